@@ -1,0 +1,40 @@
+# The two commands of the README, plus benchmarks and fuzzing.
+#   make run    set up, build optimised, create the default catalogue on first run, start zunt
+#   make test   set up, build with sanitizers, run every test
+JOBS ?= $(shell nproc)
+CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+
+.PHONY: all deps run test bench build-release build-test clean
+
+all: build-release
+
+deps:
+	@scripts/install-deps
+
+build/release/build.ninja: CMakeLists.txt
+	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release
+
+build-release: deps build/release/build.ninja
+	cmake --build build/release -j $(JOBS)
+
+build/test/build.ninja: CMakeLists.txt
+	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DZEL_SANITIZE=ON \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+
+build-test: deps build/test/build.ninja
+	cmake --build build/test -j $(JOBS)
+
+test: build-test
+	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+run: build-release
+	@scripts/run-zunt build/release
+
+bench: deps
+	@scripts/install-deps libvips-tools imagemagick
+	cmake -S . -B build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DZEL_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+	@scripts/run-benchmarks build/bench
+
+clean:
+	rm -rf build

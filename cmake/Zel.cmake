@@ -1,0 +1,36 @@
+# Adds every immediate sub-folder of the current folder that has a
+# CMakeLists.txt, so a new component needs no edit of its parent.
+function(zel_add_children)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# zel_test(<name> SOURCES ... [LIBS ...] [LABEL <label>] [QT] [TIMEOUT <s>])
+# One test executable run by CTest headless. GoogleTest by default; with QT
+# the sources bring their own QTEST main. Every test runs with its own
+# temporary registry, data and config folders (see tests/support).
+function(zel_test name)
+  cmake_parse_arguments(T "QT" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  if(T_QT)
+    target_link_libraries(${name} PRIVATE zel_test_support Qt6::Test ${T_LIBS})
+  else()
+    target_link_libraries(${name} PRIVATE zel_test_support zel_gtest_main GTest::gtest GTest::gmock ${T_LIBS})
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_LABEL)
+    set(T_LABEL misc)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    LABELS ${T_LABEL}
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEL_TEST_PYTHON=${ZEL_PYTHON};ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZEL_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1;${T_ENV}")
+endfunction()

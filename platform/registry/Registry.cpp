@@ -1,0 +1,504 @@
+#include "platform/registry/Registry.h"
+
+// Qt
+#include <QDir>
+#include <QFile>
+
+// System
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zel::reg {
+
+namespace {
+
+struct Key
+{
+    QString name;
+    std::map<QString, Key> children;                       // by folded name
+    std::map<QString, std::pair<QString, Value>> values;   // by folded name: original name, value
+};
+
+QString fold(const QString& s)
+{
+    return s.toCaseFolded();
+}
+
+QStringList splitKey(const QString& path)
+{
+    QStringList parts;
+    for (const QString& p : path.split(QLatin1Char('\\'), Qt::SkipEmptyParts))
+        parts << p;
+    return parts;
+}
+
+struct FileIdentity
+{
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    timespec mtime{};
+    bool operator==(const FileIdentity& o) const
+    {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+
+struct Cache
+{
+    QString path;
+    FileIdentity identity;
+    Key tree;
+    bool valid = false;
+};
+
+std::mutex g_mutex; // guards g_cache and g_lastError within the process
+Cache g_cache[3];
+QString g_lastError;
+
+const char* rootName(Root root)
+{
+    switch (root) {
+    case Root::CurrentUser: return "HKEY_CURRENT_USER";
+    case Root::LocalMachine: return "HKEY_LOCAL_MACHINE";
+    case Root::ClassesRoot: return "HKEY_CLASSES_ROOT";
+    }
+    return "HKEY_CURRENT_USER";
+}
+
+// ---- text format -------------------------------------------------------
+
+QString quote(const QString& s)
+{
+    QString out;
+    out.reserve(s.size() + 2);
+    out += QLatin1Char('"');
+    for (QChar c : s) {
+        switch (c.unicode()) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '"': out += QLatin1String("\\\""); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+// Reads a quoted text at pos; on success pos is past the closing quote.
+bool unquote(const QString& line, int& pos, QString& out)
+{
+    if (pos >= line.size() || line[pos] != QLatin1Char('"'))
+        return false;
+    ++pos;
+    out.clear();
+    while (pos < line.size()) {
+        QChar c = line[pos++];
+        if (c == QLatin1Char('"'))
+            return true;
+        if (c != QLatin1Char('\\')) {
+            out += c;
+            continue;
+        }
+        if (pos >= line.size())
+            return false;
+        QChar e = line[pos++];
+        switch (e.unicode()) {
+        case 'n': out += QLatin1Char('\n'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        case 'x': {
+            if (pos + 2 > line.size())
+                return false;
+            bool ok = false;
+            int v = line.mid(pos, 2).toInt(&ok, 16);
+            if (!ok)
+                return false;
+            out += QChar(v);
+            pos += 2;
+            break;
+        }
+        default: out += e;
+        }
+    }
+    return false;
+}
+
+void writeKey(const Key& key, const QString& path, QString& out)
+{
+    if (!path.isEmpty()) {
+        out += QLatin1Char('[') + path + QLatin1String("]\n");
+        for (const auto& [folded, entry] : key.values) {
+            const auto& [name, v] = entry;
+            out += name.isEmpty() ? QStringLiteral("@") : quote(name);
+            out += QLatin1Char('=');
+            switch (v.type) {
+            case ValueType::String: out += quote(v.text); break;
+            case ValueType::Dword:
+                out += QStringLiteral("dword:%1").arg(v.number, 8, 16, QLatin1Char('0'));
+                break;
+            case ValueType::Binary: {
+                out += QLatin1String("hex:");
+                out += QString::fromLatin1(v.bytes.toHex(','));
+                break;
+            }
+            }
+            out += QLatin1Char('\n');
+        }
+        out += QLatin1Char('\n');
+    }
+    for (const auto& [folded, child] : key.children)
+        writeKey(child, path.isEmpty() ? child.name : path + QLatin1Char('\\') + child.name, out);
+}
+
+Key* findKey(Key& root, const QString& path, bool create)
+{
+    Key* k = &root;
+    for (const QString& part : splitKey(path)) {
+        auto it = k->children.find(fold(part));
+        if (it == k->children.end()) {
+            if (!create)
+                return nullptr;
+            it = k->children.emplace(fold(part), Key{part, {}, {}}).first;
+        }
+        k = &it->second;
+    }
+    return k;
+}
+
+Key parse(const QByteArray& data)
+{
+    Key root;
+    Key* current = nullptr;
+    const QString text = QString::fromUtf8(data);
+    for (const QString& raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            current = findKey(root, line.mid(1, line.size() - 2), true);
+            continue;
+        }
+        if (!current)
+            continue;
+        int pos = 0;
+        QString name;
+        if (line.startsWith(QLatin1Char('@'))) {
+            pos = 1;
+        } else if (!unquote(line, pos, name)) {
+            continue;
+        }
+        if (pos >= line.size() || line[pos] != QLatin1Char('='))
+            continue;
+        ++pos;
+        Value v;
+        if (line.mid(pos).startsWith(QLatin1String("dword:"))) {
+            bool ok = false;
+            v = Value::fromDword(line.mid(pos + 6).toUInt(&ok, 16));
+            if (!ok)
+                continue;
+        } else if (line.mid(pos).startsWith(QLatin1String("hex:"))) {
+            QByteArray hex = line.mid(pos + 4).toLatin1();
+            hex.replace(',', "");
+            v = Value::fromBinary(QByteArray::fromHex(hex));
+        } else {
+            QString s;
+            if (!unquote(line, pos, s))
+                continue;
+            v = Value::fromString(s);
+        }
+        current->values[fold(name)] = {name, v};
+    }
+    return root;
+}
+
+// ---- file access -------------------------------------------------------
+
+bool identityOf(const QString& path, FileIdentity& id)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtime = st.st_mtim;
+    return true;
+}
+
+bool ensureFolder(const QString& folder)
+{
+    if (QDir(folder).exists())
+        return true;
+    if (!QDir().mkpath(folder))
+        return false;
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    return true;
+}
+
+// Holds flock() on the root's lock file for the lifetime of the object.
+class FileLock
+{
+public:
+    FileLock(const QString& path, int op)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0) {
+            while (::flock(m_fd, op) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FileLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // closing releases the lock
+    }
+    bool ok() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// Brings the cache of a root up to date with its file. Caller holds g_mutex
+// and the file lock.
+Key& load(Root root)
+{
+    Cache& c = g_cache[static_cast<int>(root)];
+    const QString path = Registry::fileName(root);
+    FileIdentity id;
+    if (!identityOf(path, id)) {
+        c.path = path;
+        c.tree = Key{};
+        c.identity = FileIdentity{};
+        c.valid = false;
+        return c.tree;
+    }
+    if (c.valid && c.path == path && c.identity == id)
+        return c.tree;
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly))
+        c.tree = parse(f.readAll());
+    else
+        c.tree = Key{};
+    c.path = path;
+    c.identity = id;
+    c.valid = true;
+    return c.tree;
+}
+
+// Writes the tree through a temporary file, fsync and rename, so a crash
+// mid-save leaves the previous file whole.
+bool save(Root root, const Key& tree)
+{
+    const QString path = Registry::fileName(root);
+    QString text = QStringLiteral("; VelmoraNet registry: %1\n\n").arg(QLatin1String(rootName(root)));
+    writeKey(tree, QString(), text);
+    const QByteArray data = text.toUtf8();
+    const QByteArray tmp = QFile::encodeName(path + QStringLiteral(".tmp.%1").arg(::getpid()));
+    int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        g_lastError = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    ::fchmod(fd, 0600);
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            g_lastError = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            ::unlink(tmp.constData());
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        g_lastError = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(tmp.constData());
+        return false;
+    }
+    if (::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
+        g_lastError = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(tmp.constData());
+        return false;
+    }
+    Cache& c = g_cache[static_cast<int>(root)];
+    c.tree = tree;
+    c.path = path;
+    c.valid = identityOf(path, c.identity);
+    return true;
+}
+
+QString lockName(Root root)
+{
+    return Registry::folder() + QStringLiteral("/.%1.lock").arg(QLatin1String(rootName(root)));
+}
+
+template <typename Fn> auto readLocked(Root root, Fn fn)
+{
+    std::lock_guard guard(g_mutex);
+    const QString folder = Registry::folder();
+    std::optional<FileLock> lock;
+    if (QDir(folder).exists())
+        lock.emplace(lockName(root), LOCK_SH);
+    return fn(load(root));
+}
+
+// Applies a change under the exclusive lock; fn returns whether it changed
+// anything, and a change is saved before the lock is let go.
+template <typename Fn> bool modifyLocked(Root root, Fn fn, bool* changed = nullptr)
+{
+    std::lock_guard guard(g_mutex);
+    const QString folder = Registry::folder();
+    if (!ensureFolder(folder)) {
+        g_lastError = QStringLiteral("cannot create %1").arg(folder);
+        return false;
+    }
+    FileLock lock(lockName(root), LOCK_EX);
+    if (!lock.ok()) {
+        g_lastError = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    Key tree = load(root);
+    const bool did = fn(tree);
+    if (changed)
+        *changed = did;
+    if (!did)
+        return true;
+    return save(root, tree);
+}
+
+} // namespace
+
+QString Registry::folder()
+{
+    const QByteArray over = qgetenv("ZEL_REGISTRY_DIR");
+    if (!over.isEmpty())
+        return QFile::decodeName(over);
+    QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    if (config.isEmpty())
+        return QDir::homePath() + QStringLiteral("/.config/VelmoraNet");
+    return QFile::decodeName(config) + QStringLiteral("/VelmoraNet");
+}
+
+QString Registry::fileName(Root root)
+{
+    return folder() + QLatin1Char('/') + QLatin1String(rootName(root)) + QStringLiteral(".reg");
+}
+
+std::optional<Value> Registry::value(Root root, const QString& key, const QString& name)
+{
+    return readLocked(root, [&](Key& tree) -> std::optional<Value> {
+        Key* k = findKey(tree, key, false);
+        if (!k)
+            return std::nullopt;
+        auto it = k->values.find(fold(name));
+        if (it == k->values.end())
+            return std::nullopt;
+        return it->second.second;
+    });
+}
+
+bool Registry::setValue(Root root, const QString& key, const QString& name, const Value& value)
+{
+    return modifyLocked(root, [&](Key& tree) {
+        Key* k = findKey(tree, key, true);
+        auto it = k->values.find(fold(name));
+        if (it != k->values.end() && it->second.second == value)
+            return false;
+        k->values[fold(name)] = {it != k->values.end() ? it->second.first : name, value};
+        return true;
+    });
+}
+
+bool Registry::keyExists(Root root, const QString& key)
+{
+    return readLocked(root, [&](Key& tree) { return findKey(tree, key, false) != nullptr; });
+}
+
+bool Registry::createKey(Root root, const QString& key)
+{
+    return modifyLocked(root, [&](Key& tree) {
+        if (findKey(tree, key, false))
+            return false;
+        findKey(tree, key, true);
+        return true;
+    });
+}
+
+bool Registry::deleteValue(Root root, const QString& key, const QString& name)
+{
+    bool changed = false;
+    const bool ok = modifyLocked(
+        root,
+        [&](Key& tree) {
+            Key* k = findKey(tree, key, false);
+            return k && k->values.erase(fold(name)) > 0;
+        },
+        &changed);
+    return ok && changed;
+}
+
+bool Registry::deleteKey(Root root, const QString& key)
+{
+    QStringList parts = splitKey(key);
+    if (parts.isEmpty())
+        return false;
+    const QString last = parts.takeLast();
+    bool changed = false;
+    const bool ok = modifyLocked(
+        root,
+        [&](Key& tree) {
+            Key* parent = findKey(tree, parts.join(QLatin1Char('\\')), false);
+            return parent && parent->children.erase(fold(last)) > 0;
+        },
+        &changed);
+    return ok && changed;
+}
+
+QStringList Registry::subKeys(Root root, const QString& key)
+{
+    return readLocked(root, [&](Key& tree) {
+        QStringList out;
+        if (Key* k = findKey(tree, key, false))
+            for (const auto& [folded, child] : k->children)
+                out << child.name;
+        return out;
+    });
+}
+
+QStringList Registry::valueNames(Root root, const QString& key)
+{
+    return readLocked(root, [&](Key& tree) {
+        QStringList out;
+        if (Key* k = findKey(tree, key, false))
+            for (const auto& [folded, entry] : k->values)
+                out << entry.first;
+        return out;
+    });
+}
+
+QString Registry::lastError()
+{
+    std::lock_guard guard(g_mutex);
+    return g_lastError;
+}
+
+} // namespace zel::reg

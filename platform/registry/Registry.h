@@ -1,0 +1,76 @@
+#pragma once
+
+// Qt
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// System
+#include <cstdint>
+#include <optional>
+
+namespace zel::reg {
+
+// The three registry roots the program and its library use.
+enum class Root { CurrentUser, LocalMachine, ClassesRoot };
+
+enum class ValueType { String, Dword, Binary };
+
+struct Value
+{
+    ValueType type = ValueType::String;
+    QString text;       // String
+    quint32 number = 0; // Dword
+    QByteArray bytes;   // Binary
+
+    static Value fromString(const QString& s) { return {ValueType::String, s, 0, {}}; }
+    static Value fromDword(quint32 n) { return {ValueType::Dword, {}, n, {}}; }
+    static Value fromBinary(const QByteArray& b) { return {ValueType::Binary, {}, 0, b}; }
+    bool operator==(const Value&) const = default;
+};
+
+// A hierarchical store of keys and typed values, one text file per root.
+//
+// Key paths use backslashes ("Software\VelmoraNet\ZEL 2.3\Settings") and
+// compare without regard to case, as the old registry did. The empty value
+// name is a key's default value. Every call reads the file afresh (cached by
+// its identity) and every change rewrites it atomically under an advisory
+// lock, so zunt and quillet can share it without losing each other's values.
+class Registry
+{
+public:
+    // The folder the root files live in: $ZEL_REGISTRY_DIR, else
+    // $XDG_CONFIG_HOME/VelmoraNet, else ~/.config/VelmoraNet.
+    static QString folder();
+    static QString fileName(Root root);
+
+    static std::optional<Value> value(Root root, const QString& key, const QString& name);
+    static bool setValue(Root root, const QString& key, const QString& name, const Value& value);
+    static bool setString(Root root, const QString& key, const QString& name, const QString& text)
+    {
+        return setValue(root, key, name, Value::fromString(text));
+    }
+    static bool setDword(Root root, const QString& key, const QString& name, quint32 number)
+    {
+        return setValue(root, key, name, Value::fromDword(number));
+    }
+    static bool setBinary(Root root, const QString& key, const QString& name, const QByteArray& bytes)
+    {
+        return setValue(root, key, name, Value::fromBinary(bytes));
+    }
+
+    static bool keyExists(Root root, const QString& key);
+    static bool createKey(Root root, const QString& key);
+    // Returns false when the value did not exist.
+    static bool deleteValue(Root root, const QString& key, const QString& name);
+    // Deletes the key with all its subkeys; false when it did not exist.
+    static bool deleteKey(Root root, const QString& key);
+
+    static QStringList subKeys(Root root, const QString& key);
+    static QStringList valueNames(Root root, const QString& key);
+
+    // The last failure's text (I/O errors of the root file).
+    static QString lastError();
+};
+
+} // namespace zel::reg

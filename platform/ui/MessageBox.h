@@ -1,0 +1,67 @@
+#pragma once
+
+// Qt
+#include <QString>
+
+// System
+#include <functional>
+
+class QWidget;
+class QDialog;
+
+namespace zel::ui {
+
+// Button sets, icons and answers keep the old numbers, since the system's
+// code compares against them.
+enum MessageBoxFlags : unsigned {
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_ABORTRETRYIGNORE = 0x2,
+    MB_YESNOCANCEL = 0x3,
+    MB_YESNO = 0x4,
+    MB_RETRYCANCEL = 0x5,
+    MB_ICONSTOP = 0x10,
+    MB_ICONERROR = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONEXCLAMATION = 0x30,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+    MB_DEFBUTTON2 = 0x100,
+    MB_DEFBUTTON3 = 0x200,
+};
+
+enum DialogResult : int {
+    IDOK = 1,
+    IDCANCEL = 2,
+    IDABORT = 3,
+    IDRETRY = 4,
+    IDIGNORE = 5,
+    IDYES = 6,
+    IDNO = 7,
+};
+
+struct MessageBoxCall
+{
+    QString text;
+    QString caption;
+    unsigned flags = 0;
+};
+
+// The one message-box call of the program: plain text, never markup.
+// Returns the answer as an ID* value. An empty caption shows the
+// application's name.
+int messageBox(const QString& text, const QString& caption = QString(), unsigned flags = MB_OK,
+               QWidget* parent = nullptr);
+
+// Tests replace the box with a handler that records the call and answers.
+using MessageBoxHandler = std::function<int(const MessageBoxCall&)>;
+void setMessageBoxHandler(MessageBoxHandler handler);
+
+// Runs a modal dialog and returns its result (IDOK, IDCANCEL or the value
+// given to done()). Tests install a handler that fills in the dialog and
+// answers it instead of showing it.
+int runModal(QDialog& dialog);
+using DialogHandler = std::function<int(QDialog&)>;
+void setDialogHandler(DialogHandler handler);
+
+} // namespace zel::ui

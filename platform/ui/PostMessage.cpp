@@ -1,0 +1,25 @@
+#include "platform/ui/PostMessage.h"
+
+// Qt
+#include <QCoreApplication>
+
+namespace zel::ui {
+
+QEvent::Type WindowMessageEvent::eventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+void postMessage(QObject* receiver, int message, quintptr wParam, qintptr lParam,
+                 std::unique_ptr<MessageRecord> record, std::shared_ptr<const std::atomic<bool>> abandoned)
+{
+    if (!receiver)
+        return;
+    // postEvent takes ownership of the event and deletes it, with its record,
+    // if the receiver is destroyed before delivery.
+    QCoreApplication::postEvent(receiver, new WindowMessageEvent(message, wParam, lParam, std::move(record),
+                                                                 std::move(abandoned)));
+}
+
+} // namespace zel::ui

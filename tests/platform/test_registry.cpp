@@ -1,0 +1,127 @@
+#include "platform/registry/Profile.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/TestEnvironment.h"
+
+// Qt
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+// System
+#include <csignal>
+#include <sys/stat.h>
+
+// Test
+#include <gtest/gtest.h>
+
+using namespace zel::reg;
+using zel::test::TestEnvironment;
+
+namespace {
+class RegistryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_folder = TestEnvironment::freshRegistry(); }
+    QString m_folder;
+};
+
+constexpr Root HKCU = Root::CurrentUser;
+} // namespace
+
+TEST_F(RegistryTest, TypedValuesRoundTripAndStayApart)
+{
+    const QString key = QStringLiteral("Software\\VelmoraNet\\ZEL 2.3\\Settings");
+    ASSERT_TRUE(Registry::setString(HKCU, key, QStringLiteral("DB"), QStringLiteral("/data/ZEL.MDB \"q\" \\ é\n")));
+    ASSERT_TRUE(Registry::setDword(HKCU, key, QStringLiteral("Logging"), 0xFFFFFFFFu));
+    ASSERT_TRUE(Registry::setBinary(HKCU, key, QStringLiteral("Blob"), QByteArray("\x00\x01\xff", 3)));
+    ASSERT_TRUE(Registry::setString(HKCU, key, QStringLiteral("Empty"), QString()));
+    ASSERT_TRUE(Registry::setString(HKCU, key, QString(), QStringLiteral("default")));
+
+    EXPECT_EQ(Registry::value(HKCU, key, QStringLiteral("db"))->text, QStringLiteral("/data/ZEL.MDB \"q\" \\ é\n"));
+    EXPECT_EQ(Registry::value(HKCU, key, QStringLiteral("Logging"))->number, 0xFFFFFFFFu);
+    EXPECT_EQ(Registry::value(HKCU, key, QStringLiteral("Blob"))->bytes, QByteArray("\x00\x01\xff", 3));
+    auto empty = Registry::value(HKCU, key, QStringLiteral("Empty"));
+    ASSERT_TRUE(empty.has_value()); // empty is not absent
+    EXPECT_TRUE(empty->text.isEmpty());
+    EXPECT_FALSE(Registry::value(HKCU, key, QStringLiteral("Absent")).has_value());
+    EXPECT_EQ(Registry::value(HKCU, key, QString())->text, QStringLiteral("default"));
+    // Roots are separate files.
+    EXPECT_FALSE(Registry::value(Root::ClassesRoot, key, QStringLiteral("DB")).has_value());
+}
+
+TEST_F(RegistryTest, KeysEnumerateAndDeleteAsTrees)
+{
+    ASSERT_TRUE(Registry::setDword(HKCU, QStringLiteral("A\\B\\C"), QStringLiteral("x"), 1));
+    ASSERT_TRUE(Registry::setDword(HKCU, QStringLiteral("A\\B2"), QStringLiteral("y"), 2));
+    ASSERT_TRUE(Registry::createKey(HKCU, QStringLiteral("A\\Empty")));
+    EXPECT_EQ(Registry::subKeys(HKCU, QStringLiteral("a")), (QStringList{"B", "B2", "Empty"}));
+    EXPECT_EQ(Registry::valueNames(HKCU, QStringLiteral("A\\b\\c")), QStringList{"x"});
+    EXPECT_TRUE(Registry::deleteKey(HKCU, QStringLiteral("A\\B")));
+    EXPECT_FALSE(Registry::keyExists(HKCU, QStringLiteral("A\\B\\C")));
+    EXPECT_TRUE(Registry::keyExists(HKCU, QStringLiteral("A\\B2")));
+    EXPECT_TRUE(Registry::keyExists(HKCU, QStringLiteral("A\\Empty")));
+    EXPECT_FALSE(Registry::deleteKey(HKCU, QStringLiteral("A\\B")));
+    EXPECT_TRUE(Registry::deleteValue(HKCU, QStringLiteral("A\\B2"), QStringLiteral("Y")));
+    EXPECT_FALSE(Registry::deleteValue(HKCU, QStringLiteral("A\\B2"), QStringLiteral("Y")));
+}
+
+TEST_F(RegistryTest, FileIsPrivate)
+{
+    ASSERT_TRUE(Registry::setString(HKCU, QStringLiteral("K"), QStringLiteral("Pwd"), QStringLiteral("secret")));
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(Registry::fileName(HKCU)).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(RegistryTest, TwoProcessesWritingKeepBothSetsOfValues)
+{
+    QProcess a, b;
+    a.start(QStringLiteral(REGISTRY_WRITER), {QStringLiteral("a"), QStringLiteral("60")});
+    b.start(QStringLiteral(REGISTRY_WRITER), {QStringLiteral("b"), QStringLiteral("60")});
+    ASSERT_TRUE(a.waitForFinished(60000));
+    ASSERT_TRUE(b.waitForFinished(60000));
+    ASSERT_EQ(a.exitCode(), 0);
+    ASSERT_EQ(b.exitCode(), 0);
+    const QStringList names = Registry::valueNames(HKCU, QStringLiteral("Software\\Test"));
+    EXPECT_EQ(names.size(), 120);
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_TRUE(names.contains(QStringLiteral("a%1").arg(i)));
+        EXPECT_TRUE(names.contains(QStringLiteral("b%1").arg(i)));
+    }
+}
+
+TEST_F(RegistryTest, WriterKilledMidSaveLeavesPreviousContentWhole)
+{
+    ASSERT_TRUE(Registry::setString(HKCU, QStringLiteral("Software\\Keep"), QStringLiteral("v"), QStringLiteral("kept")));
+    for (int round = 0; round < 5; ++round) {
+        QProcess w;
+        w.start(QStringLiteral(REGISTRY_WRITER), {QStringLiteral("k"), QStringLiteral("-1")});
+        ASSERT_TRUE(w.waitForStarted());
+        QThread::msleep(30 + round * 17);
+        ::kill(static_cast<pid_t>(w.processId()), SIGKILL);
+        w.waitForFinished();
+        EXPECT_EQ(Registry::value(HKCU, QStringLiteral("Software\\Keep"), QStringLiteral("v"))->text,
+                  QStringLiteral("kept"));
+        // Every value written so far is readable: the file is never half-written.
+        for (const QString& n : Registry::valueNames(HKCU, QStringLiteral("Software\\Test")))
+            EXPECT_TRUE(Registry::value(HKCU, QStringLiteral("Software\\Test"), n).has_value());
+    }
+}
+
+TEST_F(RegistryTest, ProfileCallsReadOnlyTheirOwnTypes)
+{
+    using namespace zel::profile;
+    setApplication(QStringLiteral("VelmoraNet"), QStringLiteral("ZEL 2.3"));
+    EXPECT_EQ(sectionKey(QStringLiteral("Settings")), QStringLiteral("Software\\VelmoraNet\\ZEL 2.3\\Settings"));
+    EXPECT_EQ(GetProfileInt(QStringLiteral("Settings"), QStringLiteral("Logging"), 7), 7);
+    ASSERT_TRUE(WriteProfileString(QStringLiteral("Settings"), QStringLiteral("Logging"), QStringLiteral("2")));
+    EXPECT_EQ(GetProfileInt(QStringLiteral("Settings"), QStringLiteral("Logging"), 7), 7);
+    ASSERT_TRUE(WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("Logging"), -3));
+    EXPECT_EQ(GetProfileInt(QStringLiteral("Settings"), QStringLiteral("Logging"), 7), -3);
+    EXPECT_EQ(GetProfileString(QStringLiteral("Settings"), QStringLiteral("Logging"), QStringLiteral("d")),
+              QStringLiteral("d"));
+    ASSERT_TRUE(WriteProfileBinary(QStringLiteral("Settings"), QStringLiteral("B"), QByteArray("xy")));
+    EXPECT_EQ(GetProfileBinary(QStringLiteral("Settings"), QStringLiteral("B")).value(), QByteArray("xy"));
+    EXPECT_TRUE(DeleteProfileSection(QStringLiteral("Settings")));
+    EXPECT_FALSE(GetProfileBinary(QStringLiteral("Settings"), QStringLiteral("B")).has_value());
+}

@@ -1,0 +1,56 @@
+#include "tests/support/TestEnvironment.h"
+
+// Qt
+#include <QDir>
+
+// System
+#include <atomic>
+#include <cstdlib>
+
+namespace zel::test {
+
+namespace {
+QTemporaryDir* g_root = nullptr;
+std::atomic<int> g_counter{0};
+} // namespace
+
+void TestEnvironment::install()
+{
+    if (g_root)
+        return;
+    g_root = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/zel-test-XXXXXX"));
+    const QString r = g_root->path();
+    for (const char* sub : {"home", "config", "data", "runtime", "registry", "cache"})
+        QDir().mkpath(r + QLatin1Char('/') + QLatin1String(sub));
+    QFile::setPermissions(r + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("HOME", (r + QStringLiteral("/home")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (r + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (r + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (r + QStringLiteral("/cache")).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (r + QStringLiteral("/runtime")).toUtf8());
+    qputenv("ZEL_REGISTRY_DIR", (r + QStringLiteral("/registry")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::atexit([] {
+        delete g_root;
+        g_root = nullptr;
+    });
+}
+
+QString TestEnvironment::root()
+{
+    install();
+    return g_root->path();
+}
+
+QString TestEnvironment::freshRegistry()
+{
+    const QString dir = root() + QStringLiteral("/registry-%1").arg(++g_counter);
+    QDir().mkpath(dir);
+    qputenv("ZEL_REGISTRY_DIR", dir.toUtf8());
+    return dir;
+}
+
+TempFolder::TempFolder() : m_dir(TestEnvironment::root() + QStringLiteral("/tmp-XXXXXX")) {}
+
+} // namespace zel::test
