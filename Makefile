@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: all deps run test bench build-release build-test clean
+.PHONY: all deps run test bench build-release build-test build-tsan clean
 
 all: build-release
 
@@ -24,8 +24,18 @@ build/test/build.ninja: CMakeLists.txt
 build-test: deps build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
 
-test: build-test
+build/tsan/build.ninja: CMakeLists.txt
+	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DZEL_TSAN=ON \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+
+# The threaded tests run a second time under ThreadSanitizer, in their own
+# build folder (TSan and ASan cannot share one).
+build-tsan: deps build/tsan/build.ninja
+	cmake --build build/tsan -j $(JOBS) --target zel_tsan_tests
+
+test: build-test build-tsan
 	cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd build/tsan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --no-tests=ignore
 
 run: build-release
 	@scripts/run-zunt build/release

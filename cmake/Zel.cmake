@@ -10,17 +10,37 @@ function(zel_add_children)
   endforeach()
 endfunction()
 
-# zel_test(<name> SOURCES ... [LIBS ...] [LABEL <label>] [QT] [TIMEOUT <s>])
+# zel_test(<name> SOURCES ... [LIBS ...] [LABEL <label>] [QT] [TSAN] [TIMEOUT <s>]
+#          [ENV A=b ...] [DEFINES X=y ...] [DEPENDS target ...])
 # One test executable run by CTest headless. GoogleTest by default; with QT
 # the sources bring their own QTEST main. Every test runs with its own
 # temporary registry, data and config folders (see tests/support).
+# TSAN marks a test that also runs in the ThreadSanitizer build (make test
+# builds and runs only those there, labelled "tsan").
+if(ZEL_TSAN AND NOT TARGET zel_tsan_tests)
+  add_custom_target(zel_tsan_tests)
+endif()
+
 function(zel_test name)
-  cmake_parse_arguments(T "QT" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "QT;TSAN" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV;DEFINES;DEPENDS" ${ARGN})
+  if(ZEL_TSAN AND NOT T_TSAN)
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
+  if(ZEL_TSAN)
+    add_dependencies(zel_tsan_tests ${name})
+    set(T_LABEL tsan)
+  endif()
   if(T_QT)
     target_link_libraries(${name} PRIVATE zel_test_support Qt6::Test ${T_LIBS})
   else()
     target_link_libraries(${name} PRIVATE zel_test_support zel_gtest_main GTest::gtest GTest::gmock ${T_LIBS})
+  endif()
+  if(T_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${T_DEFINES})
+  endif()
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
   endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_LABEL)
@@ -32,5 +52,5 @@ function(zel_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS ${T_LABEL}
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZEL_TEST_PYTHON=${ZEL_PYTHON};ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZEL_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1;${T_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1;ZEL_TEST_PYTHON=${ZEL_PYTHON};ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZEL_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1;${T_ENV}")
 endfunction()
