@@ -22,8 +22,13 @@ LiveSender::~LiveSender()
 
 bool LiveSender::connectLocked()
 {
-    if (m_fd >= 0)
-        return true;
+    if (m_fd >= 0) {
+        // A viewer that went away (or restarted) leaves a hung-up socket.
+        pollfd p = {m_fd, POLLOUT, 0};
+        if (::poll(&p, 1, 0) >= 0 && !(p.revents & (POLLHUP | POLLERR)))
+            return true;
+        closeLocked();
+    }
     // A full backlog (a stalled viewer) fails at once: the record is dropped.
     const int fd = connectStream(m_path, true);
     if (fd < 0)
@@ -68,11 +73,8 @@ bool LiveSender::send(const QByteArray& frame)
     }
     if (!drainLocked()) {
         closeLocked();
-        // The viewer went away: one fresh attempt, for a viewer that restarted.
-        if (!connectLocked()) {
-            ++m_dropped;
-            return false;
-        }
+        ++m_dropped;
+        return false;
     }
     if (static_cast<std::size_t>(m_pending.size() + frame.size()) > m_maxPending) {
         ++m_dropped;
