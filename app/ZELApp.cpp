@@ -5,6 +5,10 @@
 #include "core/instance/InstanceGate.h"
 #include "core/lock/LockAF.h"
 #include "core/trace/Trace.h"
+#include "core/util/Files.h"
+#include "core/util/Monitoring.h"
+#include "core/util/Paths.h"
+#include "core/util/Texts.h"
 #include "platform/ipc/SocketPaths.h"
 #include "platform/registry/Profile.h"
 #include "platform/registry/Registry.h"
@@ -25,8 +29,6 @@
 
 // System
 #include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -43,14 +45,6 @@ CZELApp::ServiceFactory g_serviceFactory;
 
 std::mutex g_centralMutex;
 QString g_centralTNFolder;
-
-// The path up to and including its last separator; the path itself when it
-// has none.
-QString extractFolder(const QString& path)
-{
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? path : path.left(slash + 1);
-}
 
 QString programFolder()
 {
@@ -117,7 +111,7 @@ bool CZELApp::InitInstance(const QStringList& arguments)
     LoadSettings();
 
     // 9-16. The log: its folder is the database file's.
-    const QString logFolder = extractFolder(m_Settings.DB);
+    const QString logFolder = ExtractFolder(m_Settings.DB);
     DeleteOldLogs(logFolder, m_Settings.OldestLog);
     StartLogViewer();
     logStartLines(logFolder);
@@ -237,13 +231,15 @@ void CZELApp::createCentralTNFolder()
         SetCentralTNFolder(QString());
         return;
     }
-    const QString folder = extractFolder(m_Settings.DB) + QStringLiteral("$$$_TN_STORAGE_$$$/");
-    const QString bare = folder.left(folder.size() - 1);
-    if (!QFileInfo(bare).isDir()) {
+    const QString folder = ExtractFolder(m_Settings.DB) + QStringLiteral("$$$_TN_STORAGE_$$$/");
+    const QString bare = RemoveTrailingBackslash(folder);
+    if (!IsExistingFolder(bare)) {
         if (::mkdir(QFile::encodeName(bare).constData(), 0755) != 0) {
-            const QString error = QString::fromLocal8Bit(std::strerror(errno));
+            const QString error = GetErrorText(errno);
             zel::ui::messageBox(error, QString(), zel::ui::MB_ICONINFORMATION);
             WriteTraceText('E', 0, "System", error);
+        } else {
+            SetHiddenAttribute(bare, true);
         }
     }
     SetCentralTNFolder(folder);
@@ -504,14 +500,20 @@ void CZELApp::SetCurrentGallery(int galleryId, int imageId)
 
 void CZELApp::SuspendFolderMonitoring()
 {
-    m_bMonitoringActive = false;
+    ::SuspendFolderMonitoring();
 }
 
 std::uint32_t CZELApp::ResumeFolderMonitoring()
 {
-    m_bMonitoringActive = true;
-    using namespace std::chrono;
-    m_MonitoringResumedAt =
-        static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-    return m_MonitoringResumedAt;
+    return ::ResumeFolderMonitoring();
+}
+
+bool CZELApp::IsMonitoringActive() const
+{
+    return zel::util::folderMonitoringActive();
+}
+
+std::uint32_t CZELApp::MonitoringResumedAt() const
+{
+    return zel::util::folderMonitoringResumedAt();
 }

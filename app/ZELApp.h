@@ -85,8 +85,12 @@ public:
     void StartLogViewer();
     void SetContentKind(int kind);
     void SetCurrentGallery(int galleryId, int imageId);
+    // The folder-monitoring suspension lives in core/util (process-wide and
+    // counted); these delegate to it.
     void SuspendFolderMonitoring();
     std::uint32_t ResumeFolderMonitoring();
+    bool IsMonitoringActive() const;
+    std::uint32_t MonitoringResumedAt() const;
 
     // "HALDORIN - <current gallery>", or "HALDORIN" without a database.
     QString MainTitle() const;
@@ -117,8 +121,6 @@ public:
     bool m_bDescending = false;
     bool m_bSkinAvailable = false;
     ServiceObject m_pServer;
-    bool m_bMonitoringActive = false;
-    std::uint32_t m_MonitoringResumedAt = 0;
     bool m_bComStep = false;
     bool m_bViewerRunning = false; // a viewer answered at start-up
     bool m_bViewerStarted = false; // this run started it

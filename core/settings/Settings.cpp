@@ -2,11 +2,9 @@
 
 // Local
 #include "core/trace/Trace.h"
+#include "core/util/Files.h"
 #include "platform/registry/Profile.h"
 #include "platform/sys/Version.h"
-
-// Qt
-#include <QFileInfo>
 
 // System
 #include <mutex>
@@ -64,17 +62,6 @@ std::uint32_t notNegative(const char* name, int absentValue = 0)
 {
     const int v = readInt(name, absentValue);
     return static_cast<std::uint32_t>(v < 0 ? 0 : v);
-}
-
-bool isExistingFile(const QString& path)
-{
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.exists() && !info.isDir();
-}
-
-bool isExistingFolder(const QString& path)
-{
-    return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
 std::mutex g_tileMutex;
@@ -267,8 +254,8 @@ bool LoadDatabasePathValues(AppSettings& s)
 {
     const QString db = readText("DB");
     const QString galleries = readText("GALLERIES");
-    const bool dbValid = isExistingFile(db);
-    const bool galleriesValid = isExistingFolder(galleries);
+    const bool dbValid = !db.isEmpty() && IsExistingFile(db);
+    const bool galleriesValid = !galleries.isEmpty() && IsExistingFolder(galleries);
     if (dbValid)
         s.DB = db;
     if (galleriesValid)
