@@ -190,6 +190,8 @@ bool CThread::queueCommand(std::uint32_t command)
 void CThread::PostCommand(std::uint32_t command)
 {
     std::lock_guard lock(threadLock().mutex);
+    if (Run* caller = callerRun(); caller && caller->abandoned->load())
+        return;
     if (runningLocked())
         queueCommand(command);
 }
@@ -208,6 +210,8 @@ bool CThread::PostCommandFirst(std::uint32_t command)
 void CThread::ResetCommands()
 {
     std::lock_guard lock(threadLock().mutex);
+    if (Run* caller = callerRun(); caller && caller->abandoned->load())
+        return;
     m_queue.clear();
 }
 

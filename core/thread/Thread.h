@@ -68,8 +68,8 @@ private:
 // up instead: it no longer counts as this object's thread, the object is
 // ready to Start again at once, and the abandoned thread is left to end on
 // its own. From then on everything it does through this object is ignored:
-// WaitForNotification gives it CMD_STOP at once, SetActivityStatus and
-// PostCommandFirst do nothing, postToOwner/postMessage post nothing, and a
+// WaitForNotification gives it CMD_STOP at once, SetActivityStatus and the
+// queue operations do nothing, postToOwner/postMessage post nothing, and a
 // message it posted before the kill reaches its receiver marked abandoned.
 //
 // The body runs on this object, so it must not be destroyed while a thread

@@ -303,7 +303,7 @@ TEST(ThreadKill, StuckThreadIsAbandonedAndNothingItPostsLaterIsActedOn)
     Receiver receiver;
     Gate stuck, unblock, oldDone, secondReady;
     std::vector<bool> abandonedSeen;
-    std::vector<std::uint32_t> oldAfterKill;
+    std::vector<std::uint32_t> oldAfterKill, secondTook;
     int run = 0;
     Worker w(&receiver);
     w.body = [&](Worker& self) -> std::uint32_t {
@@ -317,6 +317,8 @@ TEST(ThreadKill, StuckThreadIsAbandonedAndNothingItPostsLaterIsActedOn)
             self.SetActivityStatus(99);
             abandonedSeen.push_back(self.postToOwner(WM_USER + 2));
             abandonedSeen.push_back(self.PostCommandFirst(11));
+            self.PostCommand(12);
+            self.ResetCommands();
             oldAfterKill.push_back(self.next(CThread::INFINITE));
             oldDone.open();
             return 77;
@@ -324,8 +326,11 @@ TEST(ThreadKill, StuckThreadIsAbandonedAndNothingItPostsLaterIsActedOn)
         self.next();
         self.SetActivityStatus(3);
         self.postToOwner(WM_USER + 3);
+        self.PostCommand(21);
         secondReady.open();
-        return self.loopUntilStop(8);
+        for (std::uint32_t c = self.next(); c != CMD_STOP; c = self.next())
+            secondTook.push_back(c);
+        return 8u;
     };
 
     w.Start();
@@ -352,6 +357,8 @@ TEST(ThreadKill, StuckThreadIsAbandonedAndNothingItPostsLaterIsActedOn)
     std::uint32_t code = 0;
     EXPECT_TRUE(w.Stop(code, CThread::INFINITE));
     EXPECT_EQ(code, 8u);
+    // The old thread could neither add to nor empty the new run's queue.
+    EXPECT_EQ(secondTook, std::vector<std::uint32_t>{21});
 }
 
 TEST(ThreadKill, KilledWaitingThreadEndsBeforeTheObjectGoes)
