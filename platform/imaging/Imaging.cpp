@@ -25,39 +25,55 @@ namespace {
 
 using detail::Segment;
 
-// One TurboJPEG handle of each kind per thread: cheap to keep, not safe to share.
+// One TurboJPEG handle of each kind per thread: cheap to keep, not safe to
+// share. A handle that failed is dropped: after some damaged streams it
+// refuses every later one.
+enum class Kind { Decompress, Compress, Transform };
+
 struct TjHandle
 {
     tjhandle handle = nullptr;
-    ~TjHandle()
+    ~TjHandle() { drop(); }
+    void drop()
     {
         if (handle)
             tjDestroy(handle);
+        handle = nullptr;
     }
 };
 
+TjHandle& slot(Kind kind)
+{
+    thread_local TjHandle handles[3];
+    return handles[int(kind)];
+}
+
+tjhandle handleOf(Kind kind)
+{
+    TjHandle& h = slot(kind);
+    if (!h.handle)
+        h.handle = kind == Kind::Decompress ? tjInitDecompress() : kind == Kind::Compress ? tjInitCompress() : tjInitTransform();
+    return h.handle;
+}
+
 tjhandle decompressor()
 {
-    thread_local TjHandle h;
-    if (!h.handle)
-        h.handle = tjInitDecompress();
-    return h.handle;
+    return handleOf(Kind::Decompress);
 }
 
 tjhandle compressor()
 {
-    thread_local TjHandle h;
-    if (!h.handle)
-        h.handle = tjInitCompress();
-    return h.handle;
+    return handleOf(Kind::Compress);
 }
 
 tjhandle transformer()
 {
-    thread_local TjHandle h;
-    if (!h.handle)
-        h.handle = tjInitTransform();
-    return h.handle;
+    return handleOf(Kind::Transform);
+}
+
+void dropAfterFailure(Kind kind)
+{
+    slot(kind).drop();
 }
 
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
@@ -127,7 +143,11 @@ int readJpegHeader(const uint8_t* data, size_t size, JpegHeader& header)
     if (!h)
         return ErrorNoMemory;
     if (tjDecompressHeader3(h, data, static_cast<unsigned long>(size), &header.width, &header.height,
-                            &header.subsampling, &header.colorspace) != 0)
+                            &header.subsampling, &header.colorspace) != 0) {
+        dropAfterFailure(Kind::Decompress);
+        return ErrorFormat;
+    }
+    if (header.width <= 0 || header.height <= 0)
         return ErrorFormat;
     if (tooLarge(header.width, header.height))
         return ErrorTooLarge;
@@ -286,9 +306,12 @@ int decodeJpeg(const uint8_t* data, size_t size, QSize box, QImage& image)
         return ErrorNoMemory;
     tjhandle h = decompressor();
     if (tjDecompress2(h, data, static_cast<unsigned long>(size), out.bits(), width, int(out.bytesPerLine()), height,
-                      grey ? TJPF_GRAY : RgbPixelFormat, TJFLAG_LIMITSCANS) != 0 &&
-        tjGetErrorCode(h) != TJERR_WARNING)
-        return ErrorFormat;
+                      grey ? TJPF_GRAY : RgbPixelFormat, TJFLAG_LIMITSCANS) != 0) {
+        const bool warning = tjGetErrorCode(h) == TJERR_WARNING;
+        dropAfterFailure(Kind::Decompress);
+        if (!warning)
+            return ErrorFormat;
+    }
     // A truncated file decodes with a warning and grey rows at the end: an
     // image the user can still recognise, as the old library gave it.
     image = out;
@@ -488,6 +511,7 @@ int encodeJpeg(const QImage& image, int quality, QByteArray& out)
     if (tjCompress2(h, src.constBits(), src.width(), int(src.bytesPerLine()), src.height(),
                     grey ? TJPF_GRAY : RgbPixelFormat, &buffer, &size, sampling, quality, 0) != 0) {
         tjFree(buffer);
+        dropAfterFailure(Kind::Compress);
         return ErrorEncode;
     }
     out = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
@@ -539,6 +563,7 @@ int rotateJpegLossless(const QByteArray& jpeg, bool clockwise, QByteArray& out)
     unsigned long outSize = 0;
     if (tjTransform(h, data, static_cast<unsigned long>(size), 1, &buffer, &outSize, &transform, 0) != 0) {
         tjFree(buffer);
+        dropAfterFailure(Kind::Transform);
         const bool partialBlocks = header.width % tjMCUWidth[header.subsampling] != 0 ||
                                    header.height % tjMCUHeight[header.subsampling] != 0;
         return partialBlocks ? ErrorNotLossless : ErrorFormat;

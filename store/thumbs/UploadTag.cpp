@@ -113,7 +113,7 @@ bool AddTagToFile(const QString& path, uint32_t tag, QString& errorText)
     };
 
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
         return fail(file.errorString());
     // Other writers wait while the file changes.
     if (flock(file.handle(), LOCK_EX) != 0)
@@ -139,7 +139,9 @@ bool AddTagToFile(const QString& path, uint32_t tag, QString& errorText)
         write = block->bytes();
     }
 
-    const bool written = file.seek(writeAt) && file.write(write) == write.size() && file.flush();
+    // Unbuffered: a failed write is known at once, and nothing left in a
+    // buffer is written again over the repair below.
+    const bool written = file.seek(writeAt) && file.write(write) == write.size();
     if (!written) {
         const QString reason = file.errorString();
         // Put the file back to what it was: the old count and trailer, the
@@ -147,7 +149,6 @@ bool AddTagToFile(const QString& path, uint32_t tag, QString& errorText)
         if (!before.isEmpty() && file.seek(writeAt))
             file.write(before);
         file.resize(length);
-        file.flush();
         return fail(reason);
     }
     file.close();
