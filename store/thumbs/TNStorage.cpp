@@ -1,9 +1,10 @@
 // Local
 #include "store/thumbs/TNStorage.h"
-#include "store/thumbs/GalleryFiles.h"
 #include "store/thumbs/ImageSettings.h"
 #include "store/thumbs/Thumbnails.h"
 #include "core/trace/Trace.h"
+#include "core/util/Files.h"
+#include "core/util/Texts.h"
 #include "platform/imaging/Imaging.h"
 
 // Qt
@@ -33,7 +34,7 @@ std::function<bool(const QString&)> g_fixedDriveTest;
 bool isFixed(const QString& folder)
 {
     std::lock_guard lock(g_fixedDriveMutex);
-    return g_fixedDriveTest ? g_fixedDriveTest(folder) : zel::thumbs::detail::isFixedDrive(folder);
+    return g_fixedDriveTest ? g_fixedDriveTest(folder) : IsFixedDrive(folder);
 }
 
 bool nameLess(const TN_Record& record, const QString& name)
@@ -298,11 +299,12 @@ bool CZEL_TN_Storage::Refresh_TN(const QString& name, TN_Record& record)
         trace.Log('E', "file %s, CreateTNFromFile failed", qPrintable(name));
         return false;
     }
-    uint32_t time = 0, size = 0;
-    zel::thumbs::detail::fileTimeAndSize(path, time, size);
+    time_t time = 0;
+    quint32 size = 0;
+    GetFileTimeAndSize(path, time, size);
     record = TN_Record();
     record.name = name;
-    record.fileTime = time;
+    record.fileTime = uint32_t(time);
     record.fileSize = size;
     setFromHeaderWords(record, infoWords(info));
     record.thumbnail = thumbnail;
@@ -547,7 +549,7 @@ void CZEL_TN_Storage::DoSave()
         // No thumbnail left: no file, rather than one that reads as damaged.
         if (QFile::exists(path) && !QFile::remove(path)) {
             trace.Log('E', "folder %s, CreateFileW failed, GetLastError=%s", folderText.constData(),
-                      qPrintable(zel::thumbs::detail::errorText(errno)));
+                      qPrintable(GetErrorText(errno)));
             return;
         }
         m_dirty = false;
@@ -572,5 +574,6 @@ void CZEL_TN_Storage::DoSave()
         file.cancelWriting();
         return;
     }
+    SetHiddenAttribute(path, true);
     m_dirty = false;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+// Local
+#include "core/util/Files.h"
+
 // Qt
 #include <QByteArray>
 #include <QImage>
@@ -16,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-// The image facts a thumbnail record carries, in list order: format code,
-// flags, width, height, bits per pixel and two values passed through
-// (horizontal and vertical resolution).
-using TNInfoWords = std::array<uint32_t, 7>;
+// The image facts a thumbnail record carries, in list order (as the folder
+// scan gives them): format code, flags, width, height, bits per pixel and two
+// values passed through (horizontal and vertical resolution).
+using TNInfoWords = ImageFileInfo;
 
 // One thumbnail of the store.
 struct TN_Record

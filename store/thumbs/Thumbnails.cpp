@@ -1,9 +1,11 @@
 // Local
 #include "store/thumbs/Thumbnails.h"
-#include "store/thumbs/GalleryFiles.h"
 #include "store/thumbs/ImageSettings.h"
+#include "store/thumbs/TNStorage.h"
 #include "store/thumbs/UploadTag.h"
 #include "core/trace/Trace.h"
+#include "core/util/Files.h"
+#include "core/util/Monitoring.h"
 
 // Qt
 #include <QFile>
@@ -37,6 +39,17 @@ bool replaceFile(const QString& path, const QByteArray& bytes)
 }
 
 } // namespace
+
+void zel::thumbs::installImageInfoReader()
+{
+    zel::util::setImageInfoReader([](const QString& path, ImageFileInfo& words) {
+        imaging::FileInfo info;
+        if (imaging::readFileInfo(path, info) != imaging::Success)
+            return false;
+        words = infoWords(info);
+        return true;
+    });
+}
 
 bool ReadImageFileInfo(const QString& path, imaging::FileInfo& info)
 {
@@ -116,7 +129,7 @@ void GetProofFileName(QString& path, int proofKind, bool mustExist, bool iconSiz
     const QString database = zel::thumbs::databasePath();
     const qsizetype slash = database.lastIndexOf('/');
     path = (slash > 0 ? database.left(slash + 1) : QString()) + name;
-    if (mustExist && !zel::thumbs::detail::isExistingFile(path))
+    if (mustExist && !IsExistingFile(path))
         path.clear();
 }
 
@@ -184,7 +197,8 @@ bool RotatePicture(const QString& path, bool counterClockwise)
     ZELTrace trace("RotatePicture", "MiscUtility", "file=%s, %s", qPrintable(path),
                    counterClockwise ? "counter-clockwise" : "clockwise");
     trace.m_returnText = "false";
-    zel::thumbs::detail::GalleryFileChange change(path);
+    SuspendMonitoring suspend;
+    ClearFileAttributes(path);
     const bool clockwise = !counterClockwise;
 
     QFile file(path);
@@ -240,7 +254,8 @@ bool RotatePicture(const QString& path, bool counterClockwise)
 
 bool ShellRenameFile(const QString& oldPath, const QString& newPath)
 {
-    zel::thumbs::detail::GalleryFileChange change(oldPath);
+    SuspendMonitoring suspend;
+    ClearFileAttributes(oldPath);
     const QByteArray from = QFile::encodeName(oldPath);
     const QByteArray to = QFile::encodeName(newPath);
     struct stat source{}, target{};

@@ -42,6 +42,12 @@ bool RotatePicture(const QString& path, bool counterClockwise);
 // of the same file is allowed).
 bool ShellRenameFile(const QString& oldPath, const QString& newPath);
 
+namespace zel::thumbs {
+// Lets the folder scan and GetImageFileInfo of core/util read the image
+// facts through the imaging layer; the application calls it at start-up.
+void installImageInfoReader();
+} // namespace zel::thumbs
+
 // Path helpers; paths use '/'.
 void KeepFileExtension(QString& newName, const QString& oldName);
 void GetFileExtension(QString& extension, const QString& path);

@@ -1,7 +1,9 @@
 // Local
 #include "store/thumbs/UploadTag.h"
-#include "store/thumbs/GalleryFiles.h"
 #include "core/trace/Trace.h"
+#include "core/util/Files.h"
+#include "core/util/Monitoring.h"
+#include "core/util/Texts.h"
 
 // Qt
 #include <QFile>
@@ -104,7 +106,8 @@ bool AddTagToFile(const QString& path, uint32_t tag, QString& errorText)
     ZELTrace trace("AddTagToFile", "MiscUtility", "file=%s, tag=%d", qPrintable(path), int(tag));
     trace.m_returnText = "false";
     errorText.clear();
-    zel::thumbs::detail::GalleryFileChange change(path);
+    SuspendMonitoring suspend;
+    ClearFileAttributes(path);
 
     const auto fail = [&](const QString& reason) {
         errorText = QStringLiteral("Error: %1").arg(reason.left(255));
@@ -117,7 +120,7 @@ bool AddTagToFile(const QString& path, uint32_t tag, QString& errorText)
         return fail(file.errorString());
     // Other writers wait while the file changes.
     if (flock(file.handle(), LOCK_EX) != 0)
-        return fail(zel::thumbs::detail::errorText(errno));
+        return fail(GetErrorText(errno));
 
     const qint64 length = file.size();
     const auto readAt = [&](qint64 offset, qint64 count) {

@@ -1,6 +1,7 @@
 // Thumbnail creation, the upload image, rotation, renaming and path helpers.
 
 // Local
+#include "core/util/Files.h"
 #include "store/thumbs/ImageSettings.h"
 #include "store/thumbs/Thumbnails.h"
 #include "store/thumbs/UploadTag.h"
@@ -348,4 +349,15 @@ TEST(PathHelpers, Table)
     file = "b.jpg";
     PrependFolderOfPath(file, "a.jpg");
     EXPECT_EQ(file, "b.jpg");
+}
+
+TEST_F(Thumbnails, FolderScanReadsImageFactsThroughTheImagingLayer)
+{
+    zel::thumbs::installImageInfoReader();
+    write("a.jpg", jpegBytes(solidImage(64, 40, Qt::red)));
+    std::vector<FolderImageItem> items;
+    ScanFolderImages(folder.path(), items);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].info, (ImageFileInfo{imaging::FormatJfif, 0, 64, 40, 24, 0, 0}));
+    zel::util::setImageInfoReader(nullptr);
 }

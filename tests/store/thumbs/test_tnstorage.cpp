@@ -374,7 +374,8 @@ TEST_F(Store, FailedSaveKeepsTheStoreDirtyAndTheOldFile)
     CZEL_TN_Storage reader(2);
     reader.EnterFolder(gallery.path());
     EXPECT_EQ(names(reader), QStringList{"a.jpg"});
-    EXPECT_EQ(QDir(gallery.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"$$$_ZEL_TNS.$$$"});
+    // Saved beside and renamed over: no temporary file stays.
+    EXPECT_EQ(QDir(gallery.path()).entryList({"*ZEL_TNS*"}, QDir::Files | QDir::Hidden), QStringList{"$$$_ZEL_TNS.$$$"});
 }
 
 TEST_F(Store, RefreshRemakesTheThumbnailFromItsFile)

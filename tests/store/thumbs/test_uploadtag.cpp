@@ -172,3 +172,14 @@ TEST(UploadTag, FailedWritePutsTheFileBackAsItWas)
     }
     EXPECT_EQ(readFile(tagged), taggedBytes);
 }
+
+TEST(UploadTag, ReadOnlyFileIsTaggedAllTheSame)
+{
+    TempFolder folder;
+    const QString path = folder.file("locked.jpg");
+    ASSERT_TRUE(writeFile(path, plainFile(100)));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup);
+    QString error;
+    EXPECT_TRUE(AddTagToFile(path, 3, error)) << qPrintable(error);
+    EXPECT_EQ(readFile(path).size(), 180);
+}
