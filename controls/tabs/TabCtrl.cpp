@@ -1,5 +1,7 @@
 #include "controls/tabs/TabCtrl.h"
 
+#include "controls/paint/Edges.h"
+
 // Qt
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -20,16 +22,6 @@ namespace {
 QColor qc(COLORREF c)
 {
     return toQColor(c);
-}
-
-// Lines of the old 3-D rectangle: top and left in one colour, bottom and
-// right (the last row and column inside the rectangle) in the other.
-void draw3dRect(QPainter& p, const QRect& r, COLORREF topLeft, COLORREF bottomRight)
-{
-    p.fillRect(QRect(r.left(), r.top(), r.width() - 1, 1), qc(topLeft));
-    p.fillRect(QRect(r.left(), r.top(), 1, r.height() - 1), qc(topLeft));
-    p.fillRect(QRect(r.left() + r.width() - 1, r.top(), 1, r.height()), qc(bottomRight));
-    p.fillRect(QRect(r.left(), r.top() + r.height() - 1, r.width(), 1), qc(bottomRight));
 }
 
 int displayDepth(const QWidget* w)
@@ -403,7 +395,7 @@ void CShadedTabCtrl::DrawItem(const TabDrawItem& item)
 void CShadedTabCtrl::DrawMainBorder(const TabDrawItem& item)
 {
     const COLORREF c = GetTabColor(false);
-    draw3dRect(*item.painter, item.rcItem, LightenColour(c, 1.5), DarkenColour(c, 0.75));
+    zel::paint::draw3dRect(*item.painter, item.rcItem, qc(LightenColour(c, 1.5)), qc(DarkenColour(c, 0.75)));
 }
 
 void CShadedTabCtrl::DrawItemBorder(const TabDrawItem& item)
