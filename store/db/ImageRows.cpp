@@ -2,6 +2,7 @@
 
 #include "core/trace/Trace.h"
 #include "core/util/Files.h"
+#include "core/util/WaitCursor.h"
 #include "platform/db/Database.h"
 #include "store/db/FolderScan.h"
 #include "store/db/Internal.h"
@@ -280,6 +281,7 @@ bool CZELDB::RenameImage(int galleryId, const QString& oldName, const QString& n
 bool CZELDB::Renumber_Images(int galleryId, std::vector<RenumberEntry> order)
 {
     ZELTrace trace("Renumber_Images", "ZEL_DB", "Gallery ID=%d", galleryId);
+    zel::util::WaitCursor wait;
     const int t = now();
     std::stable_sort(order.begin(), order.end(), [](const RenumberEntry& a, const RenumberEntry& b) {
         return lessNoCase(a.FileName, b.FileName);
