@@ -63,7 +63,7 @@ const char* const kMarkImagesChanged =
 
 CZELDB::Batch::Batch(CZELDB& db) : m_db(db)
 {
-    if (m_db.m_batchDepth++ == 0)
+    if (m_db.m_batchDepth++ == 0 && m_db.m_conn)
         m_tx = std::make_unique<zel::db::Transaction>(*m_db.m_conn);
 }
 
@@ -75,7 +75,7 @@ CZELDB::Batch::~Batch()
 
 bool CZELDB::Batch::isActive() const
 {
-    return !m_tx || m_tx->isActive();
+    return m_db.m_conn && (!m_tx || m_tx->isActive());
 }
 
 bool CZELDB::Batch::commit()

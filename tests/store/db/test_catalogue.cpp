@@ -187,6 +187,9 @@ TEST_F(Catalogue, SwappingTheFirstTwoExchangesGalleriesNotNumbers)
     EXPECT_EQ(m_db.Galleries()[1].GalleryID, a);
     EXPECT_EQ(m_db.Galleries()[1].SeqNumber, 2);
     EXPECT_FALSE(m_db.SwapGalleryWithNext(1)) << "no next gallery";
+    m_db.Close();
+    EXPECT_FALSE(m_db.SwapGalleryWithNext(0)) << "a closed catalogue refuses, it does not crash";
+    EXPECT_EQ(m_db.Galleries()[0].GalleryID, b);
 }
 
 TEST_F(Catalogue, FailedSwapLeavesRowsAndListAsTheyWere)
@@ -395,6 +398,12 @@ TEST_F(StartupChain, EachFailureShowsItsMessageAndLeavesNoDatabase)
         {"defaults unreadable", path(), QStringLiteral("DROP TABLE GalleryDefaultSettings"),
          zel::store::DatabaseLoadText(), 2},
     };
+    const QByteArray jet = QByteArray("\0\x01\0\0Standard Jet DB\0", 20) + QByteArray(4000, '\x5a');
+    {
+        QFile f(m_dir.file(QStringLiteral("jet.mdb")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(jet);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder dir;
@@ -411,6 +420,10 @@ TEST_F(StartupChain, EachFailureShowsItsMessageAndLeavesNoDatabase)
         ASSERT_EQ(texts.size(), c.messages) << texts.join(QStringLiteral(" | ")).toStdString();
         EXPECT_EQ(texts.last(), c.lastMessage);
     }
+    QFile f(m_dir.file(QStringLiteral("jet.mdb")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), jet) << "a file that is not a catalogue is left as it was";
+    EXPECT_FALSE(QFileInfo::exists(m_dir.file(QStringLiteral("jet.mdb-wal"))));
 }
 
 // ---- First run -------------------------------------------------------------
