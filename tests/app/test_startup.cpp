@@ -1,9 +1,13 @@
 // Start-up and shutdown driven headless: the set-up and account dialogs are
 // answered, message boxes recorded, and a catalogue made by the test.
 
+#include "app/MainFrameStandIn.h"
 #include "app/ZELApp.h"
+#include "core/lock/LockAF.h"
 #include "core/trace/Trace.h"
 #include "platform/db/Database.h"
+#include "platform/ipc/LiveRecord.h"
+#include "platform/ipc/SocketPaths.h"
 #include "platform/registry/Profile.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -14,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QPushButton>
 #include <QWidget>
 
@@ -265,4 +271,72 @@ TEST_F(StartupTest, RegistrationSwitchesTouchOnlyTheApplicationIdKeys)
         if (!c.ends)
             app.ExitInstance();
     }
+}
+
+TEST_F(StartupTest, ClosingTheLastDialogStartsAPendingRunOneSecondLater)
+{
+    makeCatalogue(m_database, 5, {});
+    storePaths();
+    storeAccount();
+    CZELApp app;
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+    auto* frame = dynamic_cast<MainFrameStandIn*>(app.GetMainFrame());
+    ASSERT_NE(frame, nullptr);
+    {
+        CLockAF dialog;
+        app.SetAFPending(true);
+        EXPECT_EQ(app.OpenDialogCount(), 1);
+    }
+    EXPECT_EQ(app.OpenDialogCount(), 0);
+    EXPECT_GT(frame->DelayedAFStart(), 0);
+    app.SetAFPending(false);
+    app.ExitInstance();
+}
+
+TEST_F(StartupTest, RunningViewerGetsTheRunButNoExitRecord)
+{
+    makeCatalogue(m_database, 5, {});
+    storePaths();
+    storeAccount();
+    WriteProfileInt(kSettings, QStringLiteral("Logging"), 2);
+    QLocalServer viewer;
+    QLocalServer::removeServer(zel::ipc::logViewerSocketPath());
+    ASSERT_TRUE(viewer.listen(zel::ipc::logViewerSocketPath()));
+    {
+        CZELApp app;
+        ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+        EXPECT_TRUE(m_boxes.texts().isEmpty()) << m_boxes.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(app.m_bViewerRunning);
+        EXPECT_FALSE(app.m_bViewerStarted);
+        app.ExitInstance();
+    }
+    // The look for a running viewer was a connection of its own.
+    QList<QByteArray> groups;
+    while (viewer.waitForNewConnection(500)) {
+        QLocalSocket* from = viewer.nextPendingConnection();
+        while (from->waitForReadyRead(200)) {
+        }
+        zel::ipc::LiveRecordReader reader;
+        for (const QByteArray& r : reader.feed(from->readAll()))
+            groups << zel::ipc::decodeLiveRecord(r)->group;
+    }
+    ASSERT_FALSE(groups.isEmpty());
+    EXPECT_EQ(groups.constFirst(), QByteArray("start log"));
+    EXPECT_EQ(groups.constLast(), QByteArray("stop log"));
+    EXPECT_FALSE(groups.contains(QByteArray("exit log")));
+    zel::trace::setLoggingMode(0);
+}
+
+TEST_F(StartupTest, ViewerThatCannotStartIsReported)
+{
+    makeCatalogue(m_database, 5, {});
+    storePaths();
+    storeAccount();
+    WriteProfileInt(kSettings, QStringLiteral("Logging"), 2);
+    CZELApp app;
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+    EXPECT_EQ(m_boxes.texts(), QStringList{QStringLiteral("ZEL Log viewer does not started.")});
+    EXPECT_FALSE(app.m_bViewerStarted);
+    app.ExitInstance();
+    zel::trace::setLoggingMode(0);
 }
