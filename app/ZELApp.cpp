@@ -484,6 +484,7 @@ void CZELApp::SetContentKind(int kind)
     m_ContentKind = kind;
     if (m_mainFrame) {
         m_mainFrame->UpdateTitle();
+        m_mainFrame->ShowOrderStatusBar(kind == 3);
         m_mainFrame->RefreshContent();
     }
 }
