@@ -16,14 +16,17 @@
 #include "platform/sys/Version.h"
 #include "platform/ui/MessageBox.h"
 #include "service/account/VelmoraAttrDlg.h"
+#include "service/client/VelmoraServer.h"
 #include "ui/setup/ZELSetupDlg.h"
 
 // Qt
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <QWidget>
 
@@ -41,7 +44,6 @@ const QString kBuildDate = QStringLiteral("March 19,2004");
 
 CZELApp* g_theApp = nullptr;
 MainFrameFactory g_frameFactory;
-CZELApp::ServiceFactory g_serviceFactory;
 
 std::mutex g_centralMutex;
 QString g_centralTNFolder;
@@ -78,9 +80,43 @@ void CZELApp::setMainFrameFactory(MainFrameFactory factory)
     g_frameFactory = std::move(factory);
 }
 
-void CZELApp::setServiceFactory(ServiceFactory factory)
+VelmoraSettings CZELApp::ServiceSettings() const
 {
-    g_serviceFactory = std::move(factory);
+    const InetSettings& n = m_Settings.Inet;
+    VelmoraSettings v;
+    v.longConnect = static_cast<int>(n.InetTM_LConnect);
+    v.longSend = static_cast<int>(n.InetTM_LSend);
+    v.longRecv = static_cast<int>(n.InetTM_LRecv);
+    v.shortConnect = static_cast<int>(n.ShortConnect);
+    v.shortSend = static_cast<int>(n.ShortSend);
+    v.shortRecv = static_cast<int>(n.ShortRecv);
+    v.retryCount = static_cast<int>(n.RetryCount);
+    v.silentDelay = static_cast<int>(n.Inet_SilentDelay);
+    v.shortUserDelay = static_cast<int>(n.Inet_ShortUserDelay);
+    v.timerPeriod = static_cast<int>(n.Inet_TimerPeriod);
+    v.imageIndent = static_cast<int>(n.Inet_Image_Indent);
+    v.testUpload = n.TestUpload;
+    v.user = m_Settings.VelmoraUSER;
+    v.password = m_Settings.VelmoraPassword;
+    v.shopperId = GetShopperID();
+    v.boundary = GetHttpBoundary();
+    v.sourceName = GetSourceName();
+    v.largeTNSize = QSize(m_Settings.LargeTN_cx, m_Settings.LargeTN_cy);
+    v.velmoraDump = m_Settings.VelmoraDump;
+    // The upload bodies carry the account: the dump stays in the user's own
+    // cache folder.
+    v.dumpPath = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                 QStringLiteral("/VelmoraNet/velmoradump.dmp");
+    if (v.velmoraDump)
+        QDir().mkpath(QFileInfo(v.dumpPath).path());
+    v.storeShopperId = [](const QString& id) { zel::settings::SetShopperID(id); };
+    return v;
+}
+
+void CZELApp::UpdateServerSettings()
+{
+    if (m_pServer)
+        m_pServer->SetSettings(ServiceSettings());
 }
 
 QWidget* CZELApp::GetMainWnd() const
@@ -131,8 +167,8 @@ bool CZELApp::InitInstance(const QStringList& arguments)
     runDatabaseChain();
 
     // 25. The service object and the first gallery.
-    if (g_serviceFactory)
-        m_pServer = g_serviceFactory();
+    m_pServer = std::make_unique<CVelmoraServer>();
+    UpdateServerSettings();
     m_ContentKind = 1;
     if (m_pDB && !m_pDB->Galleries().empty())
         m_CurrentGalleryID = m_pDB->Galleries().front().GalleryID;
@@ -357,11 +393,13 @@ void CZELApp::SaveSettings()
 {
     zel::settings::SaveSettings(m_Settings);
     zel::trace::setLoggingMode(m_Settings.Logging);
+    UpdateServerSettings();
 }
 
 void CZELApp::SaveInetSettings()
 {
     zel::settings::SaveInetSettings(m_Settings);
+    UpdateServerSettings();
 }
 
 void CZELApp::SaveAFSettings()
@@ -382,6 +420,7 @@ void CZELApp::LoadServiceAccount(bool force)
     m_Settings.VelmoraUSER = dialog.userId();
     m_Settings.VelmoraPassword = dialog.password();
     zel::settings::SaveServiceAccount(m_Settings);
+    UpdateServerSettings();
 }
 
 void CZELApp::SaveGalleriesFolder()

@@ -18,6 +18,7 @@
 
 class CVelmoraServer;
 class QWidget;
+struct VelmoraSettings;
 
 // The application object of zunt: owns the settings, the database object,
 // the service object and the state the windows share; `InitInstance` is the
@@ -26,11 +27,6 @@ class QWidget;
 class CZELApp
 {
 public:
-    // The service object is made by the service client; until zunt's main
-    // installs its factory the member stays empty.
-    using ServiceObject = std::shared_ptr<CVelmoraServer>;
-    using ServiceFactory = std::function<ServiceObject()>;
-
     CZELApp();
     ~CZELApp();
     CZELApp(const CZELApp&) = delete;
@@ -100,10 +96,15 @@ public:
     QWidget* GetMainWnd() const;
     CZELDoc* GetDocument() const { return m_document.get(); }
 
-    // Hooks for the layers above the application object: zunt's main
-    // installs the desktop's main frame and the service client.
+    // The service client's copy of the settings it works with, and handing
+    // it a fresh one after the account or the Inet block changed (the
+    // savers below do it themselves).
+    VelmoraSettings ServiceSettings() const;
+    void UpdateServerSettings();
+
+    // The desktop's main frame, installed by zunt's main (the layer above
+    // the application object); without it start-up shows a stand-in.
     static void setMainFrameFactory(MainFrameFactory factory);
-    static void setServiceFactory(ServiceFactory factory);
 
     // ---- members, in the application's order ----
     AppSettings& m_Settings; // the process-wide record (zel::appSettings())
@@ -120,7 +121,7 @@ public:
     int m_SortCommand = -1;
     bool m_bDescending = false;
     bool m_bSkinAvailable = false;
-    ServiceObject m_pServer;
+    std::unique_ptr<CVelmoraServer> m_pServer;
     bool m_bComStep = false;
     bool m_bViewerRunning = false; // a viewer answered at start-up
     bool m_bViewerStarted = false; // this run started it

@@ -10,6 +10,7 @@
 #include "platform/ipc/SocketPaths.h"
 #include "platform/registry/Profile.h"
 #include "platform/registry/Registry.h"
+#include "service/client/VelmoraServer.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -197,6 +198,12 @@ TEST_F(StartupTest, SetupAnsweredOpensTheCatalogueWithItsFirstGalleryCurrent)
         EXPECT_EQ(GetProfileString(kSettings, QStringLiteral("GALLERIES")), m_galleries);
         EXPECT_EQ(GetProfileString(kSettings, QStringLiteral("VelmoraPassword")), QStringLiteral("Pa55word"));
         EXPECT_EQ(app.m_Settings.Inet.Inet_FTP_pwd, QStringLiteral("Pa55word"));
+        // The service object works with the same account and time-outs.
+        ASSERT_NE(app.m_pServer, nullptr);
+        EXPECT_EQ(app.m_pServer->Settings().user, QStringLiteral("studio"));
+        EXPECT_EQ(app.m_pServer->Settings().password, QStringLiteral("Pa55word"));
+        EXPECT_EQ(app.m_pServer->Settings().shortConnect, 1000);
+        EXPECT_EQ(app.m_pServer->Settings().boundary, QStringLiteral("----1o7o4357030g2"));
         app.ExitInstance();
     }
 
