@@ -347,3 +347,22 @@ TEST_F(StartupTest, ViewerThatCannotStartIsReported)
     app.ExitInstance();
     zel::trace::setLoggingMode(0);
 }
+
+TEST_F(StartupTest, OldLogsGoEvenWithLoggingOff)
+{
+    makeCatalogue(m_database, 5, {});
+    storePaths();
+    storeAccount();
+    WriteProfileInt(kSettings, QStringLiteral("OldestLog"), 1);
+    const QString old = m_dir.file(QStringLiteral("ZELLOG.01012004.log"));
+    {
+        QFile f(old);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    CZELApp app;
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+    EXPECT_FALSE(QFile::exists(old));
+    // Nothing logs at Logging 0: no day file appears.
+    app.ExitInstance();
+    EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral("*.log")}, QDir::Files), QStringList());
+}
