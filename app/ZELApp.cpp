@@ -5,6 +5,8 @@
 #include "core/instance/InstanceGate.h"
 #include "core/lock/LockAF.h"
 #include "core/trace/Trace.h"
+#include "core/ui/SkinHost.h"
+#include "core/ui/Splash.h"
 #include "core/util/Files.h"
 #include "core/util/Monitoring.h"
 #include "core/util/Paths.h"
@@ -136,8 +138,8 @@ bool CZELApp::InitInstance(const QStringList& arguments)
     // 2. Registration switches.
     if (!InitComServer(arguments))
         return false;
-    // 3-5. No OLE, control container or keyboard cues to set up here; the
-    // skin host is started by the desktop's start-up.
+    // 3-5. No OLE, control container or keyboard cues to set up here.
+    m_bSkinAvailable = InitSkin();
 
     // 6. The profile: HKEY_CURRENT_USER\Software\VelmoraNet\ZEL 2.3.
     zel::profile::setApplication(kRegistryKey, kApplicationName);
@@ -182,6 +184,19 @@ bool CZELApp::InitInstance(const QStringList& arguments)
             m_mainFrame->ScheduleDelayedAF();
     });
 
+    // 27. The splash over the main window; start-up does not wait for it.
+    if (m_Settings.Splash) {
+        QWidget* frame = m_mainFrame->window();
+        auto* splash = new CStartupSplash(frame); // owned by the frame, deletes itself when hidden
+        splash->CreateSplash(frame, QString(), 2000,
+                             CStartupSplash::FadeIn | CStartupSplash::Shadow | CStartupSplash::CenterOwner |
+                                 CStartupSplash::HideOnClick);
+        if (splash->LoadSplashBitmap(IDB_SPLASH, 65535, 65535, 65535))
+            splash->ShowSplash();
+        else
+            splash->deleteLater();
+    }
+
     // 28-29.
     if (m_pDB && !m_pDB->Galleries().empty()) {
         SetCurrentGallery(m_pDB->Galleries().front().GalleryID, -1);
@@ -200,6 +215,7 @@ bool CZELApp::InitInstance(const QStringList& arguments)
 int CZELApp::ExitInstance()
 {
     m_pServer.reset();
+    m_pSkinDlg.reset();
     m_bComStep = false;
     m_pDB.reset();
     WriteTraceText('I', 0, "StartStop", QStringLiteral("IEF404I ZEL ENDED. build: ") + m_buildText);
@@ -208,6 +224,13 @@ int CZELApp::ExitInstance()
         WriteTraceText('0', 0, "exit log", QString());
     zel::trace::flushLiveRecords(200);
     return 0;
+}
+
+bool CZELApp::InitSkin()
+{
+    if (!m_pSkinDlg)
+        m_pSkinDlg = std::make_unique<CSkinDlg>();
+    return zel::ui::initSkinHost(*m_pSkinDlg, programFolder());
 }
 
 bool CZELApp::InitComServer(const QStringList& arguments)

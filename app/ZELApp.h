@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class CSkinDlg;
 class CVelmoraServer;
 class QWidget;
 struct VelmoraSettings;
@@ -79,6 +80,9 @@ public:
     void SetAFPending(bool pending);
 
     void StartLogViewer();
+    // Sets up the skin host and loads "zel2.skn" from the program's folder
+    // when it is there; true when a skin is in force.
+    bool InitSkin();
     void SetContentKind(int kind);
     void SetCurrentGallery(int galleryId, int imageId);
     // The folder-monitoring suspension lives in core/util (process-wide and
@@ -135,6 +139,7 @@ private:
 
     std::unique_ptr<CZELDoc> m_document;
     std::unique_ptr<IMainFrame> m_mainFrame;
+    std::unique_ptr<CSkinDlg> m_pSkinDlg; // hosts the skin engine for the whole run
     QString m_buildText;
 };
 

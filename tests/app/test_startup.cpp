@@ -5,6 +5,8 @@
 #include "app/ZELApp.h"
 #include "core/lock/LockAF.h"
 #include "core/trace/Trace.h"
+#include "core/ui/SkinHost.h"
+#include "core/ui/Splash.h"
 #include "platform/db/Database.h"
 #include "platform/ipc/LiveRecord.h"
 #include "platform/ipc/SocketPaths.h"
@@ -22,6 +24,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 // Test
@@ -365,4 +368,28 @@ TEST_F(StartupTest, OldLogsGoEvenWithLoggingOff)
     // Nothing logs at Logging 0: no day file appears.
     app.ExitInstance();
     EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral("*.log")}, QDir::Files), QStringList());
+}
+
+TEST_F(StartupTest, SplashSettingShowsTheSplashAndTheSkinHostIsUp)
+{
+    makeCatalogue(m_database, 5, {});
+    storePaths();
+    storeAccount();
+    for (const bool on : {true, false}) {
+        WriteProfileInt(kSettings, QStringLiteral("Splash"), on ? 1 : 0);
+        CZELApp app;
+        ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+        auto* splash = app.GetMainWnd()->findChild<CStartupSplash*>();
+        EXPECT_EQ(splash != nullptr, on);
+        if (splash) {
+            EXPECT_TRUE(splash->isVisible());
+            EXPECT_EQ(splash->size(), zel::ui::loadBitmapResource(IDB_SPLASH).size());
+            EXPECT_EQ(splash->findChild<QTimer*>(QStringLiteral("splashTimer"))->interval(), 2000);
+        }
+        // No skin file beside the test program: the plain style.
+        EXPECT_NE(CSkinObject::current(), nullptr);
+        EXPECT_FALSE(app.m_bSkinAvailable);
+        app.ExitInstance();
+        EXPECT_EQ(CSkinObject::current(), nullptr);
+    }
 }
