@@ -13,6 +13,7 @@
 #include "platform/registry/Profile.h"
 #include "platform/registry/Registry.h"
 #include "service/client/VelmoraServer.h"
+#include "store/db/schema/CatalogueSchema.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -44,27 +45,26 @@ const QString k331 =
     QStringLiteral("Your ZEL database has improper version. Please connect Velmora to correct situation.");
 const QString k302 = QStringLiteral("Can't load information from local database. Contact Velmora support.");
 
-// A catalogue with the tables start-up reads.
+// A catalogue as the program creates it, with the given version and galleries.
 void makeCatalogue(const QString& path, int version, const QStringList& galleriesInOrder)
 {
     QString error;
+    zel::store::registerCatalogueCollation();
     auto db = zel::db::Connection::open(path, &error, zel::db::Connection::Mode::Create);
     ASSERT_TRUE(db) << error.toStdString();
-    ASSERT_TRUE(db->exec(QStringLiteral(
-        "CREATE TABLE Version (Version INTEGER);"
-        "CREATE TABLE GalleryRoots (RootID INTEGER, RootPath TEXT);"
-        "CREATE TABLE Galleries (GalleryID INTEGER, RootID INTEGER, SeqNumber INTEGER, Name TEXT, Deleted INTEGER);"
-        "CREATE TABLE GalleryDefaultSettings (Published INTEGER, GalType TEXT, Category TEXT, Security INTEGER,"
-        " Pwd TEXT, Searchable INTEGER, ShowCaption INTEGER, Background INTEGER, ImagesPage INTEGER, Proof INTEGER);"
-        "INSERT INTO GalleryDefaultSettings VALUES (1, '', '', 0, '', 0, 0, 0, 1, -1);")));
-    ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO Version VALUES (%1)").arg(version)));
+    ASSERT_TRUE(zel::store::CreateCatalogueSchema(*db, &error)) << error.toStdString();
+    ASSERT_TRUE(db->exec(QStringLiteral("UPDATE Version SET Version=%1").arg(version)));
     // Ids run against the display order, so "first" must mean SeqNumber.
     int id = 100;
     int seq = 1;
     for (const QString& name : galleriesInOrder)
-        ASSERT_TRUE(db->exec(
-            QStringLiteral("INSERT INTO Galleries VALUES (%1, 0, %2, '%3', 0)").arg(id--).arg(seq++).arg(name)));
-    ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO Galleries VALUES (500, 0, 0, 'Gone', 1)")));
+        ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO Galleries (GalleryID, RootID, SeqNumber, Name, Deleted) "
+                                            "VALUES (%1, 0, %2, '%3', 0)")
+                                 .arg(id--)
+                                 .arg(seq++)
+                                 .arg(name)));
+    ASSERT_TRUE(db->exec(QStringLiteral(
+        "INSERT INTO Galleries (GalleryID, RootID, SeqNumber, Name, Deleted) VALUES (500, 0, 0, 'Gone', -1)")));
 }
 
 // Answers the set-up dialog with paths and the account dialog with an
@@ -176,6 +176,43 @@ TEST_F(StartupTest, UnreadableCatalogueGives302)
     EXPECT_EQ(m_boxes.texts().constLast(), k302);
     EXPECT_EQ(app.m_pDB, nullptr);
     app.ExitInstance();
+}
+
+TEST_F(StartupTest, CatalogueFaultsGiveTheirMessageAndNoDatabase)
+{
+    storeAccount();
+    struct Case
+    {
+        const char* what;
+        QString sabotage; // empty: the file named in the settings is gone
+        QStringList texts;
+    };
+    const Case cases[] = {
+        {"missing file", QString(), {k303}},
+        {"galleries unreadable", QStringLiteral("DROP TABLE Galleries"),
+         {QStringLiteral("Error: 0x00000001 no such table: Galleries\n"), k302}},
+        {"image rows unreadable", QStringLiteral("DROP TABLE GalleryImages"),
+         {QStringLiteral("Error: 0x00000001 no such table: GalleryImages\n"), k302}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_boxes.clear();
+        QFile::remove(m_database);
+        makeCatalogue(m_database, 5, {QStringLiteral("Wedding")});
+        storePaths();
+        if (c.sabotage.isEmpty()) {
+            QFile::remove(m_database);
+        } else {
+            QString error;
+            ASSERT_TRUE(zel::db::Connection::open(m_database, &error)->exec(c.sabotage));
+        }
+        CZELApp app;
+        ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+        EXPECT_EQ(m_boxes.texts(), c.texts);
+        EXPECT_EQ(app.m_pDB, nullptr);
+        EXPECT_EQ(app.GetMainWnd()->windowTitle(), QStringLiteral("HALDORIN"));
+        app.ExitInstance();
+    }
 }
 
 TEST_F(StartupTest, SetupAnsweredOpensTheCatalogueWithItsFirstGalleryCurrent)
