@@ -413,7 +413,14 @@ QString CZEL_TN_Storage::storeFilePath(const QString& folder)
         const QByteArray digest = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex();
         flat = QStringLiteral("$$$_ZEL_TNS_") + QString::fromLatin1(digest) + QStringLiteral(".$$$");
     }
-    return zel::thumbs::centralTNFolder() + flat;
+    // Without a central folder there is no place for it (never the
+    // working directory).
+    QString central = zel::thumbs::centralTNFolder();
+    if (central.isEmpty())
+        return QString();
+    if (!central.endsWith('/'))
+        central += '/';
+    return central + flat;
 }
 
 void CZEL_TN_Storage::DoRead()

@@ -133,11 +133,13 @@ void GetProofFileName(QString& path, int proofKind, bool mustExist, bool iconSiz
         path.clear();
 }
 
-QByteArray Create_TN_Memory(const QString& path, QSize& size, int proofKind)
+QByteArray Create_TN_Memory(const QString& path, QSize& size, int proofKind, int leadQuality)
 {
     const zel::thumbs::ImageSettings settings = zel::thumbs::imageSettings();
+    if (leadQuality < 0)
+        leadQuality = settings.leadQuality;
     ZELTrace trace("Create_TN_Memory", "MiscUtility", "file=%s, size=(%d,%d), proof=%d, quality=%d", qPrintable(path),
-                   size.width(), size.height(), proofKind, settings.leadQuality);
+                   size.width(), size.height(), proofKind, leadQuality);
     imaging::FileInfo info;
     if (imaging::readFileInfo(path, info) != imaging::Success || info.format == imaging::FormatNone)
         return {};
@@ -183,8 +185,9 @@ QByteArray Create_TN_Memory(const QString& path, QSize& size, int proofKind)
     }
 
     size = image.size();
+    // The upload form declares a JPEG, whatever the file's own format.
     QByteArray encoded;
-    rc = imaging::encodeImage(image, info.format, settings.leadQuality, encoded);
+    rc = imaging::encodeImage(image, imaging::FormatJfif, leadQuality, encoded);
     if (rc != imaging::Success) {
         trace.Log('E', "%s: save failed, rc=%d", qPrintable(path), rc);
         return {};
