@@ -236,8 +236,11 @@ bool RotatePicture(const QString& path, bool counterClockwise)
         // JPEG stays JPEG at the best quality; another format keeps its own.
         const int format = imaging::isJpegFormat(info.format) ? int(imaging::FormatJfif) : info.format;
         rc = imaging::encodeImage(bitmap, format, 2, turned);
-        if (rc == imaging::Success && imaging::isJpegFormat(info.format))
-            rc = imaging::carryExif(image, turned, clockwise ? 1 : -1);
+        // The camera's facts and the turned stamp go along; an EXIF block
+        // that can't be carried costs the facts, not the rotation.
+        if (rc == imaging::Success && imaging::isJpegFormat(info.format) &&
+            imaging::carryExif(image, turned, clockwise ? 1 : -1) != imaging::Success)
+            trace.Log('W', "EXIF block of %s not carried over", qPrintable(path));
         if (rc != imaging::Success) {
             trace.Log('E', "Can't save bitmap %s. Retcode from L_SaveBitmap=%d", qPrintable(path), rc);
             return false;
