@@ -1,17 +1,42 @@
+// zunt: the gallery manager's program.
+
+// Local
+#include "app/ZELApp.h"
+#include "platform/ui/MessageBox.h"
+
 // Qt
 #include <QApplication>
-#include <QMainWindow>
 
 // System
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
+
 bool haveDisplay()
 {
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
+
+// ZEL_UNATTENDED=1 (scripts, tests): message boxes are written to standard
+// error and answered with their default button instead of waiting for a user;
+// dialogs are cancelled.
+void installUnattendedAnswers()
+{
+    zel::ui::setMessageBoxHandler([](const zel::ui::MessageBoxCall& call) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(call.caption), qPrintable(call.text));
+        switch (call.flags & 0xF) {
+        case zel::ui::MB_YESNO:
+        case zel::ui::MB_YESNOCANCEL: return (call.flags & zel::ui::MB_DEFBUTTON2) ? int(zel::ui::IDNO) : int(zel::ui::IDYES);
+        case zel::ui::MB_RETRYCANCEL: return int(zel::ui::IDRETRY);
+        case zel::ui::MB_ABORTRETRYIGNORE: return int(zel::ui::IDABORT);
+        default: return int(zel::ui::IDOK);
+        }
+    });
+    zel::ui::setDialogHandler([](QDialog&) { return int(zel::ui::IDCANCEL); });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -22,9 +47,13 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZEL 2.3"));
-    QMainWindow frame;
-    frame.setWindowTitle(QStringLiteral("HALDORIN"));
-    frame.resize(1024, 700);
-    frame.show();
-    return app.exec();
+    if (qEnvironmentVariableIntValue("ZEL_UNATTENDED") == 1)
+        installUnattendedAnswers();
+
+    CZELApp zel;
+    if (!zel.InitInstance(QApplication::arguments()))
+        return EXIT_SUCCESS;
+    const int code = app.exec();
+    zel.ExitInstance();
+    return code;
 }

@@ -1,41 +1,303 @@
 #include "core/trace/Trace.h"
 
+// Local
+#include "platform/ipc/LiveRecord.h"
+#include "platform/ipc/LiveSender.h"
+#include "platform/ipc/SocketPaths.h"
+#include "platform/registry/Profile.h"
+#include "platform/ui/MessageBox.h"
+
+// Qt
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
 // System
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-
-// A first writer: the full log (daily file, live copy to the viewer) lives
-// in the log writer; this keeps every caller linking meanwhile.
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+#include <vector>
 
 namespace {
-std::atomic<int> g_mode{1};
-std::atomic<int> g_level{0};
 
-QString vformat(const char* format, va_list args)
+constexpr int kMaxText = 1024;
+
+std::atomic<int> g_mode{0};
+std::atomic<int> g_level{0};
+// A record that arrives while another is inside the writer is dropped, so a
+// log call made from inside the writer (or racing it) can never deadlock.
+std::atomic<bool> g_busy{false};
+
+// The log lock: guards the file name and every append to the file.
+std::mutex g_fileMutex;
+QString g_fileName;
+
+std::mutex g_configMutex;
+std::vector<QByteArray> g_secrets;
+zel::trace::Clock g_clock;
+
+zel::ipc::LiveSender& liveSender()
 {
-    char buffer[1025];
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    return QString::fromUtf8(buffer);
+    static zel::ipc::LiveSender sender(zel::ipc::logViewerSocketPath());
+    return sender;
 }
+
+QDateTime now()
+{
+    zel::trace::Clock clock;
+    {
+        std::lock_guard guard(g_configMutex);
+        clock = g_clock;
+    }
+    return clock ? clock() : QDateTime::currentDateTime();
+}
+
+void maskSecrets(QByteArray& text)
+{
+    std::lock_guard guard(g_configMutex);
+    for (const QByteArray& secret : g_secrets)
+        text.replace(secret, QByteArrayLiteral("********"));
+}
+
+// Cuts at 1024 bytes without splitting a UTF-8 sequence; the counted length
+// of a cut text is 1025 (so its live record ends in four zero bytes).
+int limitText(QByteArray& text)
+{
+    if (text.size() <= kMaxText)
+        return static_cast<int>(text.size());
+    int cut = kMaxText;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    text.truncate(cut);
+    return kMaxText + 1;
+}
+
+void reportOpenFailure(int error)
+{
+    const QString text = QStringLiteral("ZEL Logfile not created!\r\n%1\r\nLogging will be disabled.")
+                             .arg(QString::fromLocal8Bit(std::strerror(error)));
+    auto show = [text] { zel::ui::messageBox(text, QStringLiteral("Error"), zel::ui::MB_ICONSTOP); };
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        show();
+    else if (app)
+        QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
+}
+
+void WriteLogFile(char severity, int level, const char* group, const QByteArray& text, const QDateTime& time)
+{
+    const QDate d = time.date();
+    const QTime t = time.time();
+    if (severity == '0' && std::strcmp(group, "start log") == 0) {
+        const QString name = QString::fromUtf8(text) + QString::asprintf("ZELLOG.%02d%02d%02d.log", d.month(), d.day(), d.year());
+        {
+            std::lock_guard guard(g_fileMutex);
+            g_fileName = name;
+        }
+        zel::profile::WriteProfileString(QStringLiteral("Settings"), QStringLiteral("LastLogFile"), name);
+    }
+
+    char header[128];
+    const int headerSize = std::snprintf(header, sizeof header, "%c %02d/%02d/%d %02d:%02d:%02d.%03d %d [", severity,
+                                         d.month(), d.day(), d.year(), t.hour(), t.minute(), t.second(), t.msec(), level);
+    QByteArray line(header, std::min<int>(headerSize, sizeof header - 1));
+    line.append(group);
+    line.append("] ");
+    line.append(text);
+    line.append("\r\n");
+
+    std::unique_lock guard(g_fileMutex);
+    if (g_fileName.isEmpty())
+        return;
+    // Opened and closed for every line so that the file is complete after a
+    // crash and the viewer can read it at any time. One write per line keeps
+    // lines whole even against another process appending.
+    const int fd = ::open(QFile::encodeName(g_fileName).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        g_fileName.clear();
+        guard.unlock();
+        reportOpenFailure(error);
+        return;
+    }
+    const char* p = line.constData();
+    qsizetype left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        p += n;
+        left -= n;
+    }
+    ::close(fd);
+}
+
+void SendLogToViewer(char severity, int level, const char* group, const QByteArray& text, int length,
+                     const QDateTime& time)
+{
+    const QDate d = time.date();
+    const QTime t = time.time();
+    zel::ipc::LiveTime lt;
+    lt.year = static_cast<std::uint16_t>(d.year());
+    lt.month = static_cast<std::uint16_t>(d.month());
+    lt.dayOfWeek = static_cast<std::uint16_t>(d.dayOfWeek() % 7); // Sunday is 0
+    lt.day = static_cast<std::uint16_t>(d.day());
+    lt.hour = static_cast<std::uint16_t>(t.hour());
+    lt.minute = static_cast<std::uint16_t>(t.minute());
+    lt.second = static_cast<std::uint16_t>(t.second());
+    lt.milliseconds = static_cast<std::uint16_t>(t.msec());
+    const QByteArray record = zel::ipc::encodeLiveRecord(lt, severity, static_cast<std::uint32_t>(level),
+                                                         QByteArray(group), text, length);
+    liveSender().send(zel::ipc::frameLiveRecord(record));
+}
+
+void writeRecord(char severity, int level, const char* group, QByteArray text)
+{
+    maskSecrets(text);
+    const int length = limitText(text);
+    const QDateTime time = now();
+    WriteLogFile(severity, level, group ? group : "", text, time);
+    if (g_mode.load() != 1)
+        SendLogToViewer(severity, level, group ? group : "", text, length, time);
+}
+
+// Enters the writer; false when logging is off or another record is inside.
+bool enterWriter()
+{
+    if (g_mode.load() == 0)
+        return false;
+    return !g_busy.exchange(true);
+}
+
+void leaveWriter()
+{
+    g_busy.store(false);
+}
+
+QByteArray vformat(const char* format, va_list args)
+{
+    char buffer[kMaxText + 1];
+    va_list copy;
+    va_copy(copy, args);
+    const int needed = std::vsnprintf(buffer, sizeof buffer, format, args);
+    QByteArray text;
+    if (needed < 0) {
+        text = QByteArray();
+    } else if (needed <= kMaxText) {
+        text = QByteArray(buffer, needed);
+    } else {
+        // Formatted whole so that a password across the cut is still masked.
+        text.resize(needed);
+        std::vsnprintf(text.data(), static_cast<size_t>(needed) + 1, format, copy);
+    }
+    va_end(copy);
+    return text;
+}
+
 } // namespace
 
 namespace zel::trace {
-void setLoggingMode(int mode) { g_mode = mode; }
-int loggingMode() { return g_mode; }
-int level() { return g_level; }
+
+void setLoggingMode(int mode)
+{
+    g_mode = mode;
+}
+
+int loggingMode()
+{
+    return g_mode;
+}
+
+int level()
+{
+    return g_level;
+}
+
+void setSecrets(const QStringList& secrets)
+{
+    std::lock_guard guard(g_configMutex);
+    g_secrets.clear();
+    for (const QString& s : secrets)
+        if (!s.isEmpty())
+            g_secrets.push_back(s.toUtf8());
+}
+
+void setClock(Clock clock)
+{
+    std::lock_guard guard(g_configMutex);
+    g_clock = std::move(clock);
+}
+
+QString logFileName()
+{
+    std::lock_guard guard(g_fileMutex);
+    return g_fileName;
+}
+
+std::uint64_t droppedLiveRecords()
+{
+    return liveSender().dropped();
+}
+
+void flushLiveRecords(int ms)
+{
+    liveSender().flush(ms);
+}
+
 } // namespace zel::trace
 
-void WriteTraceText(char, int, const char*, const QString&)
+void WriteTraceText(char severity, int level, const char* group, const QString& text)
 {
+    if (!enterWriter())
+        return;
+    writeRecord(severity, level, group, text.toUtf8());
+    leaveWriter();
 }
 
 void WriteTrace(char severity, int level, const char* group, const char* format, ...)
 {
+    if (!enterWriter())
+        return;
     va_list args;
     va_start(args, format);
-    const QString text = vformat(format, args);
+    QByteArray text = vformat(format, args);
     va_end(args);
-    WriteTraceText(severity, level, group, text);
+    writeRecord(severity, level, group, std::move(text));
+    leaveWriter();
+}
+
+void DeleteOldLogs(const QString& folder, int days)
+{
+    const QDateTime current = now();
+    QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+    // The old file search matched "*.log" without regard to case.
+    dir.setNameFilters({QStringLiteral("*.log")});
+    dir.setFilter(QDir::Files);
+    for (const QString& name : dir.entryList()) {
+        if (name.size() < 16 || name.left(7).compare(QStringLiteral("ZELLOG."), Qt::CaseInsensitive) != 0 ||
+            name.at(15) != QLatin1Char('.'))
+            continue;
+        const int month = name.mid(7, 2).toInt();
+        const int day = name.mid(9, 2).toInt();
+        const int year = name.mid(11, 4).toInt();
+        const QDate date(year, month, day);
+        if (!date.isValid())
+            continue;
+        const QDateTime fileDate(date, QTime(0, 0), Qt::LocalTime);
+        const qint64 age = fileDate.secsTo(current) / 86400;
+        if (age >= days)
+            QFile::remove(dir.filePath(name));
+    }
 }
 
 ZELTrace::ZELTrace(const char* name, const char* group) : m_name(QString::fromUtf8(name)), m_group(QString::fromUtf8(group))
@@ -47,17 +309,19 @@ ZELTrace::ZELTrace(const char* name, const char* group) : m_name(QString::fromUt
 ZELTrace::ZELTrace(const char* name, const char* group, const char* format, ...)
     : m_name(QString::fromUtf8(name)), m_group(QString::fromUtf8(group))
 {
+    const int lvl = ++g_level;
+    if (g_mode.load() == 0)
+        return;
     va_list args;
     va_start(args, format);
-    const QString argText = vformat(format, args);
+    const QString argText = QString::fromUtf8(vformat(format, args));
     va_end(args);
-    const int lvl = ++g_level;
     WriteTraceText('>', lvl, group, QStringLiteral("Enter %1 (%2)").arg(m_name, argText));
 }
 
 ZELTrace::~ZELTrace()
 {
-    if (!m_suppressExit) {
+    if (!m_suppressExit && g_mode.load() != 0) {
         QString text = QStringLiteral("Exit from %1").arg(m_name);
         if (!m_returnText.isEmpty())
             text += QStringLiteral(", returns %1").arg(m_returnText);
@@ -68,9 +332,11 @@ ZELTrace::~ZELTrace()
 
 void ZELTrace::Log(char severity, const char* format, ...)
 {
+    if (g_mode.load() == 0)
+        return;
     va_list args;
     va_start(args, format);
-    const QString msg = vformat(format, args);
+    const QString msg = QString::fromUtf8(vformat(format, args));
     va_end(args);
     WriteTraceText(severity, g_level, m_group.toUtf8().constData(), m_name + QStringLiteral(": ") + msg);
 }

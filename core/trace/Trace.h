@@ -1,10 +1,13 @@
 #pragma once
 
 // Qt
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 // System
-#include <atomic>
+#include <cstdint>
+#include <functional>
 
 // The one log entry point of zunt and its trace scope object.
 //
@@ -17,6 +20,23 @@ void setLoggingMode(int mode);
 int loggingMode();
 // The process-wide nesting level shared by every thread.
 int level();
+
+// Texts that must never reach a log line or the live viewer (the account
+// and FTP passwords): each occurrence is written as "********".
+void setSecrets(const QStringList& secrets);
+
+// The clock of the log lines (local time); tests fix it.
+using Clock = std::function<QDateTime()>;
+void setClock(Clock clock);
+
+// The day's log file, empty before the "start log" record or after a
+// failure to open it.
+QString logFileName();
+
+// Live records the viewer did not get (absent or too slow) since start.
+std::uint64_t droppedLiveRecords();
+// Gives queued live records up to `ms` milliseconds to leave (shutdown).
+void flushLiveRecords(int ms);
 } // namespace zel::trace
 
 // Formats printf-style and writes one record.
@@ -24,6 +44,10 @@ void WriteTrace(char severity, int level, const char* group, const char* format,
     __attribute__((format(printf, 4, 5)));
 // Writes a finished text: a '%' in it is never read as a directive.
 void WriteTraceText(char severity, int level, const char* group, const QString& text);
+
+// Removes the day files "ZELLOG.mmddyyyy.log" of the folder whose age in
+// whole days reaches `days`. Other ".log" files are never touched.
+void DeleteOldLogs(const QString& folder, int days);
 
 // Opens a trace scope: "Enter %s" now, "Exit from %s[, returns %s]" at the end.
 class ZELTrace

@@ -1,0 +1,27 @@
+#pragma once
+
+// System
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+// What the application object needs of its main window. The desktop's main
+// frame implements it; until that is linked, start-up shows MainFrameStandIn.
+class IMainFrame
+{
+public:
+    virtual ~IMainFrame() = default;
+    virtual QWidget* window() = 0;
+    // "HALDORIN - <current gallery>", or "HALDORIN" without a database.
+    virtual void UpdateTitle() = 0;
+    // An auto-fulfilment run one second from now.
+    virtual void ScheduleDelayedAF() = 0;
+    // The content kind or the current gallery changed: the left panel and
+    // the view show it again.
+    virtual void RefreshContent() {}
+};
+
+// Creates the main frame after the document exists (the document template's
+// part). zunt's main installs the desktop's frame; tests keep the stand-in.
+using MainFrameFactory = std::function<std::unique_ptr<IMainFrame>()>;

@@ -1,0 +1,519 @@
+#include "app/ZELApp.h"
+
+// Local
+#include "app/MainFrameStandIn.h"
+#include "core/instance/InstanceGate.h"
+#include "core/lock/LockAF.h"
+#include "core/trace/Trace.h"
+#include "core/util/Files.h"
+#include "core/util/Monitoring.h"
+#include "core/util/Paths.h"
+#include "core/util/Texts.h"
+#include "platform/ipc/SocketPaths.h"
+#include "platform/registry/Profile.h"
+#include "platform/registry/Registry.h"
+#include "platform/sys/SystemInfo.h"
+#include "platform/sys/Version.h"
+#include "platform/ui/MessageBox.h"
+#include "service/account/VelmoraAttrDlg.h"
+#include "ui/setup/ZELSetupDlg.h"
+
+// Qt
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QThread>
+#include <QWidget>
+
+// System
+#include <cerrno>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kApplicationName = QStringLiteral("ZEL 2.3");
+const QString kRegistryKey = QStringLiteral("VelmoraNet");
+// Shown in the build line after the version.
+const QString kBuildDate = QStringLiteral("March 19,2004");
+
+CZELApp* g_theApp = nullptr;
+MainFrameFactory g_frameFactory;
+CZELApp::ServiceFactory g_serviceFactory;
+
+std::mutex g_centralMutex;
+QString g_centralTNFolder;
+
+QString programFolder()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+} // namespace
+
+CZELApp* theApp()
+{
+    return g_theApp;
+}
+
+CZELApp::CZELApp() : m_Settings(zel::appSettings())
+{
+    m_Settings = AppSettings();
+    zel::lock::SetAFPending(false);
+    g_theApp = this;
+}
+
+CZELApp::~CZELApp()
+{
+    zel::lock::setScheduleDelayedAF({});
+    m_mainFrame.reset();
+    if (g_theApp == this)
+        g_theApp = nullptr;
+}
+
+void CZELApp::setMainFrameFactory(MainFrameFactory factory)
+{
+    g_frameFactory = std::move(factory);
+}
+
+void CZELApp::setServiceFactory(ServiceFactory factory)
+{
+    g_serviceFactory = std::move(factory);
+}
+
+QWidget* CZELApp::GetMainWnd() const
+{
+    return m_mainFrame ? m_mainFrame->window() : nullptr;
+}
+
+bool CZELApp::InitInstance(const QStringList& arguments)
+{
+    // 1. A second start brings the first one's window to the front and ends.
+    CInstanceGate gate(kApplicationName);
+    if (gate.FindRunningInstance()) {
+        zel::ui::messageBox(QStringLiteral("One instance of Haldorin is already running."), QString(), zel::ui::MB_OK);
+        gate.BringRunningInstanceToFront();
+        return false;
+    }
+    // 2. Registration switches.
+    if (!InitComServer(arguments))
+        return false;
+    // 3-5. No OLE, control container or keyboard cues to set up here; the
+    // skin host is started by the desktop's start-up.
+
+    // 6. The profile: HKEY_CURRENT_USER\Software\VelmoraNet\ZEL 2.3.
+    zel::profile::setApplication(kRegistryKey, kApplicationName);
+
+    // 7-8. Paths and settings.
+    LoadDatabasePaths();
+    LoadSettings();
+
+    // 9-16. The log: its folder is the database file's.
+    const QString logFolder = ExtractFolder(m_Settings.DB);
+    DeleteOldLogs(logFolder, m_Settings.OldestLog);
+    StartLogViewer();
+    logStartLines(logFolder);
+
+    // 17. The central thumbnail store folder beside the database.
+    createCentralTNFolder();
+
+    // 18-21. Account, print settings, the Inet block again (now with the
+    // account's fallbacks) and the dialog colours.
+    LoadServiceAccount(false);
+    LoadPrintSettings();
+    LoadInetSettings();
+    m_DialogBkColor = m_Settings.ClrBkGround;
+    m_DialogTextColor = m_Settings.ClrSelTabText;
+
+    // 24. The database chain; each failure has shown its message.
+    runDatabaseChain();
+
+    // 25. The service object and the first gallery.
+    if (g_serviceFactory)
+        m_pServer = g_serviceFactory();
+    m_ContentKind = 1;
+    if (m_pDB && !m_pDB->Galleries().empty())
+        m_CurrentGalleryID = m_pDB->Galleries().front().GalleryID;
+
+    // 22, 26. The document and the main window.
+    m_document = std::make_unique<CZELDoc>();
+    m_document->OnNewDocument();
+    m_mainFrame = g_frameFactory ? g_frameFactory() : std::make_unique<MainFrameStandIn>();
+    zel::lock::setScheduleDelayedAF([this] {
+        if (m_mainFrame)
+            m_mainFrame->ScheduleDelayedAF();
+    });
+
+    // 28-29.
+    if (m_pDB && !m_pDB->Galleries().empty()) {
+        SetCurrentGallery(m_pDB->Galleries().front().GalleryID, -1);
+        m_mainFrame->UpdateTitle();
+    }
+    SetContentKind(1);
+    m_mainFrame->window()->show();
+
+    // 30. Published only now, so a start during this one's set-up dialog is
+    // not turned away.
+    if (!gate.FindRunningInstance())
+        gate.RegisterThisInstance(m_mainFrame->window());
+    return true;
+}
+
+int CZELApp::ExitInstance()
+{
+    m_pServer.reset();
+    m_bComStep = false;
+    m_pDB.reset();
+    WriteTraceText('I', 0, "StartStop", QStringLiteral("IEF404I ZEL ENDED. build: ") + m_buildText);
+    WriteTraceText('0', 0, "stop log", QString());
+    if (m_bViewerStarted)
+        WriteTraceText('0', 0, "exit log", QString());
+    zel::trace::flushLiveRecords(200);
+    return 0;
+}
+
+bool CZELApp::InitComServer(const QStringList& arguments)
+{
+    m_bComStep = true;
+    // The rest of the line after each '-' or '/' must be exactly the switch.
+    const QString line = arguments.mid(1).join(QLatin1Char(' '));
+    for (int i = 0; i < line.size(); ++i) {
+        if (line[i] != QLatin1Char('-') && line[i] != QLatin1Char('/'))
+            continue;
+        const QString rest = line.mid(i + 1);
+        using zel::reg::Registry;
+        using zel::reg::Root;
+        if (rest.compare(QStringLiteral("UnregServer"), Qt::CaseInsensitive) == 0) {
+            Registry::deleteKey(Root::ClassesRoot, zel::app::kAppIdKey);
+            Registry::deleteKey(Root::ClassesRoot, zel::app::kAppIdExeKey);
+            m_bComStep = false;
+            return false;
+        }
+        if (rest.compare(QStringLiteral("RegServer"), Qt::CaseInsensitive) == 0) {
+            Registry::setString(Root::ClassesRoot, zel::app::kAppIdKey, QString(), QStringLiteral("ZEL"));
+            Registry::setString(Root::ClassesRoot, zel::app::kAppIdExeKey, QStringLiteral("AppID"),
+                                zel::app::kAppIdValue);
+            m_bComStep = false;
+            return false;
+        }
+    }
+    return true;
+}
+
+void CZELApp::logStartLines(const QString& logFolder)
+{
+    WriteTraceText('0', 0, "start log", logFolder);
+    const QString started = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd yyyy (dddd)"));
+    WriteTraceText('I', 0, "StartStop", QStringLiteral("IEF403I ZEL STARTED ") + started);
+
+    QString version = zel::sys::fileVersionText();
+    version.remove(QLatin1Char(' '));
+    version.replace(QLatin1Char(','), QLatin1Char('.'));
+    m_buildText = version + QStringLiteral(". ") + kBuildDate;
+    WriteTraceText('I', 0, "StartStop", QStringLiteral("ZEL build: ") + m_buildText);
+
+    const QString registryBuild = zel::profile::GetProfileString(zel::settings::kSection, QStringLiteral("ZELbuild"));
+    if (!registryBuild.isEmpty())
+        WriteTraceText('I', 0, "StartStop", QStringLiteral("ZEL build in registry: ") + registryBuild);
+    WriteTraceText('I', 0, "StartStop", QStringLiteral("Source=%1, CID=%2").arg(GetSourceName(), GetShopperID()));
+    WriteTraceText('I', 0, "StartStop", zel::sys::osDescription());
+    WriteTraceText('I', 0, "StartStop", zel::sys::memoryDescription());
+    WriteTraceText('I', 0, "StartStop", QStringLiteral("WinInet: ") + zel::sys::internetLibraryVersion());
+}
+
+void CZELApp::createCentralTNFolder()
+{
+    // Without a database there is no folder to put it beside: creating it in
+    // whatever folder the program was started from would litter that folder.
+    if (m_Settings.DB.isEmpty()) {
+        SetCentralTNFolder(QString());
+        return;
+    }
+    const QString folder = ExtractFolder(m_Settings.DB) + QStringLiteral("$$$_TN_STORAGE_$$$/");
+    const QString bare = RemoveTrailingBackslash(folder);
+    if (!IsExistingFolder(bare)) {
+        if (::mkdir(QFile::encodeName(bare).constData(), 0755) != 0) {
+            const QString error = GetErrorText(errno);
+            zel::ui::messageBox(error, QString(), zel::ui::MB_ICONINFORMATION);
+            WriteTraceText('E', 0, "System", error);
+        } else {
+            SetHiddenAttribute(bare, true);
+        }
+    }
+    SetCentralTNFolder(folder);
+}
+
+void CZELApp::SetCentralTNFolder(const QString& folder)
+{
+    std::lock_guard guard(g_centralMutex);
+    g_centralTNFolder = folder;
+}
+
+QString CZELApp::GetCentralTNFolder()
+{
+    std::lock_guard guard(g_centralMutex);
+    return g_centralTNFolder;
+}
+
+bool CZELApp::runDatabaseChain()
+{
+    using zel::ui::messageBox;
+    if (!OpenDatabase()) {
+        messageBox(QStringLiteral("Can't find HALDORIN database. Contact Velmora support."));
+        return false;
+    }
+    int version = 0;
+    if (!CheckDatabaseVersion(version)) {
+        messageBox(QStringLiteral("Your ZEL database has improper version. Please connect Velmora to correct situation."));
+        return false;
+    }
+    if (!LoadRoots(m_Settings.GALLERIES) || !LoadGalleries() || !LoadDatabaseExtras() || !LoadGalleryDefaults()) {
+        messageBox(QStringLiteral("Can't load information from local database. Contact Velmora support."));
+        return false;
+    }
+    return true;
+}
+
+bool CZELApp::OpenDatabase()
+{
+    if (m_Settings.DB.isEmpty())
+        return false;
+    auto db = std::make_unique<ZELDatabase>();
+    if (!db->Open(m_Settings.DB, QStringLiteral("Admin"), QString()))
+        return false;
+    m_pDB = std::move(db);
+    return true;
+}
+
+bool CZELApp::CheckDatabaseVersion(int& version)
+{
+    if (m_pDB && m_pDB->GetVersion(version) && version == 5)
+        return true;
+    m_pDB.reset();
+    return false;
+}
+
+bool CZELApp::LoadRoots(const QString& galleriesFolder)
+{
+    if (m_pDB && m_pDB->LoadGalleryRoots(galleriesFolder))
+        return true;
+    m_pDB.reset();
+    return false;
+}
+
+bool CZELApp::LoadGalleries()
+{
+    if (m_pDB && m_pDB->LoadGalleries())
+        return true;
+    m_pDB.reset();
+    return false;
+}
+
+bool CZELApp::LoadDatabaseExtras()
+{
+    return true;
+}
+
+bool CZELApp::LoadGalleryDefaults()
+{
+    if (m_pDB && m_pDB->LoadDefaultSettings())
+        return true;
+    m_pDB.reset();
+    return false;
+}
+
+void CZELApp::LoadDatabasePaths()
+{
+    if (zel::settings::LoadDatabasePathValues(m_Settings))
+        return;
+    CZELSetupDlg dialog;
+    dialog.setGalleriesFolder(m_Settings.GALLERIES);
+    dialog.setDatabaseFile(m_Settings.DB);
+    if (zel::ui::runModal(dialog) != zel::ui::IDOK)
+        return;
+    m_Settings.GALLERIES = dialog.galleriesFolder();
+    m_Settings.DB = dialog.databaseFile();
+    zel::settings::SaveDatabasePaths(m_Settings);
+}
+
+void CZELApp::LoadSettings()
+{
+    zel::settings::LoadSettings(m_Settings);
+}
+
+void CZELApp::LoadInetSettings()
+{
+    zel::settings::LoadInetSettings(m_Settings);
+}
+
+void CZELApp::LoadAFSettings()
+{
+    zel::settings::LoadAFSettings(m_Settings);
+}
+
+void CZELApp::SaveSettings()
+{
+    zel::settings::SaveSettings(m_Settings);
+    zel::trace::setLoggingMode(m_Settings.Logging);
+}
+
+void CZELApp::SaveInetSettings()
+{
+    zel::settings::SaveInetSettings(m_Settings);
+}
+
+void CZELApp::SaveAFSettings()
+{
+    zel::settings::SaveAFSettings(m_Settings);
+}
+
+void CZELApp::LoadServiceAccount(bool force)
+{
+    const bool complete = zel::settings::LoadServiceAccountValues(m_Settings);
+    if (complete && !force)
+        return;
+    CVelmoraAttrDlg dialog;
+    dialog.setUserId(m_Settings.VelmoraUSER);
+    dialog.setPassword(m_Settings.VelmoraPassword);
+    if (zel::ui::runModal(dialog) != zel::ui::IDOK)
+        return;
+    m_Settings.VelmoraUSER = dialog.userId();
+    m_Settings.VelmoraPassword = dialog.password();
+    zel::settings::SaveServiceAccount(m_Settings);
+}
+
+void CZELApp::SaveGalleriesFolder()
+{
+    zel::settings::SaveGalleriesFolder(m_Settings);
+}
+
+QString CZELApp::GetShopperID() const
+{
+    return zel::settings::GetShopperID();
+}
+
+void CZELApp::SetShopperID(const QString& id)
+{
+    zel::settings::SetShopperID(id);
+}
+
+QString CZELApp::GetHttpBoundary() const
+{
+    return zel::settings::GetHttpBoundary();
+}
+
+QString CZELApp::GetSourceName() const
+{
+    return zel::settings::GetSourceName();
+}
+
+void CZELApp::LoadPrintSettings()
+{
+    // The index-sheet printing owns the "PrintSettings" section and its
+    // record; it reads them when it is linked.
+}
+
+void CZELApp::GetLargeTNSize(int& cx, int& cy) const
+{
+    cx = m_Settings.LargeTN_cx;
+    cy = m_Settings.LargeTN_cy;
+}
+
+void CZELApp::UnlockAF()
+{
+    zel::lock::Unlock();
+}
+
+int CZELApp::OpenDialogCount() const
+{
+    return zel::lock::OpenDialogCount();
+}
+
+bool CZELApp::AFPending() const
+{
+    return zel::lock::AFPending();
+}
+
+void CZELApp::SetAFPending(bool pending)
+{
+    zel::lock::SetAFPending(pending);
+}
+
+void CZELApp::StartLogViewer()
+{
+    if (m_Settings.Logging < 2)
+        return;
+    const QString socket = zel::ipc::logViewerSocketPath();
+    if (zel::ipc::isListening(socket)) {
+        m_bViewerRunning = true;
+        return;
+    }
+    // Beside zunt when installed; in the build tree the viewer has its own folder.
+    QString program = programFolder() + QStringLiteral("/quillet");
+    if (!QFileInfo(program).isExecutable())
+        program = programFolder() + QStringLiteral("/../viewer/quillet");
+    if (!QProcess::startDetached(program, {QStringLiteral("/Logger")})) {
+        zel::ui::messageBox(QStringLiteral("ZEL Log viewer does not started."));
+        return;
+    }
+    m_bViewerStarted = true;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(100);
+        if (zel::ipc::isListening(socket)) {
+            m_bViewerRunning = true;
+            return;
+        }
+    }
+    zel::ui::messageBox(QStringLiteral("Can't find ZEL Log viewer main window."));
+}
+
+QString CZELApp::MainTitle() const
+{
+    if (!m_pDB)
+        return QStringLiteral("HALDORIN");
+    const auto* gallery = m_pDB->GetGallery(m_CurrentGalleryID);
+    return QStringLiteral("HALDORIN - %1").arg(gallery ? gallery->Name : QString());
+}
+
+void CZELApp::SetContentKind(int kind)
+{
+    m_PrevContentKind = m_ContentKind;
+    m_ContentKind = kind;
+    if (m_mainFrame) {
+        m_mainFrame->UpdateTitle();
+        m_mainFrame->RefreshContent();
+    }
+}
+
+void CZELApp::SetCurrentGallery(int galleryId, int imageId)
+{
+    m_CurrentGalleryID = galleryId;
+    m_FocusImageID = imageId;
+    if (m_mainFrame) {
+        m_mainFrame->UpdateTitle();
+        m_mainFrame->RefreshContent();
+    }
+}
+
+void CZELApp::SuspendFolderMonitoring()
+{
+    ::SuspendFolderMonitoring();
+}
+
+std::uint32_t CZELApp::ResumeFolderMonitoring()
+{
+    return ::ResumeFolderMonitoring();
+}
+
+bool CZELApp::IsMonitoringActive() const
+{
+    return zel::util::folderMonitoringActive();
+}
+
+std::uint32_t CZELApp::MonitoringResumedAt() const
+{
+    return zel::util::folderMonitoringResumedAt();
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+// Local
+#include "app/Database.h"
+#include "app/MainFrame.h"
+#include "app/ZELDoc.h"
+#include "core/settings/Settings.h"
+
+// Qt
+#include <QString>
+#include <QStringList>
+
+// System
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CVelmoraServer;
+class QWidget;
+
+// The application object of zunt: owns the settings, the database object,
+// the service object and the state the windows share; `InitInstance` is the
+// whole start-up and `ExitInstance` the shutdown. One exists per process,
+// created by main after the QApplication (`theApp()`).
+class CZELApp
+{
+public:
+    // The service object is made by the service client; until zunt's main
+    // installs its factory the member stays empty.
+    using ServiceObject = std::shared_ptr<CVelmoraServer>;
+    using ServiceFactory = std::function<ServiceObject()>;
+
+    CZELApp();
+    ~CZELApp();
+    CZELApp(const CZELApp&) = delete;
+    CZELApp& operator=(const CZELApp&) = delete;
+
+    // Start-up with the program's arguments (the first is the program).
+    // False: end at once (second instance, registration switch).
+    bool InitInstance(const QStringList& arguments);
+    int ExitInstance();
+
+    // The registration switches "RegServer" / "UnregServer" after '-' or '/'
+    // write or remove the application id keys; false ends start-up.
+    bool InitComServer(const QStringList& arguments);
+
+    // The database chain, step by step.
+    bool OpenDatabase();
+    bool CheckDatabaseVersion(int& version);
+    bool LoadRoots(const QString& galleriesFolder);
+    bool LoadGalleries();
+    bool LoadDatabaseExtras();
+    bool LoadGalleryDefaults();
+
+    static void SetCentralTNFolder(const QString& folder);
+    static QString GetCentralTNFolder();
+
+    // Settings (see core/settings): these keep the application's names and
+    // work on `m_Settings`.
+    void LoadDatabasePaths();
+    void LoadSettings();
+    void LoadInetSettings();
+    void LoadAFSettings();
+    void SaveSettings();
+    void SaveInetSettings();
+    void SaveAFSettings();
+    void LoadServiceAccount(bool force);
+    void SaveGalleriesFolder();
+    QString GetShopperID() const;
+    void SetShopperID(const QString& id);
+    QString GetHttpBoundary() const;
+    QString GetSourceName() const;
+    void LoadPrintSettings();
+    void GetLargeTNSize(int& cx, int& cy) const;
+    QString GetAccountUser() const { return m_Settings.VelmoraUSER; }
+    QString GetAccountPassword() const { return m_Settings.VelmoraPassword; }
+
+    // The dialog lock (core/lock) and the pending auto-fulfilment mark.
+    void UnlockAF();
+    int OpenDialogCount() const;
+    bool AFPending() const;
+    void SetAFPending(bool pending);
+
+    void StartLogViewer();
+    void SetContentKind(int kind);
+    void SetCurrentGallery(int galleryId, int imageId);
+    // The folder-monitoring suspension lives in core/util (process-wide and
+    // counted); these delegate to it.
+    void SuspendFolderMonitoring();
+    std::uint32_t ResumeFolderMonitoring();
+    bool IsMonitoringActive() const;
+    std::uint32_t MonitoringResumedAt() const;
+
+    // "HALDORIN - <current gallery>", or "HALDORIN" without a database.
+    QString MainTitle() const;
+    QString BuildText() const { return m_buildText; }
+
+    IMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
+    QWidget* GetMainWnd() const;
+    CZELDoc* GetDocument() const { return m_document.get(); }
+
+    // Hooks for the layers above the application object: zunt's main
+    // installs the desktop's main frame and the service client.
+    static void setMainFrameFactory(MainFrameFactory factory);
+    static void setServiceFactory(ServiceFactory factory);
+
+    // ---- members, in the application's order ----
+    AppSettings& m_Settings; // the process-wide record (zel::appSettings())
+    std::unique_ptr<ZELDatabase> m_pDB;
+    int m_ContentKind = 1;
+    int m_PrevContentKind = 1;
+    int m_ViewMode = 1;
+    bool m_bTileView = false;
+    bool m_bHotSelect = false;
+    QString m_CurrentFolder = QStringLiteral(".");
+    int m_CurrentGalleryID = -1;
+    int m_FocusImageID = -1;
+    int m_ViewValue = 1; // the main view's own
+    int m_SortCommand = -1;
+    bool m_bDescending = false;
+    bool m_bSkinAvailable = false;
+    ServiceObject m_pServer;
+    bool m_bComStep = false;
+    bool m_bViewerRunning = false; // a viewer answered at start-up
+    bool m_bViewerStarted = false; // this run started it
+    std::uint32_t m_DialogBkColor = 0;
+    std::uint32_t m_DialogTextColor = 0;
+
+private:
+    bool runDatabaseChain();
+    void logStartLines(const QString& logFolder);
+    void createCentralTNFolder();
+
+    std::unique_ptr<CZELDoc> m_document;
+    std::unique_ptr<IMainFrame> m_mainFrame;
+    QString m_buildText;
+};
+
+// The one application object, or null outside zunt.
+CZELApp* theApp();
+
+// The application id keys of the registration switches.
+namespace zel::app {
+inline const QString kAppIdKey = QStringLiteral("AppID\\{B9F9F5F0-A32E-43d8-83AB-0A25CC24989E}");
+inline const QString kAppIdExeKey = QStringLiteral("AppID\\ZEL.EXE");
+inline const QString kAppIdValue = QStringLiteral("{B9F9F5F0-A32E-43d8-83AB-0A25CC24989E}");
+} // namespace zel::app

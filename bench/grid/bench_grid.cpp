@@ -1,0 +1,104 @@
+// Painting one screen and scrolling one page of large grids. The goals:
+// each under 5 ms, and a 100,000-row grid within 20% of a 1,000-row one
+// (compare the /1000 and /100000 lines).
+#include "controls/grid/TableCtrl.h"
+
+#include <benchmark/benchmark.h>
+
+// Qt
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+namespace {
+
+constexpr QSize kScreen(1000, 700);
+constexpr int kColumns = 8;
+
+class Owner : public QWidget, public IGridNotifyTarget
+{
+public:
+    LRESULT OnGridNotify(NMHDR* header) override
+    {
+        if (header->code == GRIDN_GETDISPINFO) {
+            GridItem& item = reinterpret_cast<GridDispInfo*>(header)->item;
+            item.strText = QStringLiteral("Row %1 column %2").arg(item.row).arg(item.col);
+        }
+        return 0;
+    }
+};
+
+struct Grid
+{
+    Owner owner;
+    CTableCtrl grid{0, 0, 0, 0, &owner};
+    QImage screen{kScreen, QImage::Format_RGB32};
+
+    Grid(int rows, bool virtualMode)
+    {
+        grid.setFrameShape(QFrame::NoFrame);
+        grid.resize(kScreen);
+        owner.resize(kScreen);
+        owner.show();
+        grid.SetVirtualMode(virtualMode);
+        grid.SetRowCount(rows);
+        grid.SetColumnCount(kColumns);
+        grid.SetFixedRowCount(1);
+        grid.SetFixedColumnCount(1);
+        if (!virtualMode)
+            for (int row = 0; row < rows; ++row)
+                for (int col = 0; col < kColumns; ++col)
+                    grid.SetItemText(row, col, QStringLiteral("Row %1 column %2").arg(row).arg(col));
+        grid.ResetScrollBars();
+    }
+
+    void paint()
+    {
+        QPainter painter(&screen);
+        grid.OnDraw(painter, QRect(QPoint(0, 0), grid.viewport()->size()));
+    }
+};
+
+void paintScreen(benchmark::State& state, bool virtualMode)
+{
+    Grid g(static_cast<int>(state.range(0)), virtualMode);
+    for (auto _ : state)
+        g.paint();
+}
+
+void scrollPage(benchmark::State& state, bool virtualMode)
+{
+    Grid g(static_cast<int>(state.range(0)), virtualMode);
+    int pages = 0;
+    for (auto _ : state) {
+        if (++pages == 50) {
+            g.grid.OnVScroll(SB_TOP);
+            pages = 0;
+        }
+        g.grid.OnVScroll(SB_PAGEDOWN);
+        g.paint();
+    }
+}
+
+void BM_PaintScreenVirtual(benchmark::State& state) { paintScreen(state, true); }
+void BM_ScrollPageVirtual(benchmark::State& state) { scrollPage(state, true); }
+void BM_PaintScreenStored(benchmark::State& state) { paintScreen(state, false); }
+void BM_ScrollPageStored(benchmark::State& state) { scrollPage(state, false); }
+
+} // namespace
+
+BENCHMARK(BM_PaintScreenVirtual)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollPageVirtual)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintScreenStored)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollPageStored)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

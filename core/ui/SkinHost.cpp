@@ -1,0 +1,136 @@
+#include "core/ui/SkinHost.h"
+
+// Local
+#include "core/trace/Trace.h"
+
+// Qt
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QStyle>
+
+// System
+#include <algorithm>
+
+namespace {
+QPointer<CSkinObject> g_current;
+} // namespace
+
+CSkinObject::CSkinObject(QObject* parent) : QObject(parent)
+{
+}
+
+bool CSkinObject::loadSkinFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        WriteTrace('W', zel::trace::level(), "Skin", "Can't read skin file %s: %s", qPrintable(path),
+                   qPrintable(file.errorString()));
+        return false;
+    }
+    const QString sheet = QString::fromUtf8(file.readAll());
+    qApp->setStyleSheet(sheet);
+    m_loaded = true;
+    return true;
+}
+
+void CSkinObject::addControl(QWidget* control, const QString& type)
+{
+    if (!control)
+        return;
+    control->setProperty(kTypeProperty, type);
+    // A property selector is only matched when the widget is polished again.
+    control->style()->unpolish(control);
+    control->style()->polish(control);
+    control->update();
+}
+
+void CSkinObject::attachForm(QWidget* form)
+{
+    if (!form)
+        return;
+    if (auto* cancel = form->findChild<QAbstractButton*>(QStringLiteral("cancel")))
+        connect(cancel, &QAbstractButton::clicked, this, [this] { fireElement(QStringLiteral("cancel")); });
+    for (const QString& element : {QStringLiteral("status1"), QStringLiteral("status2")}) {
+        if (auto* label = form->findChild<QLabel*>(element)) {
+            m_labels.insert(element, label);
+            if (m_texts.contains(element))
+                label->setText(m_texts.value(element));
+        }
+    }
+}
+
+void CSkinObject::setElementText(const QString& element, const QString& text)
+{
+    m_texts.insert(element, text);
+    if (QLabel* label = m_labels.value(element))
+        label->setText(text);
+}
+
+void CSkinObject::fireElement(const QString& name)
+{
+    emit elementFired(name);
+}
+
+CSkinObject* CSkinObject::current()
+{
+    return g_current;
+}
+
+void CSkinObject::setCurrent(CSkinObject* object)
+{
+    g_current = object;
+}
+
+// ---------------------------------------------------------------------------
+
+CSkinDlg::CSkinDlg(QWidget* parent) : QDialog(parent), m_skin(new CSkinObject(this))
+{
+    setObjectName(QString::number(IDD));
+    m_skin->setObjectName(QString::number(IDC_SKIN));
+    connect(m_skin, &CSkinObject::elementFired, this, &CSkinDlg::OnElementEvent);
+}
+
+CSkinDlg::~CSkinDlg()
+{
+    if (CSkinObject::current() == m_skin)
+        CSkinObject::setCurrent(nullptr);
+}
+
+void CSkinDlg::OnElementEvent(const QString& name)
+{
+    if (m_pConsumer && name.compare(QLatin1String("cancel"), Qt::CaseInsensitive) == 0)
+        m_pConsumer->OnCancel();
+}
+
+// ---------------------------------------------------------------------------
+
+bool zel::ui::initSkinHost(CSkinDlg& dialog, const QString& programFolder)
+{
+    CSkinObject::setCurrent(dialog.skinObject());
+    const QString path = QDir(programFolder).filePath(QString::fromLatin1(kSkinFileName));
+    if (!QFileInfo(path).isFile())
+        return false;
+    return dialog.skinObject()->loadSkinFile(path);
+}
+
+void SkinDialogControls(QWidget* dialog, std::initializer_list<const QWidget*> leaveOut)
+{
+    CSkinObject* skin = CSkinObject::current();
+    if (!skin || !dialog)
+        return;
+    for (QWidget* child : dialog->findChildren<QWidget*>()) {
+        if (std::find(leaveOut.begin(), leaveOut.end(), child) != leaveOut.end())
+            continue;
+        // The old window classes: "Static" is a label; "Button" covers push
+        // buttons, check boxes, radio buttons and group boxes alike.
+        if (qobject_cast<QLabel*>(child))
+            skin->addControl(child, QStringLiteral("Label"));
+        else if (qobject_cast<QAbstractButton*>(child) || qobject_cast<QGroupBox*>(child))
+            skin->addControl(child, QStringLiteral("Button"));
+    }
+}

@@ -1,0 +1,620 @@
+// Local
+#include "platform/imaging/Imaging.h"
+#include "platform/imaging/ExifBlock.h"
+#include "platform/imaging/JpegStream.h"
+
+// Qt
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+
+// System
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace zel::imaging {
+
+namespace {
+
+using detail::Segment;
+
+// One TurboJPEG handle of each kind per thread: cheap to keep, not safe to
+// share. A handle that failed is dropped: after some damaged streams it
+// refuses every later one.
+enum class Kind { Decompress, Compress, Transform };
+
+struct TjHandle
+{
+    tjhandle handle = nullptr;
+    ~TjHandle() { drop(); }
+    void drop()
+    {
+        if (handle)
+            tjDestroy(handle);
+        handle = nullptr;
+    }
+};
+
+TjHandle& slot(Kind kind)
+{
+    thread_local TjHandle handles[3];
+    return handles[int(kind)];
+}
+
+tjhandle handleOf(Kind kind)
+{
+    TjHandle& h = slot(kind);
+    if (!h.handle)
+        h.handle = kind == Kind::Decompress ? tjInitDecompress() : kind == Kind::Compress ? tjInitCompress() : tjInitTransform();
+    return h.handle;
+}
+
+tjhandle decompressor()
+{
+    return handleOf(Kind::Decompress);
+}
+
+tjhandle compressor()
+{
+    return handleOf(Kind::Compress);
+}
+
+tjhandle transformer()
+{
+    return handleOf(Kind::Transform);
+}
+
+void dropAfterFailure(Kind kind)
+{
+    slot(kind).drop();
+}
+
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr int RgbPixelFormat = TJPF_BGRX;
+#else
+constexpr int RgbPixelFormat = TJPF_XRGB;
+#endif
+
+// The bytes of a file, mapped when possible so that only the pages read are
+// touched.
+class FileBytes
+{
+public:
+    int open(const QString& path)
+    {
+        m_file.setFileName(path);
+        if (!m_file.exists())
+            return ErrorFileNotFound;
+        if (!m_file.open(QIODevice::ReadOnly))
+            return ErrorFileRead;
+        const qint64 size = m_file.size();
+        if (size <= 0)
+            return ErrorFormat;
+        if (uchar* mapped = m_file.map(0, size)) {
+            m_data = mapped;
+            m_size = size_t(size);
+            return Success;
+        }
+        m_copy = m_file.readAll();
+        if (m_copy.size() != size)
+            return ErrorFileRead;
+        m_data = reinterpret_cast<const uint8_t*>(m_copy.constData());
+        m_size = size_t(m_copy.size());
+        return Success;
+    }
+    const uint8_t* data() const { return m_data; }
+    size_t size() const { return m_size; }
+
+private:
+    QFile m_file;
+    QByteArray m_copy;
+    const uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+};
+
+const uint8_t* bytesOf(const QByteArray& data)
+{
+    return reinterpret_cast<const uint8_t*>(data.constData());
+}
+
+bool tooLarge(int64_t width, int64_t height)
+{
+    return width <= 0 || height <= 0 || width * height > MaxPixels;
+}
+
+struct JpegHeader
+{
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colorspace = 0;
+};
+
+int readJpegHeader(const uint8_t* data, size_t size, JpegHeader& header)
+{
+    tjhandle h = decompressor();
+    if (!h)
+        return ErrorNoMemory;
+    if (tjDecompressHeader3(h, data, static_cast<unsigned long>(size), &header.width, &header.height,
+                            &header.subsampling, &header.colorspace) != 0) {
+        dropAfterFailure(Kind::Decompress);
+        return ErrorFormat;
+    }
+    if (header.width <= 0 || header.height <= 0)
+        return ErrorFormat;
+    if (tooLarge(header.width, header.height))
+        return ErrorTooLarge;
+    return Success;
+}
+
+void readJfifDensity(const uint8_t* data, size_t size, FileInfo& info)
+{
+    const auto app0 = detail::findApp0(data, size);
+    if (!app0 || app0->payloadSize < 12 || std::memcmp(data + app0->payload, "JFIF\0", 5) != 0)
+        return;
+    const uint8_t* p = data + app0->payload;
+    const int units = p[7];
+    const int x = (p[8] << 8) | p[9];
+    const int y = (p[10] << 8) | p[11];
+    if (units == 1) {
+        info.xResolution = x;
+        info.yResolution = y;
+    } else if (units == 2) {
+        info.xResolution = int(std::lround(x * 2.54));
+        info.yResolution = int(std::lround(y * 2.54));
+    }
+}
+
+int jpegInfo(const uint8_t* data, size_t size, FileInfo& info)
+{
+    JpegHeader header;
+    const int rc = readJpegHeader(data, size, header);
+    if (rc != Success)
+        return rc;
+    info.format = FormatJfif;
+    info.width = header.width;
+    info.height = header.height;
+    info.bitsPerPixel = header.colorspace == TJCS_GRAY ? 8 : (header.colorspace == TJCS_CMYK || header.colorspace == TJCS_YCCK) ? 32 : 24;
+    readJfifDensity(data, size, info);
+    if (const auto exif = detail::findExif(data, size)) {
+        info.format = FormatExifJpeg;
+        detail::ExifFacts facts;
+        if (detail::readExifFacts(data + exif->payload, exif->payloadSize, facts)) {
+            if (facts.hasStamp)
+                info.flags |= InfoHasStamp;
+            if (facts.xResolution > 0) {
+                info.xResolution = facts.xResolution;
+                info.yResolution = facts.yResolution;
+            }
+        }
+    }
+    return Success;
+}
+
+int formatFromQt(const QByteArray& name)
+{
+    const QByteArray n = name.toLower();
+    if (n == "png")
+        return FormatPng;
+    if (n == "bmp")
+        return FormatBmp;
+    if (n == "gif")
+        return FormatGif;
+    if (n == "tif" || n == "tiff")
+        return FormatTif;
+    if (n == "jpg" || n == "jpeg")
+        return FormatJfif;
+    return FormatOther;
+}
+
+int readerInfo(QImageReader& reader, FileInfo& info)
+{
+    if (!reader.canRead())
+        return ErrorFormat;
+    const QSize size = reader.size();
+    if (!size.isValid() || tooLarge(size.width(), size.height()))
+        return size.isValid() ? ErrorTooLarge : ErrorFormat;
+    info.format = formatFromQt(reader.format());
+    info.width = size.width();
+    info.height = size.height();
+    const QImage::Format f = reader.imageFormat();
+    info.bitsPerPixel = f == QImage::Format_Invalid ? 24 : std::max(1, int(QImage::toPixelFormat(f).bitsPerPixel()));
+    return Success;
+}
+
+// Images with transparency are laid on white: a transparent watermark area
+// means "no mark", and the encoders want opaque pixels.
+QImage opaque(const QImage& image)
+{
+    if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_Grayscale8)
+        return image;
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_RGB32);
+    QImage out(image.size(), QImage::Format_RGB32);
+    if (out.isNull())
+        return out;
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    painter.drawImage(0, 0, image);
+    return out;
+}
+
+int readerLoad(QImageReader& reader, QSize box, QImage& image, FileInfo* info)
+{
+    FileInfo facts;
+    int rc = readerInfo(reader, facts);
+    if (rc != Success)
+        return rc;
+    if (box.isValid())
+        reader.setScaledSize(fitWithin(QSize(facts.width, facts.height), box));
+    QImage loaded;
+    if (!reader.read(&loaded))
+        return ErrorFormat;
+    image = opaque(loaded);
+    if (image.isNull())
+        return ErrorNoMemory;
+    if (info)
+        *info = facts;
+    return Success;
+}
+
+int qtLoad(const uint8_t* data, size_t size, QSize box, QImage& image, FileInfo* info)
+{
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return readerLoad(reader, box, image, info);
+}
+
+// Decodes a JPEG, scaled by the smallest DCT factor whose result is not
+// below `box` in both directions (the whole image for an invalid box).
+int decodeJpeg(const uint8_t* data, size_t size, QSize box, QImage& image)
+{
+    JpegHeader header;
+    int rc = readJpegHeader(data, size, header);
+    if (rc != Success)
+        return rc;
+    if (header.colorspace == TJCS_CMYK || header.colorspace == TJCS_YCCK)
+        return qtLoad(data, size, QSize(), image, nullptr); // TurboJPEG gives no RGB for these
+    int width = header.width, height = header.height;
+    if (box.isValid()) {
+        int count = 0;
+        const tjscalingfactor* factors = tjGetScalingFactors(&count);
+        // The list runs from the largest factor to the smallest.
+        for (int i = 0; factors && i < count; ++i) {
+            const tjscalingfactor f = factors[i];
+            if (f.num > f.denom)
+                continue;
+            const int w = TJSCALED(header.width, f), h = TJSCALED(header.height, f);
+            if (w >= box.width() && h >= box.height() && w * int64_t(h) < width * int64_t(height)) {
+                width = w;
+                height = h;
+            }
+        }
+    }
+    const bool grey = header.colorspace == TJCS_GRAY;
+    QImage out(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (out.isNull())
+        return ErrorNoMemory;
+    tjhandle h = decompressor();
+    if (tjDecompress2(h, data, static_cast<unsigned long>(size), out.bits(), width, int(out.bytesPerLine()), height,
+                      grey ? TJPF_GRAY : RgbPixelFormat, TJFLAG_LIMITSCANS) != 0) {
+        const bool warning = tjGetErrorCode(h) == TJERR_WARNING;
+        dropAfterFailure(Kind::Decompress);
+        if (!warning)
+            return ErrorFormat;
+    }
+    // A truncated file decodes with a warning and grey rows at the end: an
+    // image the user can still recognise, as the old library gave it.
+    image = out;
+    return Success;
+}
+
+int loadBytes(const uint8_t* data, size_t size, QSize box, QImage& image, FileInfo* info, bool fit = true)
+{
+    if (!detail::isJpeg(data, size))
+        return qtLoad(data, size, fit ? box : QSize(), image, info);
+    FileInfo facts;
+    int rc = jpegInfo(data, size, facts);
+    if (rc != Success)
+        return rc;
+    QImage decoded;
+    rc = decodeJpeg(data, size, box, decoded);
+    if (rc != Success)
+        return rc;
+    if (box.isValid() && fit) {
+        const QSize target = fitWithin(QSize(facts.width, facts.height), box);
+        if (decoded.size() != target && (rc = resize(decoded, target, ResizeMethod::Resample)) != Success)
+            return rc;
+    }
+    image = decoded;
+    if (info)
+        *info = facts;
+    return Success;
+}
+
+int loadPath(const QString& path, QSize box, QImage& image, FileInfo* info, bool fit = true)
+{
+    FileBytes bytes;
+    const int rc = bytes.open(path);
+    if (rc != Success)
+        return rc;
+    return loadBytes(bytes.data(), bytes.size(), box, image, info, fit);
+}
+
+// Replaces the segment (or inserts after SOI and any APP0 when absent) with
+// an APP1 segment of this payload.
+QByteArray withExifSegment(const QByteArray& jpeg, const QByteArray& payload)
+{
+    const uint8_t* data = bytesOf(jpeg);
+    const size_t size = size_t(jpeg.size());
+    QByteArray segment;
+    if (!payload.isEmpty()) {
+        const int length = int(payload.size()) + 2;
+        segment.append(char(0xFF)).append(char(0xE1)).append(char(length >> 8)).append(char(length & 0xFF));
+        segment.append(payload);
+    }
+    if (const auto exif = detail::findExif(data, size)) {
+        QByteArray out = jpeg;
+        out.replace(qsizetype(exif->offset), qsizetype(exif->length), segment);
+        return out;
+    }
+    size_t at = 2;
+    if (const auto app0 = detail::findApp0(data, size); app0 && app0->offset == 2)
+        at = app0->offset + app0->length;
+    QByteArray out = jpeg;
+    out.insert(qsizetype(at), segment);
+    return out;
+}
+
+bool turnStamp(QByteArray& stamp, bool clockwise)
+{
+    QImage image;
+    if (decodeImage(stamp, image) != Success || rotate90(image, clockwise) != Success)
+        return false;
+    return encodeJpeg(image, 85, stamp) == Success;
+}
+
+int rebuildExifOf(const QByteArray& source, int turn, QByteArray& block)
+{
+    const auto exif = detail::findExif(bytesOf(source), size_t(source.size()));
+    if (!exif)
+        return Success;
+    const bool ok = detail::rebuildExif(
+        bytesOf(source) + exif->payload, exif->payloadSize, turn != 0,
+        [turn](QByteArray& stamp) { return turn == 0 || turnStamp(stamp, turn > 0); }, block);
+    return ok ? Success : ErrorFormat;
+}
+
+} // namespace
+
+bool isJpegFormat(int format)
+{
+    return format == FormatJfif || format == FormatExifJpeg;
+}
+
+QSize fitWithin(QSize image, QSize box)
+{
+    if (image.width() <= 0 || image.height() <= 0 || box.width() <= 0 || box.height() <= 0)
+        return image;
+    const double rx = double(box.width()) / image.width();
+    const double ry = double(box.height()) / image.height();
+    const double r = std::min(rx, ry);
+    if (r >= 1)
+        return image;
+    return QSize(std::max(1, int(image.width() * r)), std::max(1, int(image.height() * r)));
+}
+
+int readFileInfo(const QString& path, FileInfo& info)
+{
+    info = FileInfo();
+    FileBytes bytes;
+    const int rc = bytes.open(path);
+    if (rc != Success)
+        return rc;
+    if (detail::isJpeg(bytes.data(), bytes.size()))
+        return jpegInfo(bytes.data(), bytes.size(), info);
+    QImageReader reader(path);
+    const int qrc = readerInfo(reader, info);
+    if (qrc != Success)
+        info = FileInfo();
+    return qrc;
+}
+
+int readFileInfo(const QByteArray& data, FileInfo& info)
+{
+    info = FileInfo();
+    if (detail::isJpeg(bytesOf(data), size_t(data.size())))
+        return jpegInfo(bytesOf(data), size_t(data.size()), info);
+    QByteArray copy = data;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const int rc = readerInfo(reader, info);
+    if (rc != Success)
+        info = FileInfo();
+    return rc;
+}
+
+int loadImage(const QString& path, QImage& image, FileInfo* info)
+{
+    return loadPath(path, QSize(), image, info);
+}
+
+int decodeImage(const QByteArray& data, QImage& image)
+{
+    if (data.isEmpty())
+        return ErrorFormat;
+    return loadBytes(bytesOf(data), size_t(data.size()), QSize(), image, nullptr);
+}
+
+int loadImageScaled(const QString& path, QSize box, QImage& image, FileInfo* info)
+{
+    if (box.width() < 1 || box.height() < 1)
+        return ErrorInvalidArgument;
+    return loadPath(path, box, image, info);
+}
+
+int loadImageAtLeast(const QString& path, QSize minimum, QImage& image, FileInfo* info)
+{
+    if (minimum.width() < 1 || minimum.height() < 1)
+        return ErrorInvalidArgument;
+    return loadPath(path, minimum, image, info, false);
+}
+
+int readStamp(const QString& path, QImage& stamp)
+{
+    FileBytes bytes;
+    int rc = bytes.open(path);
+    if (rc != Success)
+        return rc;
+    const auto exif = detail::findExif(bytes.data(), bytes.size());
+    QByteArray stampBytes;
+    if (!exif || !detail::readExifStamp(bytes.data() + exif->payload, exif->payloadSize, stampBytes))
+        return ErrorNoStamp;
+    // A stamp is always a baseline JPEG; anything else is damage.
+    if (!detail::isJpeg(bytesOf(stampBytes), size_t(stampBytes.size())))
+        return ErrorFormat;
+    return decodeImage(stampBytes, stamp);
+}
+
+int jpegQualityFromLead(int leadQuality)
+{
+    const int q = std::clamp(leadQuality, 2, 255);
+    const double quality = 100.0 - (q - 2) * 99.0 / 253.0;
+    return std::clamp(int(std::lround(quality)), 1, 100);
+}
+
+int encodeJpeg(const QImage& image, int quality, QByteArray& out)
+{
+    if (image.isNull())
+        return ErrorInvalidArgument;
+    const bool grey = image.format() == QImage::Format_Grayscale8;
+    const QImage src = grey ? image : opaque(image);
+    if (src.isNull())
+        return ErrorNoMemory;
+    tjhandle h = compressor();
+    if (!h)
+        return ErrorNoMemory;
+    quality = std::clamp(quality, 1, 100);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const int sampling = grey ? TJSAMP_GRAY : quality >= 90 ? TJSAMP_444 : TJSAMP_420;
+    if (tjCompress2(h, src.constBits(), src.width(), int(src.bytesPerLine()), src.height(),
+                    grey ? TJPF_GRAY : RgbPixelFormat, &buffer, &size, sampling, quality, 0) != 0) {
+        tjFree(buffer);
+        dropAfterFailure(Kind::Compress);
+        return ErrorEncode;
+    }
+    out = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    tjFree(buffer);
+    return Success;
+}
+
+int encodeImage(const QImage& image, int format, int leadQuality, QByteArray& out)
+{
+    if (image.isNull())
+        return ErrorInvalidArgument;
+    if (isJpegFormat(format))
+        return encodeJpeg(image, jpegQualityFromLead(leadQuality), out);
+    QByteArray name = "png";
+    if (format == FormatBmp)
+        name = "bmp";
+    else if (format == FormatTif)
+        name = "tiff";
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, name);
+    if (!writer.write(image))
+        return ErrorEncode;
+    out = bytes;
+    return Success;
+}
+
+int rotateJpegLossless(const QByteArray& jpeg, bool clockwise, QByteArray& out)
+{
+    const uint8_t* data = bytesOf(jpeg);
+    const size_t size = size_t(jpeg.size());
+    if (!detail::isJpeg(data, size))
+        return ErrorFormat;
+    JpegHeader header;
+    int rc = readJpegHeader(data, size, header);
+    if (rc != Success)
+        return rc;
+    if (header.subsampling < 0 || header.subsampling >= TJ_NUMSAMP)
+        return ErrorFormat;
+    tjhandle h = transformer();
+    if (!h)
+        return ErrorNoMemory;
+    tjtransform transform;
+    std::memset(&transform, 0, sizeof transform);
+    transform.op = clockwise ? TJXOP_ROT90 : TJXOP_ROT270;
+    transform.options = TJXOPT_PERFECT;
+    unsigned char* buffer = nullptr;
+    unsigned long outSize = 0;
+    if (tjTransform(h, data, static_cast<unsigned long>(size), 1, &buffer, &outSize, &transform, 0) != 0) {
+        tjFree(buffer);
+        dropAfterFailure(Kind::Transform);
+        const bool partialBlocks = header.width % tjMCUWidth[header.subsampling] != 0 ||
+                                   header.height % tjMCUHeight[header.subsampling] != 0;
+        return partialBlocks ? ErrorNotLossless : ErrorFormat;
+    }
+    QByteArray turned(reinterpret_cast<const char*>(buffer), qsizetype(outSize));
+    tjFree(buffer);
+    // The markers were copied as they were: the stamp still shows the old
+    // orientation. Turn it too (or drop it) so a refreshed thumbnail agrees.
+    if (detail::findExif(bytesOf(turned), size_t(turned.size()))) {
+        QByteArray block;
+        if (rebuildExifOf(turned, clockwise ? 1 : -1, block) == Success && !block.isEmpty())
+            turned = withExifSegment(turned, block);
+        else
+            turned = withExifSegment(turned, QByteArray());
+    }
+    out = turned;
+    return Success;
+}
+
+int carryExif(const QByteArray& source, QByteArray& target, int turn)
+{
+    if (!detail::isJpeg(bytesOf(target), size_t(target.size())))
+        return ErrorFormat;
+    if (!detail::findExif(bytesOf(source), size_t(source.size())))
+        return Success;
+    QByteArray block;
+    const int rc = rebuildExifOf(source, turn, block);
+    if (rc != Success)
+        return rc;
+    target = withExifSegment(target, block);
+    return Success;
+}
+
+int writeExifStamp(QByteArray& jpeg, const QImage& stamp, int stampQuality)
+{
+    if (!detail::isJpeg(bytesOf(jpeg), size_t(jpeg.size())))
+        return ErrorFormat;
+    QByteArray stampBytes;
+    int rc = encodeJpeg(stamp, stampQuality, stampBytes);
+    if (rc != Success)
+        return rc;
+    QByteArray block;
+    if (!detail::makeExifWithStamp(stampBytes, block))
+        return ErrorEncode;
+    jpeg = withExifSegment(jpeg, block);
+    return Success;
+}
+
+qsizetype jpegStreamLength(const QByteArray& data)
+{
+    return qsizetype(detail::streamLength(bytesOf(data), size_t(data.size())));
+}
+
+} // namespace zel::imaging

@@ -1,0 +1,129 @@
+#pragma once
+
+// Qt
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// System
+#include <cstdint>
+
+// The imaging layer: file information, load, scaled load, the EXIF stamp,
+// resize, rotate, lossless JPEG rotation, JPEG encoding and the watermark
+// underlay. JPEG goes through TurboJPEG, the EXIF block through libexif, every
+// other format through Qt's image I/O. Images are QImage (Format_RGB32 for
+// colour, Format_Grayscale8 for grey JPEGs): shared, safe to hand between
+// threads.
+//
+// Every call answers with a status: 1 (Success) or a negative error code, so
+// callers can log the code the way they always did.
+
+namespace zel::imaging {
+
+enum Status : int {
+    Success = 1,
+    ErrorNoMemory = -1,
+    ErrorInvalidArgument = -2,
+    ErrorFileNotFound = -10,
+    ErrorFileRead = -7,
+    ErrorFileWrite = -8,
+    ErrorFormat = -9,        // not an image, or a damaged one
+    ErrorNoStamp = -13,      // the file carries no EXIF stamp
+    ErrorTooLarge = -14,     // the header claims more pixels than we decode
+    ErrorNotLossless = -15,  // the lossless transform would lose edge blocks
+    ErrorEncode = -16,
+};
+
+// Format codes of the file information. Zero: not filled, or no image.
+enum Format : int {
+    FormatNone = 0,
+    FormatTif = 3,
+    FormatGif = 5,
+    FormatBmp = 6,
+    FormatJfif = 10,      // JPEG without an EXIF block
+    FormatPng = 75,
+    FormatExifJpeg = 98,  // JPEG carrying an EXIF block
+    FormatOther = 1,      // any other format Qt reads
+};
+
+// File information flag: the file carries an EXIF stamp (embedded thumbnail).
+constexpr uint32_t InfoHasStamp = 4;
+
+// A header that claims more pixels than this is refused before anything is
+// allocated for it (a 24 MP camera image is 24e6; panoramas stay well below).
+constexpr int64_t MaxPixels = 300'000'000;
+
+struct FileInfo
+{
+    int format = FormatNone;
+    uint32_t flags = 0;
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;
+    int xResolution = 0; // dots per inch, 0 when the file says nothing
+    int yResolution = 0;
+};
+
+// The resize methods of the ResizeParam setting.
+enum class ResizeMethod : int { Normal = 0, Resample = 2, Bicubic = 4 };
+// Any value but 0, 2, 4 counts as bicubic, as the setting's own clamp does.
+ResizeMethod resizeMethodFromSetting(int value);
+
+bool isJpegFormat(int format);
+
+// Header facts without decoding the pixels.
+int readFileInfo(const QString& path, FileInfo& info);
+int readFileInfo(const QByteArray& data, FileInfo& info);
+
+// The whole image.
+int loadImage(const QString& path, QImage& image, FileInfo* info = nullptr);
+int decodeImage(const QByteArray& data, QImage& image);
+
+// An image that fits the box keeping its aspect ratio, never enlarged. JPEG
+// is decoded at the smallest DCT scale not below the result, then resampled.
+int loadImageScaled(const QString& path, QSize box, QImage& image, FileInfo* info = nullptr);
+// The image decoded at the smallest DCT scale whose result is not below
+// `minimum` in both directions, not resampled (the whole image for formats
+// other than JPEG). For a caller that resizes with its own method.
+int loadImageAtLeast(const QString& path, QSize minimum, QImage& image, FileInfo* info = nullptr);
+// The size loadImageScaled gives for an image of this size.
+QSize fitWithin(QSize image, QSize box);
+
+// The EXIF stamp as an image. ErrorNoStamp when there is none.
+int readStamp(const QString& path, QImage& stamp);
+
+// Resizes to exactly this size.
+int resize(QImage& image, QSize size, ResizeMethod method);
+// Turns by 90 degrees; pixel exact.
+int rotate90(QImage& image, bool clockwise);
+
+// Lays the watermark under the image: the watermark is stretched over the
+// image and each channel becomes image * watermark / 255 (white leaves the
+// image as it is, dark marks show through).
+int underlay(QImage& image, const QImage& watermark);
+
+// The 0..255 quality scale of the settings (2 best, higher gives smaller
+// files) as an encoder quality 1..100.
+int jpegQualityFromLead(int leadQuality);
+
+// JPEG at an encoder quality 1..100.
+int encodeJpeg(const QImage& image, int quality, QByteArray& out);
+// The image in a format code: JPEG codes through encodeJpeg at the 0..255
+// quality, other codes through Qt's writers.
+int encodeImage(const QImage& image, int format, int leadQuality, QByteArray& out);
+
+// Lossless 90-degree rotation of a JPEG; ErrorNotLossless when the image size
+// is not a whole number of blocks. The EXIF stamp is turned with the image and
+// the EXIF pixel dimensions swapped (the stamp is dropped when it can't be
+// turned). Bytes after the JPEG's end are not carried.
+int rotateJpegLossless(const QByteArray& jpeg, bool clockwise, QByteArray& out);
+// Carries the EXIF block of `source` into `target` (a JPEG without one), the
+// stamp turned by 90 degrees when `turn` is not 0 (1 clockwise, -1 counter).
+int carryExif(const QByteArray& source, QByteArray& target, int turn);
+// Puts an EXIF block holding this stamp into a JPEG (replacing one it has).
+int writeExifStamp(QByteArray& jpeg, const QImage& stamp, int stampQuality = 85);
+// Length of the JPEG stream from SOI to the end of EOI; 0 when not a JPEG.
+qsizetype jpegStreamLength(const QByteArray& data);
+
+} // namespace zel::imaging

@@ -1,0 +1,73 @@
+#pragma once
+
+// Qt
+#include <QByteArray>
+
+// System
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// The live log record that zunt sends to the log viewer, and its framing on
+// the viewer's stream socket. Written field by field, little-endian:
+//
+//   0  16  local time: year, month, day of week (0 = Sunday), day, hour,
+//          minute, second, milliseconds (eight u16)
+//  16   4  severity character, sign-extended
+//  20   4  level (u32)
+//  24  12  group: its first 12 bytes, zero-filled (no NUL at 12 or more)
+//  36 n+1  text and its NUL, then three zero bytes: 40 + n bytes in all
+//
+// n is the text length; a text cut to 1024 bytes counts as 1025, so its
+// record ends in four zero bytes. On the socket each record is preceded by
+// its size as a u32 little-endian.
+
+namespace zel::ipc {
+
+// The old copy-data identifier of a log record.
+constexpr std::uint32_t kLogRecordId = 0xABAB;
+constexpr int kRecordHeaderSize = 36;
+constexpr int kGroupSize = 12;
+
+struct LiveTime
+{
+    std::uint16_t year = 0;
+    std::uint16_t month = 0;
+    std::uint16_t dayOfWeek = 0;
+    std::uint16_t day = 0;
+    std::uint16_t hour = 0;
+    std::uint16_t minute = 0;
+    std::uint16_t second = 0;
+    std::uint16_t milliseconds = 0;
+    bool operator==(const LiveTime&) const = default;
+};
+
+struct LiveRecord
+{
+    LiveTime time;
+    std::int32_t severity = 0;
+    std::uint32_t level = 0;
+    QByteArray group; // up to its first NUL, at most 12 bytes
+    QByteArray text;  // up to its NUL
+};
+
+// The record for a text whose counted length is `length` (1025 for a cut text).
+QByteArray encodeLiveRecord(const LiveTime& time, char severity, std::uint32_t level, const QByteArray& group,
+                            const QByteArray& text, int length);
+// The record for the socket: u32 size, then the record.
+QByteArray frameLiveRecord(const QByteArray& record);
+// Reads one record; nothing when it is shorter than its fixed part.
+std::optional<LiveRecord> decodeLiveRecord(const QByteArray& record);
+
+// Splits a byte stream into records (the viewer's side).
+class LiveRecordReader
+{
+public:
+    // Appends received bytes; returns the records now complete.
+    std::vector<QByteArray> feed(const QByteArray& bytes);
+
+private:
+    QByteArray m_buffer;
+};
+
+} // namespace zel::ipc

@@ -1,0 +1,125 @@
+#include "platform/ipc/LiveSender.h"
+
+// Local
+#include "platform/ipc/SocketPaths.h"
+
+// System
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zel::ipc {
+
+LiveSender::LiveSender(QString path, std::size_t maxPending) : m_path(std::move(path)), m_maxPending(maxPending) {}
+
+LiveSender::~LiveSender()
+{
+    std::lock_guard guard(m_mutex);
+    closeLocked();
+}
+
+bool LiveSender::connectLocked()
+{
+    if (m_fd >= 0) {
+        // A viewer that went away (or restarted) leaves a hung-up socket.
+        pollfd p = {m_fd, POLLOUT, 0};
+        if (::poll(&p, 1, 0) >= 0 && !(p.revents & (POLLHUP | POLLERR)))
+            return true;
+        closeLocked();
+    }
+    // A full backlog (a stalled viewer) fails at once: the record is dropped.
+    const int fd = connectStream(m_path, true);
+    if (fd < 0)
+        return false;
+    m_fd = fd;
+    m_pending.clear();
+    return true;
+}
+
+void LiveSender::closeLocked()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_pending.clear();
+}
+
+// Writes what the socket takes now; false when the connection is gone.
+bool LiveSender::drainLocked()
+{
+    while (!m_pending.isEmpty()) {
+        const ssize_t n = ::send(m_fd, m_pending.constData(), m_pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            m_pending.remove(0, n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+    return true;
+}
+
+bool LiveSender::send(const QByteArray& frame)
+{
+    std::lock_guard guard(m_mutex);
+    if (!connectLocked()) {
+        ++m_dropped;
+        return false;
+    }
+    if (!drainLocked()) {
+        closeLocked();
+        ++m_dropped;
+        return false;
+    }
+    if (static_cast<std::size_t>(m_pending.size() + frame.size()) > m_maxPending) {
+        ++m_dropped;
+        return false;
+    }
+    m_pending.append(frame);
+    if (!drainLocked()) {
+        closeLocked();
+        ++m_dropped;
+        return false;
+    }
+    ++m_sent;
+    return true;
+}
+
+void LiveSender::flush(int ms)
+{
+    std::lock_guard guard(m_mutex);
+    if (m_fd < 0)
+        return;
+    while (!m_pending.isEmpty()) {
+        pollfd p = {m_fd, POLLOUT, 0};
+        if (::poll(&p, 1, ms) <= 0 || !drainLocked()) {
+            closeLocked();
+            return;
+        }
+    }
+}
+
+void LiveSender::disconnect()
+{
+    std::lock_guard guard(m_mutex);
+    closeLocked();
+}
+
+std::uint64_t LiveSender::dropped() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_dropped;
+}
+
+std::uint64_t LiveSender::sent() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_sent;
+}
+
+} // namespace zel::ipc

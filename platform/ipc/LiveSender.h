@@ -1,0 +1,51 @@
+#pragma once
+
+// Qt
+#include <QByteArray>
+#include <QString>
+
+// System
+#include <cstdint>
+#include <mutex>
+
+namespace zel::ipc {
+
+// Sends framed records to a stream socket without ever blocking the caller.
+//
+// When nobody listens, or the listener does not keep up, records are dropped
+// and counted: the bytes waiting for the socket are bounded, and a record is
+// queued whole or not at all, so the stream never carries half a record
+// followed by another. Safe to call from any thread.
+class LiveSender
+{
+public:
+    explicit LiveSender(QString path, std::size_t maxPending = 256 * 1024);
+    ~LiveSender();
+    LiveSender(const LiveSender&) = delete;
+    LiveSender& operator=(const LiveSender&) = delete;
+
+    // True when the frame was written or queued.
+    bool send(const QByteArray& frame);
+    // Tries to hand queued bytes to the socket, waiting at most `ms`
+    // milliseconds (for the last records at shutdown).
+    void flush(int ms);
+    void disconnect();
+
+    std::uint64_t dropped() const;
+    std::uint64_t sent() const;
+
+private:
+    bool connectLocked();
+    bool drainLocked();
+    void closeLocked();
+
+    const QString m_path;
+    const std::size_t m_maxPending;
+    mutable std::mutex m_mutex;
+    int m_fd = -1;
+    QByteArray m_pending;
+    std::uint64_t m_dropped = 0;
+    std::uint64_t m_sent = 0;
+};
+
+} // namespace zel::ipc

@@ -1,0 +1,65 @@
+#include "platform/ipc/SocketPaths.h"
+
+// Qt
+#include <QDir>
+#include <QFile>
+
+// System
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace zel::ipc {
+
+QString socketFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString folder = (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+                               ? runtime + QStringLiteral("/VelmoraNet")
+                               : QDir::tempPath() + QStringLiteral("/VelmoraNet-%1").arg(getuid());
+    if (!QFileInfo(folder).isDir())
+        QDir().mkpath(folder);
+    // Private: another user must not reach the sockets nor plant his own.
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return folder;
+}
+
+QString logViewerSocketPath()
+{
+    return socketFolder() + QStringLiteral("/ZEL Log Viewer");
+}
+
+QString instanceSocketPath(const QString& applicationName)
+{
+    return socketFolder() + QStringLiteral("/InstanceGateMap_") + applicationName;
+}
+
+int connectStream(const QString& path, bool nonBlocking)
+{
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    if (native.size() >= static_cast<int>(sizeof addr.sun_path))
+        return -1;
+    std::memcpy(addr.sun_path, native.constData(), native.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool isListening(const QString& path)
+{
+    const int fd = connectStream(path, false);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+} // namespace zel::ipc

@@ -1,0 +1,26 @@
+#pragma once
+
+// Qt
+#include <QString>
+
+namespace zel::ipc {
+
+// The per-user folder of the program's local sockets:
+// $XDG_RUNTIME_DIR/VelmoraNet, else <temp>/VelmoraNet-<uid>; created 0700.
+QString socketFolder();
+
+// Where the log viewer listens for live log records.
+QString logViewerSocketPath();
+
+// The single-instance socket of an application ("ZEL 2.3", "ZEL Log Viewer 1.0").
+QString instanceSocketPath(const QString& applicationName);
+
+// A connected stream socket to the path (close-on-exec, and non-blocking
+// when asked), or -1. A local connect never waits for the peer.
+int connectStream(const QString& path, bool nonBlocking);
+
+// True when something accepts connections at the path now (a stale socket
+// file left by a crash does not count).
+bool isListening(const QString& path);
+
+} // namespace zel::ipc

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "service/client/Records.h"
+
+// Qt
+#include <QString>
+#include <QStringList>
+
+// Reading the service's replies: an HTML page whose body holds the answer as
+// lines separated by "<br>".
+
+// The body lines, each in its own letter case and untrimmed; false (lines
+// untouched) when the page has no body.
+bool ParseReplyLines(const QString& reply, QStringList& lines);
+// The body lines joined by line feeds, or the whole reply when it has no body.
+QString ReplyBodyText(const QString& reply);
+// Splits at the first separator, both sides trimmed; false (outputs
+// untouched) when there is none.
+bool SplitPair(const QString& text, QChar separator, QString& left, QString& right);
+bool SplitNameValue(const QString& text, QString& name, QString& value);
+// "id,time,flag,name"; runs of commas count as one separator.
+bool ParseImageInfoLine(const QString& line, ServerImageInfo& info);

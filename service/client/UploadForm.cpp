@@ -1,0 +1,210 @@
+#include "core/trace/Trace.h"
+#include "platform/http/HttpSession.h"
+#include "service/client/Reply.h"
+#include "service/client/ServiceText.h"
+#include "service/client/VelmoraServer.h"
+#include "service/client/WaitCursor.h"
+
+// Qt
+#include <QFile>
+
+namespace {
+
+constexpr const char* Group = "VlServer";
+
+QByteArray u8(const QString& s) { return s.toUtf8(); }
+
+// The body grows in steps of 1024 bytes, as the old memory file did.
+class FormWriter
+{
+public:
+    explicit FormWriter(const QByteArray& boundary) : m_boundary(boundary) {}
+
+    void begin(const QByteArray& header)
+    {
+        line("--" + m_boundary);
+        line(header);
+    }
+    void header(const QByteArray& text) { line(text); }
+    void startValue() { line(QByteArray()); }
+    void raw(const QByteArray& bytes)
+    {
+        const qsizetype need = m_body.size() + bytes.size();
+        if (need > m_body.capacity())
+            m_body.reserve((need / 1024 + 1) * 1024);
+        m_body += bytes;
+    }
+    void endValue() { raw("\r\n"); }
+    void text(const QByteArray& header, const QByteArray& value)
+    {
+        begin(header);
+        startValue();
+        raw(value);
+        endValue();
+    }
+    void finish() { line("--" + m_boundary + "--"); }
+    QByteArray take() { return std::move(m_body); }
+
+private:
+    void line(const QByteArray& text)
+    {
+        raw(text);
+        raw("\r\n");
+    }
+
+    QByteArray m_boundary;
+    QByteArray m_body;
+};
+
+QByteArray disposition(const char* name)
+{
+    return QByteArray("Content-Disposition: form-data; name=\"") + name + "\"";
+}
+
+QByteArray fileDisposition(const char* name, const QString& path)
+{
+    return disposition(name) + "; filename=\"" + path.toUtf8() + "\"";
+}
+
+} // namespace
+
+QString CVelmoraServer::boundary() const
+{
+    return m_settings.boundary.isEmpty() ? QString(DefaultHttpBoundary) : m_settings.boundary;
+}
+
+QString CVelmoraServer::GetUploadDllPath() const
+{
+    return m_settings.testUpload ? "/_vti_bin/upload2b_test.dll" : "/_vti_bin/upload2basket.dll";
+}
+
+QString CVelmoraServer::UploadContentTypeHeader() const
+{
+    return QString("Content-Type: multipart/form-data; boundary=\"%1\"\r\n\r\n").arg(boundary());
+}
+
+bool CVelmoraServer::BuildUploadForm(int serverGalleryId, int proofKind, const QString& filePath, int imageId,
+                                     QByteArray& body)
+{
+    // The name goes inside a quoted header value: a quote or a line break
+    // would end the header and corrupt the form.
+    if (filePath.contains('"') || filePath.contains('\r') || filePath.contains('\n')) {
+        WriteTrace('E', zel::trace::level(), Group, "BuildUploadForm: file name refused: %s", u8(filePath).constData());
+        return false;
+    }
+    FormWriter form(boundary().toUtf8());
+    form.text(disposition("cid"), m_settings.shopperId.toUtf8());
+    form.text(disposition("errorpage"), "../done.asp");
+    form.text(disposition("normalpage"), "../done.asp");
+    form.text(disposition("source"), m_settings.sourceName.toUtf8());
+    form.text(disposition("galleryid"), QByteArray::number(serverGalleryId));
+    form.text(disposition("userid"), m_settings.user.toUtf8());
+    form.text(disposition("password"), m_settings.password.toUtf8());
+
+    if (imageId != -2) {
+        if (imageId > 0)
+            form.text(disposition("image_id"), QByteArray::number(imageId));
+        form.begin(fileDisposition("InFile1", filePath));
+        form.header("Content-Type: image/pjpeg");
+        form.startValue();
+        QFile file(filePath);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (;;) {
+                const QByteArray block = file.read(65536);
+                if (block.isEmpty())
+                    break;
+                form.raw(block);
+            }
+        }
+        form.endValue();
+    } else {
+        form.text(disposition("ThumbOnly"), "TRUE");
+        const struct
+        {
+            const char* name;
+            QSize size;
+            int proof;
+        } renditions[] = {{"InFile1", m_settings.largeTNSize, proofKind}, {"InFile2", QSize(120, 120), -1}};
+        for (const auto& r : renditions) {
+            form.begin(fileDisposition(r.name, filePath));
+            form.header("Content-Type: image/pjpeg");
+            form.startValue();
+            const QByteArray jpeg = m_thumbnailMaker ? m_thumbnailMaker(filePath, r.size, r.proof) : QByteArray();
+            form.raw(jpeg);
+            form.endValue();
+            if (jpeg.isEmpty())
+                break;
+        }
+    }
+    form.finish();
+    body = form.take();
+
+    if (m_settings.velmoraDump && !m_settings.dumpPath.isEmpty()) {
+        QFile dump(m_settings.dumpPath);
+        if (dump.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            dump.write(body);
+    }
+    return true;
+}
+
+int CVelmoraServer::Upload_level_1(CVelmoraSession* session, const QString& url, const QString& header,
+                                   const QByteArray& body)
+{
+    ZELTrace trace("Upload_level_1", Group, "URL=%s", u8(url).constData());
+    RequestWaitCursor wait;
+    int rc = FAIL;
+    zel::http::Url cracked;
+    if (!session) {
+        // No session: a failed connection.
+    } else if (!zel::http::crackUrl(url.toStdString(), cracked)) {
+        trace.Log('E', "WinHttpCrackUrl(%s) failed", u8(url).constData());
+    } else {
+        if (!session->Connect(cracked)) {
+        } else if (!session->OpenRequest("POST", cracked)) {
+            trace.Log('E', "OpenRequest(%s) failed. %s", u8(url).constData(), u8(session->GetLastErrorText()).constData());
+        } else if (!session->SendRequest(header, body, nullptr)) {
+            trace.Log('E', "SendPostRequest(%s) failed. %s", u8(url).constData(),
+                      u8(session->GetLastErrorText()).constData());
+        } else if (!session->ReceiveResponse()) {
+            trace.Log('E', "WaitReceiveResponce(%s) failed. %s", u8(url).constData(),
+                      u8(session->GetLastErrorText()).constData());
+        } else {
+            WriteTraceText('I', zel::trace::level(), Group,
+                           QString("Reply from %1:\n%2").arg(url, session->GetResponseText()));
+            rc = CheckReplyStatus(session) ? SUCCESS : FAIL;
+        }
+        session->CloseRequest();
+    }
+    trace.m_returnText = rc == SUCCESS ? "SUCCESS" : "FAIL";
+    return rc;
+}
+
+int CVelmoraServer::Upload_TN_ToGallery(CVelmoraSession* session, int serverGalleryId, int proofKind,
+                                        const QString& filePath, int& tag)
+{
+    ZELTrace trace("Upload_TN_ToGallery", Group, "server_galery_id=%d, file=%s", serverGalleryId,
+                   u8(filePath).constData());
+    clearLastError();
+    QByteArray body;
+    if (!BuildUploadForm(serverGalleryId, proofKind, filePath, -2, body)) {
+        setLastError("UploadTNToGallery: the file name can not be sent: " + filePath);
+        trace.m_returnText = "ABORT";
+        return ABORT;
+    }
+    const int rc = Upload_level_1(session, m_baseUrl + GetUploadDllPath(), UploadContentTypeHeader(), body);
+    if (rc != SUCCESS) {
+        trace.m_returnText = rc == FAIL ? "FAIL" : "ABORT";
+        return rc;
+    }
+    QStringList lines;
+    const QString reply = session->GetResponseText();
+    int id = 0;
+    if (ParseReplyLines(reply, lines) && lines.size() == 1 && zel::service::ParsePositiveInt(lines.first(), id)) {
+        tag = id;
+        trace.m_returnText = "success";
+        return SUCCESS;
+    }
+    setLastError("UploadTNToGallery: " + ReplyBodyText(reply));
+    trace.m_returnText = "ABORT";
+    return ABORT;
+}

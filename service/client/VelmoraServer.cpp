@@ -1,0 +1,306 @@
+#include "service/client/VelmoraServer.h"
+
+#include "core/trace/Trace.h"
+#include "platform/http/HttpSession.h"
+#include "platform/ui/MessageBox.h"
+#include "service/client/InetRetryDlg.h"
+#include "service/client/Reply.h"
+#include "service/client/ServiceText.h"
+#include "service/client/WaitCursor.h"
+
+// Qt
+#include <QApplication>
+#include <QThread>
+
+// System
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr const char* Group = "VlServer";
+
+QByteArray u8(const QString& s) { return s.toUtf8(); }
+
+} // namespace
+
+CVelmoraServer::CVelmoraServer() = default;
+
+CVelmoraServer::~CVelmoraServer()
+{
+    std::lock_guard guard(m_sessionLock);
+    if (m_short)
+        m_short->CloseRequest();
+    for (auto& slot : m_long)
+        if (slot.session)
+            slot.session->CloseRequest();
+}
+
+void CVelmoraServer::SetSettings(const VelmoraSettings& settings) { m_settings = settings; }
+
+void CVelmoraServer::SetBaseUrl(const QString& host) { m_baseUrl = "http://" + host; }
+
+// -- sessions -----------------------------------------------------------------
+
+namespace {
+QString timeoutText(int c, int s, int r)
+{
+    using zel::service::FormatSignedThousands;
+    return QString("connect_tm=%1,send_tm=%2,recieve_tm=%3")
+        .arg(FormatSignedThousands(c), FormatSignedThousands(s), FormatSignedThousands(r));
+}
+} // namespace
+
+CVelmoraSession* CVelmoraServer::GetShortSession()
+{
+    ZELTrace trace("GetShortSession", Group);
+    std::lock_guard guard(m_sessionLock);
+    const auto& s = m_settings;
+    if (m_shortState == 2) {
+        trace.Log('E', "Attempt to get short session when it is running");
+        return nullptr;
+    }
+    if (m_shortState == 1 && m_short) {
+        m_shortState = 2;
+        trace.m_returnText = "existent session with " + timeoutText(s.shortConnect, s.shortSend, s.shortRecv);
+        return m_short.get();
+    }
+    m_short = std::make_unique<CVelmoraSession>();
+    m_short->Open(Agent, false);
+    m_shortState = 2;
+    m_short->SetTimeouts(s.shortConnect, s.shortSend, s.shortRecv);
+    trace.m_returnText = "new session with " + timeoutText(s.shortConnect, s.shortSend, s.shortRecv);
+    return m_short.get();
+}
+
+void CVelmoraServer::ReleaseShortSession(CVelmoraSession* session, bool close)
+{
+    std::lock_guard guard(m_sessionLock);
+    if (!session || session != m_short.get())
+        return;
+    if (close) {
+        m_short->CloseRequest();
+        m_short.reset();
+        m_shortState = 0;
+    } else {
+        m_shortState = 1;
+    }
+}
+
+CVelmoraSession* CVelmoraServer::GetLongSession(bool asynchronous)
+{
+    std::lock_guard guard(m_sessionLock);
+    Slot* slot = nullptr;
+    for (int i = 0; i < m_longCount; ++i) {
+        if (m_long[i].state == 0 || m_long[i].state == 1) {
+            slot = &m_long[i];
+            break;
+        }
+    }
+    if (!slot)
+        return nullptr;
+    ZELTrace trace("GetLongSession", Group);
+    const auto& s = m_settings;
+    if (slot->state == 1 && slot->session) {
+        slot->state = 2;
+        trace.m_returnText = "existent session with " + timeoutText(s.longConnect, s.longSend, s.longRecv);
+        return slot->session.get();
+    }
+    slot->session = std::make_unique<CVelmoraSession>();
+    slot->session->Open(Agent, asynchronous);
+    slot->state = 2;
+    slot->session->SetTimeouts(s.longConnect, s.longSend, s.longRecv);
+    trace.m_returnText = "new session with " + timeoutText(s.longConnect, s.longSend, s.longRecv);
+    return slot->session.get();
+}
+
+void CVelmoraServer::ReleaseLongSession(CVelmoraSession* session, bool close)
+{
+    std::lock_guard guard(m_sessionLock);
+    if (!session)
+        return;
+    for (int i = 0; i < m_longCount; ++i) {
+        Slot& slot = m_long[i];
+        if (slot.session.get() != session)
+            continue;
+        if (close) {
+            slot.session->CloseRequest();
+            slot.session.reset();
+            slot.state = 0;
+        } else {
+            slot.state = 1;
+        }
+        return;
+    }
+}
+
+void CVelmoraServer::SetLongSessionCount(int count)
+{
+    std::lock_guard guard(m_sessionLock);
+    m_longCount = (count < 1 || count > 5) ? 1 : count;
+    for (auto& slot : m_long) {
+        if (slot.session)
+            slot.session->CloseRequest();
+        slot.session.reset();
+        slot.state = 0;
+    }
+}
+
+int CVelmoraServer::LongSessionCount() const
+{
+    std::lock_guard guard(m_sessionLock);
+    return m_longCount;
+}
+
+QString CVelmoraServer::LastErrorText() const
+{
+    std::lock_guard guard(m_errorLock);
+    return m_lastError;
+}
+
+void CVelmoraServer::setLastError(const QString& text)
+{
+    std::lock_guard guard(m_errorLock);
+    m_lastError = text;
+}
+
+void CVelmoraServer::clearLastError() { setLastError(QString()); }
+
+QString CVelmoraServer::GetErrorText(CVelmoraSession* session) const
+{
+    const QString last = LastErrorText();
+    if (session && session->LastError() != 0) {
+        QString text = session->GetLastErrorText();
+        if (!last.isEmpty())
+            text += "\n" + last;
+        return text;
+    }
+    return last.isEmpty() ? QString("No errors.") : last;
+}
+
+// -- requests -------------------------------------------------------------------
+
+void CVelmoraServer::sleepSilent() const
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, m_settings.silentDelay)));
+}
+
+bool CVelmoraServer::CheckReplyStatus(const CVelmoraSession* session)
+{
+    const unsigned status = session->StatusCode();
+    if (status == 200)
+        return true;
+    return status == 302 && session->GetResponseText().toLower().contains("done.asp");
+}
+
+int CVelmoraServer::Get_Request_level_1(CVelmoraSession* session, const QString& url)
+{
+    if (!session)
+        return FAIL;
+    zel::http::Url cracked;
+    if (!zel::http::crackUrl(url.toStdString(), cracked))
+        return FAIL;
+    int rc = FAIL;
+    if (session->Connect(cracked) && session->OpenRequest("GET", cracked) && session->SendRequest(nullptr) &&
+        session->ReceiveResponse())
+        rc = CheckReplyStatus(session) ? SUCCESS : FAIL;
+    session->CloseRequest();
+    return rc;
+}
+
+int CVelmoraServer::Get_Request(CVelmoraSession* session, const QString& url)
+{
+    ZELTrace trace("Get_Request", Group, "%s", u8(zel::service::MaskPassword(url)).constData());
+    clearLastError();
+    if (!session) {
+        trace.m_returnText = "ABORT";
+        return ABORT;
+    }
+    for (int failures = 0;;) {
+        if (Get_Request_level_1(session, url) == SUCCESS) {
+            trace.m_returnText = "SUCCESS";
+            return SUCCESS;
+        }
+        sleepSilent();
+        if (++failures >= m_settings.retryCount) {
+            trace.m_returnText = "ABORT";
+            return ABORT;
+        }
+    }
+}
+
+int CVelmoraServer::PostRequest_level_1(CVelmoraSession* session, const QString& url, const QString& form)
+{
+    ZELTrace trace("PostRequest_level_1", Group);
+    RequestWaitCursor wait;
+    int rc = FAIL;
+    zel::http::Url cracked;
+    if (session && zel::http::crackUrl(url.toStdString(), cracked)) {
+        if (session->Connect(cracked) && session->OpenRequest("POST", cracked) &&
+            session->SendRequest("Content-Type: application/x-www-form-urlencoded", form.toUtf8(), nullptr) &&
+            session->ReceiveResponse()) {
+            WriteTraceText('I', zel::trace::level(), Group,
+                           QString("Reply from %1:\n%2").arg(zel::service::MaskPassword(url), session->GetResponseText()));
+            rc = CheckReplyStatus(session) ? SUCCESS : FAIL;
+        }
+        session->CloseRequest();
+    }
+    trace.m_returnText = QString::number(rc);
+    return rc;
+}
+
+bool CVelmoraServer::AskRetry(const QString& errorText)
+{
+    CInetRetryDlg dialog;
+    dialog.m_errorText = errorText;
+    dialog.m_total = m_settings.shortUserDelay;
+    dialog.m_period = m_settings.timerPeriod;
+    dialog.m_remaining = m_settings.shortUserDelay;
+    zel::ui::runModal(dialog);
+    return dialog.m_result == CInetRetryDlg::Retry;
+}
+
+bool CVelmoraServer::Post_Request(CVelmoraSession* session, const QString& url, const QString& form,
+                                  const PostOperation& op)
+{
+    ZELTrace trace("Post_Request", Group, "%s", u8(zel::service::MaskPassword(url)).constData());
+    clearLastError();
+    if (!session) {
+        trace.m_returnText = "false";
+        return false;
+    }
+    for (;;) {
+        for (int attempts = 0;;) {
+            if (PostRequest_level_1(session, url, form) == SUCCESS) {
+                trace.m_returnText = "true";
+                return true;
+            }
+            sleepSilent();
+            switch (op.kind) {
+            case PostOperation::CreateGallery:
+            case PostOperation::UpdateProfile: break;
+            case PostOperation::DeleteGallery:
+                if (IsGalleryExist(session, op.galleryId) == 0) {
+                    trace.m_returnText = "true";
+                    return true;
+                }
+                break;
+            case PostOperation::DeleteImage: {
+                ServerImageInfo info;
+                if (GetImageInfoByTag(session, op.imageId, info) == FAIL) {
+                    trace.m_returnText = "true";
+                    return true;
+                }
+                break;
+            }
+            default: trace.m_returnText = "false"; return false;
+            }
+            if (++attempts >= m_settings.retryCount)
+                break;
+        }
+        if (!AskRetry(session->GetLastErrorText())) {
+            trace.m_returnText = "false";
+            return false;
+        }
+    }
+}

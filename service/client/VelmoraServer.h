@@ -1,0 +1,129 @@
+#pragma once
+
+#include "service/client/Records.h"
+#include "service/client/ServiceSettings.h"
+#include "service/client/VelmoraSession.h"
+
+// Qt
+#include <QByteArray>
+#include <QDateTime>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+// System
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The one door of zunt to the online photo service: it owns the sessions
+// (one short session for the user-interface thread, a pool of long ones for
+// uploads), carries out GET and form POST requests with their retries, and
+// has one method per endpoint of the service.
+//
+// A null session handed to any method is a failed connection: GETs answer
+// ABORT, POSTs false.
+class CVelmoraServer
+{
+public:
+    static constexpr int MaxLongSessions = 10;
+    static constexpr const char* Agent = "Velmora ZEL";
+
+    // Makes a JPEG of an image fitted into a size with a proof watermark kind
+    // (-1 none); empty when the image cannot be made. The thumbnail upload
+    // calls it for both renditions.
+    using ThumbnailMaker = std::function<QByteArray(const QString& path, QSize size, int proofKind)>;
+
+    CVelmoraServer();
+    virtual ~CVelmoraServer();
+    CVelmoraServer(const CVelmoraServer&) = delete;
+    CVelmoraServer& operator=(const CVelmoraServer&) = delete;
+
+    void SetSettings(const VelmoraSettings& settings);
+    const VelmoraSettings& Settings() const { return m_settings; }
+    VelmoraSettings& Settings() { return m_settings; }
+    // The service's host (the VelmoraURL setting); the base URL is "http://" + host.
+    void SetBaseUrl(const QString& host);
+    const QString& BaseUrl() const { return m_baseUrl; }
+    void SetThumbnailMaker(ThumbnailMaker maker) { m_thumbnailMaker = std::move(maker); }
+
+    // -- sessions
+    CVelmoraSession* GetShortSession();
+    void ReleaseShortSession(CVelmoraSession* session, bool close);
+    CVelmoraSession* GetLongSession(bool asynchronous);
+    void ReleaseLongSession(CVelmoraSession* session, bool close);
+    void SetLongSessionCount(int count);
+    int LongSessionCount() const;
+    QString GetErrorText(CVelmoraSession* session) const;
+    QString LastErrorText() const;
+
+    // -- requests
+    int Get_Request(CVelmoraSession* session, const QString& url);
+    int Get_Request_level_1(CVelmoraSession* session, const QString& url);
+    bool Post_Request(CVelmoraSession* session, const QString& url, const QString& form, const PostOperation& op);
+    int PostRequest_level_1(CVelmoraSession* session, const QString& url, const QString& form);
+    static bool CheckReplyStatus(const CVelmoraSession* session);
+
+    // -- endpoints
+    bool RequestCID(CVelmoraSession* session);
+    bool CheckUser(CVelmoraSession* session);
+    bool GetServerCurrentTime(CVelmoraSession* session, QDateTime& out);
+    bool CheckOrder(CVelmoraSession* session, std::vector<int>& ids);
+    bool GetServerStorage(CVelmoraSession* session, double& space, double& used);
+    int IsGalleryExist(CVelmoraSession* session, int galleryId);
+    int GetImageInfoByTag(CVelmoraSession* session, int tag, ServerImageInfo& info);
+    int GetImageInfoByName(CVelmoraSession* session, int serverGalleryId, const QString& name,
+                           std::vector<ServerImageInfo>& infos);
+    bool GetImageModTime(CVelmoraSession* session, int tag, QDateTime& out);
+    bool GetErrorsAfter302(CVelmoraSession* session, QString& text);
+    int CreateGallery(CVelmoraSession* session, const QString& name);
+    bool SetGalleryProfile(CVelmoraSession* session, const GalleryRecord& gallery);
+    bool DeleteGallery(CVelmoraSession* session, int galleryId);
+    bool DeleteGalleryImage(CVelmoraSession* session, int galleryId, int imageId);
+
+    int SearchServerImage(CVelmoraSession* session, const ImageStatusRecord& record, int& serverImageId);
+    int CheckPendingState(CVelmoraSession* session, ImageStatusRecord& record);
+    int FindUploadedImageByName(CVelmoraSession* session, ImageStatusRecord& record);
+
+    // -- multipart upload
+    // Image id -2 makes the thumbnail body, any other the full-size body.
+    // False when the file path cannot stand in a part header.
+    bool BuildUploadForm(int serverGalleryId, int proofKind, const QString& filePath, int imageId, QByteArray& body);
+    int Upload_TN_ToGallery(CVelmoraSession* session, int serverGalleryId, int proofKind, const QString& filePath,
+                            int& tag);
+    int Upload_level_1(CVelmoraSession* session, const QString& url, const QString& header, const QByteArray& body);
+    QString GetUploadDllPath() const;
+    QString UploadContentTypeHeader() const;
+
+protected:
+    // Shows the Internet retry dialog; true when it chose Retry.
+    virtual bool AskRetry(const QString& errorText);
+
+private:
+    QString accountQuery(const char* path) const;
+    void setLastError(const QString& text);
+    void clearLastError();
+    void sleepSilent() const;
+    QString boundary() const;
+    // The identification window in seconds.
+    long long imageWindow() const;
+
+    VelmoraSettings m_settings;
+    QString m_baseUrl;
+    ThumbnailMaker m_thumbnailMaker;
+
+    mutable std::mutex m_sessionLock; // guards the sessions and their states
+    int m_longCount = 1;
+    struct Slot
+    {
+        std::unique_ptr<CVelmoraSession> session;
+        int state = 0; // 0 none, 1 open and free, 2 handed out
+    };
+    Slot m_long[MaxLongSessions];
+    std::unique_ptr<CVelmoraSession> m_short;
+    int m_shortState = 0;
+
+    mutable std::mutex m_errorLock;
+    QString m_lastError;
+};

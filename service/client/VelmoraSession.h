@@ -1,0 +1,76 @@
+#pragma once
+
+// Qt
+#include <QByteArray>
+#include <QString>
+
+// System
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zel::http {
+class Session;
+struct Url;
+} // namespace zel::http
+
+// Told of the bytes of a request as they go and of the reply as it comes, on
+// the thread that sends. The chunk sender of the full-size upload is one.
+class IUploader
+{
+public:
+    virtual void OnRequestSent(std::uint32_t bytes) = 0;
+    virtual void OnResponseReceived(std::uint32_t bytes) = 0;
+
+protected:
+    ~IUploader() = default;
+};
+
+// One HTTP session to the service: it remembers the last step it took and
+// that step's error, and the status and text of the last reply. Each step
+// returns false on failure; a step whose request is missing fails at once.
+class CVelmoraSession
+{
+public:
+    CVelmoraSession();
+    ~CVelmoraSession();
+    CVelmoraSession(const CVelmoraSession&) = delete;
+    CVelmoraSession& operator=(const CVelmoraSession&) = delete;
+
+    bool Open(const QString& agent, bool asynchronous);
+    bool Connect(const zel::http::Url& url);
+    bool OpenRequest(const char* verb, const zel::http::Url& url);
+    bool AddRequestHeaders(const QString& headers);
+    bool SendRequest(IUploader* context);
+    bool SendRequest(const QString& headers, const QByteArray& body, IUploader* context);
+    bool SendRequest(std::int64_t totalLength, IUploader* context);
+    bool WriteData(const char* data, std::size_t length);
+    bool ReceiveResponse();
+    bool SetTimeouts(int connectMs, int sendMs, int receiveMs);
+    bool GetTimeouts(int& connectMs, int& sendMs, int& receiveMs) const;
+    void CloseRequest();
+
+    QString GetLastErrorText() const;
+    QString GetResponseText() const { return m_replyText; }
+    unsigned StatusCode() const { return m_statusCode; }
+    const QString& LastFunction() const { return m_lastFunction; }
+    int LastError() const { return m_lastError; }
+    bool IsOpen() const;
+
+private:
+    bool step(const char* function, bool ok);
+    bool fail(const char* function);
+
+    QString m_lastFunction;
+    int m_lastError = 0;
+    QString m_replyText;
+    unsigned m_statusCode = 0;
+    std::unique_ptr<zel::http::Session> m_session;
+    std::unique_ptr<zel::http::Url> m_connection;
+    bool m_requestOpen = false;
+    std::string m_verb;
+    std::string m_url;
+    QByteArray m_headers;
+    IUploader* m_context = nullptr;
+    bool m_asynchronous = false;
+};

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "store/db/ImageStatus.h"
+#include "store/db/OrderItem.h"
+#include "store/db/Records.h"
+
+// Qt
+#include <QString>
+
+// System
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace zel::db {
+class Command;
+class Connection;
+class Transaction;
+} // namespace zel::db
+
+// The program's one connection to its catalogue and the catalogue's loaded
+// half: roots, galleries (in display order) and the default gallery profile.
+//
+// Every operation runs on the UI thread and returns false after a failure,
+// which it has already shown to the user and logged (Error / OleDBError);
+// callers only test the result.
+class CZELDB
+{
+public:
+    CZELDB();
+    ~CZELDB();
+    CZELDB(const CZELDB&) = delete;
+    CZELDB& operator=(const CZELDB&) = delete;
+
+    // ---- Connection and error report ----
+    // Opens an existing catalogue file (closing any earlier one); the user and
+    // password are accepted for the old interface's sake, SQLite has none.
+    bool Open(const QString& databaseFile, const QString& user = QStringLiteral("Admin"),
+              const QString& password = QString());
+    void Close();
+    bool IsOpen() const { return m_conn != nullptr; }
+    // Shows the text, logs it as an error line and returns false.
+    bool Error(int result, const QString& text);
+    // Error() with SQLite's text of the failed call added to the caller's text.
+    bool OleDBError(int result, const QString& text = QString());
+    QString GetLastErrorText() const { return m_lastErrorText; }
+    int GetLastError() const { return m_lastError; }
+
+    // ---- Loaded catalogue and lookups ----
+    const std::vector<GalleryRootRecord>& Roots() const { return m_roots; }
+    const std::vector<GalleryRecord>& Galleries() const { return m_galleries; }
+    const GalleryDefaults& Defaults() const { return m_defaults; }
+    int GetCurrentRootID() const { return m_currentRoot; }
+    int GetOrderedImageCount() const { return m_orderedImages; }
+
+    // Callers may write into the returned record (the synchronisation does).
+    GalleryRecord* GetGallery(int galleryId);
+    int GetGalleryIndex(int galleryId) const;
+    GalleryRecord* GetGalleryByName(const QString& name);
+    QString GetGalleryRootPath(const GalleryRecord& gallery) const;
+    QString GetGalleryPath(int galleryId) const;
+    void SetCurrentRoot(int rootId) { m_currentRoot = rootId; }
+    QString GetCurrentRootPath() const;
+    bool SelectGallery(int galleryId, int unused);
+
+    // ---- Version, roots, galleries and defaults ----
+    bool GetVersion(int& version);
+    bool GetNextGalleryIDs(int& galleryId, int& seqNumber);
+    bool LoadGalleryRoots(const QString& galleriesFolder);
+    bool InsertGalleryRoot(const QString& folderPath);
+    bool DeleteRoot(int rootId);
+    bool MoveGalleryToRoot(int galleryId, int rootId);
+    bool LoadGalleries();
+    bool FindGalleryByName(QString& name, int& rootId);
+    bool LoadDefaultSettings();
+    bool SaveGalleryDefaults(const GalleryDefaults& defaults);
+    bool UpdateGallery(const GalleryRecord& gallery);
+    bool SetServerGalleryID(int galleryId, int serverGalleryId);
+    bool SetGallerySeqNumber(int galleryId, int seqNumber);
+    bool InsertGallery(GalleryRecord& gallery);
+    bool DeleteGallery(int galleryId, bool purge);
+    bool MarkGalleryImagesChanged(int galleryId, int time);
+    bool SwapGalleryWithNext(int position);
+
+    // ---- Image rows and folder synchronisation ----
+    bool LoadGalleryImages(int galleryId, std::vector<GalleryImageEntry>& images);
+    bool GetMaxImageIDs(int galleryId, int& imageId, int& seqNumber);
+    // The count, or a negative value after a failure.
+    int CountGalleryImages(int galleryId);
+    bool AddOrUpdateImage(int galleryId, const QString& fileName, int fileTime, int fileSize);
+    bool DeleteImage(int galleryId, int imageId, bool purge);
+    bool RenameImage(int galleryId, const QString& oldName, const QString& newName);
+    bool Renumber_Images(int galleryId, std::vector<RenumberEntry> order);
+    bool ListGalleryFiles(int galleryId, std::vector<TNRequestItem>& items);
+    bool FindFirstImage(int& galleryId, int& rootId, QString& galleryName, int& imageId, QString& fileName);
+    bool FindNextImage(int& galleryId, int& rootId, QString& galleryName, int& imageId, QString& fileName);
+    // Brings the gallery's rows in line with the JPEG files of its folder.
+    // A folder that is missing or unreadable changes nothing and gives false.
+    bool LocalSync(int galleryId);
+
+    // ---- Image and gallery states ----
+    bool GetImageState(ImageStatusRecord& record);
+    bool UpdateImageState(ImageStatusRecord& record, int code);
+    bool UpdateGalleryState(const GalleryStateUpdate& gallery, int code);
+    bool CheckGalleryDone(int galleryId);
+    bool ReportGalleryStates(ITakeStatus& sink);
+
+    // ---- Orders ----
+    bool CountOrderedImages();
+    bool CountUploadedImages(int galleryId, int& count);
+    bool MergeOrder(std::vector<OrderItem>& order);
+
+    // ---- Directory file ----
+    bool WriteDirectoryFile(int galleryId);
+
+private:
+    // One transaction around a batch of changes; nested batches join the
+    // outermost one, which alone commits.
+    class Batch
+    {
+    public:
+        explicit Batch(CZELDB& db);
+        ~Batch();
+        bool isActive() const;
+        bool commit();
+
+    private:
+        CZELDB& m_db;
+        std::unique_ptr<zel::db::Transaction> m_tx;
+    };
+    struct ImageRowState;
+
+    // A prepared statement kept for the connection's life, reset for reuse;
+    // null after a reported failure.
+    zel::db::Command* statement(const char* sql);
+    bool reportFailure(const QString& text = QString());
+    bool readGalleryOp(int galleryId, int& op, bool& found);
+    bool writeSeqNumber(int galleryId, int seqNumber, int& op, bool& found);
+    bool checkName(const QString& what, const QString& value, int width);
+    bool deleteImageRow(int galleryId, int imageId, bool purge);
+    bool addOrUpdateImageRow(int galleryId, const QString& fileName, int fileTime, int fileSize,
+                             int& maxImageId, int& maxSeqNumber, bool& inserted);
+    bool readImageStatusRow(int galleryId, int imageId, ImageStatusRow& row, bool& found);
+    bool recountImages(int galleryId);
+
+    std::unique_ptr<zel::db::Connection> m_conn;
+    std::map<const char*, std::unique_ptr<zel::db::Command>> m_statements;
+    std::unique_ptr<zel::db::Command> m_search;
+    int m_batchDepth = 0;
+
+    std::vector<GalleryRootRecord> m_roots;
+    int m_currentRoot = -1;
+    std::vector<GalleryRecord> m_galleries;
+    GalleryDefaults m_defaults;
+    int m_orderedImages = 0;
+    QString m_lastErrorText;
+    int m_lastError = 0;
+};

@@ -1,0 +1,172 @@
+#include "store/db/CZELDB.h"
+
+#include "core/trace/Trace.h"
+#include "platform/db/Database.h"
+#include "platform/ui/MessageBox.h"
+#include "store/db/DirectoryFile.h"
+#include "store/db/Internal.h"
+
+// Qt
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+// System
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace zel::store::detail;
+
+namespace {
+const char* const kDirectoryRows =
+    "  SELECT ServerImageID, FileName, OrderState, UpdateTime, SyncTime, UploadTime "
+    "\tFROM GalleryImages \tWHERE GalleryID=? AND Deleted=0 \tORDER BY SeqNumber";
+
+QString fileDate(int time)
+{
+    if (time == 0)
+        return {};
+    const std::time_t t = time;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return QString::asprintf("%02d/%02d/%d %02d:%02d:%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
+                             tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+// A field is quoted; a quote inside it is doubled, or the line would split
+// into other fields.
+QString quoted(const QString& field)
+{
+    QString out = field;
+    out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+} // namespace
+
+namespace zel::store {
+
+QString DirectoryFileLine(const DirectoryFileRow& row, qint64 fileSize, int width, int height)
+{
+    QString state;
+    int date = 0;
+    const bool uploaded = row.uploadTime != 0;
+    if (row.serverImageId != 0) {
+        state = uploaded ? QStringLiteral("Upl") : QStringLiteral("Sync");
+        date = uploaded ? row.uploadTime : row.syncTime;
+    } else if (row.orderState == 1 || uploaded) {
+        state = row.orderState == 2 ? QStringLiteral("Fulf") : QStringLiteral("Upl");
+        date = row.uploadTime;
+    } else {
+        state = QStringLiteral("Fresh");
+        date = row.updateTime;
+    }
+    const QString server = row.serverImageId != 0 ? QString::number(row.serverImageId) : QString();
+    return QStringList{quoted(server),
+                       quoted(row.fileName),
+                       quoted(state),
+                       quoted(fileDate(date)),
+                       quoted(QStringLiteral("%1 bytes").arg(fileSize)),
+                       quoted(QStringLiteral("%1x%2").arg(width).arg(height))}
+               .join(QLatin1Char(',')) +
+           QStringLiteral("\r\n");
+}
+
+QString DirectoryFileErrorText(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return QStringLiteral("Access Denied");
+    case EIO:
+        return QStringLiteral("Hardware Error");
+    case EBUSY:
+    case ETXTBSY:
+    case EWOULDBLOCK:
+        return QStringLiteral("Sharing Violation");
+    case ENOLCK:
+    case EDEADLK:
+        return QStringLiteral("Lock Violation");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("Disk Full");
+    default:
+        return QStringLiteral("Unknown Error");
+    }
+}
+
+} // namespace zel::store
+
+bool CZELDB::WriteDirectoryFile(int galleryId)
+{
+    const QString folder = GetGalleryPath(galleryId);
+    const GalleryRecord* gallery = GetGallery(galleryId);
+    if (!gallery || folder.isEmpty())
+        return false;
+
+    // The rows are read before the file is touched, so a failed read leaves
+    // the previous file as it was.
+    std::vector<zel::store::DirectoryFileRow> rows;
+    auto* q = statement(kDirectoryRows);
+    if (!q)
+        return false;
+    q->bind(1, galleryId);
+    while (q->next())
+        rows.push_back({q->toInt(0), q->toText(1), q->toInt(2), q->toInt(3), q->toInt(4), q->toInt(5)});
+    if (q->failed())
+        return reportFailure();
+
+    QByteArray content;
+    for (const auto& row : rows) {
+        const QString path = joinPath(folder, row.fileName);
+        const QFileInfo info(path);
+        const QSize size = QImageReader(path).size();
+        content += zel::store::DirectoryFileLine(row, info.exists() ? info.size() : 0,
+                                                 std::max(size.width(), 0), std::max(size.height(), 0))
+                       .toUtf8();
+    }
+
+    const QString path = joinPath(folder, QStringLiteral("$$$_ZEL_Directory.CSV"));
+    auto fail = [&](int error) {
+        const QString text =
+            QStringLiteral("ZEL Directory file for gallery %1 could not be open for following "
+                           "reason:\n%2.\nPlease, contact Velmora techsupport")
+                .arg(gallery->Name, zel::store::DirectoryFileErrorText(error));
+        WriteTraceText('E', zel::trace::level(), "ZEL_DB", text);
+        zel::ui::messageBox(text, QStringLiteral("Error"), zel::ui::MB_ICONSTOP);
+        return false;
+    };
+    // Truncated only once the lock is held: another writer's file is
+    // never cut under it.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return fail(errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(error);
+    }
+    // A short write (a full disk) is a failure, not a shorter file.
+    const bool ok = ::ftruncate(fd, 0) == 0 && writeAll(fd, content);
+    const int error = errno;
+    ::close(fd);
+    return ok ? true : fail(error);
+}

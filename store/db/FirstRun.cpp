@@ -1,0 +1,70 @@
+#include "store/db/FirstRun.h"
+
+#include "platform/registry/Profile.h"
+#include "store/db/schema/CatalogueSchema.h"
+
+// Qt
+#include <QDir>
+#include <QFileInfo>
+
+namespace zel::store {
+
+namespace {
+const QString kSettings = QStringLiteral("Settings");
+
+QString homeFolder()
+{
+    const QString home = qEnvironmentVariable("HOME");
+    return home.isEmpty() ? QDir::homePath() : home;
+}
+} // namespace
+
+QString DefaultCataloguePath()
+{
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty())
+        data = homeFolder() + QStringLiteral("/.local/share");
+    return data + QStringLiteral("/haldorin/ZEL.MDB");
+}
+
+QString DefaultGalleriesFolder()
+{
+    return homeFolder() + QStringLiteral("/Pictures/Galleries");
+}
+
+bool PrepareFirstRun(QString* report)
+{
+    using namespace zel::profile;
+    QStringList done;
+    auto fail = [&](const QString& why) {
+        if (report)
+            *report = why;
+        return false;
+    };
+    if (GetProfileString(kSettings, QStringLiteral("DB")).isEmpty()) {
+        const QString path = DefaultCataloguePath();
+        if (QFileInfo::exists(path)) {
+            done << QStringLiteral("kept the catalogue %1").arg(path);
+        } else {
+            QString why;
+            if (!CreateCatalogueFile(path, &why))
+                return fail(QStringLiteral("cannot create the catalogue %1: %2").arg(path, why));
+            done << QStringLiteral("created the catalogue %1").arg(path);
+        }
+        if (!WriteProfileString(kSettings, QStringLiteral("DB"), path))
+            return fail(QStringLiteral("cannot store the catalogue's path in the settings"));
+    }
+    if (GetProfileString(kSettings, QStringLiteral("GALLERIES")).isEmpty()) {
+        const QString folder = DefaultGalleriesFolder();
+        if (!QDir().mkpath(folder))
+            return fail(QStringLiteral("cannot create the galleries folder %1").arg(folder));
+        if (!WriteProfileString(kSettings, QStringLiteral("GALLERIES"), folder))
+            return fail(QStringLiteral("cannot store the galleries folder in the settings"));
+        done << QStringLiteral("galleries folder %1").arg(folder);
+    }
+    if (report)
+        *report = done.join(QStringLiteral("; "));
+    return true;
+}
+
+} // namespace zel::store

@@ -1,0 +1,22 @@
+#pragma once
+
+// Qt
+#include <QString>
+
+namespace zel::store {
+
+// Where a first run puts the catalogue: $XDG_DATA_HOME/haldorin/ZEL.MDB
+// (~/.local/share when the variable is unset).
+QString DefaultCataloguePath();
+// And the galleries folder: ~/Pictures/Galleries.
+QString DefaultGalleriesFolder();
+
+// Prepares a machine without settings: when the profile's "DB" value is
+// empty, creates the default catalogue (unless a file is there already,
+// which is kept) and stores its path; when "GALLERIES" is empty, creates the
+// default galleries folder and stores it. Values already set are left as
+// they are. The profile's application must be set. False with the reason
+// when a step failed.
+bool PrepareFirstRun(QString* report);
+
+} // namespace zel::store

@@ -1,0 +1,473 @@
+#include "store/db/CZELDB.h"
+
+#include "core/trace/Trace.h"
+#include "platform/db/Database.h"
+#include "store/db/Internal.h"
+
+// System
+#include <ctime>
+
+using namespace zel::store::detail;
+
+namespace {
+const char* const kImageStateRow =
+    " \tSELECT ServerImageID,Deleted,FileName,FileOldName, UpdateDate, UpdateTime, UpdateOperation, "
+    "SyncTime, "
+    "OrderState, UploadTime \tFROM GalleryImages \tWHERE GalleryID=? AND ImageID=?";
+const char* const kWriteImageState =
+    "UPDATE GalleryImages SET ServerImageID=?, FileName=?, FileOldName=?, UpdateDate=?, UpdateOperation=?, "
+    "SyncTime=?, OrderState=?, UploadTime=? WHERE GalleryID=? AND ImageID=?";
+const char* const kGalleryStateRow =
+    " \tSELECT \t\tServerGalleryID,Deleted,Name, \t\tUpdateTime, UpdateOperation, "
+    "SyncTime \tFROM Galleries \tWHERE GalleryID=? ";
+const char* const kWriteGalleryState =
+    "UPDATE Galleries SET ServerGalleryID=?, UpdateOperation=?, SyncTime=? WHERE GalleryID=?";
+const char* const kGalleryDoneRows = "  SELECT GalleryID, ImageID, ServerImageID, UpdateOperation,UpdateTime,"
+                                     "SyncTime, UploadTime \tFROM GalleryImages \tWHERE GalleryID=? ";
+const char* const kReportGalleries =
+    " \tSELECT \t\tGalleryID,ServerGalleryID,Deleted,Name, \t\tUpdateTime, "
+    "UpdateOperation, SyncTime, Proof \tFROM Galleries \tORDER BY SeqNumber ";
+const char* const kReportImages =
+    " \tSELECT ImageID, ServerImageID,Deleted,FileName,FileOldName, UpdateDate, UpdateTime, UpdateOperation, "
+    "SyncTime, OrderState, UploadTime \tFROM GalleryImages \tWHERE GalleryID=? ORDER BY SeqNumber ";
+
+bool isSet(const std::optional<int>& v)
+{
+    return v && *v != 0;
+}
+
+QString stateDate(int32_t time)
+{
+    if (time == 0)
+        return {};
+    const std::time_t t = time;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return QString::asprintf("%02d/%02d/%d at %02d:%02d:%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
+                             tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+} // namespace
+
+void MakeImageStatusRecord(const ImageStatusRow& row, ImageStatusRecord& record)
+{
+    record.galleryId = row.GalleryID;
+    record.imageId = row.ImageID;
+    if (isSet(row.ServerImageID))
+        record.serverImageId = *row.ServerImageID;
+    const int op = row.UpdateOperation.value_or(0);
+    auto setOperation = [&](uint32_t operation) {
+        record.state = (record.state & ~ImageState::OperationMask) | operation;
+    };
+    if (op & ImageOp::FileChanged)
+        setOperation(ImageState::Updated);
+    if (op & ImageOp::Renamed) {
+        setOperation(ImageState::Renamed);
+        record.oldFileName = row.FileOldName;
+    }
+    if (op & ImageOp::Deleted)
+        setOperation(ImageState::DeletedLocally);
+    if (row.OrderState && *row.OrderState == 1)
+        record.state |= ImageState::Ordered;
+    if (op & ImageOp::SyncFailed) {
+        record.state = (record.state & ~ImageState::SyncMask) | ImageState::SyncFailed;
+        if (row.SyncTime)
+            record.syncTime = *row.SyncTime;
+    } else if (isSet(row.SyncTime)) {
+        record.state = (record.state & ~ImageState::SyncMask) | ImageState::Synced;
+        record.syncTime = *row.SyncTime;
+    }
+    if (op & ImageOp::UploadFailed) {
+        record.state = (record.state & ~ImageState::FullSizeMask) | ImageState::FullSizeFailed;
+        if (row.UploadTime)
+            record.uploadTime = *row.UploadTime;
+    } else if (isSet(row.UploadTime)) {
+        record.state = (record.state & ~ImageState::FullSizeMask) | ImageState::FullSizeUploaded;
+        record.uploadTime = *row.UploadTime;
+    }
+    record.date = row.UpdateDate.value_or(0);
+}
+
+void GetImageStateText(QString& text, const ImageStatusRecord& record, int style)
+{
+    text.clear();
+    const uint32_t state = record.state;
+    if ((state & ImageState::OperationMask) == ImageState::DeletedLocally) {
+        text = QStringLiteral("Deleted (locally)");
+        return;
+    }
+    const QString date = stateDate(record.date);
+    auto append = [&](const QString& part) {
+        if (!text.isEmpty())
+            text += QLatin1Char(',');
+        text += part;
+    };
+    switch (state & ImageState::SyncMask) {
+    case ImageState::Synced:
+        if (style == 2)
+            text = QStringLiteral("Synced");
+        else if (style == 3)
+            text = QStringLiteral("Image has been synchronized.\r\nTag: %1").arg(record.serverImageId);
+        else
+            text = QStringLiteral("Synced on ") + date;
+        break;
+    case ImageState::SyncFailed:
+        text =
+            style == 2 ? QStringLiteral("Failed SYNC.") : QStringLiteral("Failed SYNC. Attempt on ") + date;
+        break;
+    default:
+        break;
+    }
+    switch (state & ImageState::FullSizeMask) {
+    case ImageState::FullSizeUploaded:
+        append(QStringLiteral("Full Size uploaded"));
+        if (record.date != 0) {
+            if (style == 3)
+                text = QStringLiteral("Full Size Image has been uploaded");
+            else if (style != 2)
+                text += QStringLiteral(" on ") + date;
+        }
+        break;
+    case ImageState::FullSizeFailed:
+        append(QStringLiteral("Failed Full Size Upload"));
+        if (record.date != 0 && style != 2)
+            text += QStringLiteral(".Attempt was on ") + date;
+        break;
+    default:
+        break;
+    }
+    if ((state & ImageState::OperationMask) == ImageState::Updated)
+        append(QStringLiteral("Updated"));
+    else if ((state & ImageState::OperationMask) == ImageState::Renamed)
+        append(QStringLiteral("Renamed"));
+    if (state & ImageState::Ordered)
+        append(QStringLiteral("Ordered"));
+    if (text.isEmpty())
+        text = style == 1 ? QStringLiteral("Fresh. Image can not be uploaded, please sync it first.")
+                          : QStringLiteral("Fresh");
+}
+
+struct CZELDB::ImageRowState
+{
+    std::optional<int> serverImageId;
+    QString fileName;
+    QString fileOldName;
+    std::optional<int> updateDate;
+    int updateOperation = 0;
+    std::optional<int> syncTime;
+    std::optional<int> orderState;
+    std::optional<int> uploadTime;
+};
+
+bool CZELDB::readImageStatusRow(int galleryId, int imageId, ImageStatusRow& row, bool& found)
+{
+    auto* q = statement(kImageStateRow);
+    if (!q)
+        return false;
+    q->bind(1, galleryId);
+    q->bind(2, imageId);
+    found = q->next();
+    if (q->failed())
+        return reportFailure();
+    if (found) {
+        row.GalleryID = galleryId;
+        row.ImageID = imageId;
+        row.ServerImageID = optionalInt(*q, 0);
+        row.FileOldName = q->toText(3);
+        row.UpdateDate = optionalInt(*q, 4);
+        row.UpdateOperation = optionalInt(*q, 6);
+        row.SyncTime = optionalInt(*q, 7);
+        row.OrderState = optionalInt(*q, 8);
+        row.UploadTime = optionalInt(*q, 9);
+    }
+    q->reset();
+    return true;
+}
+
+bool CZELDB::GetImageState(ImageStatusRecord& record)
+{
+    record.state &= ~ImageState::AllBits;
+    ImageStatusRow row;
+    bool found = false;
+    if (!readImageStatusRow(record.galleryId, record.imageId, row, found))
+        return false;
+    if (!found)
+        return Error(0,
+                     QStringLiteral(
+                         "GetImageState. Image not found in local DB. Please contact Velmora techsupport."));
+    MakeImageStatusRecord(row, record);
+    return true;
+}
+
+bool CZELDB::UpdateImageState(ImageStatusRecord& record, int code)
+{
+    auto* q = statement(kImageStateRow);
+    if (!q)
+        return false;
+    q->bind(1, record.galleryId);
+    q->bind(2, record.imageId);
+    if (!q->next()) {
+        if (q->failed())
+            return reportFailure();
+        return Error(
+            0, QStringLiteral(
+                   "UpdateImageState. Image not found in local DB. Please contact Velmora techsupport."));
+    }
+    ImageRowState row;
+    row.serverImageId = optionalInt(*q, 0);
+    row.fileName = q->toText(2);
+    row.fileOldName = q->toText(3);
+    row.updateDate = optionalInt(*q, 4);
+    row.updateOperation = q->toInt(6);
+    row.syncTime = optionalInt(*q, 7);
+    row.orderState = optionalInt(*q, 8);
+    row.uploadTime = optionalInt(*q, 9);
+    q->reset();
+
+    const uint32_t state = record.state;
+    const uint32_t sync = state & ImageState::SyncMask;
+    const uint32_t fullSize = state & ImageState::FullSizeMask;
+    const uint32_t operation = state & ImageState::OperationMask;
+    int& uo = row.updateOperation;
+    auto newBitRule = [&] {
+        if (sync == 0 && fullSize == 0 && operation == 0)
+            uo |= ImageOp::New;
+        else
+            uo &= ~ImageOp::New;
+    };
+
+    switch (code) {
+    case 3:
+        if (sync != ImageState::Synced) {
+            uo = (uo & ~ImageOp::New) | ImageOp::SyncFailed;
+            row.syncTime = record.syncTime;
+        } else {
+            row.serverImageId = record.serverImageId;
+            row.syncTime = record.syncTime;
+            uo = 0;
+            row.fileOldName.clear();
+        }
+        row.updateDate = record.date;
+        break;
+    case 4:
+        row.serverImageId = 0;
+        row.syncTime = 0;
+        uo = ImageOp::New;
+        row.uploadTime = 0;
+        break;
+    case 5:
+        row.serverImageId = record.serverImageId;
+        uo &= ~ImageOp::SyncFailed;
+        if (sync == 0)
+            row.syncTime = 0;
+        if (sync == ImageState::Synced)
+            row.fileOldName.clear();
+        if (sync != 0 || (uo & 0xEC))
+            uo &= ~ImageOp::New;
+        else
+            uo |= ImageOp::New;
+        break;
+    case 6:
+        row.serverImageId = record.serverImageId;
+        uo &= ~ImageOp::UploadFailed;
+        if (fullSize == 0)
+            row.uploadTime = 0;
+        newBitRule();
+        break;
+    case 7:
+        // The row becomes an unsent image under the name its file has now;
+        // going back to the old name would point it at a file that is gone
+        // (or at nothing when no old name was kept).
+        row.serverImageId = 0;
+        row.fileOldName.clear();
+        row.syncTime = 0;
+        uo = ImageOp::New;
+        row.uploadTime = 0;
+        break;
+    case 8:
+    case 9:
+        if (fullSize != ImageState::FullSizeUploaded) {
+            row.uploadTime = record.uploadTime;
+            uo |= ImageOp::UploadFailed;
+        } else {
+            uo &= ~ImageOp::UploadFailed;
+            if (operation == ImageState::Updated)
+                uo &= ~ImageOp::FileChanged;
+            row.serverImageId = record.serverImageId;
+            row.uploadTime = record.uploadTime;
+            if (state & ImageState::Ordered)
+                row.orderState = 2;
+        }
+        row.updateDate = record.date;
+        newBitRule();
+        break;
+    default:
+        return true;
+    }
+
+    auto* upd = statement(kWriteImageState);
+    if (!upd)
+        return false;
+    auto bindOptional = [&](int pos, const std::optional<int>& v) {
+        if (v)
+            upd->bind(pos, *v);
+        else
+            upd->bindNull(pos);
+    };
+    bindOptional(1, row.serverImageId);
+    upd->bind(2, row.fileName);
+    upd->bind(3, row.fileOldName);
+    bindOptional(4, row.updateDate);
+    upd->bind(5, uo);
+    bindOptional(6, row.syncTime);
+    bindOptional(7, row.orderState);
+    bindOptional(8, row.uploadTime);
+    upd->bind(9, record.galleryId);
+    upd->bind(10, record.imageId);
+    if (!upd->execute())
+        return reportFailure();
+    if (code == 3)
+        return CheckGalleryDone(record.galleryId);
+    return true;
+}
+
+bool CZELDB::UpdateGalleryState(const GalleryStateUpdate& gallery, int code)
+{
+    if (code < 0 || code > 2)
+        return true;
+    auto* q = statement(kGalleryStateRow);
+    if (!q)
+        return false;
+    q->bind(1, gallery.galleryId);
+    if (!q->next()) {
+        if (q->failed())
+            return reportFailure();
+        return Error(
+            0, QStringLiteral(
+                   "UpdateGalleryState. Gallery not found in local DB. Please contact Velmora techsupport."));
+    }
+    std::optional<int> serverId = optionalInt(*q, 0);
+    int uo = q->toInt(4);
+    std::optional<int> syncTime = optionalInt(*q, 5);
+    q->reset();
+    switch (code) {
+    case 0:
+        serverId = gallery.serverGalleryId;
+        uo &= ~(GalleryOp::New | GalleryOp::ProfileChanged);
+        syncTime = now();
+        break;
+    case 1:
+        uo &= ~GalleryOp::ProfileChanged;
+        break;
+    case 2:
+        uo &= ~GalleryOp::ImagesChanged;
+        break;
+    }
+    auto* upd = statement(kWriteGalleryState);
+    if (!upd)
+        return false;
+    if (serverId)
+        upd->bind(1, *serverId);
+    else
+        upd->bindNull(1);
+    upd->bind(2, uo);
+    if (syncTime)
+        upd->bind(3, *syncTime);
+    else
+        upd->bindNull(3);
+    upd->bind(4, gallery.galleryId);
+    if (!upd->execute())
+        return reportFailure();
+    if (auto* g = GetGallery(gallery.galleryId)) {
+        g->ServerGalleryID = serverId.value_or(0);
+        g->UpdateOperation = uo;
+    }
+    return true;
+}
+
+bool CZELDB::CheckGalleryDone(int galleryId)
+{
+    auto* q = statement(kGalleryDoneRows);
+    if (!q)
+        return false;
+    q->bind(1, galleryId);
+    while (q->next()) {
+        const int uo = q->toInt(3);
+        const bool synced = !(uo & ImageOp::SyncFailed) && q->toInt(5) != 0;
+        const bool uploaded = uo < ImageOp::UploadFailed && q->toInt(2) != 0 && q->toInt(6) != 0;
+        if (!synced && !uploaded) {
+            q->reset();
+            return true;
+        }
+    }
+    if (q->failed())
+        return reportFailure();
+    return UpdateGalleryState({galleryId, 0}, 2);
+}
+
+bool CZELDB::ReportGalleryStates(ITakeStatus& sink)
+{
+    struct GalleryRow
+    {
+        GalleryStatusRecord record;
+        bool deleted;
+        int op;
+    };
+    std::vector<GalleryRow> galleries;
+    auto* q = statement(kReportGalleries);
+    if (!q)
+        return false;
+    while (q->next()) {
+        GalleryRow g;
+        g.record.galleryId = q->toInt(0);
+        g.record.serverGalleryId = q->toInt(1);
+        g.deleted = q->toInt(2) != 0;
+        g.record.name = q->toText(3);
+        g.op = q->toInt(5);
+        g.record.proof = q->toInt(7);
+        galleries.push_back(std::move(g));
+    }
+    if (q->failed())
+        return reportFailure();
+
+    for (auto& g : galleries) {
+        if (g.deleted) {
+            g.record.state = GalleryState::DeletedLocally;
+            sink.TakeGalleryStatus(g.record);
+            continue;
+        }
+        const QString path = GetGalleryPath(g.record.galleryId);
+        g.record.folder = path.isEmpty() ? QString() : joinPath(path, QString());
+        if (g.op & GalleryOp::New)
+            g.record.state = GalleryState::LocalOnly;
+        else if (g.op & GalleryOp::AnyChange)
+            g.record.state = GalleryState::Changed;
+        else
+            g.record.state = GalleryState::Unchanged;
+        sink.TakeGalleryStatus(g.record);
+
+        auto* images = statement(kReportImages);
+        if (!images)
+            return false;
+        images->bind(1, g.record.galleryId);
+        while (images->next()) {
+            ImageStatusRow row;
+            row.GalleryID = g.record.galleryId;
+            row.ImageID = images->toInt(0);
+            row.ServerImageID = optionalInt(*images, 1);
+            row.FileOldName = images->toText(4);
+            row.UpdateDate = optionalInt(*images, 5);
+            row.UpdateOperation = optionalInt(*images, 7);
+            row.SyncTime = optionalInt(*images, 8);
+            row.OrderState = optionalInt(*images, 9);
+            row.UploadTime = optionalInt(*images, 10);
+            auto record = std::make_unique<ImageStatusRecord>();
+            MakeImageStatusRecord(row, *record);
+            record->filePath = g.record.folder + images->toText(3);
+            record->serverGalleryId = g.record.serverGalleryId;
+            sink.TakeImageStatus(*record);
+        }
+        if (images->failed())
+            return reportFailure();
+    }
+    return true;
+}

@@ -1,0 +1,182 @@
+#include "store/db/schema/CatalogueSchema.h"
+
+#include "platform/db/Database.h"
+
+// Qt
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+// System
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <unistd.h>
+
+namespace zel::store {
+
+int compareNoCase(const QString& a, const QString& b)
+{
+    // Qt's case-insensitive compare folds every code point (surrogate pairs
+    // included) with Unicode's simple case folding.
+    return QString::compare(a, b, Qt::CaseInsensitive);
+}
+
+void registerCatalogueCollation()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        zel::db::Connection::addCollation(
+            QString::fromLatin1(CatalogueCollation),
+            [](const QString& a, const QString& b) { return compareNoCase(a, b); });
+    });
+}
+
+namespace {
+
+// Yes/No columns are NOT NULL DEFAULT 0 because rows are inserted without
+// them; the program writes true as -1 and reads any non-zero as true.
+const char* const kSchema = R"SQL(
+CREATE TABLE Version (
+    Version INTEGER
+);
+CREATE TABLE GalleryRoots (
+    RootID INTEGER NOT NULL PRIMARY KEY,
+    RootPath TEXT COLLATE ZELNOCASE
+);
+CREATE TABLE Galleries (
+    GalleryID INTEGER NOT NULL PRIMARY KEY,
+    ServerGalleryID INTEGER,
+    RootID INTEGER,
+    SeqNumber INTEGER,
+    Name TEXT COLLATE ZELNOCASE,
+    CreationType INTEGER,
+    CreationTime INTEGER,
+    Published INTEGER NOT NULL DEFAULT 0,
+    GalleryType TEXT,
+    EventDate REAL,
+    Category TEXT,
+    Description TEXT,
+    Security INTEGER NOT NULL DEFAULT 0,
+    Pwd TEXT,
+    Searchable INTEGER NOT NULL DEFAULT 0,
+    ShowCaption INTEGER NOT NULL DEFAULT 0,
+    Background INTEGER,
+    ImagesPage INTEGER,
+    Proof INTEGER,
+    Deleted INTEGER NOT NULL DEFAULT 0,
+    UpdateOperation INTEGER,
+    UpdateTime INTEGER,
+    SyncTime INTEGER
+);
+CREATE INDEX Galleries_SeqNumber ON Galleries (SeqNumber);
+CREATE INDEX Galleries_Name ON Galleries (Name);
+CREATE TABLE GalleryImages (
+    GalleryID INTEGER NOT NULL,
+    ImageID INTEGER NOT NULL,
+    ServerImageID INTEGER,
+    SeqNumber INTEGER,
+    FileName TEXT COLLATE ZELNOCASE,
+    FileOldName TEXT,
+    FileTime INTEGER,
+    FileSize INTEGER,
+    Description TEXT,
+    Proof INTEGER,
+    Deleted INTEGER NOT NULL DEFAULT 0,
+    OrderState INTEGER,
+    UpdateDate INTEGER,
+    UpdateTime INTEGER,
+    UpdateOperation INTEGER,
+    SyncTime INTEGER,
+    UploadTime INTEGER,
+    PRIMARY KEY (GalleryID, ImageID)
+);
+CREATE INDEX GalleryImages_Live ON GalleryImages (GalleryID, Deleted, SeqNumber);
+CREATE INDEX GalleryImages_SeqNumber ON GalleryImages (GalleryID, SeqNumber);
+CREATE INDEX GalleryImages_FileName ON GalleryImages (GalleryID, FileName);
+CREATE INDEX GalleryImages_ServerImageID ON GalleryImages (ServerImageID);
+CREATE TABLE GalleryDefaultSettings (
+    Published INTEGER NOT NULL DEFAULT 0,
+    GalType TEXT,
+    Category TEXT,
+    Security INTEGER NOT NULL DEFAULT 0,
+    Pwd TEXT,
+    Searchable INTEGER NOT NULL DEFAULT 0,
+    ShowCaption INTEGER NOT NULL DEFAULT 0,
+    Background INTEGER,
+    ImagesPage INTEGER,
+    Proof INTEGER,
+    UpdateOperation INTEGER,
+    UpdateTime INTEGER
+);
+INSERT INTO Version (Version) VALUES (5);
+INSERT INTO GalleryDefaultSettings
+    (Published, GalType, Category, Security, Pwd, Searchable, ShowCaption, Background, ImagesPage, Proof,
+     UpdateOperation, UpdateTime)
+    VALUES (-1, '', '', 0, '', 0, 0, 0, 1, -1, 0, 0);
+)SQL";
+
+} // namespace
+
+bool CreateCatalogueSchema(zel::db::Connection& conn, QString* error)
+{
+    // WAL lets a reader (the legacy import, a second tool) look while zunt
+    // writes; the mode is stored in the file.
+    if (!conn.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+        if (error)
+            *error = conn.lastError();
+        return false;
+    }
+    zel::db::Transaction tx(conn);
+    if (!tx.isActive() || !conn.exec(QString::fromUtf8(kSchema)) || !tx.commit()) {
+        if (error)
+            *error = conn.lastError();
+        return false;
+    }
+    return true;
+}
+
+bool CreateCatalogueFile(const QString& path, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (QFileInfo::exists(path))
+        return fail(QStringLiteral("%1 exists already.").arg(path));
+    const QFileInfo target(path);
+    if (!QDir().mkpath(target.absolutePath()))
+        return fail(QStringLiteral("Cannot create the folder %1.").arg(target.absolutePath()));
+
+    const QString building =
+        target.absolutePath() + QStringLiteral("/.%1.new-%2").arg(target.fileName()).arg(::getpid());
+    QFile::remove(building);
+    registerCatalogueCollation();
+    {
+        QString why;
+        auto conn = zel::db::Connection::open(building, &why, zel::db::Connection::Mode::Create);
+        if (!conn)
+            return fail(why);
+        if (!CreateCatalogueSchema(*conn, &why)) {
+            conn.reset();
+            QFile::remove(building);
+            return fail(why);
+        }
+        // Closing the last connection checkpoints the WAL into the file.
+    }
+    QFile::remove(building + QStringLiteral("-wal"));
+    QFile::remove(building + QStringLiteral("-shm"));
+    // link() refuses an existing name, so a catalogue made meanwhile by
+    // someone else is never replaced.
+    const QByteArray from = QFile::encodeName(building);
+    const QByteArray to = QFile::encodeName(path);
+    const int rc = ::link(from.constData(), to.constData());
+    const int err = errno;
+    ::unlink(from.constData());
+    if (rc != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(err)));
+    return true;
+}
+
+} // namespace zel::store

@@ -1,0 +1,319 @@
+// Local
+#include "store/thumbs/Thumbnails.h"
+#include "store/thumbs/ImageSettings.h"
+#include "store/thumbs/TNStorage.h"
+#include "store/thumbs/UploadTag.h"
+#include "core/trace/Trace.h"
+#include "core/util/Files.h"
+#include "core/util/Monitoring.h"
+
+// Qt
+#include <QFile>
+#include <QSaveFile>
+
+// System
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace imaging = zel::imaging;
+
+namespace {
+
+bool isExifCode(int format)
+{
+    // The EXIF variants of the format codes; ours reports one of them.
+    return format == 96 || format == 97 || format == 98 || format == 101;
+}
+
+// Replaces the file by a rename, so a failure never leaves it half-written.
+bool replaceFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+} // namespace
+
+void zel::thumbs::installImageInfoReader()
+{
+    zel::util::setImageInfoReader([](const QString& path, ImageFileInfo& words) {
+        imaging::FileInfo info;
+        if (imaging::readFileInfo(path, info) != imaging::Success)
+            return false;
+        words = infoWords(info);
+        return true;
+    });
+}
+
+bool ReadImageFileInfo(const QString& path, imaging::FileInfo& info)
+{
+    imaging::readFileInfo(path, info);
+    return info.format != imaging::FormatNone;
+}
+
+bool CreateTNFromExifStamp(QImage& thumbnail, const QString& path, QSize size, imaging::FileInfo& info)
+{
+    if (info.format == imaging::FormatNone && imaging::readFileInfo(path, info) != imaging::Success)
+        return false;
+    if (!(info.flags & imaging::InfoHasStamp))
+        return false;
+    QImage stamp;
+    if (imaging::readStamp(path, stamp) != imaging::Success)
+        return false;
+    const double rx = double(size.width()) / stamp.width();
+    const double ry = double(size.height()) / stamp.height();
+    const double r = std::min(rx, ry);
+    const QSize target(int(stamp.width() * r), int(stamp.height() * r));
+    if (imaging::resize(stamp, target, imaging::ResizeMethod::Bicubic) != imaging::Success)
+        return false;
+    thumbnail = stamp;
+    return true;
+}
+
+bool CreateTNFromFile(QImage& thumbnail, const QString& path, QSize size, imaging::FileInfo& info)
+{
+    ZELTrace trace("CreateTNFromFile", "MiscUtility", "file=%s", qPrintable(path));
+    trace.m_returnText = "false";
+    info = imaging::FileInfo();
+    imaging::readFileInfo(path, info); // a failure leaves the format 0: no stamp tried
+
+    if (zel::thumbs::imageSettings().exifStampProcessing == 2 && isExifCode(info.format) &&
+        CreateTNFromExifStamp(thumbnail, path, size, info)) {
+        trace.Log('I', "%s TN was created from exif stamp", qPrintable(path));
+        trace.m_returnText = "true";
+        return true;
+    }
+    QImage image;
+    imaging::FileInfo loaded;
+    const int rc = imaging::loadImageScaled(path, size, image, &loaded);
+    if (rc != imaging::Success) {
+        trace.Log('E', "%s TN creation failed. rc=%d.", qPrintable(path), rc);
+        return false;
+    }
+    if (info.format == imaging::FormatNone)
+        info = loaded;
+    thumbnail = image;
+    trace.Log('I', "%s TN was created from file", qPrintable(path));
+    trace.m_returnText = "true";
+    return true;
+}
+
+void GetProofFileName(QString& path, int proofKind, bool mustExist, bool iconSize)
+{
+    path.clear();
+    QString name;
+    switch (proofKind) {
+    case 1:
+    case 2:
+    case 3:
+        name = iconSize ? QStringLiteral("zel_proof%1-ico.jpg").arg(proofKind) : QStringLiteral("zel_proof%1.jpg").arg(proofKind);
+        break;
+    case 4:
+        name = QStringLiteral("custom_proof.jpg");
+        break;
+    case 8:
+        name = QStringLiteral("zel_noproof.jpg");
+        break;
+    case 9:
+        name = QStringLiteral("zel_proof_sample.jpg");
+        break;
+    default:
+        return;
+    }
+    const QString database = zel::thumbs::databasePath();
+    const qsizetype slash = database.lastIndexOf('/');
+    path = (slash > 0 ? database.left(slash + 1) : QString()) + name;
+    if (mustExist && !IsExistingFile(path))
+        path.clear();
+}
+
+QByteArray Create_TN_Memory(const QString& path, QSize& size, int proofKind)
+{
+    const zel::thumbs::ImageSettings settings = zel::thumbs::imageSettings();
+    ZELTrace trace("Create_TN_Memory", "MiscUtility", "file=%s, size=(%d,%d), proof=%d, quality=%d", qPrintable(path),
+                   size.width(), size.height(), proofKind, settings.leadQuality);
+    imaging::FileInfo info;
+    if (imaging::readFileInfo(path, info) != imaging::Success || info.format == imaging::FormatNone)
+        return {};
+
+    // The box turned the way the image is.
+    const int longSide = std::max(size.width(), size.height());
+    const int shortSide = std::min(size.width(), size.height());
+    const QSize box = info.width >= info.height ? QSize(longSide, shortSide) : QSize(shortSide, longSide);
+    const double r = std::min(double(box.width()) / info.width, double(box.height()) / info.height);
+
+    QImage image;
+    int rc = 0;
+    if (r < 1) {
+        const QSize target(std::max(1, int(info.width * r)), std::max(1, int(info.height * r)));
+        // Decoding at a reduced DCT scale first gives the same result far faster.
+        rc = imaging::loadImageAtLeast(path, target, image);
+        if (rc == imaging::Success)
+            rc = imaging::resize(image, target, imaging::resizeMethodFromSetting(settings.resizeParam));
+    } else {
+        rc = imaging::loadImage(path, image);
+    }
+    if (rc != imaging::Success) {
+        trace.Log('E', "%s: load failed, rc=%d", qPrintable(path), rc);
+        return {};
+    }
+
+    if (proofKind >= 0) {
+        QString watermarkPath;
+        GetProofFileName(watermarkPath, proofKind, true, false);
+        if (watermarkPath.isEmpty()) {
+            trace.Log('I', "Can't find water mark %s", qPrintable(watermarkPath));
+        } else {
+            QImage watermark;
+            rc = imaging::loadImage(watermarkPath, watermark);
+            if (rc == imaging::Success)
+                rc = imaging::underlay(image, watermark);
+            if (rc != imaging::Success) {
+                // A proof without its mark must not leave the program.
+                trace.Log('E', "water mark %s, rc=%d", qPrintable(watermarkPath), rc);
+                return {};
+            }
+        }
+    }
+
+    size = image.size();
+    QByteArray encoded;
+    rc = imaging::encodeImage(image, info.format, settings.leadQuality, encoded);
+    if (rc != imaging::Success) {
+        trace.Log('E', "%s: save failed, rc=%d", qPrintable(path), rc);
+        return {};
+    }
+    return encoded;
+}
+
+bool RotatePicture(const QString& path, bool counterClockwise)
+{
+    ZELTrace trace("RotatePicture", "MiscUtility", "file=%s, %s", qPrintable(path),
+                   counterClockwise ? "counter-clockwise" : "clockwise");
+    trace.m_returnText = "false";
+    SuspendMonitoring suspend;
+    ClearFileAttributes(path);
+    const bool clockwise = !counterClockwise;
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        trace.Log('E', "Can't load bitmap %s. Retcode from L_LoadBitmap=%d", qPrintable(path), int(imaging::ErrorFileRead));
+        return false;
+    }
+    const QByteArray original = file.readAll();
+    file.close();
+    // The tag record rides behind the image; it is set aside and put back
+    // behind the turned image with its new offset.
+    std::optional<UploadTagBlock> tags = UploadTagBlock::find(original);
+    const QByteArray image = tags ? original.left(tags->offset) : original;
+
+    QByteArray turned;
+    int rc = imaging::rotateJpegLossless(image, clockwise, turned);
+    if (rc != imaging::Success) {
+        trace.Log('I', "Lossless rotation failed for file %s", qPrintable(path));
+        imaging::FileInfo info;
+        imaging::readFileInfo(image, info);
+        QImage bitmap;
+        rc = imaging::decodeImage(image, bitmap);
+        if (rc != imaging::Success) {
+            trace.Log('E', "Can't load bitmap %s. Retcode from L_LoadBitmap=%d", qPrintable(path), rc);
+            return false;
+        }
+        rc = imaging::rotate90(bitmap, clockwise);
+        if (rc != imaging::Success) {
+            trace.Log('E', "Can't rotate bitmap %s. Retcode from L_RotateBitmap=%d", qPrintable(path), rc);
+            return false;
+        }
+        // JPEG stays JPEG at the best quality; another format keeps its own.
+        const int format = imaging::isJpegFormat(info.format) ? int(imaging::FormatJfif) : info.format;
+        rc = imaging::encodeImage(bitmap, format, 2, turned);
+        if (rc == imaging::Success && imaging::isJpegFormat(info.format))
+            rc = imaging::carryExif(image, turned, clockwise ? 1 : -1);
+        if (rc != imaging::Success) {
+            trace.Log('E', "Can't save bitmap %s. Retcode from L_SaveBitmap=%d", qPrintable(path), rc);
+            return false;
+        }
+    }
+    if (tags) {
+        tags->offset = uint32_t(turned.size());
+        turned.append(tags->bytes());
+    }
+    if (!replaceFile(path, turned)) {
+        trace.Log('E', "Can't save bitmap %s. Retcode from L_SaveBitmap=%d", qPrintable(path), int(imaging::ErrorFileWrite));
+        return false;
+    }
+    trace.m_returnText = "true";
+    return true;
+}
+
+bool ShellRenameFile(const QString& oldPath, const QString& newPath)
+{
+    SuspendMonitoring suspend;
+    ClearFileAttributes(oldPath);
+    const QByteArray from = QFile::encodeName(oldPath);
+    const QByteArray to = QFile::encodeName(newPath);
+    struct stat source{}, target{};
+    if (::stat(from.constData(), &source) != 0)
+        return false;
+    if (::stat(to.constData(), &target) == 0) {
+        // Only the same file under another letter case (a file system that
+        // ignores case) may be "replaced".
+        const bool sameFile = source.st_dev == target.st_dev && source.st_ino == target.st_ino;
+        if (!sameFile || oldPath.compare(newPath, Qt::CaseInsensitive) != 0)
+            return false;
+        return ::rename(from.constData(), to.constData()) == 0;
+    }
+    // The target may appear between the check and the rename: never replace.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the no-replace rename: a hard link refuses an
+    // existing target too.
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    return ::unlink(from.constData()) == 0;
+}
+
+void KeepFileExtension(QString& newName, const QString& oldName)
+{
+    QString oldExtension;
+    GetFileExtension(oldExtension, oldName);
+    const qsizetype oldDot = oldName.lastIndexOf('.');
+    if (oldDot < 0 || oldDot < oldName.lastIndexOf('/'))
+        return;
+    QString newExtension;
+    GetFileExtension(newExtension, newName);
+    const qsizetype newDot = newName.lastIndexOf('.');
+    const bool newHasDot = newDot >= 0 && newDot > newName.lastIndexOf('/');
+    if (newHasDot && newExtension.compare(oldExtension, Qt::CaseInsensitive) == 0)
+        return;
+    newName += '.' + oldExtension;
+}
+
+void GetFileExtension(QString& extension, const QString& path)
+{
+    const qsizetype dot = path.lastIndexOf('.');
+    extension = dot >= 0 && dot > path.lastIndexOf('/') ? path.mid(dot + 1) : QString();
+}
+
+void GetFileTitleFromPath(QString& title, const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const qsizetype dot = path.lastIndexOf('.');
+    const qsizetype start = slash + 1;
+    title = dot > slash ? path.mid(start, dot - start) : path.mid(start);
+}
+
+void PrependFolderOfPath(QString& fileName, const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash >= 0)
+        fileName.prepend(path.left(slash + 1));
+}

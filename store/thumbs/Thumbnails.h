@@ -1,0 +1,56 @@
+#pragma once
+
+// Local
+#include "platform/imaging/Imaging.h"
+
+// Qt
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// Thumbnail creation and the image work the program does on gallery files.
+// None of these shows a message; failures go to the log and the result
+// tells the caller. They keep no state and may run on any thread.
+
+// A thumbnail no larger than `size`, keeping the aspect ratio: from the EXIF
+// stamp when the ExifStampProcessing setting is 2 and the file has one, else
+// from the image itself. `info` receives the file information.
+bool CreateTNFromFile(QImage& thumbnail, const QString& path, QSize size, zel::imaging::FileInfo& info);
+// The stamp path of CreateTNFromFile: the stamp scaled (up or down) so that it
+// fills `size` in one direction. Reads `info` first when its format is 0.
+bool CreateTNFromExifStamp(QImage& thumbnail, const QString& path, QSize size, zel::imaging::FileInfo& info);
+
+// The encoded image for the thumbnail upload: fitted into `size` (turned to
+// the image's orientation, never enlarged), the proof watermark laid under
+// it, encoded in the file's own format at the LeadQuality setting. `size`
+// receives the actual size. Empty when the file can't be read, or when the
+// proof's watermark file exists but can't be used (never an unmarked proof).
+QByteArray Create_TN_Memory(const QString& path, QSize& size, int proofKind);
+
+// The watermark file of a proof kind, in the database file's folder; empty
+// for kinds without one, and with `mustExist` when the file is absent.
+void GetProofFileName(QString& path, int proofKind, bool mustExist, bool iconSize);
+
+// Turns the image file by 90 degrees in place: the lossless JPEG rotation
+// when the image is a whole number of blocks, else decode, turn and save.
+// The file is replaced by a rename, never half-written; the upload tag record
+// and the EXIF block (stamp turned too) are carried over.
+bool RotatePicture(const QString& path, bool counterClockwise);
+
+// Renames a file; refuses to replace another file (a change of letter case
+// of the same file is allowed).
+bool ShellRenameFile(const QString& oldPath, const QString& newPath);
+
+namespace zel::thumbs {
+// Lets the folder scan and GetImageFileInfo of core/util read the image
+// facts through the imaging layer; the application calls it at start-up.
+void installImageInfoReader();
+} // namespace zel::thumbs
+
+// Path helpers; paths use '/'.
+void KeepFileExtension(QString& newName, const QString& oldName);
+void GetFileExtension(QString& extension, const QString& path);
+void GetFileTitleFromPath(QString& title, const QString& path);
+void PrependFolderOfPath(QString& fileName, const QString& path);
+bool ReadImageFileInfo(const QString& path, zel::imaging::FileInfo& info);

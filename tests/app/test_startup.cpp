@@ -1,0 +1,268 @@
+// Start-up and shutdown driven headless: the set-up and account dialogs are
+// answered, message boxes recorded, and a catalogue made by the test.
+
+#include "app/ZELApp.h"
+#include "core/trace/Trace.h"
+#include "platform/db/Database.h"
+#include "platform/registry/Profile.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/TestEnvironment.h"
+
+// Qt
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+// Test
+#include <gtest/gtest.h>
+
+using zel::profile::GetProfileString;
+using zel::profile::WriteProfileInt;
+using zel::profile::WriteProfileString;
+using zel::reg::Registry;
+using zel::reg::Root;
+
+namespace {
+
+const QString kSettings = QStringLiteral("Settings");
+const QString k303 = QStringLiteral("Can't find HALDORIN database. Contact Velmora support.");
+const QString k331 =
+    QStringLiteral("Your ZEL database has improper version. Please connect Velmora to correct situation.");
+const QString k302 = QStringLiteral("Can't load information from local database. Contact Velmora support.");
+
+// A catalogue with the tables start-up reads.
+void makeCatalogue(const QString& path, int version, const QStringList& galleriesInOrder)
+{
+    QString error;
+    auto db = zel::db::Connection::open(path, &error, zel::db::Connection::Mode::Create);
+    ASSERT_TRUE(db) << error.toStdString();
+    ASSERT_TRUE(db->exec(QStringLiteral(
+        "CREATE TABLE Version (Version INTEGER);"
+        "CREATE TABLE GalleryRoots (RootID INTEGER, RootPath TEXT);"
+        "CREATE TABLE Galleries (GalleryID INTEGER, RootID INTEGER, SeqNumber INTEGER, Name TEXT, Deleted INTEGER);"
+        "CREATE TABLE GalleryDefaultSettings (Published INTEGER, GalType TEXT, Category TEXT, Security INTEGER,"
+        " Pwd TEXT, Searchable INTEGER, ShowCaption INTEGER, Background INTEGER, ImagesPage INTEGER, Proof INTEGER);"
+        "INSERT INTO GalleryDefaultSettings VALUES (1, '', '', 0, '', 0, 0, 0, 1, -1);")));
+    ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO Version VALUES (%1)").arg(version)));
+    // Ids run against the display order, so "first" must mean SeqNumber.
+    int id = 100;
+    int seq = 1;
+    for (const QString& name : galleriesInOrder)
+        ASSERT_TRUE(db->exec(
+            QStringLiteral("INSERT INTO Galleries VALUES (%1, 0, %2, '%3', 0)").arg(id--).arg(seq++).arg(name)));
+    ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO Galleries VALUES (500, 0, 0, 'Gone', 1)")));
+}
+
+// Answers the set-up dialog with paths and the account dialog with an
+// account; records which dialogs were shown.
+struct Answers
+{
+    QString galleries, database, user, password;
+    bool setupOK = false;
+    bool accountOK = false;
+    QStringList shown;
+
+    int operator()(QDialog& dialog)
+    {
+        shown << dialog.objectName();
+        bool ok = false;
+        if (dialog.objectName() == QLatin1String("365") && setupOK) {
+            dialog.findChild<QLineEdit*>(QStringLiteral("1126"))->setText(galleries);
+            dialog.findChild<QLineEdit*>(QStringLiteral("1127"))->setText(database);
+            ok = true;
+        } else if (dialog.objectName() == QLatin1String("377") && accountOK) {
+            dialog.findChild<QLineEdit*>(QStringLiteral("1172"))->setText(user);
+            dialog.findChild<QLineEdit*>(QStringLiteral("1173"))->setText(password);
+            ok = true;
+        }
+        if (!ok)
+            return zel::ui::IDCANCEL;
+        dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
+        return dialog.result() == QDialog::Accepted ? zel::ui::IDOK : zel::ui::IDCANCEL;
+    }
+};
+
+class StartupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        zel::test::TestEnvironment::freshRegistry();
+        zel::profile::setApplication(QStringLiteral("VelmoraNet"), QStringLiteral("ZEL 2.3"));
+        m_galleries = m_dir.path() + QStringLiteral("/Galleries");
+        QDir().mkpath(m_galleries);
+        m_database = m_dir.path() + QStringLiteral("/ZEL.MDB");
+    }
+    void storePaths()
+    {
+        WriteProfileString(kSettings, QStringLiteral("DB"), m_database);
+        WriteProfileString(kSettings, QStringLiteral("GALLERIES"), m_galleries);
+    }
+    void storeAccount()
+    {
+        WriteProfileString(kSettings, QStringLiteral("VelmoraURL"), QStringLiteral("www.velmora.test"));
+        WriteProfileString(kSettings, QStringLiteral("VelmoraUSER"), QStringLiteral("studio"));
+        WriteProfileString(kSettings, QStringLiteral("VelmoraPassword"), QStringLiteral("pw"));
+    }
+
+    zel::test::TempFolder m_dir;
+    QString m_galleries;
+    QString m_database;
+    zel::test::MessageBoxRecorder m_boxes;
+};
+
+} // namespace
+
+TEST_F(StartupTest, MissingDatabasePathWithSetupCancelledGives303)
+{
+    Answers answers;
+    zel::test::DialogAnswerer answerer(std::ref(answers));
+    CZELApp app;
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+    EXPECT_EQ(answers.shown.value(0), QStringLiteral("365")); // the set-up dialog comes first
+    EXPECT_EQ(m_boxes.texts(), QStringList{k303});
+    EXPECT_EQ(app.m_pDB, nullptr);
+    ASSERT_NE(app.GetMainWnd(), nullptr);
+    EXPECT_TRUE(app.GetMainWnd()->isVisible());
+    EXPECT_EQ(app.GetMainWnd()->windowTitle(), QStringLiteral("HALDORIN"));
+    EXPECT_EQ(app.m_ContentKind, 1);
+    EXPECT_EQ(app.m_CurrentGalleryID, -1);
+    app.ExitInstance();
+}
+
+TEST_F(StartupTest, DatabaseVersionMustBe5)
+{
+    storeAccount();
+    for (int version : {4, 6}) {
+        m_boxes.clear();
+        QFile::remove(m_database);
+        makeCatalogue(m_database, version, {QStringLiteral("Wedding")});
+        storePaths();
+        CZELApp app;
+        ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+        EXPECT_EQ(m_boxes.texts(), QStringList{k331}) << version;
+        EXPECT_EQ(app.m_pDB, nullptr);
+        EXPECT_EQ(app.GetMainWnd()->windowTitle(), QStringLiteral("HALDORIN"));
+        app.ExitInstance();
+    }
+}
+
+TEST_F(StartupTest, UnreadableCatalogueGives302)
+{
+    storeAccount();
+    QString error;
+    {
+        auto db = zel::db::Connection::open(m_database, &error, zel::db::Connection::Mode::Create);
+        ASSERT_TRUE(db->exec(QStringLiteral("CREATE TABLE Version (Version INTEGER); INSERT INTO Version VALUES (5);")));
+    }
+    storePaths();
+    CZELApp app;
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+    ASSERT_FALSE(m_boxes.texts().isEmpty());
+    EXPECT_EQ(m_boxes.texts().constLast(), k302);
+    EXPECT_EQ(app.m_pDB, nullptr);
+    app.ExitInstance();
+}
+
+TEST_F(StartupTest, SetupAnsweredOpensTheCatalogueWithItsFirstGalleryCurrent)
+{
+    makeCatalogue(m_database, 5, {QStringLiteral("Wedding"), QStringLiteral("Portraits")});
+    WriteProfileInt(kSettings, QStringLiteral("Logging"), 1);
+    Answers answers{m_galleries, m_database, QStringLiteral("studio"), QStringLiteral("Pa55word"), true, true, {}};
+    zel::test::DialogAnswerer answerer(std::ref(answers));
+    {
+        CZELApp app;
+        ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+        EXPECT_EQ(answers.shown, (QStringList{QStringLiteral("365"), QStringLiteral("377")}));
+        EXPECT_TRUE(m_boxes.texts().isEmpty()) << m_boxes.texts().join(QLatin1Char('|')).toStdString();
+        ASSERT_NE(app.m_pDB, nullptr);
+        EXPECT_EQ(app.m_CurrentGalleryID, 100);
+        EXPECT_EQ(app.m_FocusImageID, -1);
+        EXPECT_EQ(app.GetMainWnd()->windowTitle(), QStringLiteral("HALDORIN - Wedding"));
+        EXPECT_EQ(app.GetDocument()->GetTitle(), QStringLiteral("ZEL"));
+        EXPECT_EQ(CZELApp::GetCentralTNFolder(), m_dir.path() + QStringLiteral("/$$$_TN_STORAGE_$$$/"));
+        EXPECT_TRUE(QFileInfo(m_dir.path() + QStringLiteral("/$$$_TN_STORAGE_$$$")).isDir());
+        // The answers were stored; the FTP account follows the service's.
+        EXPECT_EQ(GetProfileString(kSettings, QStringLiteral("DB")), m_database);
+        EXPECT_EQ(GetProfileString(kSettings, QStringLiteral("GALLERIES")), m_galleries);
+        EXPECT_EQ(GetProfileString(kSettings, QStringLiteral("VelmoraPassword")), QStringLiteral("Pa55word"));
+        EXPECT_EQ(app.m_Settings.Inet.Inet_FTP_pwd, QStringLiteral("Pa55word"));
+        app.ExitInstance();
+    }
+
+    // The log beside the database tells the run from start to end, and never
+    // the password.
+    const QString logFile = zel::trace::logFileName();
+    ASSERT_TRUE(logFile.startsWith(m_dir.path() + QStringLiteral("/ZELLOG.")));
+    QFile f(logFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(f.readAll());
+    for (const QString& expected :
+         {QStringLiteral("[start log] ") + m_dir.path() + QLatin1Char('/'), QStringLiteral("[StartStop] IEF403I ZEL STARTED "),
+          QStringLiteral("[StartStop] ZEL build: 2.3.0.0. March 19,2004\r\n"),
+          QStringLiteral("[StartStop] Source=ZEL_0, CID=\r\n"), QStringLiteral("[StartStop] OS: "),
+          QStringLiteral("[StartStop] Memory: Physical "), QStringLiteral("[StartStop] WinInet: libcurl/"),
+          QStringLiteral("[StartStop] IEF404I ZEL ENDED. build: 2.3.0.0. March 19,2004\r\n"),
+          QStringLiteral("[stop log] \r\n")})
+        EXPECT_TRUE(log.contains(expected)) << expected.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("exit log"))); // this run started no viewer
+    EXPECT_FALSE(log.contains(QStringLiteral("Pa55word")));
+    zel::trace::setLoggingMode(0);
+}
+
+TEST_F(StartupTest, CompleteAccountAsksNothing)
+{
+    makeCatalogue(m_database, 5, {});
+    storePaths();
+    storeAccount();
+    Answers answers;
+    zel::test::DialogAnswerer answerer(std::ref(answers));
+    CZELApp app;
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+    EXPECT_TRUE(answers.shown.isEmpty());
+    EXPECT_TRUE(m_boxes.texts().isEmpty());
+    ASSERT_NE(app.m_pDB, nullptr);
+    EXPECT_EQ(app.m_CurrentGalleryID, -1); // no galleries: none current
+    EXPECT_EQ(app.GetMainWnd()->windowTitle(), QStringLiteral("HALDORIN - "));
+    app.ExitInstance();
+}
+
+TEST_F(StartupTest, RegistrationSwitchesTouchOnlyTheApplicationIdKeys)
+{
+    const QString idKey = QStringLiteral("AppID\\{B9F9F5F0-A32E-43d8-83AB-0A25CC24989E}");
+    const QString exeKey = QStringLiteral("AppID\\ZEL.EXE");
+    struct Case
+    {
+        QStringList args;
+        bool ends;
+        bool keysAfter;
+    };
+    const std::vector<Case> cases = {
+        {{"zunt", "-RegServer"}, true, true},
+        {{"zunt", "/unregserver"}, true, false},
+        {{"zunt", "/REGSERVER"}, true, true},
+        {{"zunt", "-UnregServer"}, true, false},
+        {{"zunt", "-RegServer", "now"}, false, false}, // not the whole rest: a normal start
+        {{"zunt", "RegServer"}, false, false},
+    };
+    for (const Case& c : cases) {
+        const QString hkcuBefore = GetProfileString(kSettings, QStringLiteral("DB"));
+        CZELApp app;
+        EXPECT_EQ(app.InitInstance(c.args), !c.ends) << c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(app.GetMainWnd() != nullptr, !c.ends);
+        EXPECT_EQ(Registry::keyExists(Root::ClassesRoot, idKey), c.keysAfter);
+        EXPECT_EQ(Registry::keyExists(Root::ClassesRoot, exeKey), c.keysAfter);
+        if (c.keysAfter) {
+            EXPECT_EQ(Registry::value(Root::ClassesRoot, idKey, QString())->text, QStringLiteral("ZEL"));
+            EXPECT_EQ(Registry::value(Root::ClassesRoot, exeKey, QStringLiteral("AppID"))->text,
+                      QStringLiteral("{B9F9F5F0-A32E-43d8-83AB-0A25CC24989E}"));
+            EXPECT_EQ(Registry::subKeys(Root::ClassesRoot, QString()), QStringList{QStringLiteral("AppID")});
+        }
+        if (!c.ends)
+            app.ExitInstance();
+    }
+}

@@ -1,0 +1,297 @@
+// The settings record against raw registry values: defaults, clamps and
+// fallbacks, and a save followed by a load.
+
+#include "core/settings/Settings.h"
+#include "core/trace/Trace.h"
+#include "platform/registry/Profile.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/TestEnvironment.h"
+
+// Qt
+#include <QFile>
+
+// Test
+#include <gtest/gtest.h>
+
+// System
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
+
+using zel::profile::WriteProfileInt;
+using zel::profile::WriteProfileString;
+namespace settings = zel::settings;
+
+namespace {
+
+class SettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        zel::test::TestEnvironment::freshRegistry();
+        zel::profile::setApplication(QStringLiteral("VelmoraNet"), QStringLiteral("ZEL 2.3"));
+    }
+};
+
+struct IntCase
+{
+    const char* value;
+    std::optional<int> stored; // nothing: absent
+    std::function<long long(const AppSettings&)> field;
+    long long expected;
+};
+
+long long u(std::uint32_t v)
+{
+    return static_cast<long long>(v);
+}
+
+} // namespace
+
+TEST_F(SettingsTest, NumbersTakeDefaultsClampsAndFallbacks)
+{
+    const std::vector<IntCase> cases = {
+        {"ClrBkGround", {}, [](auto& s) { return u(s.ClrBkGround); }, 0x9C958D},
+        {"ClrUnselTab", {}, [](auto& s) { return u(s.ClrUnselTab); }, 0x615C56},
+        {"ClrWaitingOrder", {}, [](auto& s) { return u(s.ClrWaitingOrder); }, 0x9EA1EF},
+        {"ClrDoneOrder", 0x123456, [](auto& s) { return u(s.ClrDoneOrder); }, 0x123456},
+        {"TabFontHeight", {}, [](auto& s) { return s.TabFontHeight; }, -110},
+        {"TabFontHeight", -11, [](auto& s) { return s.TabFontHeight; }, 110},
+        {"TabHeight", {}, [](auto& s) { return s.TabHeight; }, 40},
+        {"LeadQuality", {}, [](auto& s) { return s.LeadQuality; }, 32},
+        {"LeadQuality", 256, [](auto& s) { return s.LeadQuality; }, 32},
+        {"LeadQuality", -1, [](auto& s) { return s.LeadQuality; }, 32},
+        {"LeadQuality", 255, [](auto& s) { return s.LeadQuality; }, 255},
+        {"ResizeParam", 3, [](auto& s) { return s.ResizeParam; }, 4},
+        {"ResizeParam", 2, [](auto& s) { return s.ResizeParam; }, 2},
+        {"ResizeParam", 0, [](auto& s) { return s.ResizeParam; }, 0},
+        {"Logging", -1, [](auto& s) { return s.Logging; }, 0},
+        {"Logging", 5, [](auto& s) { return s.Logging; }, 5},
+        {"LeftPanelSkin", -3, [](auto& s) { return s.LeftPanelSkin; }, 0},
+        {"LeftPanelSkin", 7, [](auto& s) { return s.LeftPanelSkin; }, 1},
+        {"Splash", -3, [](auto& s) { return s.Splash; }, 1},
+        {"LargeTN_cx", 399, [](auto& s) { return s.LargeTN_cx; }, 500},
+        {"LargeTN_cx", 399, [](auto& s) { return s.LargeTN_cy; }, 500},
+        {"LargeTN_cx", 650, [](auto& s) { return s.LargeTN_cy; }, 650},
+        {"LargeTN_cy", 800, [](auto& s) { return s.LargeTN_cy; }, 500},
+        {"MonitoringInterval", {}, [](auto& s) { return s.MonitoringInterval; }, 100},
+        {"MonitoringInterval", 999, [](auto& s) { return s.MonitoringInterval; }, 0},
+        {"MonitoringInterval", 998, [](auto& s) { return s.MonitoringInterval; }, 998},
+        {"MonitoringInterval", -1, [](auto& s) { return s.MonitoringInterval; }, 0},
+        {"VelmoraDump", 2, [](auto& s) { return s.VelmoraDump; }, 0},
+        {"VelmoraDump", 1, [](auto& s) { return s.VelmoraDump; }, 1},
+        {"OldestLog", {}, [](auto& s) { return s.OldestLog; }, 60},
+        {"OldestLog", 0, [](auto& s) { return s.OldestLog; }, 60},
+        {"OldestLog", 367, [](auto& s) { return s.OldestLog; }, 60},
+        {"OldestLog", 366, [](auto& s) { return s.OldestLog; }, 366},
+        {"ExifStampProcessing", 3, [](auto& s) { return s.ExifStampProcessing; }, 2},
+        {"ExifStampProcessing", 0, [](auto& s) { return s.ExifStampProcessing; }, 0},
+        {"NetworkBranch", 2, [](auto& s) { return s.NetworkBranch; }, 0},
+        {"Velmra_Error_checking", 2, [](auto& s) { return s.Velmra_Error_checking; }, 0},
+        {"Velmra_Error_checking", 1, [](auto& s) { return s.Velmra_Error_checking; }, 1},
+        {"InetTM_LConnect", {}, [](auto& s) { return u(s.Inet.InetTM_LConnect); }, 1000},
+        {"InetTM_LRecv", -5, [](auto& s) { return u(s.Inet.InetTM_LRecv); }, 1000},
+        {"InetTM_SConnect", 0, [](auto& s) { return u(s.Inet.ShortConnect); }, 1000},
+        {"InetTM_SSend", 4000, [](auto& s) { return u(s.Inet.ShortSend); }, 4000},
+        {"InetTM_SSend", 4000, [](auto& s) { return u(s.Inet.InetTM_SSend); }, 4000},
+        {"Inet_FSI_UploadDelay", 0, [](auto& s) { return u(s.Inet.Inet_FSI_UploadDelay); }, 600000},
+        {"Inet_Image_Indent", -1, [](auto& s) { return u(s.Inet.Inet_Image_Indent); }, 600000},
+        {"Inet_SilentDelay", {}, [](auto& s) { return u(s.Inet.Inet_SilentDelay); }, 10000},
+        {"Inet_ShortUserDelay", {}, [](auto& s) { return u(s.Inet.Inet_ShortUserDelay); }, 60000},
+        {"Inet_LongUserDelay", {}, [](auto& s) { return u(s.Inet.Inet_LongUserDelay); }, 600000},
+        {"Inet_TimerPeriod", {}, [](auto& s) { return u(s.Inet.Inet_TimerPeriod); }, 1000},
+        {"Inet_ChunkValue", 100, [](auto& s) { return u(s.Inet.Inet_ChunkValue); }, 10000},
+        {"Inet_ChunkValue", 101, [](auto& s) { return u(s.Inet.Inet_ChunkValue); }, 101},
+        {"Inet_GenerErrPost", -2, [](auto& s) { return u(s.Inet.Inet_GenerErrPost); }, 0},
+        {"Inet_GenerErrFSU", 3, [](auto& s) { return u(s.Inet.Inet_GenerErrFSU); }, 3},
+        {"Inet_FTP_upload", -1, [](auto& s) { return s.Inet.Inet_FTP_upload; }, 1},
+        {"Inet_FTP_passive_mode", {}, [](auto& s) { return s.Inet.Inet_FTP_passive_mode; }, 0},
+        {"Inet_FTP_timeout", {}, [](auto& s) { return u(s.Inet.Inet_FTP_timeout); }, 0},
+        {"Inet_FTP_timeout", -5, [](auto& s) { return u(s.Inet.Inet_FTP_timeout); }, 60},
+        {"AF_is_on", {}, [](auto& s) { return s.AF.AF_is_on; }, 1},
+        {"AF_is_on", 0, [](auto& s) { return s.AF.AF_is_on; }, 0},
+        {"AF_is_on", 2, [](auto& s) { return s.AF.AF_is_on; }, 1},
+        {"AF_zero_time", -1, [](auto& s) { return u(s.AF.AF_zero_time); }, 0},
+        {"AF_time_interval", {}, [](auto& s) { return u(s.AF.AF_time_interval); }, 21600},
+        {"AF_time_interval", 0, [](auto& s) { return u(s.AF.AF_time_interval); }, 0},
+        {"AF_time_interval", -7, [](auto& s) { return static_cast<int>(s.AF.AF_time_interval); }, -7},
+        {"AF_co_only", {}, [](auto& s) { return s.AF.AF_co_only; }, 1},
+        {"AF_co_only", -1, [](auto& s) { return s.AF.AF_co_only; }, 1},
+        {"AF_on_startup", 2, [](auto& s) { return s.AF.AF_on_startup; }, 0},
+        {"AF_on_startup", 1, [](auto& s) { return s.AF.AF_on_startup; }, 1},
+    };
+    for (const IntCase& c : cases) {
+        zel::test::TestEnvironment::freshRegistry();
+        if (c.stored)
+            WriteProfileInt(settings::kSection, QString::fromLatin1(c.value), *c.stored);
+        AppSettings s;
+        settings::LoadSettings(s);
+        EXPECT_EQ(c.field(s), c.expected) << c.value << " stored " << (c.stored ? std::to_string(*c.stored) : "absent");
+    }
+}
+
+TEST_F(SettingsTest, TileSizeNeedsBothSides)
+{
+    settings::setTileSize({});
+    WriteProfileInt(settings::kSection, QStringLiteral("TileSize_cx"), 90);
+    WriteProfileInt(settings::kSection, QStringLiteral("TileSize_cy"), 0);
+    AppSettings s;
+    settings::LoadSettings(s);
+    EXPECT_EQ(settings::tileSize().cx, 60);
+    WriteProfileInt(settings::kSection, QStringLiteral("TileSize_cy"), 80);
+    settings::LoadSettings(s);
+    EXPECT_EQ(settings::tileSize().cx, 90);
+    EXPECT_EQ(settings::tileSize().cy, 80);
+}
+
+TEST_F(SettingsTest, TextsTakeDefaultsAndAccountFallbacks)
+{
+    AppSettings s;
+    settings::LoadSettings(s);
+    EXPECT_EQ(s.TabFontFace, QStringLiteral("Arial"));
+    EXPECT_EQ(s.Inet.Inet_FTP_host, settings::kDefaultFtpHost);
+    EXPECT_EQ(s.Inet.Inet_FTP_dir, QStringLiteral("zoziroz"));
+    EXPECT_TRUE(s.Inet.Inet_FTP_user.isEmpty());
+
+    // The FTP user and password follow the account, which start-up loads
+    // between the two loads of the Inet block.
+    WriteProfileString(settings::kSection, QStringLiteral("VelmoraURL"), QStringLiteral("www.velmora.test"));
+    WriteProfileString(settings::kSection, QStringLiteral("VelmoraUSER"), QStringLiteral("studio"));
+    WriteProfileString(settings::kSection, QStringLiteral("VelmoraPassword"), QStringLiteral("s3cret"));
+    EXPECT_TRUE(settings::LoadServiceAccountValues(s));
+    settings::LoadInetSettings(s);
+    EXPECT_EQ(s.Inet.Inet_FTP_user, QStringLiteral("studio"));
+    EXPECT_EQ(s.Inet.Inet_FTP_pwd, QStringLiteral("s3cret"));
+}
+
+TEST_F(SettingsTest, AccountIsCompleteOnlyWithAllThreeValues)
+{
+    WriteProfileString(settings::kSection, QStringLiteral("VelmoraUSER"), QStringLiteral("studio"));
+    WriteProfileString(settings::kSection, QStringLiteral("VelmoraPassword"), QStringLiteral("pw"));
+    AppSettings s;
+    EXPECT_FALSE(settings::LoadServiceAccountValues(s));
+    EXPECT_EQ(s.VelmoraUSER, QStringLiteral("studio"));
+    EXPECT_TRUE(s.VelmoraURL.isEmpty());
+}
+
+TEST_F(SettingsTest, DatabasePathsMustExist)
+{
+    zel::test::TempFolder dir;
+    QFile db(dir.file(QStringLiteral("ZEL.MDB")));
+    ASSERT_TRUE(db.open(QIODevice::WriteOnly));
+    db.close();
+    struct Case
+    {
+        QString db, galleries;
+        bool valid;
+        QString expectDb, expectGalleries;
+    };
+    const std::vector<Case> cases = {
+        {dir.file(QStringLiteral("ZEL.MDB")), dir.path(), true, dir.file(QStringLiteral("ZEL.MDB")), dir.path()},
+        {dir.path(), dir.path(), false, QString(), dir.path()},             // a folder is no database file
+        {dir.file(QStringLiteral("ZEL.MDB")), dir.file(QStringLiteral("ZEL.MDB")), false,
+         dir.file(QStringLiteral("ZEL.MDB")), QString()},                   // a file is no galleries folder
+        {QString(), QString(), false, QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        WriteProfileString(settings::kSection, QStringLiteral("DB"), c.db);
+        WriteProfileString(settings::kSection, QStringLiteral("GALLERIES"), c.galleries);
+        AppSettings s;
+        EXPECT_EQ(settings::LoadDatabasePathValues(s), c.valid) << c.db.toStdString();
+        EXPECT_EQ(s.DB, c.expectDb);
+        EXPECT_EQ(s.GALLERIES, c.expectGalleries);
+    }
+}
+
+TEST_F(SettingsTest, SaveThenLoadGivesBackTheRecord)
+{
+    AppSettings saved;
+    settings::LoadSettings(saved);
+    saved.VelmoraURL = QStringLiteral("www.velmora.test");
+    saved.VelmoraUSER = QStringLiteral("studio");
+    saved.VelmoraPassword = QStringLiteral("pw1");
+    saved.ClrBkGround = 0x010203;
+    saved.ClrSelTab = 0x040506;
+    saved.TabFontFace = QStringLiteral("DejaVu Sans");
+    saved.TabFontHeight = 120; // stored as 12, read back as -120
+    saved.TabHeight = 33;
+    saved.LeadQuality = 200;
+    saved.ResizeParam = 2;
+    saved.LeftPanelSkin = true;
+    saved.Splash = true;
+    saved.Logging = 2;
+    saved.MonitoringInterval = 250;
+    saved.OldestLog = 10;
+    saved.ExifStampProcessing = 1;
+    saved.NetworkBranch = 1;
+    saved.Velmra_Error_checking = true;
+    saved.Inet.InetTM_LConnect = 5000;
+    saved.Inet.InetTM_SRecv = saved.Inet.ShortRecv = 7000;
+    saved.Inet.Inet_ChunkValue = 65536;
+    saved.Inet.Inet_GenerErrSync = 2;
+    saved.Inet.Inet_FTP_upload = true;
+    saved.Inet.Inet_FTP_timeout = 90;
+    saved.Inet.Inet_FTP_host = QStringLiteral("ftp.other.test");
+    saved.Inet.Inet_FTP_user = QStringLiteral("ftpuser");
+    saved.Inet.Inet_FTP_pwd = QStringLiteral("ftppw");
+    saved.Inet.Inet_FTP_dir = QStringLiteral("incoming");
+    saved.AF = {1700000000, 7200, true, false, true};
+    settings::SaveSettings(saved);
+    settings::SaveInetSettings(saved);
+    settings::SaveAFSettings(saved);
+    settings::SaveServiceAccount(saved);
+
+    AppSettings loaded;
+    settings::LoadSettings(loaded);
+    settings::LoadServiceAccountValues(loaded);
+    settings::LoadInetSettings(loaded);
+    AppSettings expected = saved;
+    expected.TabFontHeight = -120;
+    EXPECT_EQ(loaded.TabFontHeight, expected.TabFontHeight);
+    EXPECT_EQ(loaded.Inet, expected.Inet);
+    EXPECT_EQ(loaded.AF, expected.AF);
+    EXPECT_EQ(loaded, expected);
+}
+
+TEST_F(SettingsTest, FtpValuesEqualToTheAccountAreStoredEmpty)
+{
+    AppSettings s;
+    settings::LoadSettings(s);
+    s.VelmoraURL = QStringLiteral("www.velmora.test");
+    s.VelmoraUSER = QStringLiteral("Studio");
+    s.VelmoraPassword = QStringLiteral("pw");
+    s.Inet.Inet_FTP_host = QStringLiteral("WWW.VELMORA.TEST");
+    s.Inet.Inet_FTP_user = QStringLiteral("studio");
+    s.Inet.Inet_FTP_pwd = QStringLiteral("PW");
+    settings::SaveInetSettings(s);
+    for (const char* name : {"Inet_FTP_host", "Inet_FTP_user", "Inet_FTP_pwd"})
+        EXPECT_TRUE(zel::profile::GetProfileString(settings::kSection, QString::fromLatin1(name), QStringLiteral("x"))
+                        .isEmpty())
+            << name;
+    AppSettings next;
+    settings::LoadInetSettings(next);
+    EXPECT_EQ(next.Inet.Inet_FTP_host, settings::kDefaultFtpHost);
+}
+
+TEST_F(SettingsTest, PasswordFileStaysPrivate)
+{
+    AppSettings s;
+    s.VelmoraUSER = QStringLiteral("studio");
+    s.VelmoraPassword = QStringLiteral("pw");
+    s.Inet.Inet_FTP_pwd = QStringLiteral("other");
+    settings::SaveServiceAccount(s);
+    settings::SaveInetSettings(s);
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(zel::reg::Registry::fileName(zel::reg::Root::CurrentUser)).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SettingsTest, BoundaryIsStoredOnFirstUse)
+{
+    EXPECT_EQ(settings::GetHttpBoundary(), QStringLiteral("----1o7o4357030g2"));
+    EXPECT_EQ(zel::profile::GetProfileString(settings::kSection, QStringLiteral("HTTP_Boundary")),
+              QStringLiteral("----1o7o4357030g2"));
+    WriteProfileString(settings::kSection, QStringLiteral("ZELbuild"), QStringLiteral("417"));
+    EXPECT_EQ(settings::GetSourceName(), QStringLiteral("ZEL_417"));
+}

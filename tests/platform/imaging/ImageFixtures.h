@@ -1,0 +1,79 @@
+#pragma once
+
+// Small images for the imaging and thumbnail tests, made on the spot.
+
+// Local
+#include "platform/imaging/Imaging.h"
+
+// Qt
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+
+namespace zel::test {
+
+inline QImage solidImage(int width, int height, QColor colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// Left half one colour, right half another: shows which way an image turned.
+inline QImage halvesImage(int width, int height, QColor left, QColor right)
+{
+    QImage image = solidImage(width, height, left);
+    QPainter(&image).fillRect(width / 2, 0, width - width / 2, height, right);
+    return image;
+}
+
+inline QByteArray jpegBytes(const QImage& image, int quality = 95)
+{
+    QByteArray out;
+    imaging::encodeJpeg(image, quality, out);
+    return out;
+}
+
+inline QByteArray jpegWithStamp(const QImage& image, const QImage& stamp)
+{
+    QByteArray out = jpegBytes(image);
+    imaging::writeExifStamp(out, stamp);
+    return out;
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Mean colour of an image, to tell colours apart through JPEG's losses.
+inline QColor meanColour(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    qint64 r = 0, g = 0, b = 0;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QRgb p = rgb.pixel(x, y);
+            r += qRed(p);
+            g += qGreen(p);
+            b += qBlue(p);
+        }
+    const qint64 n = qint64(rgb.width()) * rgb.height();
+    return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor();
+}
+
+inline bool near(QColor a, QColor b, int tolerance = 12)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+} // namespace zel::test

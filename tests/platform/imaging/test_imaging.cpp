@@ -1,0 +1,220 @@
+// The imaging layer: file information, damaged and hostile files, scaled
+// loading, the resize methods, the quality scale and lossless rotation.
+
+// Local
+#include "platform/imaging/Imaging.h"
+#include "tests/platform/imaging/ImageFixtures.h"
+#include "tests/support/TestEnvironment.h"
+
+// System
+#include <gtest/gtest.h>
+
+using namespace zel::test;
+namespace imaging = zel::imaging;
+
+namespace {
+
+// A JPEG whose frame header claims another size.
+QByteArray withClaimedSize(QByteArray jpeg, int width, int height)
+{
+    const qsizetype sof = jpeg.indexOf(QByteArray::fromHex("ffc0"));
+    EXPECT_GT(sof, 0);
+    jpeg[sof + 5] = char(height >> 8);
+    jpeg[sof + 6] = char(height & 0xFF);
+    jpeg[sof + 7] = char(width >> 8);
+    jpeg[sof + 8] = char(width & 0xFF);
+    return jpeg;
+}
+
+QImage greyImage(int width, int height, int level)
+{
+    QImage image(width, height, QImage::Format_Grayscale8);
+    image.fill(level);
+    return image;
+}
+
+} // namespace
+
+TEST(Imaging, FileInformationWithoutDecoding)
+{
+    TempFolder folder;
+    QImage png(30, 20, QImage::Format_RGB32);
+    png.fill(Qt::white);
+    ASSERT_TRUE(png.save(folder.file("p.png"), "PNG"));
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        int status, format, width, height, bits;
+        uint32_t flags;
+    } cases[] = {
+        {"colour.jpg", jpegBytes(solidImage(64, 40, Qt::red)), imaging::Success, imaging::FormatJfif, 64, 40, 24, 0},
+        {"grey.jpg", jpegBytes(greyImage(33, 17, 90)), imaging::Success, imaging::FormatJfif, 33, 17, 8, 0},
+        {"stamped.jpg", jpegWithStamp(solidImage(64, 40, Qt::red), solidImage(16, 10, Qt::red)), imaging::Success,
+         imaging::FormatExifJpeg, 64, 40, 24, imaging::InfoHasStamp},
+        {"p.png", readFile(folder.file("p.png")), imaging::Success, imaging::FormatPng, 30, 20, 32, 0},
+        {"text.jpg", "plain text", imaging::ErrorFormat, 0, 0, 0, 0, 0},
+        {"empty.jpg", "", imaging::ErrorFormat, 0, 0, 0, 0, 0},
+        {"header-only.jpg", QByteArray::fromHex("ffd8ffe000104a464946"), imaging::ErrorFormat, 0, 0, 0, 0, 0},
+        {"huge.jpg", withClaimedSize(jpegBytes(solidImage(16, 16, Qt::red)), 65000, 65000), imaging::ErrorTooLarge, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const QString path = folder.file(c.name);
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        imaging::FileInfo info;
+        EXPECT_EQ(imaging::readFileInfo(path, info), c.status) << c.name;
+        EXPECT_EQ(info.format, c.format) << c.name;
+        EXPECT_EQ(info.width, c.width) << c.name;
+        EXPECT_EQ(info.height, c.height) << c.name;
+        EXPECT_EQ(info.flags, c.flags) << c.name;
+        if (c.status == imaging::Success && c.format != imaging::FormatPng) {
+            EXPECT_EQ(info.bitsPerPixel, c.bits) << c.name;
+        }
+        if (c.status != imaging::Success) {
+            QImage image;
+            EXPECT_NE(imaging::loadImage(path, image), imaging::Success) << c.name;
+            EXPECT_NE(imaging::loadImageScaled(path, QSize(10, 10), image), imaging::Success) << c.name;
+            EXPECT_TRUE(image.isNull()) << c.name;
+        }
+    }
+    imaging::FileInfo info;
+    EXPECT_EQ(imaging::readFileInfo(folder.file("absent.jpg"), info), imaging::ErrorFileNotFound);
+}
+
+TEST(Imaging, DamagedJpegsFailCleanlyOrDecode)
+{
+    // Every cut and every overwritten stretch must end in a status, never in
+    // a crash or a read out of bounds (the sanitizers watch).
+    const QByteArray good = jpegWithStamp(halvesImage(96, 64, Qt::red, Qt::blue), solidImage(24, 16, Qt::red));
+    std::vector<QByteArray> damaged;
+    for (qsizetype cut = 1; cut < good.size(); cut += 37)
+        damaged.push_back(good.left(cut));
+    for (qsizetype at = 2; at + 8 < good.size(); at += 29) {
+        QByteArray b = good;
+        b.replace(at, 8, QByteArray(8, '\xFF'));
+        damaged.push_back(b);
+    }
+    for (const QByteArray& bytes : damaged) {
+        QImage image;
+        imaging::FileInfo info;
+        const int rc = imaging::decodeImage(bytes, image);
+        EXPECT_TRUE(rc == imaging::Success ? !image.isNull() : image.isNull());
+        imaging::readFileInfo(bytes, info);
+        QByteArray out;
+        imaging::rotateJpegLossless(bytes, true, out);
+        imaging::jpegStreamLength(bytes);
+    }
+}
+
+TEST(Imaging, ScaledLoadFitsTheBox)
+{
+    TempFolder folder;
+    struct Case
+    {
+        QSize image, box, expected;
+    } cases[] = {
+        {{1600, 1200}, {120, 120}, {120, 90}}, {{1200, 1600}, {120, 120}, {90, 120}},
+        {{100, 80}, {120, 120}, {100, 80}},    {{800, 8}, {120, 120}, {120, 1}},
+    };
+    for (const Case& c : cases) {
+        const QString path = folder.file("big.jpg");
+        ASSERT_TRUE(writeFile(path, jpegBytes(halvesImage(c.image.width(), c.image.height(), Qt::red, Qt::blue))));
+        QImage image;
+        imaging::FileInfo info;
+        ASSERT_EQ(imaging::loadImageScaled(path, c.box, image, &info), imaging::Success);
+        EXPECT_EQ(image.size(), c.expected);
+        EXPECT_EQ(QSize(info.width, info.height), c.image);
+        // The DCT-reduced decode alone is at least the fitted size.
+        QImage reduced;
+        ASSERT_EQ(imaging::loadImageAtLeast(path, c.expected, reduced), imaging::Success);
+        EXPECT_GE(reduced.width(), c.expected.width());
+        EXPECT_GE(reduced.height(), c.expected.height());
+        EXPECT_LE(reduced.width(), std::max(c.image.width() / 4, c.expected.width() * 2 + 16));
+    }
+    QImage image;
+    const QString path = folder.file("big.jpg");
+    ASSERT_EQ(imaging::loadImageScaled(path, QSize(120, 120), image), imaging::Success);
+    EXPECT_TRUE(near(meanColour(image.copy(0, 0, 50, 1)), Qt::red));
+    EXPECT_TRUE(near(meanColour(image.copy(70, 0, 50, 1)), Qt::blue));
+}
+
+TEST(Imaging, ResizeMethods)
+{
+    // Alternating black and white columns, halved: nearest keeps one of the
+    // two, the area and bicubic methods average them to grey.
+    QImage stripes(8, 2, QImage::Format_RGB32);
+    for (int x = 0; x < 8; ++x)
+        for (int y = 0; y < 2; ++y)
+            stripes.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    struct Case
+    {
+        imaging::ResizeMethod method;
+        int low, high;
+    } cases[] = {
+        {imaging::ResizeMethod::Normal, 0, 255},
+        {imaging::ResizeMethod::Resample, 127, 128},
+        {imaging::ResizeMethod::Bicubic, 100, 155},
+    };
+    for (const Case& c : cases) {
+        QImage image = stripes;
+        ASSERT_EQ(imaging::resize(image, QSize(4, 1), c.method), imaging::Success);
+        ASSERT_EQ(image.size(), QSize(4, 1));
+        for (int x = 0; x < 4; ++x) {
+            const int v = qRed(image.pixel(x, 0));
+            if (c.method == imaging::ResizeMethod::Normal)
+                EXPECT_TRUE(v == 0 || v == 255) << v;
+            else
+                EXPECT_TRUE(v >= c.low && v <= c.high) << int(c.method) << ": " << v;
+        }
+        // Enlarging a flat image keeps it flat; grey images stay grey.
+        QImage flat = solidImage(3, 3, QColor(40, 80, 120));
+        ASSERT_EQ(imaging::resize(flat, QSize(7, 5), c.method), imaging::Success);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x)
+                ASSERT_EQ(flat.pixel(x, y), qRgb(40, 80, 120));
+        QImage grey = greyImage(10, 10, 77);
+        ASSERT_EQ(imaging::resize(grey, QSize(3, 4), c.method), imaging::Success);
+        EXPECT_EQ(grey.format(), QImage::Format_Grayscale8);
+        EXPECT_EQ(qGray(grey.pixel(1, 1)), 77);
+    }
+    QImage image = stripes;
+    EXPECT_EQ(imaging::resize(image, QSize(0, 4), imaging::ResizeMethod::Bicubic), imaging::ErrorInvalidArgument);
+    struct Setting
+    {
+        int value;
+        imaging::ResizeMethod method;
+    } settings[] = {{0, imaging::ResizeMethod::Normal}, {2, imaging::ResizeMethod::Resample},
+                    {4, imaging::ResizeMethod::Bicubic}, {1, imaging::ResizeMethod::Bicubic}};
+    for (const Setting& s : settings)
+        EXPECT_EQ(imaging::resizeMethodFromSetting(s.value), s.method) << s.value;
+}
+
+TEST(Imaging, QualityScale)
+{
+    const int table[][2] = {{-5, 100}, {0, 100}, {1, 100}, {2, 100}, {32, 88}, {128, 51}, {254, 1}, {255, 1}, {300, 1}};
+    for (const auto& row : table)
+        EXPECT_EQ(imaging::jpegQualityFromLead(row[0]), row[1]) << row[0];
+}
+
+TEST(Imaging, LosslessRotationNeedsWholeBlocks)
+{
+    const QByteArray whole = jpegBytes(halvesImage(64, 48, Qt::red, Qt::blue), 80); // 4:2:0, 16 x 16 blocks
+    QByteArray out;
+    ASSERT_EQ(imaging::rotateJpegLossless(whole, true, out), imaging::Success);
+    imaging::FileInfo info;
+    ASSERT_EQ(imaging::readFileInfo(out, info), imaging::Success);
+    EXPECT_EQ(QSize(info.width, info.height), QSize(48, 64));
+
+    const QByteArray partial = jpegBytes(halvesImage(100, 75, Qt::red, Qt::blue), 80);
+    EXPECT_EQ(imaging::rotateJpegLossless(partial, true, out), imaging::ErrorNotLossless);
+    EXPECT_EQ(imaging::rotateJpegLossless("not a jpeg", true, out), imaging::ErrorFormat);
+}
+
+TEST(Imaging, StreamLengthIgnoresWhatFollowsTheImage)
+{
+    const QByteArray jpeg = jpegWithStamp(solidImage(40, 30, Qt::red), solidImage(8, 6, Qt::blue));
+    EXPECT_EQ(imaging::jpegStreamLength(jpeg), jpeg.size());
+    EXPECT_EQ(imaging::jpegStreamLength(jpeg + QByteArray(100, '\xAB')), jpeg.size());
+    EXPECT_EQ(imaging::jpegStreamLength(jpeg.left(jpeg.size() - 2)), 0);
+    EXPECT_EQ(imaging::jpegStreamLength("nothing"), 0);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// Qt
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+
+namespace zel::test {
+
+// Starts the service emulator (tests/fixtures/velmora_emulator.py) on
+// 127.0.0.1 with a free port for the lifetime of the object, and talks to its
+// control channel. See the emulator's header for the commands.
+class ServiceEmulator
+{
+public:
+    ServiceEmulator();
+    ~ServiceEmulator();
+
+    bool isRunning() const { return m_port > 0; }
+    int port() const { return m_port; }
+    // "127.0.0.1:<port>", the form of the VelmoraURL setting.
+    QString host() const;
+
+    QJsonObject command(const QJsonObject& cmd);
+    void set(const QJsonObject& values);
+    QJsonObject state();
+    // Queues one-shot answers for an endpoint path.
+    void script(const QString& path, const QJsonArray& actions);
+    QJsonArray requests();
+    // The recorded requests to one path.
+    QJsonArray requestsTo(const QString& path);
+    void clear();
+
+private:
+    QByteArray readLine();
+
+    QProcess m_process;
+    QByteArray m_buffer;
+    int m_port = 0;
+};
+
+} // namespace zel::test

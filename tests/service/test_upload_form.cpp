@@ -1,0 +1,224 @@
+// The multipart bodies of the uploads and the thumbnail upload against the
+// service emulator.
+
+#include "service/client/VelmoraServer.h"
+#include "tests/service/ServiceEmulator.h"
+#include "tests/support/TestEnvironment.h"
+
+// Qt
+#include <QFile>
+
+// Test
+#include <gtest/gtest.h>
+
+using zel::test::ServiceEmulator;
+using zel::test::TempFolder;
+
+namespace {
+
+QByteArray textPart(const QByteArray& boundary, const char* name, const QByteArray& value)
+{
+    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+}
+
+QByteArray filePart(const QByteArray& boundary, const char* name, const QString& path, const QByteArray& bytes)
+{
+    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" + path.toUtf8() +
+           "\"\r\nContent-Type: image/pjpeg\r\n\r\n" + bytes + "\r\n";
+}
+
+QByteArray accountParts(const QByteArray& b, const QByteArray& galleryId)
+{
+    return textPart(b, "cid", "C7001") + textPart(b, "errorpage", "../done.asp") +
+           textPart(b, "normalpage", "../done.asp") + textPart(b, "source", "ZEL_77") +
+           textPart(b, "galleryid", galleryId) + textPart(b, "userid", "studio") + textPart(b, "password", "p&w=d+1");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class UploadFormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        VelmoraSettings s;
+        s.user = "studio";
+        s.password = "p&w=d+1";
+        s.shopperId = "C7001";
+        s.sourceName = "ZEL_77";
+        s.boundary = "B0UND";
+        s.largeTNSize = QSize(500, 500);
+        s.silentDelay = 1;
+        server.SetSettings(s);
+        photo = folder.file(QString::fromUtf8("Smith Wedding é.jpg"));
+        writeFile(photo, "JPEGDATA");
+        server.SetThumbnailMaker([this](const QString& path, QSize size, int proof) {
+            calls.append(QString("%1 %2x%3 %4").arg(path).arg(size.width()).arg(size.height()).arg(proof));
+            return renditions.isEmpty() ? QByteArray() : renditions.takeFirst();
+        });
+    }
+
+    TempFolder folder;
+    QString photo;
+    CVelmoraServer server;
+    QStringList calls;
+    QList<QByteArray> renditions;
+};
+
+} // namespace
+
+TEST_F(UploadFormTest, FullSizeBodyIsByteExact)
+{
+    QByteArray body;
+    ASSERT_TRUE(server.BuildUploadForm(42, 3, photo, 7, body));
+    const QByteArray expected = accountParts("B0UND", "42") + textPart("B0UND", "image_id", "7") +
+                                filePart("B0UND", "InFile1", photo, "JPEGDATA") + "--B0UND--\r\n";
+    EXPECT_EQ(body, expected);
+    EXPECT_TRUE(calls.isEmpty());
+
+    // No tag: no image_id part.
+    ASSERT_TRUE(server.BuildUploadForm(42, 3, photo, 0, body));
+    EXPECT_EQ(body, accountParts("B0UND", "42") + filePart("B0UND", "InFile1", photo, "JPEGDATA") + "--B0UND--\r\n");
+
+    // A file that cannot be read leaves its part empty; the body is still whole.
+    const QString missing = folder.file("gone.jpg");
+    ASSERT_TRUE(server.BuildUploadForm(42, 3, missing, 0, body));
+    EXPECT_EQ(body, accountParts("B0UND", "42") + filePart("B0UND", "InFile1", missing, "") + "--B0UND--\r\n");
+}
+
+TEST_F(UploadFormTest, ThumbnailBodyCarriesTwoRenditions)
+{
+    renditions = {"LARGE", "SMALL"};
+    QByteArray body;
+    ASSERT_TRUE(server.BuildUploadForm(42, 3, photo, -2, body));
+    EXPECT_EQ(body, accountParts("B0UND", "42") + textPart("B0UND", "ThumbOnly", "TRUE") +
+                        filePart("B0UND", "InFile1", photo, "LARGE") + filePart("B0UND", "InFile2", photo, "SMALL") +
+                        "--B0UND--\r\n");
+    EXPECT_EQ(calls, QStringList({photo + " 500x500 3", photo + " 120x120 -1"}));
+
+    // A first rendition that cannot be made ends the parts there.
+    calls.clear();
+    renditions = {QByteArray()};
+    ASSERT_TRUE(server.BuildUploadForm(42, 3, photo, -2, body));
+    EXPECT_EQ(body, accountParts("B0UND", "42") + textPart("B0UND", "ThumbOnly", "TRUE") +
+                        filePart("B0UND", "InFile1", photo, "") + "--B0UND--\r\n");
+    EXPECT_EQ(calls.size(), 1);
+}
+
+TEST_F(UploadFormTest, BoundaryAndRefusedNames)
+{
+    server.Settings().boundary.clear();
+    QByteArray body;
+    ASSERT_TRUE(server.BuildUploadForm(1, 0, photo, 0, body));
+    EXPECT_TRUE(body.startsWith("------1o7o4357030g2\r\n"));
+    EXPECT_TRUE(body.endsWith("------1o7o4357030g2--\r\n"));
+    EXPECT_EQ(server.UploadContentTypeHeader(), "Content-Type: multipart/form-data; boundary=\"----1o7o4357030g2\"\r\n\r\n");
+
+    for (const char* bad : {"/a/b\"c.jpg", "/a/b\r\nX: y.jpg", "/a/b\n.jpg"}) {
+        body = "untouched";
+        EXPECT_FALSE(server.BuildUploadForm(1, 0, bad, 0, body)) << bad;
+        EXPECT_EQ(body, "untouched");
+    }
+    int tag = 0;
+    EXPECT_EQ(server.Upload_TN_ToGallery(nullptr, 1, 0, "/a/\"b.jpg", tag), ABORT);
+    EXPECT_FALSE(server.LastErrorText().isEmpty());
+}
+
+TEST_F(UploadFormTest, DumpKeepsTheLastBody)
+{
+    server.Settings().velmoraDump = true;
+    server.Settings().dumpPath = folder.file("velmoradump.dmp");
+    QByteArray body;
+    ASSERT_TRUE(server.BuildUploadForm(42, 0, photo, 9, body));
+    QFile dump(server.Settings().dumpPath);
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    EXPECT_EQ(dump.readAll(), body);
+
+    // A dump that cannot be written is skipped.
+    server.Settings().dumpPath = folder.file("no/such/folder/dump.dmp");
+    EXPECT_TRUE(server.BuildUploadForm(42, 0, photo, 9, body));
+}
+
+class ThumbnailUploadTest : public UploadFormTest
+{
+protected:
+    void SetUp() override
+    {
+        UploadFormTest::SetUp();
+        ASSERT_TRUE(emu.isRunning());
+        emu.set({{"password", "p&w=d+1"}, {"galleries", QJsonObject{{"42", QJsonObject{{"name", "Smith"}}}}}});
+        server.SetBaseUrl(emu.host());
+        session = server.GetLongSession(false);
+        ASSERT_NE(session, nullptr);
+    }
+
+    ServiceEmulator emu;
+    CVelmoraSession* session = nullptr;
+};
+
+TEST_F(ThumbnailUploadTest, UploadReturnsTheTag)
+{
+    renditions = {QByteArray(3000, 'L'), QByteArray(700, 'S')};
+    int tag = 0;
+    ASSERT_EQ(server.Upload_TN_ToGallery(session, 42, 1, photo, tag), SUCCESS) << server.GetErrorText(session).toStdString();
+    EXPECT_EQ(tag, 5000);
+
+    const auto requests = emu.requestsTo("/_vti_bin/upload2basket.dll");
+    ASSERT_EQ(requests.size(), 1);
+    const auto rec = requests[0].toObject();
+    EXPECT_EQ(rec["headers"].toObject()["content-type"].toString(), "multipart/form-data; boundary=\"B0UND\"");
+    QStringList names;
+    for (const auto& p : rec["parts"].toArray())
+        names << p.toObject()["name"].toString();
+    EXPECT_EQ(names, QStringList({"cid", "errorpage", "normalpage", "source", "galleryid", "userid", "password",
+                                  "ThumbOnly", "InFile1", "InFile2"}));
+    const auto parts = rec["parts"].toArray();
+    EXPECT_EQ(parts[6].toObject()["value"].toString(), "p&w=d+1");
+    EXPECT_EQ(parts[8].toObject()["filename"].toString(), photo);
+    EXPECT_EQ(parts[8].toObject()["size"].toInt(), 3000);
+    EXPECT_EQ(parts[9].toObject()["size"].toInt(), 700);
+    const auto image = emu.state()["images"].toObject()["5000"].toObject();
+    EXPECT_EQ(image["name"].toString(), QString::fromUtf8("Smith Wedding é.jpg"));
+
+    // The test switch sends to the test handler.
+    server.Settings().testUpload = true;
+    renditions = {"L", "S"};
+    ASSERT_EQ(server.Upload_TN_ToGallery(session, 42, 1, photo, tag), SUCCESS);
+    EXPECT_EQ(tag, 5001);
+    EXPECT_EQ(emu.requestsTo("/_vti_bin/upload2b_test.dll").size(), 1);
+}
+
+TEST_F(ThumbnailUploadTest, AnswerThatIsNotOnePositiveNumberAborts)
+{
+    for (const auto& body : {QJsonArray{"0"}, QJsonArray{"Upload failed"}, QJsonArray{"12", "13"}, QJsonArray{}}) {
+        emu.script("/_vti_bin/upload2basket.dll", QJsonArray{QJsonObject{{"lines", body}}});
+        int tag = -7;
+        EXPECT_EQ(server.Upload_TN_ToGallery(session, 42, 1, photo, tag), ABORT);
+        EXPECT_EQ(tag, -7);
+        EXPECT_TRUE(server.LastErrorText().startsWith("UploadTNToGallery: "));
+    }
+    // A failed attempt is FAIL and is not retried here.
+    emu.clear();
+    emu.script("/_vti_bin/upload2basket.dll", QJsonArray{QJsonObject{{"status", 500}}});
+    int tag = 0;
+    EXPECT_EQ(server.Upload_TN_ToGallery(session, 42, 1, photo, tag), FAIL);
+    EXPECT_EQ(emu.requestsTo("/_vti_bin/upload2basket.dll").size(), 1);
+}
+
+TEST_F(ThumbnailUploadTest, FullSizeBodyIsAnsweredWithTheDonePage)
+{
+    QByteArray body;
+    ASSERT_TRUE(server.BuildUploadForm(42, 0, photo, 0, body));
+    EXPECT_EQ(server.Upload_level_1(session, server.BaseUrl() + server.GetUploadDllPath(),
+                                    server.UploadContentTypeHeader(), body),
+              SUCCESS);
+    EXPECT_EQ(session->StatusCode(), 302u);
+    const auto image = emu.state()["images"].toObject()["5000"].toObject();
+    EXPECT_TRUE(image["fullsize"].toBool());
+    EXPECT_EQ(image["fullsize_size"].toInt(), 8);
+}

@@ -1,0 +1,202 @@
+#include "store/db/DirectoryFile.h"
+#include "tests/store/db/CatalogueFixture.h"
+
+// Qt
+#include <QFile>
+#include <QImage>
+
+// System
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace zel::test;
+
+namespace {
+
+constexpr int kDate = 1079705109; // 03/19/2004 14:05:09 UTC (the tests run with TZ=UTC)
+
+class OrdersAndDirectory : public CatalogueFixture
+{
+protected:
+    void SetUp() override
+    {
+        CatalogueFixture::SetUp();
+        m_gallery = addGallery(QStringLiteral("G"));
+    }
+
+    void putRow(int imageId, int serverId, const QString& name, int orderState, int deleted = 0,
+                int updateTime = 0, int syncTime = 0, int uploadTime = 0)
+    {
+        auto conn = raw();
+        auto ins = conn->prepare(QStringLiteral(
+            "INSERT INTO GalleryImages (GalleryID, ImageID, SeqNumber, ServerImageID, FileName, OrderState, "
+            "Deleted, UpdateTime, SyncTime, UploadTime, UpdateOperation) VALUES (?,?,?,?,?,?,?,?,?,?,0)"));
+        ins.bind(1, m_gallery);
+        ins.bind(2, imageId);
+        ins.bind(3, imageId);
+        ins.bind(4, serverId);
+        ins.bind(5, name);
+        ins.bind(6, orderState);
+        ins.bind(7, deleted);
+        ins.bind(8, updateTime);
+        ins.bind(9, syncTime);
+        ins.bind(10, uploadTime);
+        ASSERT_TRUE(ins.execute()) << conn->lastError().toStdString();
+    }
+
+    std::map<int, int> orderStates() const
+    {
+        auto conn = raw();
+        auto q = conn->prepare(QStringLiteral("SELECT ServerImageID, OrderState FROM GalleryImages"));
+        std::map<int, int> out;
+        while (q.next())
+            out[q.toInt(0)] = q.toInt(1);
+        return out;
+    }
+
+    int m_gallery = 0;
+};
+
+TEST_F(OrdersAndDirectory, MergeOrderBringsOrderStatesInLineWithTheService)
+{
+    struct Expected
+    {
+        int serverId;
+        int imageId;
+        const char* fileName;
+        bool deleted;
+        int mark;
+        bool operator==(const Expected&) const = default;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<int> order;
+        std::vector<Expected> merged;
+        std::map<int, int> statesAfter; // ServerImageID -> OrderState
+    };
+    const std::vector<Case> cases = {
+        {"empty order resets waiting rows", {}, {}, {{0, 1}, {100, 0}, {200, 0}, {300, 2}, {400, 0}}},
+        {"new, waiting, delivered, unknown and twice-ordered",
+         {300, 100, 999, 200, 100},
+         {{100, 1, "a.jpg", false, 1}, {200, 2, "b.jpg", false, 1}},
+         {{0, 1}, {100, 1}, {200, 1}, {300, 2}, {400, 0}}},
+        {"soft-deleted image is still matched",
+         {400},
+         {{400, 4, "d.jpg", true, 1}},
+         {{0, 1}, {100, 0}, {200, 0}, {300, 2}, {400, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(raw()->exec(QStringLiteral("DELETE FROM GalleryImages")));
+        putRow(1, 100, QStringLiteral("a.jpg"), 0);
+        putRow(2, 200, QStringLiteral("b.jpg"), 1);
+        putRow(3, 300, QStringLiteral("c.jpg"), 2);
+        putRow(4, 400, QStringLiteral("d.jpg"), 1, -1);
+        putRow(5, 0, QStringLiteral("e.jpg"), 1); // never synchronised: not the service's business
+        std::vector<OrderItem> order;
+        for (int id : c.order) {
+            OrderItem item;
+            item.serverImageId = id;
+            order.push_back(item);
+        }
+        ASSERT_TRUE(m_db.MergeOrder(order));
+        std::vector<Expected> merged;
+        for (const auto& item : order) {
+            EXPECT_EQ(item.galleryId, m_gallery);
+            merged.push_back({item.serverImageId, item.imageId, nullptr, item.deleted, item.orderMark});
+            EXPECT_EQ(item.fileName, QString::fromUtf8(c.merged.at(merged.size() - 1).fileName));
+            merged.back().fileName = c.merged.at(merged.size() - 1).fileName;
+        }
+        EXPECT_EQ(merged, c.merged);
+        EXPECT_EQ(orderStates(), c.statesAfter);
+    }
+    EXPECT_TRUE(m_boxes.calls().isEmpty());
+}
+
+TEST_F(OrdersAndDirectory, CountsOfOrderedAndUploadedImages)
+{
+    putRow(1, 100, QStringLiteral("a.jpg"), 1, 0, 0, 0, 5);
+    putRow(2, 200, QStringLiteral("b.jpg"), 1);
+    putRow(3, 0, QStringLiteral("c.jpg"), 1, 0, 0, 0, 5);
+    putRow(4, 300, QStringLiteral("d.jpg"), 2, 0, 0, 0, 5);
+    ASSERT_TRUE(m_db.CountOrderedImages());
+    EXPECT_EQ(m_db.GetOrderedImageCount(), 2);
+    int uploaded = -1;
+    ASSERT_TRUE(m_db.CountUploadedImages(m_gallery, uploaded));
+    EXPECT_EQ(uploaded, 2);
+}
+
+TEST_F(OrdersAndDirectory, DirectoryFileIsWrittenWholeByteForByte)
+{
+    const QString folder = m_db.GetGalleryPath(m_gallery);
+    ASSERT_TRUE(QImage(4, 3, QImage::Format_RGB32).save(folder + QStringLiteral("/a.jpg"), "JPEG"));
+    const qint64 size = QFileInfo(folder + QStringLiteral("/a.jpg")).size();
+    putRow(1, 5, QStringLiteral("a.jpg"), 0, 0, 1, kDate, 0);
+    putRow(2, 6, QStringLiteral("b.jpg"), 0, 0, 1, 2, kDate + 60);
+    putRow(3, 0, QStringLiteral("c.jpg"), 1, 0, 1, 2, 0);
+    putRow(4, 0, QStringLiteral("d.jpg"), 2, 0, 1, 2, kDate);
+    putRow(5, 0, QStringLiteral("say \"cheese\".jpg"), 0, 0, kDate, 0, 0);
+    putRow(6, 7, QStringLiteral("deleted.jpg"), 0, -1, 1, 2, 3);
+    {
+        QFile old(folder + QStringLiteral("/$$$_ZEL_Directory.CSV"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(4000, 'z'));
+    }
+    ASSERT_TRUE(m_db.WriteDirectoryFile(m_gallery));
+    QFile file(folder + QStringLiteral("/$$$_ZEL_Directory.CSV"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray expected =
+        QStringLiteral(
+            "\"5\",\"a.jpg\",\"Sync\",\"03/19/2004 14:05:09\",\"%1 bytes\",\"4x3\"\r\n"
+            "\"6\",\"b.jpg\",\"Upl\",\"03/19/2004 14:06:09\",\"0 bytes\",\"0x0\"\r\n"
+            "\"\",\"c.jpg\",\"Upl\",\"\",\"0 bytes\",\"0x0\"\r\n"
+            "\"\",\"d.jpg\",\"Fulf\",\"03/19/2004 14:05:09\",\"0 bytes\",\"0x0\"\r\n"
+            "\"\",\"say \"\"cheese\"\".jpg\",\"Fresh\",\"03/19/2004 14:05:09\",\"0 bytes\",\"0x0\"\r\n")
+            .arg(size)
+            .toUtf8();
+    EXPECT_EQ(file.readAll(), expected);
+
+    ASSERT_TRUE(raw()->exec(QStringLiteral("DELETE FROM GalleryImages WHERE Deleted=0")));
+    ASSERT_TRUE(m_db.WriteDirectoryFile(m_gallery));
+    EXPECT_EQ(QFileInfo(file).size(), 0) << "no non-deleted image: an empty file";
+    EXPECT_TRUE(m_boxes.calls().isEmpty());
+}
+
+TEST_F(OrdersAndDirectory, DirectoryFileFailureNamesItsCause)
+{
+    const QString path = m_db.GetGalleryPath(m_gallery) + QStringLiteral("/$$$_ZEL_Directory.CSV");
+    {
+        // Another writer holds the file.
+        QFile held(path);
+        ASSERT_TRUE(held.open(QIODevice::WriteOnly));
+        held.write("theirs");
+        held.flush();
+        ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+        EXPECT_FALSE(m_db.WriteDirectoryFile(m_gallery));
+        ASSERT_EQ(m_boxes.calls().size(), 1);
+        EXPECT_EQ(m_boxes.calls()[0].text,
+                  QStringLiteral("ZEL Directory file for gallery G could not be open for "
+                                 "following reason:\nSharing Violation.\nPlease, contact "
+                                 "Velmora techsupport"));
+        EXPECT_EQ(m_boxes.calls()[0].caption, QStringLiteral("Error"));
+        EXPECT_EQ(m_boxes.calls()[0].flags, zel::ui::MB_ICONSTOP);
+    }
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("theirs")) << "never cut under another writer";
+
+    struct Case
+    {
+        int error;
+        const char* text;
+    } cases[] = {{EACCES, "Access Denied"},    {EROFS, "Access Denied"},   {EIO, "Hardware Error"},
+                 {EBUSY, "Sharing Violation"}, {ENOLCK, "Lock Violation"}, {ENOSPC, "Disk Full"},
+                 {EISDIR, "Unknown Error"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(zel::store::DirectoryFileErrorText(c.error), QString::fromLatin1(c.text)) << c.error;
+}
+
+} // namespace

@@ -1,0 +1,363 @@
+// Thumbnail creation, the upload image, rotation, renaming and path helpers.
+
+// Local
+#include "core/util/Files.h"
+#include "store/thumbs/ImageSettings.h"
+#include "store/thumbs/Thumbnails.h"
+#include "store/thumbs/UploadTag.h"
+#include "tests/platform/imaging/ImageFixtures.h"
+#include "tests/support/TestEnvironment.h"
+
+// Qt
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+
+// System
+#include <gtest/gtest.h>
+
+using namespace zel::test;
+namespace imaging = zel::imaging;
+
+namespace {
+
+class Thumbnails : public ::testing::Test
+{
+protected:
+    void SetUp() override { zel::thumbs::setImageSettings({}); }
+    void TearDown() override
+    {
+        zel::thumbs::setImageSettings({});
+        zel::thumbs::setDatabasePath(QString());
+    }
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = folder.file(name);
+        EXPECT_TRUE(writeFile(path, bytes));
+        return path;
+    }
+    TempFolder folder;
+};
+
+QSize encodedSize(const QByteArray& bytes)
+{
+    QImage image;
+    EXPECT_EQ(imaging::decodeImage(bytes, image), imaging::Success);
+    return image.size();
+}
+
+} // namespace
+
+TEST_F(Thumbnails, StampIsScaledToFillTheSizeInOneDirection)
+{
+    struct Case
+    {
+        QSize stamp, size, expected;
+    } cases[] = {
+        {{160, 120}, {60, 60}, {60, 45}}, // r = 0.375
+        {{40, 30}, {60, 60}, {60, 45}},   // enlarged
+        {{120, 160}, {100, 60}, {45, 60}},
+        {{160, 120}, {160, 120}, {160, 120}},
+    };
+    for (const Case& c : cases) {
+        const QString path = write("stamped.jpg", jpegWithStamp(solidImage(320, 240, Qt::green), solidImage(c.stamp.width(), c.stamp.height(), Qt::red)));
+        imaging::FileInfo info;
+        QImage thumbnail;
+        ASSERT_TRUE(CreateTNFromExifStamp(thumbnail, path, c.size, info)) << c.stamp.width();
+        EXPECT_EQ(thumbnail.size(), c.expected) << c.stamp.width() << "x" << c.stamp.height();
+        EXPECT_EQ(info.format, imaging::FormatExifJpeg); // read on the way
+    }
+}
+
+TEST_F(Thumbnails, StampPathIsTakenOnlyWhenTheSettingAndTheFileAllowIt)
+{
+    // The stamp is red, the image green: the colour tells which path ran.
+    const QString stamped = write("stamped.jpg", jpegWithStamp(solidImage(400, 300, Qt::green), solidImage(160, 120, Qt::red)));
+    const QString plain = write("plain.jpg", jpegBytes(solidImage(400, 300, Qt::green)));
+    struct Case
+    {
+        int setting;
+        QString path;
+        QColor expected;
+    } cases[] = {
+        {2, stamped, Qt::red}, {1, stamped, Qt::green}, {0, stamped, Qt::green}, {2, plain, Qt::green},
+    };
+    for (const Case& c : cases) {
+        zel::thumbs::setImageSettings({c.setting, 4, 32});
+        QImage thumbnail;
+        imaging::FileInfo info;
+        ASSERT_TRUE(CreateTNFromFile(thumbnail, c.path, QSize(120, 120), info));
+        EXPECT_TRUE(near(meanColour(thumbnail), c.expected)) << c.setting << " " << qPrintable(c.path);
+        EXPECT_EQ(thumbnail.size(), QSize(120, 90));
+        // The file facts are those of the image, whichever path made it.
+        EXPECT_EQ(info.width, 400);
+        EXPECT_EQ(info.height, 300);
+    }
+}
+
+TEST_F(Thumbnails, FilePathFitsTheSizeAndNeverEnlarges)
+{
+    struct Case
+    {
+        QSize image, expected;
+    } cases[] = {{{1600, 1200}, {120, 90}}, {{300, 900}, {40, 120}}, {{100, 50}, {100, 50}}};
+    for (const Case& c : cases) {
+        const QString path = write("file.jpg", jpegBytes(solidImage(c.image.width(), c.image.height(), Qt::blue)));
+        QImage thumbnail;
+        imaging::FileInfo info;
+        ASSERT_TRUE(CreateTNFromFile(thumbnail, path, QSize(120, 120), info));
+        EXPECT_EQ(thumbnail.size(), c.expected);
+        EXPECT_TRUE(near(meanColour(thumbnail), Qt::blue));
+    }
+}
+
+TEST_F(Thumbnails, CreationFailsCleanlyForWhatIsNoImage)
+{
+    const QString junk = write("junk.jpg", QByteArray::fromHex("ffd8ffe0") + " this is not a picture");
+    QImage thumbnail;
+    imaging::FileInfo info;
+    EXPECT_FALSE(CreateTNFromFile(thumbnail, junk, QSize(120, 120), info));
+    EXPECT_FALSE(CreateTNFromFile(thumbnail, folder.file("absent.jpg"), QSize(120, 120), info));
+    EXPECT_TRUE(thumbnail.isNull());
+}
+
+TEST_F(Thumbnails, UploadImageGeometry)
+{
+    struct Case
+    {
+        QSize image, request, expected;
+    } cases[] = {
+        {{1200, 1800}, {500, 400}, {333, 500}}, // portrait: box turned to 400 x 500
+        {{1800, 1200}, {400, 500}, {500, 333}}, // landscape: box turned to 500 x 400
+        {{300, 200}, {500, 400}, {300, 200}},   // never enlarged
+        {{800, 800}, {500, 400}, {400, 400}},
+    };
+    for (int method : {0, 2, 4}) {
+        zel::thumbs::setImageSettings({2, method, 32});
+        for (const Case& c : cases) {
+            const QString path = write("upload.jpg", jpegBytes(solidImage(c.image.width(), c.image.height(), Qt::darkCyan)));
+            QSize size = c.request;
+            const QByteArray bytes = Create_TN_Memory(path, size, -1);
+            ASSERT_FALSE(bytes.isEmpty());
+            EXPECT_EQ(size, c.expected) << method;
+            EXPECT_EQ(encodedSize(bytes), c.expected);
+            EXPECT_TRUE(near(meanColour([&] { QImage i; imaging::decodeImage(bytes, i); return i; }()), QColor(Qt::darkCyan)));
+        }
+    }
+}
+
+TEST_F(Thumbnails, UploadImageIsEmptyForAFileThatIsNoImage)
+{
+    QSize size(500, 400);
+    EXPECT_TRUE(Create_TN_Memory(write("junk.jpg", "not an image"), size, -1).isEmpty());
+    EXPECT_TRUE(Create_TN_Memory(folder.file("absent.jpg"), size, -1).isEmpty());
+    EXPECT_EQ(size, QSize(500, 400));
+}
+
+TEST_F(Thumbnails, UploadImageQualityFollowsTheSetting)
+{
+    QImage noisy(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < noisy.height(); ++y)
+        for (int x = 0; x < noisy.width(); ++x)
+            noisy.setPixel(x, y, qRgb((x * 37) & 255, (y * 91) & 255, (x * y) & 255));
+    const QString path = write("noisy.jpg", jpegBytes(noisy, 100));
+    QSize size(400, 400);
+    zel::thumbs::setImageSettings({2, 4, 2});
+    const qsizetype best = Create_TN_Memory(path, size, -1).size();
+    zel::thumbs::setImageSettings({2, 4, 200});
+    const qsizetype small = Create_TN_Memory(path, size, -1).size();
+    EXPECT_GT(best, 2 * small);
+}
+
+TEST_F(Thumbnails, ProofWatermarkIsLaidUnderTheImage)
+{
+    // A lossless source keeps its format, so the blend can be compared
+    // exactly against a golden image.
+    QImage source(4, 2, QImage::Format_RGB32);
+    const QRgb sourcePixels[2][4] = {{qRgb(200, 100, 50), qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(128, 128, 128)},
+                                     {qRgb(10, 20, 30), qRgb(100, 150, 200), qRgb(255, 0, 255), qRgb(60, 60, 60)}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            source.setPixel(x, y, sourcePixels[y][x]);
+    // Half the size: stretched over the image, each mark pixel covers 2 x 2.
+    QImage mark(2, 1, QImage::Format_RGB32);
+    mark.setPixel(0, 0, qRgb(255, 255, 255));
+    mark.setPixel(1, 0, qRgb(128, 64, 0));
+    const QRgb golden[2][4] = {{qRgb(200, 100, 50), qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(64, 32, 0)},
+                               {qRgb(10, 20, 30), qRgb(100, 150, 200), qRgb(128, 0, 0), qRgb(30, 15, 0)}};
+
+    zel::thumbs::setDatabasePath(folder.file("ZEL.MDB"));
+    ASSERT_TRUE(mark.save(folder.file("zel_proof1.jpg"), "PNG"));
+    ASSERT_TRUE(source.save(folder.file("proof.png"), "PNG"));
+    QSize size(100, 100);
+    const QByteArray bytes = Create_TN_Memory(folder.file("proof.png"), size, 1);
+    ASSERT_FALSE(bytes.isEmpty());
+    QImage result = QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(result.size(), QSize(4, 2));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(result.pixel(x, y), golden[y][x]) << x << "," << y;
+
+    // Kind 2 has no file here, kind -1 asks for none: both send the image as it is.
+    for (int kind : {2, -1, 0}) {
+        QSize s(100, 100);
+        const QImage plain = QImage::fromData(Create_TN_Memory(folder.file("proof.png"), s, kind), "PNG").convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(plain, source) << kind;
+    }
+}
+
+TEST_F(Thumbnails, ProofWithAnUnreadableWatermarkIsNotSent)
+{
+    zel::thumbs::setDatabasePath(folder.file("ZEL.MDB"));
+    write("zel_proof3.jpg", "damaged watermark");
+    const QString path = write("image.jpg", jpegBytes(solidImage(200, 100, Qt::yellow)));
+    QSize size(100, 100);
+    EXPECT_TRUE(Create_TN_Memory(path, size, 3).isEmpty());
+}
+
+TEST_F(Thumbnails, ProofFileNames)
+{
+    zel::thumbs::setDatabasePath("/data/studio/ZEL.MDB");
+    struct Case
+    {
+        int kind;
+        bool icon;
+        const char* expected;
+    } cases[] = {
+        {1, false, "/data/studio/zel_proof1.jpg"}, {3, true, "/data/studio/zel_proof3-ico.jpg"},
+        {4, true, "/data/studio/custom_proof.jpg"}, {8, false, "/data/studio/zel_noproof.jpg"},
+        {9, true, "/data/studio/zel_proof_sample.jpg"}, {0, false, ""}, {5, false, ""}, {-1, false, ""}, {10, false, ""},
+    };
+    for (const Case& c : cases) {
+        QString path = "stale";
+        GetProofFileName(path, c.kind, false, c.icon);
+        EXPECT_EQ(path, QString(c.expected)) << c.kind;
+    }
+    QString path;
+    GetProofFileName(path, 1, true, false);
+    EXPECT_TRUE(path.isEmpty()); // must exist, and does not
+}
+
+TEST_F(Thumbnails, RotationRoundTripGivesBackTheSameImageAndKeepsTheTags)
+{
+    const QImage original = halvesImage(64, 48, Qt::red, Qt::blue);
+    const QString path = write("turn.jpg", jpegWithStamp(original, halvesImage(32, 24, Qt::red, Qt::blue)));
+    QString error;
+    ASSERT_TRUE(AddTagToFile(path, 4711, error));
+    ASSERT_TRUE(AddTagToFile(path, 4712, error));
+    QImage before;
+    ASSERT_EQ(imaging::loadImage(path, before), imaging::Success);
+
+    ASSERT_TRUE(RotatePicture(path, false));
+    QImage turned;
+    ASSERT_EQ(imaging::loadImage(path, turned), imaging::Success);
+    EXPECT_EQ(turned.size(), QSize(48, 64));
+    // Clockwise: the left (red) half is now on top.
+    EXPECT_TRUE(near(meanColour(turned.copy(0, 0, 48, 32)), Qt::red));
+    // The stamp turned with it, so a refreshed thumbnail agrees.
+    QImage stamp;
+    ASSERT_EQ(imaging::readStamp(path, stamp), imaging::Success);
+    EXPECT_EQ(stamp.size(), QSize(24, 32));
+    EXPECT_TRUE(near(meanColour(stamp.copy(0, 0, 24, 16)), Qt::red));
+
+    ASSERT_TRUE(RotatePicture(path, true));
+    QImage back;
+    ASSERT_EQ(imaging::loadImage(path, back), imaging::Success);
+    EXPECT_EQ(back, before); // lossless both ways: the same pixels
+    const auto tags = UploadTagBlock::find(readFile(path));
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(tags->tags, (std::vector<uint32_t>{4711, 4712}));
+}
+
+TEST_F(Thumbnails, SizesThatCantTurnLosslesslyTakeTheFallback)
+{
+    // 100 x 75 is no whole number of 16 x 16 blocks.
+    const QString path = write("odd.jpg", jpegBytes(halvesImage(100, 75, Qt::red, Qt::blue), 80));
+    QString error;
+    ASSERT_TRUE(AddTagToFile(path, 99, error));
+    ASSERT_TRUE(RotatePicture(path, true));
+    QImage turned;
+    ASSERT_EQ(imaging::loadImage(path, turned), imaging::Success);
+    EXPECT_EQ(turned.size(), QSize(75, 100));
+    // Counter-clockwise: the left (red) half is now at the bottom.
+    EXPECT_TRUE(near(meanColour(turned.copy(0, 60, 75, 40)), Qt::red));
+    const auto tags = UploadTagBlock::find(readFile(path));
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(tags->tags, std::vector<uint32_t>{99});
+}
+
+TEST_F(Thumbnails, FailedRotationLeavesTheFileAsItWas)
+{
+    const QByteArray junk = QByteArray::fromHex("ffd8ffdb") + " garbage that no decoder takes";
+    const QString path = write("junk.jpg", junk);
+    EXPECT_FALSE(RotatePicture(path, false));
+    EXPECT_EQ(readFile(path), junk);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"junk.jpg"}); // no temporary left
+    EXPECT_FALSE(RotatePicture(folder.file("absent.jpg"), false));
+}
+
+TEST_F(Thumbnails, RenameNeverReplacesAnotherFile)
+{
+    const QString a = write("a.jpg", "A");
+    const QString b = write("b.jpg", "B");
+    EXPECT_FALSE(ShellRenameFile(a, b));
+    EXPECT_EQ(readFile(a), "A");
+    EXPECT_EQ(readFile(b), "B");
+
+    EXPECT_TRUE(ShellRenameFile(a, folder.file("c.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(a));
+    EXPECT_EQ(readFile(folder.file("c.jpg")), "A");
+
+    // A change of letter case only.
+    EXPECT_TRUE(ShellRenameFile(folder.file("c.jpg"), folder.file("C.jpg")));
+    EXPECT_EQ(readFile(folder.file("C.jpg")), "A");
+    EXPECT_FALSE(ShellRenameFile(folder.file("absent.jpg"), folder.file("d.jpg")));
+}
+
+TEST(PathHelpers, Table)
+{
+    struct Keep
+    {
+        const char *newName, *oldName, *expected;
+    } keeps[] = {
+        {"summer", "IMG_01.JPG", "summer.JPG"},   {"summer.jpg", "IMG_01.JPG", "summer.jpg"},
+        {"summer", "IMG_01", "summer"},           {"summer.png", "a.jpg", "summer.png.jpg"},
+        {"summer", "/shoots/a.b/IMG", "summer"},  {"x.y/summer", "IMG.jpg", "x.y/summer.jpg"},
+    };
+    for (const Keep& k : keeps) {
+        QString name = k.newName;
+        KeepFileExtension(name, k.oldName);
+        EXPECT_EQ(name, QString(k.expected)) << k.newName << " " << k.oldName;
+    }
+    struct Split
+    {
+        const char *path, *extension, *title;
+    } splits[] = {
+        {"/a.b/file", "", "file"}, {"/x/IMG_01.JPG", "JPG", "IMG_01"}, {"name.tar.gz", "gz", "name.tar"}, {"/x/noext", "", "noext"},
+    };
+    for (const Split& s : splits) {
+        QString extension, title;
+        GetFileExtension(extension, s.path);
+        GetFileTitleFromPath(title, s.path);
+        EXPECT_EQ(extension, QString(s.extension)) << s.path;
+        EXPECT_EQ(title, QString(s.title)) << s.path;
+    }
+    QString file = "b.jpg";
+    PrependFolderOfPath(file, "/shoots/may/a.jpg");
+    EXPECT_EQ(file, "/shoots/may/b.jpg");
+    file = "b.jpg";
+    PrependFolderOfPath(file, "a.jpg");
+    EXPECT_EQ(file, "b.jpg");
+}
+
+TEST_F(Thumbnails, FolderScanReadsImageFactsThroughTheImagingLayer)
+{
+    zel::thumbs::installImageInfoReader();
+    write("a.jpg", jpegBytes(solidImage(64, 40, Qt::red)));
+    std::vector<FolderImageItem> items;
+    ScanFolderImages(folder.path(), items);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].info, (ImageFileInfo{imaging::FormatJfif, 0, 64, 40, 24, 0, 0}));
+    zel::util::setImageInfoReader(nullptr);
+}

@@ -1,0 +1,108 @@
+#include "ui/setup/ZELSetupDlg.h"
+
+// Local
+#include "platform/ui/MessageBox.h"
+
+// Qt
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+CZELSetupDlg::CZELSetupDlg(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("365"));
+    setWindowTitle(QStringLiteral("Setup"));
+    auto* grid = new QGridLayout(this);
+
+    grid->addWidget(new QLabel(QStringLiteral("Please specify path to My Gallery folder"), this), 0, 0, 1, 2);
+    m_galleries = new QLineEdit(this);
+    m_galleries->setObjectName(QStringLiteral("1126"));
+    m_galleries->setMinimumWidth(360);
+    auto* browseFolder = new QPushButton(QStringLiteral("..."), this);
+    browseFolder->setObjectName(QStringLiteral("1128"));
+    grid->addWidget(m_galleries, 1, 0);
+    grid->addWidget(browseFolder, 1, 1);
+
+    grid->addWidget(new QLabel(QStringLiteral("Please specify path to HALDORIN database (ZEL.mdb)"), this), 2, 0, 1, 2);
+    m_database = new QLineEdit(this);
+    m_database->setObjectName(QStringLiteral("1127"));
+    auto* browseDatabase = new QPushButton(QStringLiteral("..."), this);
+    browseDatabase->setObjectName(QStringLiteral("1129"));
+    grid->addWidget(m_database, 3, 0);
+    grid->addWidget(browseDatabase, 3, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("1"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("2"));
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    grid->addLayout(buttons, 4, 0, 1, 2);
+
+    connect(browseFolder, &QPushButton::clicked, this, &CZELSetupDlg::onBrowseFolder);
+    connect(browseDatabase, &QPushButton::clicked, this, &CZELSetupDlg::onBrowseDatabase);
+    connect(ok, &QPushButton::clicked, this, &CZELSetupDlg::onOK);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void CZELSetupDlg::setGalleriesFolder(const QString& folder)
+{
+    m_galleries->setText(folder);
+}
+
+void CZELSetupDlg::setDatabaseFile(const QString& file)
+{
+    m_database->setText(file);
+}
+
+QString CZELSetupDlg::galleriesFolder() const
+{
+    return m_galleries->text();
+}
+
+QString CZELSetupDlg::databaseFile() const
+{
+    return m_database->text();
+}
+
+void CZELSetupDlg::onBrowseFolder()
+{
+    // Qt's own folder dialog until the control library's browse dialog is
+    // linked here.
+    QFileDialog dialog(this, QStringLiteral("Please set root folder for galleries"), m_galleries->text());
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Please select folder (you can also create new)"));
+    if (zel::ui::runModal(dialog) == zel::ui::IDOK && !dialog.selectedFiles().isEmpty())
+        m_galleries->setText(dialog.selectedFiles().constFirst());
+}
+
+void CZELSetupDlg::onBrowseDatabase()
+{
+    QFileDialog dialog(this, QString(), m_galleries->text());
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    dialog.selectFile(QStringLiteral("ZEL.MDB"));
+    if (zel::ui::runModal(dialog) == zel::ui::IDOK && !dialog.selectedFiles().isEmpty())
+        m_database->setText(dialog.selectedFiles().constFirst());
+}
+
+void CZELSetupDlg::onOK()
+{
+    if (m_galleries->text().isEmpty()) {
+        zel::ui::messageBox(QStringLiteral("Please specify galleries root folder."), QString(), zel::ui::MB_ICONERROR, this);
+        return;
+    }
+    if (m_database->text().isEmpty()) {
+        zel::ui::messageBox(QStringLiteral("Please specify location for the HALDORIN database."), QString(),
+                            zel::ui::MB_ICONERROR, this);
+        return;
+    }
+    accept();
+}
