@@ -1,7 +1,6 @@
 #include "controls/tree/FolderWatcher.h"
 
 #include "core/trace/Trace.h"
-#include "platform/ui/PostMessage.h"
 
 // Qt
 #include <QFile>
@@ -20,6 +19,38 @@ constexpr uint32_t kWatchMask =
 
 } // namespace
 
+// The watch runs as one of the program's worker threads: it waits on the
+// inotify descriptor and on an event descriptor that Stop's caller rings,
+// and takes its commands from the queue whenever it wakes.
+class FolderWatcher::WatchThread : public CThread
+{
+public:
+    WatchThread(FolderWatcher& watcher, QObject* receiver) : CThread(receiver, 0), m_watcher(watcher)
+    {
+        m_queueEnabled = true;
+    }
+    ~WatchThread() override { EndThread(); }
+
+    bool post(int message, quintptr wParam) { return postToOwner(message, wParam); }
+    bool stopRequested()
+    {
+        std::uint32_t command = 0;
+        for (;;) {
+            WaitForNotification(command, 0);
+            if (command == CMD_STOP)
+                return true;
+            if (command == CMD_TIMEOUT || command == 0)
+                return false;
+        }
+    }
+
+protected:
+    std::uint32_t ThreadBody() override { return m_watcher.run(*this); }
+
+private:
+    FolderWatcher& m_watcher;
+};
+
 FolderWatcher::FolderWatcher(QObject* receiver, ActiveTest active)
     : m_receiver(receiver), m_active(std::move(active))
 {
@@ -27,11 +58,13 @@ FolderWatcher::FolderWatcher(QObject* receiver, ActiveTest active)
 
 FolderWatcher::~FolderWatcher()
 {
-    if (m_thread.joinable()) {
-        m_stop = true;
+    if (m_thread) {
+        m_thread->PostCommand(CMD_STOP);
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
-        m_thread.join();
+        std::uint32_t exitCode = 0;
+        m_thread->Stop(exitCode, CThread::INFINITE);
+        m_thread.reset();
     }
     if (m_fd >= 0)
         ::close(m_fd);
@@ -39,9 +72,14 @@ FolderWatcher::~FolderWatcher()
         ::close(m_wakeFd);
 }
 
+bool FolderWatcher::isRunning() const
+{
+    return m_thread && m_thread->IsRunning();
+}
+
 bool FolderWatcher::start()
 {
-    if (m_thread.joinable())
+    if (m_thread)
         return true;
     m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -49,7 +87,14 @@ bool FolderWatcher::start()
         WriteTrace('E', zel::trace::level(), "FolderTree", "No change notification: %s", strerror(errno));
         return false;
     }
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::make_unique<WatchThread>(*this, m_receiver);
+    try {
+        m_thread->Start();
+    } catch (const CThreadException& e) {
+        WriteTrace('E', zel::trace::level(), "FolderTree", "No watch thread: %s", e.what());
+        m_thread.reset();
+        return false;
+    }
     return true;
 }
 
@@ -191,7 +236,7 @@ void FolderWatcher::postDue(std::chrono::steady_clock::time_point now, int& time
         const auto due = std::min(it->second.last + milliseconds(m_quietMs.load()),
                                   it->second.first + milliseconds(m_longestMs.load()));
         if (due <= now) {
-            zel::ui::postMessage(m_receiver, zel::ui::WM_USER, quintptr(it->first));
+            m_thread->post(zel::ui::WM_USER, quintptr(it->first));
             it = m_pending.erase(it);
             continue;
         }
@@ -201,15 +246,15 @@ void FolderWatcher::postDue(std::chrono::steady_clock::time_point now, int& time
     }
 }
 
-void FolderWatcher::run()
+std::uint32_t FolderWatcher::run(WatchThread& thread)
 {
     int timeoutMs = -1;
-    while (!m_stop) {
+    for (;;) {
         pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         const int ready = ::poll(fds, 2, timeoutMs);
         if (ready < 0 && errno != EINTR)
             break;
-        if (m_stop)
+        if (thread.stopRequested())
             break;
         if (ready > 0 && (fds[0].revents & POLLIN))
             readEvents();
@@ -219,4 +264,5 @@ void FolderWatcher::run()
         }
         postDue(std::chrono::steady_clock::now(), timeoutMs);
     }
+    return 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/thread/Thread.h"
+
 // Qt
 #include <QString>
 #include <QStringList>
@@ -11,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class QObject;
 
@@ -27,6 +28,8 @@ class QObject;
 // nothing.
 class FolderWatcher
 {
+    class WatchThread;
+
 public:
     using ActiveTest = std::function<bool()>;
 
@@ -40,7 +43,7 @@ public:
     // Opens the descriptor and starts the thread; false when the system has
     // no inotify left for us (the tree then simply shows no changes).
     bool start();
-    bool isRunning() const { return m_thread.joinable(); }
+    bool isRunning() const;
 
     // With files shown, file names count as changes too; else only folders.
     void setWatchFiles(bool files) { m_watchFiles = files; }
@@ -55,7 +58,7 @@ public:
     int watchCount() const;
 
 private:
-    void run();
+    std::uint32_t run(WatchThread& thread);
     void readEvents();
     void dropDescriptor(int wd);
     void postDue(std::chrono::steady_clock::time_point now, int& timeoutMs);
@@ -70,8 +73,7 @@ private:
     ActiveTest m_active;
     int m_fd = -1;
     int m_wakeFd = -1;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
+    std::unique_ptr<WatchThread> m_thread;
     std::atomic<bool> m_watchFiles{true};
     std::atomic<int> m_quietMs{150};
     std::atomic<int> m_longestMs{1000};
