@@ -86,6 +86,9 @@ TEST_F(OpsTest, KeyTable)
     EXPECT_FALSE(tree.DeleteItemOnDisk(tree.currentItem()));
     tree.m_bAllowOpen = false;
     EXPECT_FALSE(tree.IsCommandEnabled(ID_TREE_OPEN));
+
+    // No file manager answers on the (missing) session bus.
+    EXPECT_FALSE(tree.ShowItemProperties(tree.FindItemByPath(mnt + "/Alpha")));
 }
 
 TEST_F(OpsTest, HistoryKeepsTheLimitAndForgetsDeletedItems)
