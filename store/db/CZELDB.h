@@ -139,7 +139,7 @@ private:
     bool checkName(const QString& what, const QString& value, int width);
     bool deleteImageRow(int galleryId, int imageId, bool purge);
     bool addOrUpdateImageRow(int galleryId, const QString& fileName, int fileTime, int fileSize,
-                             int& maxImageId, int& maxSeqNumber, bool& inserted);
+                             int& maxImageId, int& maxSeqNumber, bool& added, bool knownAbsent = false);
     bool readImageStatusRow(int galleryId, int imageId, ImageStatusRow& row, bool& found);
     bool recountImages(int galleryId);
 

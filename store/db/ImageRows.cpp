@@ -36,6 +36,7 @@ const char* const kInsertImage =
     "FileTime, "
     "FileSize, Description, Proof, Deleted, OrderState, UpdateDate, UpdateTime, UpdateOperation, SyncTime, "
     "UploadTime) VALUES (?,?,0,?,?,'',?,?,'',0,0,0,0,?,1,0,0)";
+const char* const kDeletedNames = "SELECT FileName FROM GalleryImages WHERE GalleryID=? AND Deleted<>0";
 const char* const kImageDeleteState =
     "SELECT Deleted, UpdateOperation FROM GalleryImages WHERE GalleryID=? AND ImageID=?";
 const char* const kSoftDeleteImage =
@@ -120,23 +121,29 @@ bool CZELDB::recountImages(int galleryId)
 }
 
 bool CZELDB::addOrUpdateImageRow(int galleryId, const QString& fileName, int fileTime, int fileSize,
-                                 int& maxImageId, int& maxSeqNumber, bool& added)
+                                 int& maxImageId, int& maxSeqNumber, bool& added, bool knownAbsent)
 {
     added = false;
     if (!checkName(QStringLiteral("file name"), fileName, zel::store::columns::FileName))
         return false;
-    auto* q = statement(kFindImageByName);
-    if (!q)
-        return false;
-    q->bind(1, galleryId);
-    q->bind(2, fileName);
-    const bool found = q->next();
-    if (q->failed())
-        return reportFailure();
-    const int imageId = found ? q->toInt(0) : 0;
-    const bool wasDeleted = found && q->toInt(1) != 0;
-    int op = found ? q->toInt(2) : 0;
-    q->reset();
+    bool found = false;
+    int imageId = 0;
+    bool wasDeleted = false;
+    int op = 0;
+    if (!knownAbsent) {
+        auto* q = statement(kFindImageByName);
+        if (!q)
+            return false;
+        q->bind(1, galleryId);
+        q->bind(2, fileName);
+        found = q->next();
+        if (q->failed())
+            return reportFailure();
+        imageId = found ? q->toInt(0) : 0;
+        wasDeleted = found && q->toInt(1) != 0;
+        op = found ? q->toInt(2) : 0;
+        q->reset();
+    }
 
     if (found) {
         // A file put back under a soft-deleted row's name revives the row;
@@ -424,6 +431,19 @@ bool CZELDB::LocalSync(int galleryId)
     std::vector<GalleryImageEntry> rows;
     if (!LoadGalleryImages(galleryId, rows))
         return false;
+    // A new file needs no look-up of its row unless a soft-deleted row
+    // carries its name (then the row is revived).
+    QStringList deletedNames;
+    if (auto* q = statement(kDeletedNames)) {
+        q->bind(1, galleryId);
+        while (q->next())
+            deletedNames.append(q->toText(0));
+        if (q->failed())
+            return reportFailure();
+    } else {
+        return false;
+    }
+    std::sort(deletedNames.begin(), deletedNames.end(), lessNoCase);
 
     std::stable_sort(rows.begin(), rows.end(), [](const GalleryImageEntry& a, const GalleryImageEntry& b) {
         return lessNoCase(a.FileName, b.FileName);
@@ -478,8 +498,9 @@ bool CZELDB::LocalSync(int galleryId)
             quint32 fileSize = 0;
             bool added = false;
             if (GetFileTimeAndSize(joinPath(folder, file), fileTime, fileSize) &&
-                addOrUpdateImageRow(galleryId, file, static_cast<int>(fileTime), static_cast<int>(fileSize),
-                                    maxImage, maxSeq, added))
+                addOrUpdateImageRow(
+                    galleryId, file, static_cast<int>(fileTime), static_cast<int>(fileSize), maxImage, maxSeq,
+                    added, !std::binary_search(deletedNames.begin(), deletedNames.end(), file, lessNoCase)))
                 markTime = static_cast<int>(fileTime);
             else
                 trace.Log('E', "AddOrUpdateImage %s failed.", name.constData());
