@@ -8,6 +8,15 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 
+Qt::Alignment EditAlignment(std::uint32_t format)
+{
+    if (format & DT_RIGHT)
+        return Qt::AlignRight;
+    if (format & DT_CENTER)
+        return Qt::AlignHCenter;
+    return Qt::AlignLeft;
+}
+
 CCellEdit* CCellEdit::Open(CTableCtrl* grid, const RECT& rect, Qt::Alignment align, unsigned id, int row, int col,
                            const QString& text, unsigned firstKey)
 {
