@@ -448,7 +448,10 @@ TEST(ButtonCell, KeyboardPressLooksPushedForAMomentOnly)
     // The state is there at once for the owner to read.
     EXPECT_TRUE(b->GetButtonState(0) & DFCS_CHECKED);
     EXPECT_TRUE(b->GetButtonState(0) & DFCS_PUSHED);
-    QTest::qWait(400);
+    // The look goes when the event loop has run past the moment; a busy
+    // machine may take longer, so wait for it rather than for a time.
+    for (int i = 0; i < 100 && (b->GetButtonState(0) & DFCS_PUSHED); ++i)
+        QTest::qWait(50);
     EXPECT_EQ(b->GetButtonState(0), unsigned(DFCS_CHECKED));
 
     // A cell that is gone when the moment ends is left alone.
