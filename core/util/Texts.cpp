@@ -204,7 +204,7 @@ QByteArray urlEncodeBytes(const QByteArray& bytes)
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         const bool keep = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-                          b == '$' || b == '+' || b == '-' || b == '.' || b == '_';
+                          b == '$' || b == '-' || b == '.' || b == '_';
         if (keep) {
             out.append(c);
         } else {

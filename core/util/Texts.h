@@ -33,8 +33,9 @@ time_t OleDateToTimeT(const QDateTime& dateTime);
 // "Unknown error code %08x (%d)" when the system has none.
 QString GetErrorText(int code);
 
-// Letters, digits and $ + - . _ stay; every other byte of the text's UTF-8
-// form becomes '%' and two lower-case hex digits.
+// Letters, digits and $ - . _ stay; every other byte of the text's UTF-8
+// form becomes '%' and two lower-case hex digits. A '+' is encoded too: the
+// service reads a bare '+' in a query or form as a blank.
 QString UrlEncode(const QString& text);
 
 namespace zel::util {

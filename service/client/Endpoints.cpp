@@ -1,5 +1,7 @@
 #include "core/trace/Trace.h"
 #include "service/client/Reply.h"
+#include "core/util/Paths.h"
+#include "core/util/Texts.h"
 #include "service/client/ServiceText.h"
 #include "service/client/VelmoraServer.h"
 
@@ -91,7 +93,7 @@ bool CVelmoraServer::GetServerCurrentTime(CVelmoraSession* session, QDateTime& o
     QDateTime parsed;
     if (ParseReplyLines(reply, lines) && lines.size() >= 2 && lines[0].left(5).compare("Date:", Qt::CaseInsensitive) == 0 &&
         lines[1].left(5).compare("Time:", Qt::CaseInsensitive) == 0 &&
-        ParseDateAndTime(lines[0].mid(5), lines[1].mid(5), parsed)) {
+        ParseDateTime(lines[0].mid(5).trimmed() + ' ' + lines[1].mid(5).trimmed(), parsed)) {
         out = parsed;
         return true;
     }

@@ -2,6 +2,8 @@
 
 #include "controls/progress/LabelProgressCtrl.h"
 #include "core/trace/Trace.h"
+#include "core/util/Paths.h"
+#include "core/util/Texts.h"
 #include "service/client/ServiceText.h"
 
 // Qt
@@ -79,7 +81,7 @@ void CInetRetryDlg::start()
     m_bar->SetPos(m_total);
     showRemaining();
     WriteTrace('I', zel::trace::level(), Group, "%s: Wait %s msec", Who,
-               zel::service::FormatSignedThousands(m_total).toUtf8().constData());
+               FormatSignedThousands(m_total).toUtf8().constData());
 }
 
 void CInetRetryDlg::stop()

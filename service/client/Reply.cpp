@@ -1,5 +1,7 @@
 #include "service/client/Reply.h"
 
+#include "core/util/Paths.h"
+#include "core/util/Texts.h"
 #include "service/client/ServiceText.h"
 
 bool ParseReplyLines(const QString& reply, QStringList& lines)
@@ -59,7 +61,7 @@ bool ParseImageInfoLine(const QString& line, ServerImageInfo& info)
     ServerImageInfo parsed;
     if (!zel::service::ParsePositiveInt(fields[0], parsed.id))
         return false;
-    if (!zel::service::ParseDateTime(fields[1], parsed.time))
+    if (!ParseDateTime(fields[1], parsed.time))
         return false;
     parsed.flag = fields[2].trimmed().compare("true", Qt::CaseInsensitive) == 0;
     // A name may itself hold commas: it is the rest of the line.

@@ -1,9 +1,11 @@
 #include "core/trace/Trace.h"
 #include "platform/http/HttpSession.h"
 #include "service/client/Reply.h"
+#include "core/util/Paths.h"
+#include "core/util/Texts.h"
 #include "service/client/ServiceText.h"
 #include "service/client/VelmoraServer.h"
-#include "service/client/WaitCursor.h"
+#include "core/util/WaitCursor.h"
 
 // Qt
 #include <QFile>
@@ -151,7 +153,7 @@ int CVelmoraServer::Upload_level_1(CVelmoraSession* session, const QString& url,
                                    const QByteArray& body)
 {
     ZELTrace trace("Upload_level_1", Group, "URL=%s", u8(url).constData());
-    RequestWaitCursor wait;
+    zel::util::WaitCursor wait;
     int rc = FAIL;
     zel::http::Url cracked;
     if (!session) {

@@ -5,8 +5,10 @@
 #include "platform/ui/MessageBox.h"
 #include "service/client/InetRetryDlg.h"
 #include "service/client/Reply.h"
+#include "core/util/Paths.h"
+#include "core/util/Texts.h"
 #include "service/client/ServiceText.h"
-#include "service/client/WaitCursor.h"
+#include "core/util/WaitCursor.h"
 
 // Qt
 #include <QApplication>
@@ -45,7 +47,6 @@ void CVelmoraServer::SetBaseUrl(const QString& host) { m_baseUrl = "http://" + h
 namespace {
 QString timeoutText(int c, int s, int r)
 {
-    using zel::service::FormatSignedThousands;
     return QString("connect_tm=%1,send_tm=%2,recieve_tm=%3")
         .arg(FormatSignedThousands(c), FormatSignedThousands(s), FormatSignedThousands(r));
 }
@@ -232,7 +233,7 @@ int CVelmoraServer::Get_Request(CVelmoraSession* session, const QString& url)
 int CVelmoraServer::PostRequest_level_1(CVelmoraSession* session, const QString& url, const QString& form)
 {
     ZELTrace trace("PostRequest_level_1", Group);
-    RequestWaitCursor wait;
+    zel::util::WaitCursor wait;
     int rc = FAIL;
     zel::http::Url cracked;
     if (session && zel::http::crackUrl(url.toStdString(), cracked)) {
@@ -251,6 +252,12 @@ int CVelmoraServer::PostRequest_level_1(CVelmoraSession* session, const QString&
 
 bool CVelmoraServer::AskRetry(const QString& errorText)
 {
+    // The dialog needs the user-interface thread; elsewhere nobody can answer.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+        QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        WriteTrace('E', zel::trace::level(), Group, "Post_Request: no retry dialog outside the user-interface thread");
+        return false;
+    }
     CInetRetryDlg dialog;
     dialog.m_errorText = errorText;
     dialog.m_total = m_settings.shortUserDelay;

@@ -128,6 +128,25 @@ TEST_F(HttpSessionTest, BodyWrittenInPiecesArrivesWholeAndIsReported)
     EXPECT_TRUE(rec.value("complete").toBool());
 }
 
+TEST_F(HttpSessionTest, BodyAbandonedHalfWayLeavesTheSessionUsable)
+{
+    const std::string half(5000, 'h');
+    ASSERT_TRUE(session.openRequest("POST", url(emu, "/_vti_bin/upload2basket.dll"),
+                                    {"Content-Type: multipart/form-data; boundary=\"B\""}));
+    ASSERT_TRUE(session.send(10000));
+    ASSERT_TRUE(session.write(half.data(), half.size()));
+    // The reply cannot come before the whole body.
+    EXPECT_FALSE(session.receive());
+    session.closeRequest();
+
+    ASSERT_TRUE(get(session, url(emu, "/c_getcid.asp")));
+    EXPECT_EQ(session.statusCode(), 200);
+    const auto uploads = emu.requestsTo("/_vti_bin/upload2basket.dll");
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_FALSE(uploads[0].toObject().value("complete").toBool());
+    EXPECT_EQ(uploads[0].toObject().value("body_length").toInt(), 5000);
+}
+
 TEST_F(HttpSessionTest, ConnectionIsKeptBetweenRequests)
 {
     ASSERT_TRUE(get(session, url(emu, "/c_getcid.asp")));

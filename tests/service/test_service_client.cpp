@@ -4,6 +4,7 @@
 
 #include "service/client/InetRetryDlg.h"
 #include "service/client/Reply.h"
+#include "core/util/Texts.h"
 #include "service/client/ServiceText.h"
 #include "service/client/VelmoraServer.h"
 #include "tests/service/ServiceEmulator.h"
@@ -197,40 +198,9 @@ TEST(ServiceReply, PairsAndImageLines)
         EXPECT_FALSE(ParseImageInfoLine(bad, info)) << bad;
 }
 
-TEST(ServiceText, EncodingTimesAndMasks)
+TEST(ServiceText, PasswordsAreMaskedForTheLog)
 {
-    using namespace zel::service;
-    EXPECT_EQ(UrlEncode("aZ09$-._"), "aZ09$-._");
-    EXPECT_EQ(UrlEncode("a+b c&d=e"), "a%2bb%20c%26d%3de");
-    EXPECT_EQ(UrlEncode(QString::fromUtf8("é/")), "%c3%a9%2f");
-
-    struct TimeCase
-    {
-        const char* text;
-        bool ok;
-        QDateTime expected;
-    } times[] = {
-        {"3/4/2026 12:05:09 AM", true, QDateTime(QDate(2026, 3, 4), QTime(0, 5, 9))},
-        {"3/4/2026 12:05:09 PM", true, QDateTime(QDate(2026, 3, 4), QTime(12, 5, 9))},
-        {"3/4/2026 1:05:09 pm", true, QDateTime(QDate(2026, 3, 4), QTime(13, 5, 9))},
-        {"3/4/26 23:59:59", true, QDateTime(QDate(2026, 3, 4), QTime(23, 59, 59))},
-        {"2/30/2026 1:00:00 AM", false, {}},
-        {"3/4/2026 13:00:00 PM", false, {}},
-        {"3/4/2026 25:00:00", false, {}},
-        {"yesterday", false, {}},
-    };
-    for (const auto& c : times) {
-        QDateTime got;
-        EXPECT_EQ(ParseDateTime(c.text, got), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(got, c.expected) << c.text;
-        }
-    }
-
-    EXPECT_EQ(FormatSignedThousands(1234567), "1,234,567");
-    EXPECT_EQ(FormatSignedThousands(-1000), "-1,000");
-    EXPECT_EQ(FormatSignedThousands(999), "999");
-
+    using zel::service::MaskPassword;
     EXPECT_EQ(MaskPassword("http://h/c.asp?userid=u&password=p%2bq&gallery_id=3"),
               "http://h/c.asp?userid=u&password=*****&gallery_id=3");
     EXPECT_EQ(MaskPassword("userid=u&password=x&gallery_password=y"), "userid=u&password=*****&gallery_password=*****");

@@ -132,7 +132,9 @@ TEST(ErrorTexts, SystemTextOrUnknownCode)
 TEST(UrlTexts, EncodeEveryByteButTheSafeOnes)
 {
     EXPECT_EQ(UrlEncode("a b&c.jpg"), "a%20b%26c.jpg");
-    EXPECT_EQ(UrlEncode("AZaz09$+-._"), "AZaz09$+-._");
+    EXPECT_EQ(UrlEncode("AZaz09$-._"), "AZaz09$-._");
+    // A bare '+' would reach the service as a blank.
+    EXPECT_EQ(UrlEncode("a+b"), "a%2bb");
     EXPECT_EQ(UrlEncode("/~%?=\""), "%2f%7e%25%3f%3d%22");
     EXPECT_EQ(UrlEncode(QString::fromUtf8("é")), "%c3%a9");
     EXPECT_EQ(zel::util::urlEncodeBytes(QByteArray("\xE9\x7F\x00", 3)), "%e9%7f%00");
