@@ -776,6 +776,12 @@ void CTableCtrl::OnMouseMove(QPoint point, Qt::MouseButtons buttons)
         const CCellPos idCell = GetCellFromPt(point);
         if (IsValid(idCell)) {
             if (CTableCellBase* cell = GetCell(idCell.row, idCell.col)) {
+                // The cell under the pointer chooses the cursor (the arrow in
+                // virtual mode, where the cell is only borrowed).
+                if (m_bVirtualMode)
+                    viewport()->setCursor(Qt::ArrowCursor);
+                else
+                    cell->OnSetCursor(viewport());
                 cell->OnMouseOver();
                 if (m_bTitleTips) {
                     const QString tip = cell->GetTipText();
