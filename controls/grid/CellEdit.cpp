@@ -43,7 +43,14 @@ CCellEdit::CCellEdit(CTableCtrl* grid, const RECT& rect, unsigned id, int row, i
     show();
     setFocus(Qt::OtherFocusReason);
 
-    switch (firstKey) {
+    // A typed character that shares its number with a paging or arrow key
+    // is still a character to insert.
+    const bool typedChar = grid->IsStartingWithTypedChar() && firstKey >= VK_PRIOR && firstKey <= VK_DOWN;
+    switch (typedChar ? 0u : firstKey) {
+    case 0u:
+        selectAll();
+        SendChar(firstKey);
+        break;
     case VK_LBUTTON:
     case VK_RETURN:
         setCursorPosition(static_cast<int>(text.size()));

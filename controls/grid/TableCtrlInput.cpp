@@ -497,7 +497,9 @@ void CTableCtrl::OnChar(unsigned nChar, Qt::KeyboardModifiers mods)
         return;
     if (nChar == VK_TAB && m_bHandleTabKey)
         return;
+    m_bTypedStart = true;
     OnEditCell(m_idCurrentCell.row, m_idCurrentCell.col, QPoint(-1, -1), nChar);
+    m_bTypedStart = false;
 }
 
 bool CTableCtrl::focusNextPrevChild(bool next)
