@@ -4,11 +4,13 @@
 
 #include "service/client/InetRetryDlg.h"
 #include "service/client/Reply.h"
+#include "core/settings/Settings.h"
 #include "core/util/Texts.h"
 #include "service/client/ServiceText.h"
 #include "service/client/VelmoraServer.h"
 #include "tests/service/ServiceEmulator.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/TestEnvironment.h"
 
 // Qt
 #include <QJsonDocument>
@@ -145,6 +147,52 @@ TEST(ServiceSessions, ErrorTextJoinsTheSessionsAndTheClientsError)
     server.Settings().shopperId.clear();
     EXPECT_FALSE(server.RequestCID(session));
     EXPECT_EQ(server.GetErrorText(session), sessionText);
+}
+
+TEST(ServiceSettingsLink, ClientTakesTheApplicationsSettings)
+{
+    zel::test::TestEnvironment::freshRegistry();
+    AppSettings& app = zel::appSettings();
+    const AppSettings saved = app;
+    app.Inet.InetTM_LConnect = 11;
+    app.Inet.ShortRecv = 22;
+    app.Inet.Inet_SilentDelay = 33;
+    app.Inet.Inet_ShortUserDelay = 44;
+    app.Inet.Inet_TimerPeriod = 55;
+    app.Inet.Inet_Image_Indent = 66000;
+    app.Inet.TestUpload = true;
+    app.VelmoraUSER = "studio";
+    app.VelmoraPassword = "pw";
+    app.LargeTN_cx = app.LargeTN_cy = 640;
+    zel::settings::SetShopperID("C42");
+
+    CVelmoraServer server;
+    server.LoadSettings();
+    const VelmoraSettings& s = server.Settings();
+    EXPECT_EQ(s.longConnect, 11);
+    EXPECT_EQ(s.shortRecv, 22);
+    EXPECT_EQ(s.silentDelay, 33);
+    EXPECT_EQ(s.shortUserDelay, 44);
+    EXPECT_EQ(s.timerPeriod, 55);
+    EXPECT_EQ(s.imageIndent, 66000);
+    EXPECT_TRUE(s.testUpload);
+    EXPECT_EQ(s.retryCount, 3);
+    EXPECT_EQ(s.user, "studio");
+    EXPECT_EQ(s.password, "pw");
+    EXPECT_EQ(s.shopperId, "C42");
+    EXPECT_EQ(s.boundary, "----1o7o4357030g2");
+    EXPECT_EQ(s.largeTNSize, QSize(640, 640));
+    EXPECT_EQ(server.GetUploadDllPath(), "/_vti_bin/upload2b_test.dll");
+
+    // A customer id handed out by the service is stored.
+    ServiceEmulator emu;
+    ASSERT_TRUE(emu.isRunning());
+    server.Settings().shopperId.clear();
+    server.Settings().shortConnect = server.Settings().shortSend = server.Settings().shortRecv = 5000;
+    server.SetBaseUrl(emu.host());
+    EXPECT_TRUE(server.RequestCID(server.GetShortSession()));
+    EXPECT_EQ(zel::settings::GetShopperID(), "C7001");
+    app = saved;
 }
 
 // -- the reply format ---------------------------------------------------------------
@@ -577,7 +625,7 @@ TEST_F(ServiceClientTest, NoSessionIsAFailedConnection)
     QString text;
     double a = 0, b = 0;
     ImageStatusRecord record;
-    record.ServerImageID = 5;
+    record.serverImageId = 5;
     int found = 0, tag = 0;
     server.Settings().shopperId.clear();
     EXPECT_FALSE(server.RequestCID(none));
@@ -624,12 +672,12 @@ protected:
     static ImageStatusRecord record(int tag, std::uint32_t state, qint64 syncTime, qint64 uploadTime)
     {
         ImageStatusRecord r;
-        r.FullPath = "/photos/Summer/a.jpg";
-        r.ServerGalleryID = 100;
-        r.ServerImageID = tag;
-        r.ImageState = state;
-        r.SyncTime = static_cast<std::int32_t>(syncTime);
-        r.UploadTime = static_cast<std::int32_t>(uploadTime);
+        r.filePath = "/photos/Summer/a.jpg";
+        r.serverGalleryId = 100;
+        r.serverImageId = tag;
+        r.state = state;
+        r.syncTime = static_cast<int32_t>(syncTime);
+        r.uploadTime = static_cast<int32_t>(uploadTime);
         return r;
     }
 
@@ -653,7 +701,7 @@ TEST_F(ImageSearchTest, ByTagWithinTheWindow)
     for (const auto& c : cases) {
         image(5001, c.serviceTime, QJsonArray{Upload - 50, c.serviceTime, Upload - 20}, c.flag);
         int found = -1;
-        EXPECT_EQ(server.SearchServerImage(session, record(5001, ImageState_FullSizeFailed, 0, Upload), found),
+        EXPECT_EQ(server.SearchServerImage(session, record(5001, ImageState::FullSizeFailed, 0, Upload), found),
                   c.result)
             << c.serviceTime - Upload;
         EXPECT_EQ(found, c.result == SUCCESS ? 5001 : 0);
@@ -685,7 +733,7 @@ TEST_F(ImageSearchTest, ByNameTakesTheNearestLaterImage)
     // After a failed sync the listed times count, flags do not.
     images = {};
     image(6201, sync + 30, QJsonArray{sync + 9000, sync + 9000, sync + 9000}, false);
-    EXPECT_EQ(server.SearchServerImage(session, record(0, ImageState_SyncFailed, sync, 0), found), SUCCESS);
+    EXPECT_EQ(server.SearchServerImage(session, record(0, ImageState::SyncFailed, sync, 0), found), SUCCESS);
     EXPECT_EQ(found, 6201);
 
     // Nothing with that name.
@@ -699,32 +747,32 @@ TEST_F(ImageSearchTest, PendingStateFollowsTheSearch)
     const qint64 sync = Upload;
     image(6301, sync + 10, QJsonArray{sync + 10, sync + 10, sync + 10});
 
-    ImageStatusRecord synced = record(0, ImageState_SyncFailed | ImageState_FullSizeFailed, sync, 0);
+    ImageStatusRecord synced = record(0, ImageState::SyncFailed | ImageState::FullSizeFailed, sync, 0);
     EXPECT_EQ(server.CheckPendingState(session, synced), SUCCESS);
-    EXPECT_EQ(synced.syncState(), ImageState_Synced);
-    EXPECT_EQ(synced.ServerImageID, 6301);
+    EXPECT_EQ(synced.state & ImageState::SyncMask, ImageState::Synced);
+    EXPECT_EQ(synced.serverImageId, 6301);
 
     // A tag it already has stays.
-    ImageStatusRecord tagged = record(6301, ImageState_FullSizeFailed, 0, sync);
+    ImageStatusRecord tagged = record(6301, ImageState::FullSizeFailed, 0, sync);
     EXPECT_EQ(server.CheckPendingState(session, tagged), SUCCESS);
-    EXPECT_EQ(tagged.fullSizeState(), ImageState_FullSize);
-    EXPECT_EQ(tagged.ServerImageID, 6301);
+    EXPECT_EQ(tagged.state & ImageState::FullSizeMask, ImageState::FullSizeUploaded);
+    EXPECT_EQ(tagged.serverImageId, 6301);
 
-    ImageStatusRecord lost = record(0, ImageState_FullSizeFailed | ImageState_Synced, sync + 1000, sync);
+    ImageStatusRecord lost = record(0, ImageState::FullSizeFailed | ImageState::Synced, sync + 1000, sync);
     EXPECT_EQ(server.CheckPendingState(session, lost), FAIL);
-    EXPECT_EQ(lost.fullSizeState(), 0);
-    EXPECT_EQ(lost.UploadTime, 0);
-    EXPECT_EQ(lost.syncState(), ImageState_Synced);
+    EXPECT_EQ(lost.state & ImageState::FullSizeMask, 0u);
+    EXPECT_EQ(lost.uploadTime, 0);
+    EXPECT_EQ(lost.state & ImageState::SyncMask, ImageState::Synced);
 
-    ImageStatusRecord failedSync = record(0, ImageState_SyncFailed, sync + 1000, 0);
+    ImageStatusRecord failedSync = record(0, ImageState::SyncFailed, sync + 1000, 0);
     EXPECT_EQ(server.CheckPendingState(session, failedSync), FAIL);
-    EXPECT_EQ(failedSync.syncState(), 0);
-    EXPECT_EQ(failedSync.SyncTime, 0);
+    EXPECT_EQ(failedSync.state & ImageState::SyncMask, 0u);
+    EXPECT_EQ(failedSync.syncTime, 0);
 
     emu.script("/c_GetGalleryImages.asp", QJsonArray{status(500), status(500), status(500)});
-    ImageStatusRecord unreachable = record(0, ImageState_SyncFailed, sync, 0);
+    ImageStatusRecord unreachable = record(0, ImageState::SyncFailed, sync, 0);
     EXPECT_EQ(server.CheckPendingState(session, unreachable), ABORT);
-    EXPECT_EQ(unreachable.ImageState, ImageState_SyncFailed);
+    EXPECT_EQ(unreachable.state, ImageState::SyncFailed);
 }
 
 TEST_F(ImageSearchTest, UploadedImageIsFoundByNearestTime)
@@ -734,12 +782,12 @@ TEST_F(ImageSearchTest, UploadedImageIsFoundByNearestTime)
     image(7003, Upload - 250); // as near as 7002, listed later
     ImageStatusRecord r = record(0, 0, 0, Upload);
     EXPECT_EQ(server.FindUploadedImageByName(session, r), SUCCESS);
-    EXPECT_EQ(r.ServerImageID, 7002);
-    EXPECT_EQ(r.UploadTime, Upload + 250);
+    EXPECT_EQ(r.serverImageId, 7002);
+    EXPECT_EQ(r.uploadTime, Upload + 250);
 
     images = {};
     image(7101, Upload + 600);
     r = record(0, 0, 0, Upload);
     EXPECT_EQ(server.FindUploadedImageByName(session, r), FAIL);
-    EXPECT_EQ(r.ServerImageID, 0);
+    EXPECT_EQ(r.serverImageId, 0);
 }
