@@ -1,8 +1,6 @@
 #pragma once
 
-// The database object the application owns. Start-up needs only the few
-// operations of StartupDatabase; the catalogue object (with the same names)
-// takes its place here once it is linked.
-#include "app/StartupDatabase.h"
+// The database object the application owns: the catalogue itself.
+#include "store/db/CZELDB.h"
 
-using ZELDatabase = StartupDatabase;
+using ZELDatabase = CZELDB;

@@ -17,6 +17,8 @@ public:
     virtual void UpdateTitle() = 0;
     // An auto-fulfilment run one second from now.
     virtual void ScheduleDelayedAF() = 0;
+    // The order status bar is shown exactly while the order list is (kind 3).
+    virtual void ShowOrderStatusBar(bool /*show*/) {}
     // The content kind or the current gallery changed: the left panel and
     // the view show it again.
     virtual void RefreshContent() {}

@@ -5,6 +5,8 @@
 #include "core/instance/InstanceGate.h"
 #include "core/lock/LockAF.h"
 #include "core/trace/Trace.h"
+#include "core/ui/SkinHost.h"
+#include "core/ui/Splash.h"
 #include "core/util/Files.h"
 #include "core/util/Monitoring.h"
 #include "core/util/Paths.h"
@@ -16,14 +18,17 @@
 #include "platform/sys/Version.h"
 #include "platform/ui/MessageBox.h"
 #include "service/account/VelmoraAttrDlg.h"
+#include "service/client/VelmoraServer.h"
 #include "ui/setup/ZELSetupDlg.h"
 
 // Qt
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <QWidget>
 
@@ -41,7 +46,6 @@ const QString kBuildDate = QStringLiteral("March 19,2004");
 
 CZELApp* g_theApp = nullptr;
 MainFrameFactory g_frameFactory;
-CZELApp::ServiceFactory g_serviceFactory;
 
 std::mutex g_centralMutex;
 QString g_centralTNFolder;
@@ -78,9 +82,43 @@ void CZELApp::setMainFrameFactory(MainFrameFactory factory)
     g_frameFactory = std::move(factory);
 }
 
-void CZELApp::setServiceFactory(ServiceFactory factory)
+VelmoraSettings CZELApp::ServiceSettings() const
 {
-    g_serviceFactory = std::move(factory);
+    const InetSettings& n = m_Settings.Inet;
+    VelmoraSettings v;
+    v.longConnect = static_cast<int>(n.InetTM_LConnect);
+    v.longSend = static_cast<int>(n.InetTM_LSend);
+    v.longRecv = static_cast<int>(n.InetTM_LRecv);
+    v.shortConnect = static_cast<int>(n.ShortConnect);
+    v.shortSend = static_cast<int>(n.ShortSend);
+    v.shortRecv = static_cast<int>(n.ShortRecv);
+    v.retryCount = static_cast<int>(n.RetryCount);
+    v.silentDelay = static_cast<int>(n.Inet_SilentDelay);
+    v.shortUserDelay = static_cast<int>(n.Inet_ShortUserDelay);
+    v.timerPeriod = static_cast<int>(n.Inet_TimerPeriod);
+    v.imageIndent = static_cast<int>(n.Inet_Image_Indent);
+    v.testUpload = n.TestUpload;
+    v.user = m_Settings.VelmoraUSER;
+    v.password = m_Settings.VelmoraPassword;
+    v.shopperId = GetShopperID();
+    v.boundary = GetHttpBoundary();
+    v.sourceName = GetSourceName();
+    v.largeTNSize = QSize(m_Settings.LargeTN_cx, m_Settings.LargeTN_cy);
+    v.velmoraDump = m_Settings.VelmoraDump;
+    // The upload bodies carry the account: the dump stays in the user's own
+    // cache folder.
+    v.dumpPath = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                 QStringLiteral("/VelmoraNet/velmoradump.dmp");
+    if (v.velmoraDump)
+        QDir().mkpath(QFileInfo(v.dumpPath).path());
+    v.storeShopperId = [](const QString& id) { zel::settings::SetShopperID(id); };
+    return v;
+}
+
+void CZELApp::UpdateServerSettings()
+{
+    if (m_pServer)
+        m_pServer->SetSettings(ServiceSettings());
 }
 
 QWidget* CZELApp::GetMainWnd() const
@@ -100,8 +138,8 @@ bool CZELApp::InitInstance(const QStringList& arguments)
     // 2. Registration switches.
     if (!InitComServer(arguments))
         return false;
-    // 3-5. No OLE, control container or keyboard cues to set up here; the
-    // skin host is started by the desktop's start-up.
+    // 3-5. No OLE, control container or keyboard cues to set up here.
+    m_bSkinAvailable = InitSkin();
 
     // 6. The profile: HKEY_CURRENT_USER\Software\VelmoraNet\ZEL 2.3.
     zel::profile::setApplication(kRegistryKey, kApplicationName);
@@ -131,8 +169,8 @@ bool CZELApp::InitInstance(const QStringList& arguments)
     runDatabaseChain();
 
     // 25. The service object and the first gallery.
-    if (g_serviceFactory)
-        m_pServer = g_serviceFactory();
+    m_pServer = std::make_unique<CVelmoraServer>();
+    UpdateServerSettings();
     m_ContentKind = 1;
     if (m_pDB && !m_pDB->Galleries().empty())
         m_CurrentGalleryID = m_pDB->Galleries().front().GalleryID;
@@ -145,6 +183,19 @@ bool CZELApp::InitInstance(const QStringList& arguments)
         if (m_mainFrame)
             m_mainFrame->ScheduleDelayedAF();
     });
+
+    // 27. The splash over the main window; start-up does not wait for it.
+    if (m_Settings.Splash) {
+        QWidget* frame = m_mainFrame->window();
+        auto* splash = new CStartupSplash(frame); // owned by the frame, deletes itself when hidden
+        splash->CreateSplash(frame, QString(), 2000,
+                             CStartupSplash::FadeIn | CStartupSplash::Shadow | CStartupSplash::CenterOwner |
+                                 CStartupSplash::HideOnClick);
+        if (splash->LoadSplashBitmap(IDB_SPLASH, 65535, 65535, 65535))
+            splash->ShowSplash();
+        else
+            splash->deleteLater();
+    }
 
     // 28-29.
     if (m_pDB && !m_pDB->Galleries().empty()) {
@@ -164,6 +215,7 @@ bool CZELApp::InitInstance(const QStringList& arguments)
 int CZELApp::ExitInstance()
 {
     m_pServer.reset();
+    m_pSkinDlg.reset();
     m_bComStep = false;
     m_pDB.reset();
     WriteTraceText('I', 0, "StartStop", QStringLiteral("IEF404I ZEL ENDED. build: ") + m_buildText);
@@ -172,6 +224,13 @@ int CZELApp::ExitInstance()
         WriteTraceText('0', 0, "exit log", QString());
     zel::trace::flushLiveRecords(200);
     return 0;
+}
+
+bool CZELApp::InitSkin()
+{
+    if (!m_pSkinDlg)
+        m_pSkinDlg = std::make_unique<CSkinDlg>();
+    return zel::ui::initSkinHost(*m_pSkinDlg, programFolder());
 }
 
 bool CZELApp::InitComServer(const QStringList& arguments)
@@ -357,11 +416,13 @@ void CZELApp::SaveSettings()
 {
     zel::settings::SaveSettings(m_Settings);
     zel::trace::setLoggingMode(m_Settings.Logging);
+    UpdateServerSettings();
 }
 
 void CZELApp::SaveInetSettings()
 {
     zel::settings::SaveInetSettings(m_Settings);
+    UpdateServerSettings();
 }
 
 void CZELApp::SaveAFSettings()
@@ -382,6 +443,7 @@ void CZELApp::LoadServiceAccount(bool force)
     m_Settings.VelmoraUSER = dialog.userId();
     m_Settings.VelmoraPassword = dialog.password();
     zel::settings::SaveServiceAccount(m_Settings);
+    UpdateServerSettings();
 }
 
 void CZELApp::SaveGalleriesFolder()
@@ -484,6 +546,7 @@ void CZELApp::SetContentKind(int kind)
     m_ContentKind = kind;
     if (m_mainFrame) {
         m_mainFrame->UpdateTitle();
+        m_mainFrame->ShowOrderStatusBar(kind == 3);
         m_mainFrame->RefreshContent();
     }
 }

@@ -16,8 +16,10 @@
 #include <memory>
 #include <vector>
 
+class CSkinDlg;
 class CVelmoraServer;
 class QWidget;
+struct VelmoraSettings;
 
 // The application object of zunt: owns the settings, the database object,
 // the service object and the state the windows share; `InitInstance` is the
@@ -26,11 +28,6 @@ class QWidget;
 class CZELApp
 {
 public:
-    // The service object is made by the service client; until zunt's main
-    // installs its factory the member stays empty.
-    using ServiceObject = std::shared_ptr<CVelmoraServer>;
-    using ServiceFactory = std::function<ServiceObject()>;
-
     CZELApp();
     ~CZELApp();
     CZELApp(const CZELApp&) = delete;
@@ -83,6 +80,9 @@ public:
     void SetAFPending(bool pending);
 
     void StartLogViewer();
+    // Sets up the skin host and loads "zel2.skn" from the program's folder
+    // when it is there; true when a skin is in force.
+    bool InitSkin();
     void SetContentKind(int kind);
     void SetCurrentGallery(int galleryId, int imageId);
     // The folder-monitoring suspension lives in core/util (process-wide and
@@ -100,10 +100,15 @@ public:
     QWidget* GetMainWnd() const;
     CZELDoc* GetDocument() const { return m_document.get(); }
 
-    // Hooks for the layers above the application object: zunt's main
-    // installs the desktop's main frame and the service client.
+    // The service client's copy of the settings it works with, and handing
+    // it a fresh one after the account or the Inet block changed (the
+    // savers below do it themselves).
+    VelmoraSettings ServiceSettings() const;
+    void UpdateServerSettings();
+
+    // The desktop's main frame, installed by zunt's main (the layer above
+    // the application object); without it start-up shows a stand-in.
     static void setMainFrameFactory(MainFrameFactory factory);
-    static void setServiceFactory(ServiceFactory factory);
 
     // ---- members, in the application's order ----
     AppSettings& m_Settings; // the process-wide record (zel::appSettings())
@@ -120,7 +125,7 @@ public:
     int m_SortCommand = -1;
     bool m_bDescending = false;
     bool m_bSkinAvailable = false;
-    ServiceObject m_pServer;
+    std::unique_ptr<CVelmoraServer> m_pServer;
     bool m_bComStep = false;
     bool m_bViewerRunning = false; // a viewer answered at start-up
     bool m_bViewerStarted = false; // this run started it
@@ -134,6 +139,7 @@ private:
 
     std::unique_ptr<CZELDoc> m_document;
     std::unique_ptr<IMainFrame> m_mainFrame;
+    std::unique_ptr<CSkinDlg> m_pSkinDlg; // hosts the skin engine for the whole run
     QString m_buildText;
 };
 

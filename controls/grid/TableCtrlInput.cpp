@@ -458,6 +458,8 @@ void CTableCtrl::OnKeyDown(unsigned nChar, Qt::KeyboardModifiers mods)
         m_MouseMode = m_bListMode ? MOUSE_SELECT_ROW : MOUSE_SELECT_CELLS;
         if (!shift || tab)
             m_SelectionStartCell = next;
+        else if (!IsValid(m_SelectionStartCell))
+            m_SelectionStartCell = m_idCurrentCell; // a Shift key with no anchor extends from the focus
         SendMessageToParent(next.row, next.col, GRIDN_SELCHANGING);
         OnSelecting(next);
         SendMessageToParent(next.row, next.col, GRIDN_SELCHANGED);

@@ -22,12 +22,18 @@ bool CFlexDialog::OnInitDialog()
     return true;
 }
 
+void CFlexDialog::ensureInitialised()
+{
+    if (m_initialised)
+        return;
+    m_initialised = true;
+    OnInitDialog();
+}
+
 void CFlexDialog::setVisible(bool visible)
 {
-    if (visible && !m_initialised) {
-        m_initialised = true;
-        OnInitDialog();
-    }
+    if (visible)
+        ensureInitialised();
     QDialog::setVisible(visible);
 }
 

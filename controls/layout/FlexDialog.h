@@ -31,6 +31,9 @@ public:
     // attaches the layout with the current size as the designed size.
     // Derived dialogs call it first, then register their controls.
     virtual bool OnInitDialog();
+    // Runs OnInitDialog now unless it ran for this showing already: for a
+    // dialog that a test answers without showing it.
+    void ensureInitialised();
 
     void setVisible(bool visible) override;
     void done(int result) override;

@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QRect>
 
+// System
+#include <functional>
+
 namespace zel::paint {
 
 // The old 3-D rectangle: top and left edge in one colour, bottom and right
@@ -29,5 +32,8 @@ inline bool isLight(QRgb c)
 // `highlight` one pixel down and right, then in `shadow` in place. The
 // result is one pixel wider and higher than the image.
 QImage disabledLook(const QImage& image, const QColor& highlight, const QColor& shadow);
+// The same with the pixels to draw chosen by `drawn`.
+QImage disabledLook(const QImage& image, const QColor& highlight, const QColor& shadow,
+                    const std::function<bool(QRgb)>& drawn);
 
 } // namespace zel::paint

@@ -130,13 +130,6 @@ bool CStartupSplash::LoadSplashBitmap(const QPixmap& bitmap, int red, int green,
     m_bitmap = bitmap;
     resize(bitmap.size());
 
-    QRect area;
-    if ((m_style & CenterOwner) && m_owner)
-        area = m_owner->frameGeometry();
-    else if (QScreen* screen = m_owner ? m_owner->screen() : QGuiApplication::primaryScreen())
-        area = screen->geometry();
-    m_position = area.center() - QPoint(bitmap.width() / 2, bitmap.height() / 2);
-
     if (red < 65535 && green < 65535 && blue < 65535) {
         const QColor clear(red & 0xFF, green & 0xFF, blue & 0xFF);
         setMask(bitmap.createMaskFromColor(clear, Qt::MaskInColor));
@@ -148,7 +141,15 @@ bool CStartupSplash::LoadSplashBitmap(const QPixmap& bitmap, int red, int green,
 
 void CStartupSplash::ShowSplash()
 {
-    move(m_position);
+    // Placed now rather than when the picture is loaded: start-up shows the
+    // splash before its owner, and an owner not yet on screen has no place
+    // to centre on, so the splash then takes the centre of the screen.
+    QRect area;
+    if ((m_style & CenterOwner) && m_owner && m_owner->isVisible())
+        area = m_owner->frameGeometry();
+    else if (QScreen* screen = m_owner ? m_owner->screen() : QGuiApplication::primaryScreen())
+        area = screen->geometry();
+    move(area.center() - QPoint(m_bitmap.width() / 2, m_bitmap.height() / 2));
     resize(m_bitmap.size());
     if ((m_style & FadeIn) && canBlend()) {
         setWindowOpacity(0.0);

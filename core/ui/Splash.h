@@ -44,8 +44,9 @@ public:
     // see-through; 65535 in any of them means none.
     bool LoadSplashBitmap(int resourceId, int red = 65535, int green = 65535, int blue = 65535);
     bool LoadSplashBitmap(const QPixmap& bitmap, int red = 65535, int green = 65535, int blue = 65535);
-    // Places the window, shows it without taking the focus (faded in with
-    // FadeIn) and starts the time-out.
+    // Centres the window on its owner (CenterOwner, once the owner is on
+    // screen) or on the screen, shows it without taking the focus (faded in
+    // with FadeIn) and starts the time-out.
     void ShowSplash();
     // Hides (faded out with FadeOut) and deletes the window. Safe to call
     // more than once.
@@ -67,7 +68,6 @@ private:
     QRect m_textRect; // empty: the whole picture
     QColor m_textColor = Qt::black;
     int m_textFlags = Qt::AlignCenter | Qt::TextSingleLine;
-    QPoint m_position;
     QTimer m_timer;
     bool m_hiding = false;
 };

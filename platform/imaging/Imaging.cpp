@@ -572,12 +572,12 @@ int rotateJpegLossless(const QByteArray& jpeg, bool clockwise, QByteArray& out)
     tjFree(buffer);
     // The markers were copied as they were: the stamp still shows the old
     // orientation. Turn it too (or drop it) so a refreshed thumbnail agrees.
+    // A block libexif can't read stays as it was: we find no stamp in it
+    // either, and the camera's facts are kept.
     if (detail::findExif(bytesOf(turned), size_t(turned.size()))) {
         QByteArray block;
         if (rebuildExifOf(turned, clockwise ? 1 : -1, block) == Success && !block.isEmpty())
             turned = withExifSegment(turned, block);
-        else
-            turned = withExifSegment(turned, QByteArray());
     }
     out = turned;
     return Success;

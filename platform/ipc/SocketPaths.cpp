@@ -5,6 +5,7 @@
 #include <QFile>
 
 // System
+#include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -47,7 +48,9 @@ int connectStream(const QString& path, bool nonBlocking)
     if (fd < 0)
         return -1;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        const int error = errno;
         ::close(fd);
+        errno = error; // for the caller
         return -1;
     }
     return fd;
@@ -55,11 +58,14 @@ int connectStream(const QString& path, bool nonBlocking)
 
 bool isListening(const QString& path)
 {
-    const int fd = connectStream(path, false);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    // Non-blocking, so that a listener with a full backlog cannot hold the
+    // caller: it is there, only busy.
+    const int fd = connectStream(path, true);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return errno == EAGAIN;
 }
 
 } // namespace zel::ipc

@@ -16,7 +16,8 @@ QString logViewerSocketPath();
 QString instanceSocketPath(const QString& applicationName);
 
 // A connected stream socket to the path (close-on-exec, and non-blocking
-// when asked), or -1. A local connect never waits for the peer.
+// when asked), or -1 with errno set. A non-blocking connect fails with
+// EAGAIN when the listener's backlog is full.
 int connectStream(const QString& path, bool nonBlocking);
 
 // True when something accepts connections at the path now (a stale socket

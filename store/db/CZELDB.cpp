@@ -370,17 +370,17 @@ bool CZELDB::LoadGalleries()
         g.SeqNumber = q->toInt(3);
         g.Name = q->toText(4);
         g.CreationType = q->toInt(5);
-        g.CreationTime = q->toInt(6);
-        g.Published = q->toInt(7) != 0;
+        g.CreationTime = q->toInt64(6);
+        g.Published = q->toInt(7) != 0 ? 1 : 0;
         g.GalleryType = q->toText(8);
         if (!q->isNull(9))
             g.EventDate = fromOleDate(q->toDouble(9));
         g.Category = q->toText(10);
         g.Description = q->toText(11);
-        g.Security = q->toInt(12) != 0;
+        g.Security = q->toInt(12) != 0 ? 1 : 0;
         g.Pwd = q->toText(13);
-        g.Searchable = q->toInt(14) != 0;
-        g.ShowCaption = q->toInt(15) != 0;
+        g.Searchable = q->toInt(14) != 0 ? 1 : 0;
+        g.ShowCaption = q->toInt(15) != 0 ? 1 : 0;
         g.Background = q->toInt(16);
         g.ImagesPage = q->toInt(17);
         g.Proof = q->toInt(18);
@@ -531,7 +531,7 @@ GalleryRecord fittedProfile(const GalleryRecord& gallery)
 // the insert list in the same order, from position first on.
 void bindProfile(zel::db::Command& cmd, int first, const GalleryRecord& g)
 {
-    cmd.bind(first, yesNo(g.Published));
+    cmd.bind(first, yesNo(g.Published != 0));
     cmd.bind(first + 1, g.GalleryType);
     if (g.EventDate.isValid())
         cmd.bind(first + 2, toOleDate(g.EventDate));
@@ -539,10 +539,10 @@ void bindProfile(zel::db::Command& cmd, int first, const GalleryRecord& g)
         cmd.bindNull(first + 2);
     cmd.bind(first + 3, g.Category);
     cmd.bind(first + 4, g.Description);
-    cmd.bind(first + 5, yesNo(g.Security));
+    cmd.bind(first + 5, yesNo(g.Security != 0));
     cmd.bind(first + 6, g.Pwd);
-    cmd.bind(first + 7, yesNo(g.Searchable));
-    cmd.bind(first + 8, yesNo(g.ShowCaption));
+    cmd.bind(first + 7, yesNo(g.Searchable != 0));
+    cmd.bind(first + 8, yesNo(g.ShowCaption != 0));
     cmd.bind(first + 9, g.Background);
     cmd.bind(first + 10, g.ImagesPage);
     cmd.bind(first + 11, g.Proof);
@@ -636,7 +636,7 @@ bool CZELDB::InsertGallery(GalleryRecord& gallery)
     ins->bind(3, g.SeqNumber);
     ins->bind(4, g.Name);
     ins->bind(5, g.CreationType);
-    ins->bind(6, g.CreationTime);
+    ins->bind(6, static_cast<qint64>(g.CreationTime));
     bindProfile(*ins, 7, g);
     ins->bind(19, GalleryOp::New);
     ins->bind(20, now());

@@ -1,5 +1,7 @@
 #include "store/db/FolderScan.h"
 
+#include "core/util/Paths.h"
+
 // Qt
 #include <QFile>
 
@@ -11,22 +13,9 @@
 
 namespace zel::store {
 
-namespace {
-bool isJpegName(const char* name)
+bool listJpegNames(const QString& folder, QStringList& names, QString& error)
 {
-    const char* dot = std::strrchr(name, '.');
-    if (!dot)
-        return false;
-    ++dot;
-    return strcasecmp(dot, "jpg") == 0 || strcasecmp(dot, "jpeg") == 0 || strcasecmp(dot, "jpe") == 0;
-}
-} // namespace
-
-bool scanJpegFiles(const QString& folder, std::vector<FolderFile>& files, QString& error)
-{
-    files.clear();
-    // opendir and fstatat directly: names, times and sizes only, and one
-    // clear errno for a folder that is gone or unreadable.
+    names.clear();
     const QByteArray path = QFile::encodeName(folder);
     DIR* dir = ::opendir(path.constData());
     if (!dir) {
@@ -34,24 +23,33 @@ bool scanJpegFiles(const QString& folder, std::vector<FolderFile>& files, QStrin
         return false;
     }
     const int fd = ::dirfd(dir);
+    int readError = 0;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
-        if (!entry)
+        if (!entry) {
+            readError = errno;
             break;
-        if (!isJpegName(entry->d_name))
+        }
+        if (entry->d_name[0] == '.')
             continue;
-        struct stat st;
-        if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!IsJpegFile(name))
             continue;
-        files.push_back({QFile::decodeName(entry->d_name), static_cast<int>(st.st_mtim.tv_sec),
-                         static_cast<int>(st.st_size)});
+        // The entry's type saves a stat for plain files; links and file
+        // systems that give no type are asked.
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            struct stat st;
+            regular = ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+        }
+        if (regular)
+            names.append(name);
     }
-    const int readError = errno;
     ::closedir(dir);
     if (readError != 0) {
         error = QString::fromLocal8Bit(std::strerror(readError));
-        files.clear();
+        names.clear();
         return false;
     }
     return true;

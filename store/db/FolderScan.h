@@ -2,22 +2,14 @@
 
 // Qt
 #include <QString>
-
-// System
-#include <vector>
+#include <QStringList>
 
 namespace zel::store {
 
-struct FolderFile
-{
-    QString name;
-    int time = 0; // last write, seconds since 1970
-    int size = 0;
-};
-
-// Lists the JPEG files ("jpg", "jpeg", "jpe", any case) directly in a folder
-// with their times and sizes, without opening them. False with the reason
-// when the folder is missing or cannot be read; an empty folder is true.
-bool scanJpegFiles(const QString& folder, std::vector<FolderFile>& files, QString& error);
+// The names of the JPEG files directly in a folder (IsJpegFile; dot files
+// left out, as the shared folder scan does), without opening or even
+// stat-ing most of them. Unlike that scan it tells a folder that is missing
+// or cannot be read (false, with the reason) from an empty one (true).
+bool listJpegNames(const QString& folder, QStringList& names, QString& error);
 
 } // namespace zel::store

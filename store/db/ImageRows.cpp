@@ -1,6 +1,8 @@
 #include "store/db/CZELDB.h"
 
 #include "core/trace/Trace.h"
+#include "core/util/Files.h"
+#include "core/util/WaitCursor.h"
 #include "platform/db/Database.h"
 #include "store/db/FolderScan.h"
 #include "store/db/Internal.h"
@@ -279,6 +281,7 @@ bool CZELDB::RenameImage(int galleryId, const QString& oldName, const QString& n
 bool CZELDB::Renumber_Images(int galleryId, std::vector<RenumberEntry> order)
 {
     ZELTrace trace("Renumber_Images", "ZEL_DB", "Gallery ID=%d", galleryId);
+    zel::util::WaitCursor wait;
     const int t = now();
     std::stable_sort(order.begin(), order.end(), [](const RenumberEntry& a, const RenumberEntry& b) {
         return lessNoCase(a.FileName, b.FileName);
@@ -411,9 +414,9 @@ bool CZELDB::LocalSync(int galleryId)
 
     // A missing or unreadable folder (a lost mount) must not read as "every
     // file was deleted": that would delete every image on the service.
-    std::vector<zel::store::FolderFile> files;
+    QStringList files;
     QString why;
-    if (!zel::store::scanJpegFiles(folder, files, why)) {
+    if (!zel::store::listJpegNames(folder, files, why)) {
         trace.Log('E', "folder %s cannot be listed: %s", folder.toUtf8().constData(),
                   why.toUtf8().constData());
         return false;
@@ -426,11 +429,10 @@ bool CZELDB::LocalSync(int galleryId)
         return lessNoCase(a.FileName, b.FileName);
     });
     // Names equal but for case sort next to each other, in a fixed order.
-    std::sort(files.begin(), files.end(),
-              [](const zel::store::FolderFile& a, const zel::store::FolderFile& b) {
-                  const int c = compareNoCase(a.name, b.name);
-                  return c != 0 ? c < 0 : a.name < b.name;
-              });
+    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+        const int c = compareNoCase(a, b);
+        return c != 0 ? c < 0 : a < b;
+    });
 
     int maxImage = 0;
     int maxSeq = 0;
@@ -445,18 +447,18 @@ bool CZELDB::LocalSync(int galleryId)
     std::optional<int> markTime;
     size_t r = 0;
     size_t f = 0;
-    while (r < rows.size() || f < files.size()) {
-        if (f > 0 && f < files.size() && compareNoCase(files[f].name, files[f - 1].name) == 0) {
+    while (r < rows.size() || f < size_t(files.size())) {
+        if (f > 0 && f < size_t(files.size()) && compareNoCase(files[f], files[f - 1]) == 0) {
             // Only one row can carry a name; the twin would be re-added at
             // every synchronisation.
-            trace.Log('W', "file %s differs from %s only in case, skipped",
-                      files[f].name.toUtf8().constData(), files[f - 1].name.toUtf8().constData());
+            trace.Log('W', "file %s differs from %s only in case, skipped", files[f].toUtf8().constData(),
+                      files[f - 1].toUtf8().constData());
             ++f;
             continue;
         }
-        const int c = r == rows.size()    ? 1
-                      : f == files.size() ? -1
-                                          : compareNoCase(rows[r].FileName, files[f].name);
+        const int c = r == rows.size()            ? 1
+                      : f == size_t(files.size()) ? -1
+                                                  : compareNoCase(rows[r].FileName, files[f]);
         if (c == 0) {
             ++r;
             ++f;
@@ -469,12 +471,16 @@ bool CZELDB::LocalSync(int galleryId)
                 trace.Log('E', "DeleteImage %s failed.", name.constData());
             ++r;
         } else {
-            const auto& file = files[f];
-            const QByteArray name = file.name.toUtf8();
+            const QString& file = files[f];
+            const QByteArray name = file.toUtf8();
             trace.Log('I', "file %s was added to folder, now add to DB", name.constData());
+            time_t fileTime = 0;
+            quint32 fileSize = 0;
             bool added = false;
-            if (addOrUpdateImageRow(galleryId, file.name, file.time, file.size, maxImage, maxSeq, added))
-                markTime = file.time;
+            if (GetFileTimeAndSize(joinPath(folder, file), fileTime, fileSize) &&
+                addOrUpdateImageRow(galleryId, file, static_cast<int>(fileTime), static_cast<int>(fileSize),
+                                    maxImage, maxSeq, added))
+                markTime = static_cast<int>(fileTime);
             else
                 trace.Log('E', "AddOrUpdateImage %s failed.", name.constData());
             ++f;

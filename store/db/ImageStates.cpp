@@ -50,96 +50,96 @@ QString stateDate(int32_t time)
 
 void MakeImageStatusRecord(const ImageStatusRow& row, ImageStatusRecord& record)
 {
-    record.galleryId = row.GalleryID;
-    record.imageId = row.ImageID;
+    record.GalleryID = row.GalleryID;
+    record.ImageID = row.ImageID;
     if (isSet(row.ServerImageID))
-        record.serverImageId = *row.ServerImageID;
+        record.ServerImageID = *row.ServerImageID;
     const int op = row.UpdateOperation.value_or(0);
     auto setOperation = [&](uint32_t operation) {
-        record.state = (record.state & ~ImageState::OperationMask) | operation;
+        record.ImageState = (record.ImageState & ~ImageState_OperationMask) | operation;
     };
     if (op & ImageOp::FileChanged)
-        setOperation(ImageState::Updated);
+        setOperation(ImageState_Updated);
     if (op & ImageOp::Renamed) {
-        setOperation(ImageState::Renamed);
-        record.oldFileName = row.FileOldName;
+        setOperation(ImageState_Renamed);
+        record.OldFileName = row.FileOldName;
     }
     if (op & ImageOp::Deleted)
-        setOperation(ImageState::DeletedLocally);
+        setOperation(ImageState_DeletedLocally);
     if (row.OrderState && *row.OrderState == 1)
-        record.state |= ImageState::Ordered;
+        record.ImageState |= ImageState_Ordered;
     if (op & ImageOp::SyncFailed) {
-        record.state = (record.state & ~ImageState::SyncMask) | ImageState::SyncFailed;
+        record.ImageState = (record.ImageState & ~ImageState_SyncMask) | ImageState_SyncFailed;
         if (row.SyncTime)
-            record.syncTime = *row.SyncTime;
+            record.SyncTime = *row.SyncTime;
     } else if (isSet(row.SyncTime)) {
-        record.state = (record.state & ~ImageState::SyncMask) | ImageState::Synced;
-        record.syncTime = *row.SyncTime;
+        record.ImageState = (record.ImageState & ~ImageState_SyncMask) | ImageState_Synced;
+        record.SyncTime = *row.SyncTime;
     }
     if (op & ImageOp::UploadFailed) {
-        record.state = (record.state & ~ImageState::FullSizeMask) | ImageState::FullSizeFailed;
+        record.ImageState = (record.ImageState & ~ImageState_FullSizeMask) | ImageState_FullSizeFailed;
         if (row.UploadTime)
-            record.uploadTime = *row.UploadTime;
+            record.UploadTime = *row.UploadTime;
     } else if (isSet(row.UploadTime)) {
-        record.state = (record.state & ~ImageState::FullSizeMask) | ImageState::FullSizeUploaded;
-        record.uploadTime = *row.UploadTime;
+        record.ImageState = (record.ImageState & ~ImageState_FullSizeMask) | ImageState_FullSize;
+        record.UploadTime = *row.UploadTime;
     }
-    record.date = row.UpdateDate.value_or(0);
+    record.StatusTime = row.UpdateDate.value_or(0);
 }
 
 void GetImageStateText(QString& text, const ImageStatusRecord& record, int style)
 {
     text.clear();
-    const uint32_t state = record.state;
-    if ((state & ImageState::OperationMask) == ImageState::DeletedLocally) {
+    const uint32_t state = record.ImageState;
+    if ((state & ImageState_OperationMask) == ImageState_DeletedLocally) {
         text = QStringLiteral("Deleted (locally)");
         return;
     }
-    const QString date = stateDate(record.date);
+    const QString date = stateDate(record.StatusTime);
     auto append = [&](const QString& part) {
         if (!text.isEmpty())
             text += QLatin1Char(',');
         text += part;
     };
-    switch (state & ImageState::SyncMask) {
-    case ImageState::Synced:
+    switch (state & ImageState_SyncMask) {
+    case ImageState_Synced:
         if (style == 2)
             text = QStringLiteral("Synced");
         else if (style == 3)
-            text = QStringLiteral("Image has been synchronized.\r\nTag: %1").arg(record.serverImageId);
+            text = QStringLiteral("Image has been synchronized.\r\nTag: %1").arg(record.ServerImageID);
         else
             text = QStringLiteral("Synced on ") + date;
         break;
-    case ImageState::SyncFailed:
+    case ImageState_SyncFailed:
         text =
             style == 2 ? QStringLiteral("Failed SYNC.") : QStringLiteral("Failed SYNC. Attempt on ") + date;
         break;
     default:
         break;
     }
-    switch (state & ImageState::FullSizeMask) {
-    case ImageState::FullSizeUploaded:
+    switch (state & ImageState_FullSizeMask) {
+    case ImageState_FullSize:
         append(QStringLiteral("Full Size uploaded"));
-        if (record.date != 0) {
+        if (record.StatusTime != 0) {
             if (style == 3)
                 text = QStringLiteral("Full Size Image has been uploaded");
             else if (style != 2)
                 text += QStringLiteral(" on ") + date;
         }
         break;
-    case ImageState::FullSizeFailed:
+    case ImageState_FullSizeFailed:
         append(QStringLiteral("Failed Full Size Upload"));
-        if (record.date != 0 && style != 2)
+        if (record.StatusTime != 0 && style != 2)
             text += QStringLiteral(".Attempt was on ") + date;
         break;
     default:
         break;
     }
-    if ((state & ImageState::OperationMask) == ImageState::Updated)
+    if ((state & ImageState_OperationMask) == ImageState_Updated)
         append(QStringLiteral("Updated"));
-    else if ((state & ImageState::OperationMask) == ImageState::Renamed)
+    else if ((state & ImageState_OperationMask) == ImageState_Renamed)
         append(QStringLiteral("Renamed"));
-    if (state & ImageState::Ordered)
+    if (state & ImageState_Ordered)
         append(QStringLiteral("Ordered"));
     if (text.isEmpty())
         text = style == 1 ? QStringLiteral("Fresh. Image can not be uploaded, please sync it first.")
@@ -185,10 +185,10 @@ bool CZELDB::readImageStatusRow(int galleryId, int imageId, ImageStatusRow& row,
 
 bool CZELDB::GetImageState(ImageStatusRecord& record)
 {
-    record.state &= ~ImageState::AllBits;
+    record.ImageState &= ~ImageState_AllBits;
     ImageStatusRow row;
     bool found = false;
-    if (!readImageStatusRow(record.galleryId, record.imageId, row, found))
+    if (!readImageStatusRow(record.GalleryID, record.ImageID, row, found))
         return false;
     if (!found)
         return Error(0,
@@ -203,8 +203,8 @@ bool CZELDB::UpdateImageState(ImageStatusRecord& record, int code)
     auto* q = statement(kImageStateRow);
     if (!q)
         return false;
-    q->bind(1, record.galleryId);
-    q->bind(2, record.imageId);
+    q->bind(1, record.GalleryID);
+    q->bind(2, record.ImageID);
     if (!q->next()) {
         if (q->failed())
             return reportFailure();
@@ -223,10 +223,10 @@ bool CZELDB::UpdateImageState(ImageStatusRecord& record, int code)
     row.uploadTime = optionalInt(*q, 9);
     q->reset();
 
-    const uint32_t state = record.state;
-    const uint32_t sync = state & ImageState::SyncMask;
-    const uint32_t fullSize = state & ImageState::FullSizeMask;
-    const uint32_t operation = state & ImageState::OperationMask;
+    const uint32_t state = record.ImageState;
+    const uint32_t sync = state & ImageState_SyncMask;
+    const uint32_t fullSize = state & ImageState_FullSizeMask;
+    const uint32_t operation = state & ImageState_OperationMask;
     int& uo = row.updateOperation;
     auto newBitRule = [&] {
         if (sync == 0 && fullSize == 0 && operation == 0)
@@ -237,16 +237,16 @@ bool CZELDB::UpdateImageState(ImageStatusRecord& record, int code)
 
     switch (code) {
     case 3:
-        if (sync != ImageState::Synced) {
+        if (sync != ImageState_Synced) {
             uo = (uo & ~ImageOp::New) | ImageOp::SyncFailed;
-            row.syncTime = record.syncTime;
+            row.syncTime = record.SyncTime;
         } else {
-            row.serverImageId = record.serverImageId;
-            row.syncTime = record.syncTime;
+            row.serverImageId = record.ServerImageID;
+            row.syncTime = record.SyncTime;
             uo = 0;
             row.fileOldName.clear();
         }
-        row.updateDate = record.date;
+        row.updateDate = record.StatusTime;
         break;
     case 4:
         row.serverImageId = 0;
@@ -255,11 +255,11 @@ bool CZELDB::UpdateImageState(ImageStatusRecord& record, int code)
         row.uploadTime = 0;
         break;
     case 5:
-        row.serverImageId = record.serverImageId;
+        row.serverImageId = record.ServerImageID;
         uo &= ~ImageOp::SyncFailed;
         if (sync == 0)
             row.syncTime = 0;
-        if (sync == ImageState::Synced)
+        if (sync == ImageState_Synced)
             row.fileOldName.clear();
         if (sync != 0 || (uo & 0xEC))
             uo &= ~ImageOp::New;
@@ -267,7 +267,7 @@ bool CZELDB::UpdateImageState(ImageStatusRecord& record, int code)
             uo |= ImageOp::New;
         break;
     case 6:
-        row.serverImageId = record.serverImageId;
+        row.serverImageId = record.ServerImageID;
         uo &= ~ImageOp::UploadFailed;
         if (fullSize == 0)
             row.uploadTime = 0;
@@ -285,19 +285,19 @@ bool CZELDB::UpdateImageState(ImageStatusRecord& record, int code)
         break;
     case 8:
     case 9:
-        if (fullSize != ImageState::FullSizeUploaded) {
-            row.uploadTime = record.uploadTime;
+        if (fullSize != ImageState_FullSize) {
+            row.uploadTime = record.UploadTime;
             uo |= ImageOp::UploadFailed;
         } else {
             uo &= ~ImageOp::UploadFailed;
-            if (operation == ImageState::Updated)
+            if (operation == ImageState_Updated)
                 uo &= ~ImageOp::FileChanged;
-            row.serverImageId = record.serverImageId;
-            row.uploadTime = record.uploadTime;
-            if (state & ImageState::Ordered)
+            row.serverImageId = record.ServerImageID;
+            row.uploadTime = record.UploadTime;
+            if (state & ImageState_Ordered)
                 row.orderState = 2;
         }
-        row.updateDate = record.date;
+        row.updateDate = record.StatusTime;
         newBitRule();
         break;
     default:
@@ -321,12 +321,12 @@ bool CZELDB::UpdateImageState(ImageStatusRecord& record, int code)
     bindOptional(6, row.syncTime);
     bindOptional(7, row.orderState);
     bindOptional(8, row.uploadTime);
-    upd->bind(9, record.galleryId);
-    upd->bind(10, record.imageId);
+    upd->bind(9, record.GalleryID);
+    upd->bind(10, record.ImageID);
     if (!upd->execute())
         return reportFailure();
     if (code == 3)
-        return CheckGalleryDone(record.galleryId);
+        return CheckGalleryDone(record.GalleryID);
     return true;
 }
 
@@ -462,8 +462,8 @@ bool CZELDB::ReportGalleryStates(ITakeStatus& sink)
             row.UploadTime = optionalInt(*images, 10);
             auto record = std::make_unique<ImageStatusRecord>();
             MakeImageStatusRecord(row, *record);
-            record->filePath = g.record.folder + images->toText(3);
-            record->serverGalleryId = g.record.serverGalleryId;
+            record->FullPath = g.record.folder + images->toText(3);
+            record->ServerGalleryID = g.record.serverGalleryId;
             sink.TakeImageStatus(*record);
         }
         if (images->failed())

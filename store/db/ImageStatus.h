@@ -7,22 +7,24 @@
 #include <cstdint>
 #include <optional>
 
-// ImageState bits: the image's state towards the service, condensed from its row.
-namespace ImageState {
-inline constexpr uint32_t SyncMask = 0x3;
-inline constexpr uint32_t Synced = 0x1;
-inline constexpr uint32_t SyncFailed = 0x2;
-inline constexpr uint32_t FullSizeMask = 0xC;
-inline constexpr uint32_t FullSizeUploaded = 0x4;
-inline constexpr uint32_t FullSizeFailed = 0x8;
-inline constexpr uint32_t Ordered = 0x10;
-inline constexpr uint32_t OperationMask = 0xE0;
-inline constexpr uint32_t Updated = 0x20;
-inline constexpr uint32_t Renamed = 0x40;
-inline constexpr uint32_t DeletedLocally = 0x60;
-inline constexpr uint32_t Queued = 0x100;
-inline constexpr uint32_t AllBits = 0x1FF;
-} // namespace ImageState
+// ImageState bits: the image's state towards the service, condensed from its
+// row. No bit set: fresh.
+enum ImageStateBits : std::uint32_t {
+    ImageState_Synced = 1,
+    ImageState_SyncFailed = 2,
+    ImageState_SyncMask = 3,
+    ImageState_FullSize = 4,
+    ImageState_FullSizeFailed = 8,
+    ImageState_FullSizeMask = 12,
+    ImageState_Ordered = 0x10,
+    ImageState_Updated = 0x20,
+    ImageState_Renamed = 0x40,
+    ImageState_DeletedLocally = 0x60,
+    ImageState_Done = 0xA0, // set by the synchronisation for an image it has finished with
+    ImageState_OperationMask = 0xE0,
+    ImageState_Queued = 0x100,
+    ImageState_AllBits = 0x1FF,
+};
 
 // GalleryState of the catalogue walk.
 namespace GalleryState {
@@ -32,25 +34,26 @@ inline constexpr int DeletedLocally = 3;
 inline constexpr int LocalOnly = 4;
 } // namespace GalleryState
 
-class CUploadJob;
-
-// The image record that the catalogue walk hands to the transfers.
+// One image of the catalogue walk and of the upload dialogs.
 struct ImageStatusRecord
 {
-    uint32_t state = 0; // ImageState bits
-    int32_t transferWord1 = 0;
-    int32_t galleryId = 0;
-    int32_t imageId = 0;
-    int32_t serverGalleryId = 0;
-    int32_t serverImageId = 0;
-    int32_t syncTime = 0;
-    int32_t uploadTime = 0;
-    int32_t date = 0; // time of the last result, shown in the status texts
-    int32_t transferWord2 = 0;
-    QString filePath;    // gallery folder + file name
-    QString oldFileName; // set for a renamed image
-    int32_t transferWord3 = 0;
-    CUploadJob* uploadJob = nullptr; // not owned
+    std::uint32_t ImageState = 0;
+    std::uint32_t Mark = 0; // the full-size upload dialog's no-room mark
+    std::int32_t GalleryID = 0;
+    std::int32_t ImageID = 0;
+    std::int32_t ServerGalleryID = 0;
+    std::int32_t ServerImageID = 0; // the tag; 0 = none
+    std::int32_t SyncTime = 0;
+    std::int32_t UploadTime = 0;
+    std::int32_t StatusTime = 0; // time of the last result, shown in the status texts
+    std::int32_t CheckTime = 0;  // set by the upload dialogs when they queue the image
+    QString FullPath;            // gallery folder + file name
+    QString OldFileName;         // set for a renamed image
+    std::int64_t FileSize = 0;
+    void* UploadJob = nullptr; // the HTTP upload's job, not owned
+
+    int syncState() const { return static_cast<int>(ImageState & ImageState_SyncMask); }
+    int fullSizeState() const { return static_cast<int>(ImageState & ImageState_FullSizeMask); }
 };
 
 // The gallery record of the catalogue walk.
@@ -97,7 +100,7 @@ public:
 };
 
 // Derives the record's state, ids, times and old name from its row; the
-// record's state bits must be clear on entry.
+// record's ImageState bits must be clear on entry.
 void MakeImageStatusRecord(const ImageStatusRow& row, ImageStatusRecord& record);
 
 // Styles of GetImageStateText: 0 grids, 1 the FTP upload dialog, 2 the upload

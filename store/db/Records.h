@@ -6,6 +6,7 @@
 
 // System
 #include <cstdint>
+#include <ctime>
 
 // The catalogue's in-memory records.
 
@@ -16,30 +17,31 @@ struct GalleryRootRecord
     bool operator==(const GalleryRootRecord&) const = default;
 };
 
+// The gallery as the catalogue loads it (the flags as the old record kept
+// them: non-zero is true).
 struct GalleryRecord
 {
-    int GalleryID = 0;
-    int RootID = 0;
-    int ServerGalleryID = 0; // 0 = not on the service yet
-    int SeqNumber = 0;
-    QString Name;         // also the gallery's folder name
-    int CreationType = 0; // 0 created by the program, 1 made from an existing folder
-    int CreationTime = 0; // seconds since 1970
-    bool Published = true;
+    std::int32_t GalleryID = 0;
+    std::int32_t RootID = 0;
+    std::int32_t ServerGalleryID = 0; // 0 = not on the service yet
+    std::int32_t SeqNumber = 0;
+    QString Name;                  // also the gallery's folder name
+    std::int32_t CreationType = 0; // 0 created by the program, 1 made from an existing folder
+    std::time_t CreationTime = 0;
+    std::int32_t Published = 1;
     QString GalleryType;
     QDateTime EventDate; // invalid = no date
     QString Category;
     QString Description;
-    bool Security = false;
+    std::int32_t Security = 0;
     QString Pwd;
-    bool Searchable = false;
-    bool ShowCaption = false;
-    int ImagesPage = 1;
-    int Background = 0;
-    int Proof = 0;
-    int UpdateOperation = 0; // GalleryOp bits
-    int ImageCount = 0;      // non-deleted image rows, counted on load
-    bool operator==(const GalleryRecord&) const = default;
+    std::uint8_t Searchable = 0;
+    std::uint8_t ShowCaption = 0;
+    std::int32_t ImagesPage = 1;
+    std::int32_t Background = 0;
+    std::int32_t Proof = 0;
+    std::int32_t UpdateOperation = 0; // GalleryOp bits
+    std::int32_t ImageCount = 0;      // non-deleted image rows, counted on load
 };
 
 // The profile a new gallery starts with (the GalleryDefaultSettings row).

@@ -413,7 +413,14 @@ QString CZEL_TN_Storage::storeFilePath(const QString& folder)
         const QByteArray digest = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex();
         flat = QStringLiteral("$$$_ZEL_TNS_") + QString::fromLatin1(digest) + QStringLiteral(".$$$");
     }
-    return zel::thumbs::centralTNFolder() + flat;
+    // Without a central folder there is no place for it (never the
+    // working directory).
+    QString central = zel::thumbs::centralTNFolder();
+    if (central.isEmpty())
+        return QString();
+    if (!central.endsWith('/'))
+        central += '/';
+    return central + flat;
 }
 
 void CZEL_TN_Storage::DoRead()
@@ -431,49 +438,51 @@ void CZEL_TN_Storage::DoRead()
         trace.Log('I', "file %s, filesize =%d is too small", folderText.constData(), int(size));
         return;
     }
-    // Store files are small (a few KB per thumbnail); one read, then every
-    // count, length and offset is checked against what was read.
-    const QByteArray data = file.readAll();
-    file.close();
-    if (data.size() < 8) {
-        trace.Log('E', "file %s, read header: %d bytes read (must be %d)=%d", folderText.constData(), int(data.size()), 8,
+    // Read one piece at a time, each length checked against what the file
+    // still holds before anything is allocated for it: a damaged or hostile
+    // count or length can't exhaust memory or read past the end.
+    const QByteArray head = file.read(8);
+    if (head.size() < 8) {
+        trace.Log('E', "file %s, read header: %d bytes read (must be %d)=%d", folderText.constData(), int(head.size()), 8,
                   int(size));
         return;
     }
-    const char* p = data.constData();
-    const uint32_t count = u32At(p + 4);
-    if (u32At(p) != MagicNumber || count == 0) {
+    const uint32_t count = u32At(head.constData() + 4);
+    if (u32At(head.constData()) != MagicNumber || count == 0) {
         trace.Log('E', "file %s, read header: invalid MAGIC_NUMBER", folderText.constData());
         return;
     }
-    // A count beyond what the file can hold reserves no more than fits.
-    m_records.reserve(size_t(std::min<qint64>(count, (data.size() - 8) / MinRecordSize)));
-    qint64 at = 8;
+    m_records.reserve(size_t(std::min<qint64>(count, (size - 8) / MinRecordSize)));
     bool complete = true;
     for (uint32_t i = 0; i < count; ++i) {
         const auto damaged = [&] {
             trace.Log('E', "file %s, TN number %d: invalid hdr", folderText.constData(), int(i));
             complete = false;
         };
-        if (data.size() - at < 4) {
+        const QByteArray lengthField = file.read(4);
+        if (lengthField.size() < 4) {
             damaged();
             break;
         }
-        const qint64 length = u32At(p + at);
+        const qint64 length = u32At(lengthField.constData());
         const qint64 padded = length - 36;
-        if (length < 40 || padded % 4 != 0 || data.size() - at - 4 < length) {
+        if (length < 40 || padded % 4 != 0 || length > size - file.pos()) {
             damaged();
             break;
         }
-        const char* header = p + at + 4;
-        const qsizetype nameLength = qstrnlen(header, size_t(padded));
+        const QByteArray header = file.read(length);
+        if (header.size() < length) {
+            damaged();
+            break;
+        }
+        const qsizetype nameLength = qstrnlen(header.constData(), size_t(padded));
         if (nameLength >= padded) {
             damaged();
             break;
         }
         TN_Record record;
-        record.name = QString::fromUtf8(header, nameLength);
-        const char* facts = header + padded;
+        record.name = QString::fromUtf8(header.constData(), nameLength);
+        const char* facts = header.constData() + padded;
         record.fileTime = u32At(facts);
         record.fileSize = u32At(facts + 4);
         record.info[1] = qFromLittleEndian<uint16_t>(facts + 8);
@@ -481,13 +490,13 @@ void CZEL_TN_Storage::DoRead()
         for (int k = 0; k < 5; ++k)
             record.info[size_t(2 + k)] = u32At(facts + 12 + 4 * k);
         const qint64 imageBytes = u32At(facts + 32);
-        const qint64 imageAt = at + 4 + length;
-        if (data.size() - imageAt < imageBytes) {
+        if (imageBytes > size - file.pos()) {
             damaged();
             break;
         }
-        record.encoded = data.mid(imageAt, imageBytes);
-        const int rc = zel::imaging::decodeImage(record.encoded, record.thumbnail);
+        record.encoded = file.read(imageBytes);
+        const int rc = record.encoded.size() < imageBytes ? int(zel::imaging::ErrorFileRead)
+                                                          : zel::imaging::decodeImage(record.encoded, record.thumbnail);
         if (rc != zel::imaging::Success) {
             trace.Log('E', "file %s, TN number %d: L_LoadFileOffset retcode=%d", folderText.constData(), int(i), rc);
             complete = false;
@@ -496,8 +505,8 @@ void CZEL_TN_Storage::DoRead()
         if (m_memoryOnly)
             record.name = m_folder + '/' + record.name;
         m_records.push_back(std::move(record));
-        at = imageAt + imageBytes;
     }
+    file.close();
     // Records read before damage stay, in file order. The dirty flag stays
     // clear: the damaged file is rewritten only after a change.
     if (complete)

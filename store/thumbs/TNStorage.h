@@ -109,7 +109,8 @@ public:
     void setThumbnailSize(QSize size);
 
     // The store file of a folder: inside it on a fixed disk, else in the
-    // central folder under the folder path flattened into one name.
+    // central folder under the folder path flattened into one name (empty
+    // while no central folder is set).
     static QString storeFilePath(const QString& folder);
     // Tests stand in for the mount table.
     static void setFixedDriveTest(std::function<bool(const QString&)> test);

@@ -133,11 +133,13 @@ void GetProofFileName(QString& path, int proofKind, bool mustExist, bool iconSiz
         path.clear();
 }
 
-QByteArray Create_TN_Memory(const QString& path, QSize& size, int proofKind)
+QByteArray Create_TN_Memory(const QString& path, QSize& size, int proofKind, int leadQuality)
 {
     const zel::thumbs::ImageSettings settings = zel::thumbs::imageSettings();
+    if (leadQuality < 0)
+        leadQuality = settings.leadQuality;
     ZELTrace trace("Create_TN_Memory", "MiscUtility", "file=%s, size=(%d,%d), proof=%d, quality=%d", qPrintable(path),
-                   size.width(), size.height(), proofKind, settings.leadQuality);
+                   size.width(), size.height(), proofKind, leadQuality);
     imaging::FileInfo info;
     if (imaging::readFileInfo(path, info) != imaging::Success || info.format == imaging::FormatNone)
         return {};
@@ -183,8 +185,9 @@ QByteArray Create_TN_Memory(const QString& path, QSize& size, int proofKind)
     }
 
     size = image.size();
+    // The upload form declares a JPEG, whatever the file's own format.
     QByteArray encoded;
-    rc = imaging::encodeImage(image, info.format, settings.leadQuality, encoded);
+    rc = imaging::encodeImage(image, imaging::FormatJfif, leadQuality, encoded);
     if (rc != imaging::Success) {
         trace.Log('E', "%s: save failed, rc=%d", qPrintable(path), rc);
         return {};
@@ -233,8 +236,11 @@ bool RotatePicture(const QString& path, bool counterClockwise)
         // JPEG stays JPEG at the best quality; another format keeps its own.
         const int format = imaging::isJpegFormat(info.format) ? int(imaging::FormatJfif) : info.format;
         rc = imaging::encodeImage(bitmap, format, 2, turned);
-        if (rc == imaging::Success && imaging::isJpegFormat(info.format))
-            rc = imaging::carryExif(image, turned, clockwise ? 1 : -1);
+        // The camera's facts and the turned stamp go along; an EXIF block
+        // that can't be carried costs the facts, not the rotation.
+        if (rc == imaging::Success && imaging::isJpegFormat(info.format) &&
+            imaging::carryExif(image, turned, clockwise ? 1 : -1) != imaging::Success)
+            trace.Log('W', "EXIF block of %s not carried over", qPrintable(path));
         if (rc != imaging::Success) {
             trace.Log('E', "Can't save bitmap %s. Retcode from L_SaveBitmap=%d", qPrintable(path), rc);
             return false;

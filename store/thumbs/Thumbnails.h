@@ -21,12 +21,13 @@ bool CreateTNFromFile(QImage& thumbnail, const QString& path, QSize size, zel::i
 // fills `size` in one direction. Reads `info` first when its format is 0.
 bool CreateTNFromExifStamp(QImage& thumbnail, const QString& path, QSize size, zel::imaging::FileInfo& info);
 
-// The encoded image for the thumbnail upload: fitted into `size` (turned to
+// The JPEG for the thumbnail upload: the image fitted into `size` (turned to
 // the image's orientation, never enlarged), the proof watermark laid under
-// it, encoded in the file's own format at the LeadQuality setting. `size`
-// receives the actual size. Empty when the file can't be read, or when the
-// proof's watermark file exists but can't be used (never an unmarked proof).
-QByteArray Create_TN_Memory(const QString& path, QSize& size, int proofKind);
+// it (kind -1: none), encoded at `leadQuality` on the 0..255 scale (-1: the
+// LeadQuality setting). `size` receives the actual size. Empty when the file
+// can't be read, or when the proof's watermark file exists but can't be used
+// (never an unmarked proof).
+QByteArray Create_TN_Memory(const QString& path, QSize& size, int proofKind, int leadQuality = -1);
 
 // The watermark file of a proof kind, in the database file's folder; empty
 // for kinds without one, and with `mustExist` when the file is absent.

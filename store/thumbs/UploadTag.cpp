@@ -118,8 +118,8 @@ bool AddTagToFile(const QString& path, uint32_t tag, QString& errorText)
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
         return fail(file.errorString());
-    // Other writers wait while the file changes.
-    if (flock(file.handle(), LOCK_EX) != 0)
+    // Denied while another writer holds the file, as a shared open was.
+    if (flock(file.handle(), LOCK_EX | LOCK_NB) != 0)
         return fail(GetErrorText(errno));
 
     const qint64 length = file.size();

@@ -1,11 +1,19 @@
 // Start-up and shutdown driven headless: the set-up and account dialogs are
 // answered, message boxes recorded, and a catalogue made by the test.
 
+#include "app/MainFrameStandIn.h"
 #include "app/ZELApp.h"
+#include "core/lock/LockAF.h"
 #include "core/trace/Trace.h"
+#include "core/ui/SkinHost.h"
+#include "core/ui/Splash.h"
 #include "platform/db/Database.h"
+#include "platform/ipc/LiveRecord.h"
+#include "platform/ipc/SocketPaths.h"
 #include "platform/registry/Profile.h"
 #include "platform/registry/Registry.h"
+#include "service/client/VelmoraServer.h"
+#include "store/db/schema/CatalogueSchema.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -14,7 +22,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 // Test
@@ -34,27 +45,26 @@ const QString k331 =
     QStringLiteral("Your ZEL database has improper version. Please connect Velmora to correct situation.");
 const QString k302 = QStringLiteral("Can't load information from local database. Contact Velmora support.");
 
-// A catalogue with the tables start-up reads.
+// A catalogue as the program creates it, with the given version and galleries.
 void makeCatalogue(const QString& path, int version, const QStringList& galleriesInOrder)
 {
     QString error;
+    zel::store::registerCatalogueCollation();
     auto db = zel::db::Connection::open(path, &error, zel::db::Connection::Mode::Create);
     ASSERT_TRUE(db) << error.toStdString();
-    ASSERT_TRUE(db->exec(QStringLiteral(
-        "CREATE TABLE Version (Version INTEGER);"
-        "CREATE TABLE GalleryRoots (RootID INTEGER, RootPath TEXT);"
-        "CREATE TABLE Galleries (GalleryID INTEGER, RootID INTEGER, SeqNumber INTEGER, Name TEXT, Deleted INTEGER);"
-        "CREATE TABLE GalleryDefaultSettings (Published INTEGER, GalType TEXT, Category TEXT, Security INTEGER,"
-        " Pwd TEXT, Searchable INTEGER, ShowCaption INTEGER, Background INTEGER, ImagesPage INTEGER, Proof INTEGER);"
-        "INSERT INTO GalleryDefaultSettings VALUES (1, '', '', 0, '', 0, 0, 0, 1, -1);")));
-    ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO Version VALUES (%1)").arg(version)));
+    ASSERT_TRUE(zel::store::CreateCatalogueSchema(*db, &error)) << error.toStdString();
+    ASSERT_TRUE(db->exec(QStringLiteral("UPDATE Version SET Version=%1").arg(version)));
     // Ids run against the display order, so "first" must mean SeqNumber.
     int id = 100;
     int seq = 1;
     for (const QString& name : galleriesInOrder)
-        ASSERT_TRUE(db->exec(
-            QStringLiteral("INSERT INTO Galleries VALUES (%1, 0, %2, '%3', 0)").arg(id--).arg(seq++).arg(name)));
-    ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO Galleries VALUES (500, 0, 0, 'Gone', 1)")));
+        ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO Galleries (GalleryID, RootID, SeqNumber, Name, Deleted) "
+                                            "VALUES (%1, 0, %2, '%3', 0)")
+                                 .arg(id--)
+                                 .arg(seq++)
+                                 .arg(name)));
+    ASSERT_TRUE(db->exec(QStringLiteral(
+        "INSERT INTO Galleries (GalleryID, RootID, SeqNumber, Name, Deleted) VALUES (500, 0, 0, 'Gone', -1)")));
 }
 
 // Answers the set-up dialog with paths and the account dialog with an
@@ -168,6 +178,43 @@ TEST_F(StartupTest, UnreadableCatalogueGives302)
     app.ExitInstance();
 }
 
+TEST_F(StartupTest, CatalogueFaultsGiveTheirMessageAndNoDatabase)
+{
+    storeAccount();
+    struct Case
+    {
+        const char* what;
+        QString sabotage; // empty: the file named in the settings is gone
+        QStringList texts;
+    };
+    const Case cases[] = {
+        {"missing file", QString(), {k303}},
+        {"galleries unreadable", QStringLiteral("DROP TABLE Galleries"),
+         {QStringLiteral("Error: 0x00000001 no such table: Galleries\n"), k302}},
+        {"image rows unreadable", QStringLiteral("DROP TABLE GalleryImages"),
+         {QStringLiteral("Error: 0x00000001 no such table: GalleryImages\n"), k302}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_boxes.clear();
+        QFile::remove(m_database);
+        makeCatalogue(m_database, 5, {QStringLiteral("Wedding")});
+        storePaths();
+        if (c.sabotage.isEmpty()) {
+            QFile::remove(m_database);
+        } else {
+            QString error;
+            ASSERT_TRUE(zel::db::Connection::open(m_database, &error)->exec(c.sabotage));
+        }
+        CZELApp app;
+        ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+        EXPECT_EQ(m_boxes.texts(), c.texts);
+        EXPECT_EQ(app.m_pDB, nullptr);
+        EXPECT_EQ(app.GetMainWnd()->windowTitle(), QStringLiteral("HALDORIN"));
+        app.ExitInstance();
+    }
+}
+
 TEST_F(StartupTest, SetupAnsweredOpensTheCatalogueWithItsFirstGalleryCurrent)
 {
     makeCatalogue(m_database, 5, {QStringLiteral("Wedding"), QStringLiteral("Portraits")});
@@ -191,6 +238,12 @@ TEST_F(StartupTest, SetupAnsweredOpensTheCatalogueWithItsFirstGalleryCurrent)
         EXPECT_EQ(GetProfileString(kSettings, QStringLiteral("GALLERIES")), m_galleries);
         EXPECT_EQ(GetProfileString(kSettings, QStringLiteral("VelmoraPassword")), QStringLiteral("Pa55word"));
         EXPECT_EQ(app.m_Settings.Inet.Inet_FTP_pwd, QStringLiteral("Pa55word"));
+        // The service object works with the same account and time-outs.
+        ASSERT_NE(app.m_pServer, nullptr);
+        EXPECT_EQ(app.m_pServer->Settings().user, QStringLiteral("studio"));
+        EXPECT_EQ(app.m_pServer->Settings().password, QStringLiteral("Pa55word"));
+        EXPECT_EQ(app.m_pServer->Settings().shortConnect, 1000);
+        EXPECT_EQ(app.m_pServer->Settings().boundary, QStringLiteral("----1o7o4357030g2"));
         app.ExitInstance();
     }
 
@@ -264,5 +317,116 @@ TEST_F(StartupTest, RegistrationSwitchesTouchOnlyTheApplicationIdKeys)
         }
         if (!c.ends)
             app.ExitInstance();
+    }
+}
+
+TEST_F(StartupTest, ClosingTheLastDialogStartsAPendingRunOneSecondLater)
+{
+    makeCatalogue(m_database, 5, {});
+    storePaths();
+    storeAccount();
+    CZELApp app;
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+    auto* frame = dynamic_cast<MainFrameStandIn*>(app.GetMainFrame());
+    ASSERT_NE(frame, nullptr);
+    {
+        CLockAF dialog;
+        app.SetAFPending(true);
+        EXPECT_EQ(app.OpenDialogCount(), 1);
+    }
+    EXPECT_EQ(app.OpenDialogCount(), 0);
+    EXPECT_GT(frame->DelayedAFStart(), 0);
+    app.SetAFPending(false);
+    app.ExitInstance();
+}
+
+TEST_F(StartupTest, RunningViewerGetsTheRunButNoExitRecord)
+{
+    makeCatalogue(m_database, 5, {});
+    storePaths();
+    storeAccount();
+    WriteProfileInt(kSettings, QStringLiteral("Logging"), 2);
+    QLocalServer viewer;
+    QLocalServer::removeServer(zel::ipc::logViewerSocketPath());
+    ASSERT_TRUE(viewer.listen(zel::ipc::logViewerSocketPath()));
+    {
+        CZELApp app;
+        ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+        EXPECT_TRUE(m_boxes.texts().isEmpty()) << m_boxes.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(app.m_bViewerRunning);
+        EXPECT_FALSE(app.m_bViewerStarted);
+        app.ExitInstance();
+    }
+    // The look for a running viewer was a connection of its own.
+    QList<QByteArray> groups;
+    while (viewer.waitForNewConnection(500)) {
+        QLocalSocket* from = viewer.nextPendingConnection();
+        while (from->waitForReadyRead(200)) {
+        }
+        zel::ipc::LiveRecordReader reader;
+        for (const QByteArray& r : reader.feed(from->readAll()))
+            groups << zel::ipc::decodeLiveRecord(r)->group;
+    }
+    ASSERT_FALSE(groups.isEmpty());
+    EXPECT_EQ(groups.constFirst(), QByteArray("start log"));
+    EXPECT_EQ(groups.constLast(), QByteArray("stop log"));
+    EXPECT_FALSE(groups.contains(QByteArray("exit log")));
+    zel::trace::setLoggingMode(0);
+}
+
+TEST_F(StartupTest, ViewerThatCannotStartIsReported)
+{
+    makeCatalogue(m_database, 5, {});
+    storePaths();
+    storeAccount();
+    WriteProfileInt(kSettings, QStringLiteral("Logging"), 2);
+    CZELApp app;
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+    EXPECT_EQ(m_boxes.texts(), QStringList{QStringLiteral("ZEL Log viewer does not started.")});
+    EXPECT_FALSE(app.m_bViewerStarted);
+    app.ExitInstance();
+    zel::trace::setLoggingMode(0);
+}
+
+TEST_F(StartupTest, OldLogsGoEvenWithLoggingOff)
+{
+    makeCatalogue(m_database, 5, {});
+    storePaths();
+    storeAccount();
+    WriteProfileInt(kSettings, QStringLiteral("OldestLog"), 1);
+    const QString old = m_dir.file(QStringLiteral("ZELLOG.01012004.log"));
+    {
+        QFile f(old);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    CZELApp app;
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+    EXPECT_FALSE(QFile::exists(old));
+    // Nothing logs at Logging 0: no day file appears.
+    app.ExitInstance();
+    EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral("*.log")}, QDir::Files), QStringList());
+}
+
+TEST_F(StartupTest, SplashSettingShowsTheSplashAndTheSkinHostIsUp)
+{
+    makeCatalogue(m_database, 5, {});
+    storePaths();
+    storeAccount();
+    for (const bool on : {true, false}) {
+        WriteProfileInt(kSettings, QStringLiteral("Splash"), on ? 1 : 0);
+        CZELApp app;
+        ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+        auto* splash = app.GetMainWnd()->findChild<CStartupSplash*>();
+        EXPECT_EQ(splash != nullptr, on);
+        if (splash) {
+            EXPECT_TRUE(splash->isVisible());
+            EXPECT_EQ(splash->size(), zel::ui::loadBitmapResource(IDB_SPLASH).size());
+            EXPECT_EQ(splash->findChild<QTimer*>(QStringLiteral("splashTimer"))->interval(), 2000);
+        }
+        // No skin file beside the test program: the plain style.
+        EXPECT_NE(CSkinObject::current(), nullptr);
+        EXPECT_FALSE(app.m_bSkinAvailable);
+        app.ExitInstance();
+        EXPECT_EQ(CSkinObject::current(), nullptr);
     }
 }

@@ -141,6 +141,25 @@ TEST(FlexLayout, GripSitsInTheCornerAndHidesWhenMaximised)
     EXPECT_TRUE(grip->isVisible());
 }
 
+TEST(FlexLayout, InitialisedOnceForEachShowing)
+{
+    struct Counting : Dialog
+    {
+        int inits = 0;
+        bool OnInitDialog() override
+        {
+            ++inits;
+            return Dialog::OnInitDialog();
+        }
+    } d;
+    d.ensureInitialised();
+    d.show();
+    EXPECT_EQ(d.inits, 1);
+    d.reject();
+    d.show();
+    EXPECT_EQ(d.inits, 2);
+}
+
 TEST(FlexLayout, ReopenedDialogStartsFromItsDesignedSize)
 {
     Dialog d(CFlexWnd::FreedomBoth, 0);

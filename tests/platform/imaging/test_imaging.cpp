@@ -218,3 +218,28 @@ TEST(Imaging, StreamLengthIgnoresWhatFollowsTheImage)
     EXPECT_EQ(imaging::jpegStreamLength(jpeg.left(jpeg.size() - 2)), 0);
     EXPECT_EQ(imaging::jpegStreamLength("nothing"), 0);
 }
+
+TEST(Imaging, UnderlayMultipliesTheStretchedWatermark)
+{
+    QImage image(4, 2, QImage::Format_RGB32);
+    const QRgb pixels[2][4] = {{qRgb(200, 100, 50), qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(128, 128, 128)},
+                               {qRgb(10, 20, 30), qRgb(100, 150, 200), qRgb(255, 0, 255), qRgb(60, 60, 60)}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            image.setPixel(x, y, pixels[y][x]);
+    // Half the size and transparent on the left: stretched, each mark pixel
+    // covers 2 x 2; transparent counts as white.
+    QImage mark(2, 1, QImage::Format_ARGB32);
+    mark.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    mark.setPixel(1, 0, qRgb(128, 64, 0));
+    const QRgb golden[2][4] = {{qRgb(200, 100, 50), qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(64, 32, 0)},
+                               {qRgb(10, 20, 30), qRgb(100, 150, 200), qRgb(128, 0, 0), qRgb(30, 15, 0)}};
+    TempFolder folder;
+    ASSERT_TRUE(mark.save(folder.file("mark.png"), "PNG"));
+    QImage loadedMark;
+    ASSERT_EQ(imaging::loadImage(folder.file("mark.png"), loadedMark), imaging::Success);
+    ASSERT_EQ(imaging::underlay(image, loadedMark), imaging::Success);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(image.pixel(x, y), golden[y][x]) << x << "," << y;
+}

@@ -12,6 +12,18 @@
 // Test
 #include <gtest/gtest.h>
 
+// Every field, as a fresh load would give it.
+inline bool operator==(const GalleryRecord& a, const GalleryRecord& b)
+{
+    return a.GalleryID == b.GalleryID && a.RootID == b.RootID && a.ServerGalleryID == b.ServerGalleryID &&
+           a.SeqNumber == b.SeqNumber && a.Name == b.Name && a.CreationType == b.CreationType &&
+           a.CreationTime == b.CreationTime && a.Published == b.Published && a.GalleryType == b.GalleryType &&
+           a.EventDate == b.EventDate && a.Category == b.Category && a.Description == b.Description &&
+           a.Security == b.Security && a.Pwd == b.Pwd && a.Searchable == b.Searchable &&
+           a.ShowCaption == b.ShowCaption && a.ImagesPage == b.ImagesPage && a.Background == b.Background &&
+           a.Proof == b.Proof && a.UpdateOperation == b.UpdateOperation && a.ImageCount == b.ImageCount;
+}
+
 namespace zel::test {
 
 // A fresh catalogue file with its galleries folder, opened and loaded as

@@ -107,7 +107,7 @@ TEST_F(ImageRows, LocalSyncBringsRowsInLineWithTheFolder)
     const std::vector<Case> cases = {
         {"new file",
          {},
-         {"a.jpg", "b.JPEG", "c.Jpe", "note.txt"},
+         {"a.jpg", "b.JPEG", "c.Jpe", "note.txt", ".dot.jpg"},
          true,
          {{"a.jpg", 0, New}, {"b.JPEG", 0, New}, {"c.Jpe", 0, New}},
          true},

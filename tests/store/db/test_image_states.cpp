@@ -45,15 +45,15 @@ TEST(ImageStatusRecord, MadeFromRowIncludingNullColumns)
         SCOPED_TRACE(c.what);
         ImageStatusRecord r;
         MakeImageStatusRecord(c.row, r);
-        EXPECT_EQ(r.state, c.state);
-        EXPECT_EQ(r.galleryId, 3);
-        EXPECT_EQ(r.imageId, 4);
-        EXPECT_EQ(r.serverImageId, c.serverImageId);
-        EXPECT_EQ(r.syncTime, c.syncTime);
-        EXPECT_EQ(r.uploadTime, c.uploadTime);
-        EXPECT_EQ(r.date, c.date);
-        EXPECT_EQ(r.oldFileName, QString::fromUtf8(c.oldName));
-        EXPECT_EQ(r.transferWord1 | r.transferWord2, 0);
+        EXPECT_EQ(r.ImageState, c.state);
+        EXPECT_EQ(r.GalleryID, 3);
+        EXPECT_EQ(r.ImageID, 4);
+        EXPECT_EQ(r.ServerImageID, c.serverImageId);
+        EXPECT_EQ(r.SyncTime, c.syncTime);
+        EXPECT_EQ(r.UploadTime, c.uploadTime);
+        EXPECT_EQ(r.StatusTime, c.date);
+        EXPECT_EQ(r.OldFileName, QString::fromUtf8(c.oldName));
+        EXPECT_EQ(r.Mark | r.CheckTime, 0);
     }
 }
 
@@ -92,9 +92,9 @@ TEST(ImageStateText, ExactWordsInEachStyle)
     };
     for (const auto& c : cases) {
         ImageStatusRecord r;
-        r.state = c.state;
-        r.date = c.date;
-        r.serverImageId = 4711;
+        r.ImageState = c.state;
+        r.StatusTime = c.date;
+        r.ServerImageID = 4711;
         QString text = QStringLiteral("stale");
         GetImageStateText(text, r, c.style);
         EXPECT_EQ(text, c.text) << "state 0x" << std::hex << c.state << std::dec << " style " << c.style;
@@ -254,21 +254,21 @@ TEST_F(ImageStates, UpdateImageStateAppliesEachCode)
         SCOPED_TRACE(c.what);
         putRow(1, c.before);
         ImageStatusRecord r;
-        r.galleryId = m_gallery;
-        r.imageId = 1;
-        r.state = c.record.state;
-        r.serverImageId = c.record.serverImageId;
-        r.syncTime = c.record.syncTime;
-        r.uploadTime = c.record.uploadTime;
-        r.date = c.record.date;
+        r.GalleryID = m_gallery;
+        r.ImageID = 1;
+        r.ImageState = c.record.state;
+        r.ServerImageID = c.record.serverImageId;
+        r.SyncTime = c.record.syncTime;
+        r.UploadTime = c.record.uploadTime;
+        r.StatusTime = c.record.date;
         EXPECT_TRUE(m_db.UpdateImageState(r, c.code));
         EXPECT_EQ(getRow(1), c.after);
     }
     EXPECT_TRUE(m_boxes.calls().isEmpty());
 
     ImageStatusRecord missing;
-    missing.galleryId = m_gallery;
-    missing.imageId = 99;
+    missing.GalleryID = m_gallery;
+    missing.ImageID = 99;
     EXPECT_FALSE(m_db.UpdateImageState(missing, 3));
     EXPECT_FALSE(m_db.GetImageState(missing));
     EXPECT_EQ(m_boxes.texts(),
@@ -283,14 +283,14 @@ TEST_F(ImageStates, GetImageStateReadsTheRow)
 {
     putRow(1, {44, "a.jpg", "b.jpg", 7, 8 | 64, 70, 1, 80});
     ImageStatusRecord r;
-    r.galleryId = m_gallery;
-    r.imageId = 1;
-    r.state = 0x1FF;
+    r.GalleryID = m_gallery;
+    r.ImageID = 1;
+    r.ImageState = 0x1FF;
     ASSERT_TRUE(m_db.GetImageState(r));
-    EXPECT_EQ(r.state, 0x2u | 0x4u | 0x10u | 0x40u);
-    EXPECT_EQ(r.serverImageId, 44);
-    EXPECT_EQ(r.oldFileName, QStringLiteral("b.jpg"));
-    EXPECT_EQ(r.date, 7);
+    EXPECT_EQ(r.ImageState, 0x2u | 0x4u | 0x10u | 0x40u);
+    EXPECT_EQ(r.ServerImageID, 44);
+    EXPECT_EQ(r.OldFileName, QStringLiteral("b.jpg"));
+    EXPECT_EQ(r.StatusTime, 7);
 }
 
 TEST_F(ImageStates, GalleryStateCodesAndDoneCheck)
@@ -315,11 +315,11 @@ TEST_F(ImageStates, GalleryStateCodesAndDoneCheck)
     ASSERT_TRUE(m_db.CheckGalleryDone(m_gallery));
     EXPECT_EQ(galleryOp(), ImagesChanged);
     ImageStatusRecord r;
-    r.galleryId = m_gallery;
-    r.imageId = 1;
-    r.state = ImageState::Synced;
-    r.serverImageId = 5;
-    r.syncTime = 100;
+    r.GalleryID = m_gallery;
+    r.ImageID = 1;
+    r.ImageState = ImageState_Synced;
+    r.ServerImageID = 5;
+    r.SyncTime = 100;
     ASSERT_TRUE(m_db.UpdateImageState(r, 3));
     EXPECT_EQ(galleryOp(), 0);
     EXPECT_EQ(m_db.GetGallery(m_gallery)->UpdateOperation, 0);
@@ -378,11 +378,11 @@ TEST_F(ImageStates, CatalogueWalkHandsEveryGalleryAndImageToTheSink)
     EXPECT_EQ(sink.galleries[3].state, GalleryState::Unchanged);
 
     ASSERT_EQ(sink.images.size(), 2u) << "the deleted gallery's images are not walked";
-    EXPECT_EQ(sink.images[0].filePath, root + QStringLiteral("/G/first.jpg"));
-    EXPECT_EQ(sink.images[0].state, ImageState::Synced | ImageState::DeletedLocally);
-    EXPECT_EQ(sink.images[1].filePath, root + QStringLiteral("/G/second.jpg"));
-    EXPECT_EQ(sink.images[1].serverImageId, 5);
-    EXPECT_EQ(sink.images[1].serverGalleryId, 0);
+    EXPECT_EQ(sink.images[0].FullPath, root + QStringLiteral("/G/first.jpg"));
+    EXPECT_EQ(sink.images[0].ImageState, ImageState_Synced | ImageState_DeletedLocally);
+    EXPECT_EQ(sink.images[1].FullPath, root + QStringLiteral("/G/second.jpg"));
+    EXPECT_EQ(sink.images[1].ServerImageID, 5);
+    EXPECT_EQ(sink.images[1].ServerGalleryID, 0);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPainter>
 
 // System
 #include <gtest/gtest.h>
@@ -172,39 +173,65 @@ TEST_F(Thumbnails, UploadImageQualityFollowsTheSetting)
 
 TEST_F(Thumbnails, ProofWatermarkIsLaidUnderTheImage)
 {
-    // A lossless source keeps its format, so the blend can be compared
-    // exactly against a golden image.
-    QImage source(4, 2, QImage::Format_RGB32);
+    // Flat 16 x 16 blocks survive JPEG at the best quality nearly unchanged,
+    // so the blend is compared with a golden table at each block's centre.
     const QRgb sourcePixels[2][4] = {{qRgb(200, 100, 50), qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(128, 128, 128)},
                                      {qRgb(10, 20, 30), qRgb(100, 150, 200), qRgb(255, 0, 255), qRgb(60, 60, 60)}};
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 4; ++x)
-            source.setPixel(x, y, sourcePixels[y][x]);
-    // Half the size: stretched over the image, each mark pixel covers 2 x 2.
+    // The mark is half as wide as the image: stretched over it, its left
+    // pixel covers the left half.
+    const QRgb golden[2][4] = {{qRgb(200, 100, 50), qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(64, 32, 0)},
+                               {qRgb(10, 20, 30), qRgb(100, 150, 200), qRgb(128, 0, 0), qRgb(30, 15, 0)}};
+    QImage source(64, 32, QImage::Format_RGB32);
+    {
+        QPainter painter(&source);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x)
+                painter.fillRect(x * 16, y * 16, 16, 16, QColor(sourcePixels[y][x]));
+    }
     QImage mark(2, 1, QImage::Format_RGB32);
     mark.setPixel(0, 0, qRgb(255, 255, 255));
     mark.setPixel(1, 0, qRgb(128, 64, 0));
-    const QRgb golden[2][4] = {{qRgb(200, 100, 50), qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(64, 32, 0)},
-                               {qRgb(10, 20, 30), qRgb(100, 150, 200), qRgb(128, 0, 0), qRgb(30, 15, 0)}};
 
+    zel::thumbs::setImageSettings({2, 4, 2});
     zel::thumbs::setDatabasePath(folder.file("ZEL.MDB"));
     ASSERT_TRUE(mark.save(folder.file("zel_proof1.jpg"), "PNG"));
-    ASSERT_TRUE(source.save(folder.file("proof.png"), "PNG"));
+    const QString path = write("proof.jpg", jpegBytes(source, 100));
+    const auto blocksMatch = [](const QByteArray& bytes, const QRgb (&expected)[2][4]) {
+        QImage result;
+        if (imaging::decodeImage(bytes, result) != imaging::Success || result.size() != QSize(64, 32))
+            return false;
+        bool same = true;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const QColor got(result.pixel(x * 16 + 8, y * 16 + 8));
+                same &= near(got, QColor(expected[y][x]), 3);
+                EXPECT_TRUE(near(got, QColor(expected[y][x]), 3)) << x << "," << y << ": " << qPrintable(got.name());
+            }
+        return same;
+    };
     QSize size(100, 100);
-    const QByteArray bytes = Create_TN_Memory(folder.file("proof.png"), size, 1);
-    ASSERT_FALSE(bytes.isEmpty());
-    QImage result = QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(result.size(), QSize(4, 2));
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 4; ++x)
-            EXPECT_EQ(result.pixel(x, y), golden[y][x]) << x << "," << y;
+    const QByteArray bytes = Create_TN_Memory(path, size, 1);
+    imaging::FileInfo info;
+    ASSERT_EQ(imaging::readFileInfo(bytes, info), imaging::Success);
+    EXPECT_TRUE(imaging::isJpegFormat(info.format));
+    EXPECT_TRUE(blocksMatch(bytes, golden));
 
-    // Kind 2 has no file here, kind -1 asks for none: both send the image as it is.
+    // Kind 2 has no file here, kind -1 asks for none, kind 0 has none: the
+    // image goes as it is.
     for (int kind : {2, -1, 0}) {
         QSize s(100, 100);
-        const QImage plain = QImage::fromData(Create_TN_Memory(folder.file("proof.png"), s, kind), "PNG").convertToFormat(QImage::Format_RGB32);
-        EXPECT_EQ(plain, source) << kind;
+        EXPECT_TRUE(blocksMatch(Create_TN_Memory(path, s, kind), sourcePixels)) << kind;
     }
+}
+
+TEST_F(Thumbnails, UploadImageIsAlwaysJpeg)
+{
+    ASSERT_TRUE(solidImage(40, 20, Qt::magenta).save(folder.file("p.png"), "PNG"));
+    QSize size(100, 100);
+    imaging::FileInfo info;
+    ASSERT_EQ(imaging::readFileInfo(Create_TN_Memory(folder.file("p.png"), size, -1), info), imaging::Success);
+    EXPECT_TRUE(imaging::isJpegFormat(info.format));
+    EXPECT_EQ(size, QSize(40, 20));
 }
 
 TEST_F(Thumbnails, ProofWithAnUnreadableWatermarkIsNotSent)

@@ -212,6 +212,15 @@ TEST_F(Store, CentralPathFlattensTheFolderAndFallsBackToADigest)
         EXPECT_EQ(names(store), QStringList{"a.jpg"});
     }
     EXPECT_FALSE(QFileInfo::exists(storeFile()));
+
+    // No central folder: nowhere to write, and the store stays dirty.
+    zel::thumbs::SetCentralTNFolder(QString());
+    EXPECT_TRUE(CZEL_TN_Storage::storeFilePath("/media/x").isEmpty());
+    CZEL_TN_Storage store(1);
+    store.EnterFolder("/media/x");
+    store.AddTN("a.jpg", thumb, item("a.jpg", 1, 2));
+    store.Flush();
+    EXPECT_TRUE(store.isDirty());
 }
 
 TEST_F(Store, OperationsKeepTheRecordsSortedAndMarkTheStoreDirty)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/file.h>
 #include <sys/resource.h>
 
 using namespace zel::test;
@@ -182,4 +183,20 @@ TEST(UploadTag, ReadOnlyFileIsTaggedAllTheSame)
     QString error;
     EXPECT_TRUE(AddTagToFile(path, 3, error)) << qPrintable(error);
     EXPECT_EQ(readFile(path).size(), 180);
+}
+
+TEST(UploadTag, RefusedWhileAnotherWriterHoldsTheFile)
+{
+    TempFolder folder;
+    const QString path = folder.file("busy.jpg");
+    ASSERT_TRUE(writeFile(path, plainFile(100)));
+    QFile other(path);
+    ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+    ASSERT_EQ(flock(other.handle(), LOCK_EX), 0);
+    QString error;
+    EXPECT_FALSE(AddTagToFile(path, 3, error));
+    EXPECT_TRUE(error.startsWith("Error: "));
+    EXPECT_EQ(readFile(path), plainFile(100));
+    flock(other.handle(), LOCK_UN);
+    EXPECT_TRUE(AddTagToFile(path, 3, error));
 }

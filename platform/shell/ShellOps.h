@@ -1,0 +1,60 @@
+#pragma once
+
+// Qt
+#include <QString>
+#include <QUrl>
+
+// System
+#include <functional>
+
+// What the folder tree asks of the desktop: open an item with its default
+// program, show the file manager's properties window, move to the trash or
+// delete for good, and rename, move or copy without ever replacing a file
+// the user did not agree to lose.
+
+namespace zel::shell {
+
+// Windows attribute bits that Linux reports through statx.
+enum FileAttribute : unsigned {
+    FILE_ATTRIBUTE_DIRECTORY = 0x10,
+    FILE_ATTRIBUTE_COMPRESSED = 0x800,
+    FILE_ATTRIBUTE_ENCRYPTED = 0x4000,
+};
+
+// The attribute bits of a path (links followed); false when it cannot be read.
+bool fileAttributes(const QString& path, unsigned& attributes);
+
+// Opens the URL with the desktop's default program.
+bool openUrl(const QUrl& url);
+// Tests replace the desktop with a handler so nothing is launched.
+using OpenHandler = std::function<bool(const QUrl&)>;
+void setOpenHandler(OpenHandler handler);
+
+// Asks the desktop's file manager (org.freedesktop.FileManager1 on the
+// session bus) to show the properties of a file or folder. False when no file
+// manager answers.
+bool showItemProperties(const QString& path);
+
+// Moves a file or folder to the desktop trash. On failure `error` gets the
+// system's text.
+bool moveToTrash(const QString& path, QString* error = nullptr);
+// Deletes a file, or a folder with everything in it; links are removed, never
+// followed.
+bool deleteForGood(const QString& path, QString* error = nullptr);
+
+enum class TransferResult {
+    Done,
+    Exists, // the target exists and `replace` was false: nothing changed
+    Failed,
+};
+
+// Renames within one file system; an existing target is never replaced.
+TransferResult renameNoReplace(const QString& from, const QString& to, QString* error = nullptr);
+// Moves a file or folder to `to`; across file systems it is copied and the
+// source removed. The target is replaced only with `replace`.
+TransferResult movePath(const QString& from, const QString& to, bool replace, QString* error = nullptr);
+// Copies a file or a folder tree to `to`; the target is replaced only with
+// `replace`.
+TransferResult copyPath(const QString& from, const QString& to, bool replace, QString* error = nullptr);
+
+} // namespace zel::shell

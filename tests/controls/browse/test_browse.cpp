@@ -1,0 +1,223 @@
+#include "controls/browse/FolderEntryDialog.h"
+#include "controls/browse/ShellFileDialog.h"
+#include "controls/browse/SmallControls.h"
+#include "controls/tree/FolderTreeCtrl.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/TestEnvironment.h"
+
+// Qt
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QStatusBar>
+
+// Test
+#include <gtest/gtest.h>
+
+namespace {
+
+using zel::test::DialogAnswerer;
+using zel::test::MessageBoxRecorder;
+using zel::test::TempFolder;
+
+TEST(FolderNames, ValidFolderName)
+{
+    struct Row { const char* name; bool valid; } rows[] = {
+        {"Photos 2004", true}, {"a.b", true}, {"", false}, {" lead", false}, {"trail ", false},
+        {".dot", false}, {"dot.", false}, {"\ttab", false}, {"a:b", false}, {"a/b", false},
+        {"a\\b", false}, {"a*b", false}, {"a?b", false}, {"a\"b", false}, {"a<b", false}, {"a|b", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(IsValidFolderName(row.name), row.valid) << row.name;
+}
+
+TEST(FolderNames, CreateFolderPath)
+{
+    TempFolder tf;
+    const QString base = tf.path();
+    QFile blocker(base + "/file");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    struct Row { QString path; bool checkOnly; int result; bool made; } rows[] = {
+        {"/", true, FOLDER_PATH_OK, true},
+        {"/", false, FOLDER_PATH_OK, true},
+        {"", true, FOLDER_PATH_INVALID, false},
+        {"relative/x", true, FOLDER_PATH_INVALID, false},
+        {base + "/new/", true, FOLDER_PATH_INVALID, false},   // trailing separator
+        {base + "/a:b", true, FOLDER_PATH_INVALID, false},    // colon inside a name
+        {base + "/ space", true, FOLDER_PATH_INVALID, false},
+        {base + "/dot.", true, FOLDER_PATH_INVALID, false},
+        {base + "//x", true, FOLDER_PATH_INVALID, false},
+        {base + "/one/two", true, FOLDER_PATH_OK, false},     // checking creates nothing
+        {base + "/one/two", false, FOLDER_PATH_OK, true},
+        {base + "/file", false, FOLDER_PATH_NOT_CREATED, false},       // a file in the way
+        {base + "/file/below", false, FOLDER_PATH_NOT_CREATED, false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(CreateFolderPath(row.path, row.checkOnly), row.result) << row.path.toStdString();
+        EXPECT_EQ(QFileInfo(row.path).isDir(), row.made) << row.path.toStdString();
+    }
+}
+
+TEST(FolderNames, ValidateAsksOnceAndReports)
+{
+    TempFolder tf;
+    MessageBoxRecorder boxes;
+    // Two missing levels are made after one yes.
+    boxes.answer(zel::ui::IDYES);
+    EXPECT_EQ(ValidateFolderPath(tf.path() + "/x/y"), FOLDER_PATH_OK);
+    EXPECT_TRUE(QFileInfo(tf.path() + "/x/y").isDir());
+    ASSERT_EQ(boxes.calls().size(), 1);
+    EXPECT_EQ(boxes.calls()[0].text,
+              QString("Are you sure you want create folder\n\n%1\n\nas new galleries root?").arg(tf.path() + "/x/y"));
+    EXPECT_EQ(boxes.calls()[0].flags, unsigned(zel::ui::MB_YESNOCANCEL | zel::ui::MB_ICONQUESTION));
+
+    // An existing folder passes without a question.
+    boxes.clear();
+    EXPECT_EQ(ValidateFolderPath(tf.path() + "/x"), FOLDER_PATH_OK);
+    EXPECT_TRUE(boxes.calls().isEmpty());
+
+    // Declined: kept open, nothing made.
+    boxes.answer(zel::ui::IDNO);
+    EXPECT_NE(ValidateFolderPath(tf.path() + "/declined"), FOLDER_PATH_OK);
+    EXPECT_FALSE(QFileInfo::exists(tf.path() + "/declined"));
+
+    boxes.clear();
+    EXPECT_EQ(ValidateFolderPath(tf.path() + "/bad:name"), FOLDER_PATH_INVALID);
+    EXPECT_EQ(boxes.texts(), QStringList{QString("The folder:\n\n%1\n\nis invalid. Please reenter.").arg(tf.path() + "/bad:name")});
+
+    // A file where the folder should be is never accepted.
+    QFile file(tf.path() + "/plain");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    boxes.clear();
+    EXPECT_EQ(ValidateFolderPath(tf.path() + "/plain"), FOLDER_PATH_NOT_CREATED);
+    EXPECT_EQ(boxes.texts(),
+              QStringList{QString("The folder:\n\n%1\n\ncan not be created. Please double check.").arg(tf.path() + "/plain")});
+}
+
+TEST(FolderEntry, TypedPathIsCreatedAndReturned)
+{
+    TempFolder tf;
+    MessageBoxRecorder boxes;
+    boxes.answer(zel::ui::IDYES);
+    CFolderEntryDialog dialog("Please set root folder for galleries", "Please select folder (you can also create new)",
+                              tf.path());
+    DialogAnswerer answer([&](QDialog& d) {
+        auto& dlg = static_cast<CFolderEntryDialog&>(d);
+        // The initial path is selected and shown.
+        EXPECT_EQ(dlg.tree()->GetSelectionPath(), tf.path());
+        EXPECT_EQ(dlg.pathEdit()->text(), tf.path());
+        EXPECT_TRUE(dlg.okButton()->isEnabled());
+        dlg.pathEdit()->setText("");
+        EXPECT_FALSE(dlg.okButton()->isEnabled());
+        dlg.pathEdit()->setText(tf.path() + "/new/root");
+        EXPECT_TRUE(dlg.okButton()->isEnabled());
+        dlg.okButton()->click();
+        return dlg.result();
+    });
+    EXPECT_EQ(dialog.DoModal(), zel::ui::IDOK);
+    EXPECT_EQ(dialog.GetPathName(), tf.path() + "/new/root");
+    EXPECT_TRUE(QFileInfo(tf.path() + "/new/root").isDir());
+}
+
+TEST(FolderEntry, SpecialNodesDisableOkAndCancelReturnsMinusOne)
+{
+    CFolderEntryDialog dialog("caption", "title", QDir::homePath());
+    DialogAnswerer answer([&](QDialog& d) {
+        auto& dlg = static_cast<CFolderEntryDialog&>(d);
+        CFolderTreeCtrl* tree = dlg.tree();
+        tree->setCurrentItem(tree->GetMyComputerNode());
+        EXPECT_FALSE(dlg.okButton()->isEnabled());
+        tree->setCurrentItem(tree->FindItemByPath(QDir::homePath()));
+        EXPECT_TRUE(dlg.okButton()->isEnabled());
+        tree->setCurrentItem(tree->GetNetworkNode());
+        EXPECT_FALSE(dlg.okButton()->isEnabled());
+        return int(zel::ui::IDCANCEL);
+    });
+    EXPECT_EQ(dialog.DoModal(), -1);
+}
+
+TEST(FolderEntry, SizePercentages)
+{
+    CFolderEntryDialog dialog("caption", "title", QDir::homePath());
+    dialog.SetSizePercent(40, 2000);
+    EXPECT_EQ(dialog.heightPercent(), 100);
+    EXPECT_EQ(dialog.widthPercent(), 100);
+    dialog.SetSizePercent(150, 120);
+    EXPECT_EQ(dialog.heightPercent(), 150);
+    EXPECT_EQ(dialog.widthPercent(), 120);
+    const QSize natural = dialog.sizeHint();
+    QSize shown;
+    DialogAnswerer answer([&](QDialog& d) {
+        shown = d.size();
+        return int(zel::ui::IDCANCEL);
+    });
+    dialog.DoModal();
+    EXPECT_EQ(shown, QSize(natural.width() * 120 / 100, natural.height() * 150 / 100));
+}
+
+TEST(ShellFileDialog, FiltersFlagsAndResult)
+{
+    EXPECT_EQ(CShellFileDialog::nameFilters("JPEG files|*.jpg;*.jpeg|All files (*.*)|*.*|"),
+              QStringList({"JPEG files (*.jpg *.jpeg)", "All files (*.*)"}));
+    EXPECT_EQ(CShellFileDialog::nameFilters(QString::fromLatin1("Programs\0*.exe\0\0", 16)), QStringList({"Programs (*.exe)"}));
+    EXPECT_TRUE(CShellFileDialog::nameFilters(QString()).isEmpty());
+
+    TempFolder tf;
+    CShellFileDialog save(false, "html", tf.path() + "/report.html", OFN_OVERWRITEPROMPT, "HTML|*.html", nullptr);
+    DialogAnswerer answer([&](QDialog& d) {
+        auto& dialog = static_cast<QFileDialog&>(d);
+        EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
+        EXPECT_EQ(dialog.nameFilters(), QStringList{"HTML (*.html)"});
+        EXPECT_EQ(dialog.selectedFiles(), QStringList{tf.path() + "/report.html"});
+        return int(QDialog::Accepted);
+    });
+    EXPECT_EQ(save.DoModal(), zel::ui::IDOK);
+    EXPECT_EQ(save.GetPathName(), tf.path() + "/report.html");
+    EXPECT_EQ(save.GetFileTitle(), "report.html");
+    EXPECT_TRUE(save.m_ofn.flags & OFN_EXPLORER);
+
+    CShellFileDialog open(true, "", "", OFN_FILEMUSTEXIST, QString(), nullptr);
+    DialogAnswerer cancel([&](QDialog& d) {
+        auto& dialog = static_cast<QFileDialog&>(d);
+        EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(dialog.nameFilters(), QStringList{"All Files (*)"});
+        return int(QDialog::Rejected);
+    });
+    EXPECT_EQ(open.DoModal(), zel::ui::IDCANCEL);
+    EXPECT_EQ(open.GetPathName(), "");
+}
+
+TEST(SmallControls, ProgressBarGivesThePaneItsTextBack)
+{
+    QMainWindow window;
+    auto* pane1 = new QLabel("ready", window.statusBar());
+    window.statusBar()->addPermanentWidget(pane1);
+    {
+        CProgressBar never; // never put into a pane
+    }
+    EXPECT_EQ(pane1->text(), "ready");
+    EXPECT_EQ(window.statusBar()->currentMessage(), "");
+    {
+        auto bar = std::make_unique<CProgressBar>();
+        ASSERT_TRUE(bar->Create(window.statusBar(), 1, "Working"));
+        pane1->setText("busy");
+        bar.reset();
+    }
+    EXPECT_EQ(pane1->text(), "ready");
+    {
+        auto bar = std::make_unique<CProgressBar>();
+        ASSERT_TRUE(bar->Create(CProgressBar::mainStatusBar(), 0, "Working"));
+        bar.reset();
+    }
+    EXPECT_EQ(window.statusBar()->currentMessage(), "For Help, press F1");
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+#include "tests/controls/tree/TreeFixture.h"
+
+#include "platform/ui/PostMessage.h"
+
+// Qt
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+using MonitorTest = TreeFixture;
+
+// Waits for the next refresh of the given folder; false when none came.
+bool waitRefresh(QSignalSpy& spy, int timeoutMs = 5000)
+{
+    return spy.wait(timeoutMs);
+}
+
+TEST_F(MonitorTest, ChangesUnderAnOpenDriveRefreshItAndReopenTheSelection)
+{
+    CFolderTreeCtrl tree;
+    makeTree(tree, false);
+    QSignalSpy refreshed(&tree, &CFolderTreeCtrl::folderRefreshed);
+    ASSERT_TRUE(tree.SelectPath(mnt + "/Alpha/deep", true));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(tree.GetWatchCount(), 1);
+
+    struct Step { const char* what; std::function<void()> change; QStringList expected; } steps[] = {
+        {"create", [&] { QDir().mkdir(mnt + "/created"); }, {"Alpha", "alpha2", "beta", "created"}},
+        {"rename", [&] { QDir().rename(mnt + "/created", mnt + "/renamed"); }, {"Alpha", "alpha2", "beta", "renamed"}},
+        {"delete", [&] { QDir().rmdir(mnt + "/renamed"); }, {"Alpha", "alpha2", "beta"}},
+        // Deeper than the drive's first level, in a folder the tree shows.
+        {"deep", [&] { QDir().mkdir(mnt + "/Alpha/deep/deeper/x"); }, {"Alpha", "alpha2", "beta"}},
+    };
+    for (const auto& step : steps) {
+        refreshed.clear();
+        step.change();
+        ASSERT_TRUE(waitRefresh(refreshed)) << step.what;
+        EXPECT_EQ(refreshed.first().first().toString(), mnt) << step.what;
+        QTreeWidgetItem* drive = tree.FindItemByPath(mnt);
+        ASSERT_TRUE(drive);
+        QStringList names = childNames(drive);
+        names.removeAll(".dotdir");
+        EXPECT_EQ(names, step.expected) << step.what;
+        EXPECT_EQ(tree.GetSelectionPath(), mnt + "/Alpha/deep") << step.what;
+        EXPECT_TRUE(tree.currentItem()->isExpanded()) << step.what;
+    }
+    EXPECT_EQ(tree.GetWatchCount(), 1);
+}
+
+TEST_F(MonitorTest, ReopeningADriveLeavesOneWatch)
+{
+    CFolderTreeCtrl tree;
+    makeTree(tree, false);
+    QTreeWidgetItem* drive = tree.SelectPath(mnt, true);
+    ASSERT_TRUE(drive);
+    for (int i = 0; i < 3; ++i) {
+        drive->setExpanded(false);
+        EXPECT_EQ(tree.GetWatchCount(), 0);
+        drive->setExpanded(true);
+        tree.FillOrExpand(drive);
+        EXPECT_EQ(tree.GetWatchCount(), 1);
+    }
+    tree.SyncWatches();
+    // The drive and its three shown folders (.dotdir, Alpha, alpha2, beta).
+    EXPECT_EQ(tree.GetKernelWatchCount(), 5);
+}
+
+TEST_F(MonitorTest, MonitoringOffIgnoresChangesAndTheWatchGoesOn)
+{
+    CFolderTreeCtrl tree;
+    makeTree(tree, false);
+    QSignalSpy refreshed(&tree, &CFolderTreeCtrl::folderRefreshed);
+    ASSERT_TRUE(tree.SelectPath(mnt, true));
+    QCoreApplication::processEvents();
+
+    tree.SetMonitoring(false);
+    QDir().mkdir(mnt + "/unseen");
+    EXPECT_FALSE(waitRefresh(refreshed, 800));
+    EXPECT_FALSE(childNames(tree.FindItemByPath(mnt)).contains("unseen"));
+
+    tree.SetMonitoring(true);
+    QDir().mkdir(mnt + "/seen");
+    ASSERT_TRUE(waitRefresh(refreshed));
+    const QStringList names = childNames(tree.FindItemByPath(mnt));
+    EXPECT_TRUE(names.contains("seen"));
+    EXPECT_TRUE(names.contains("unseen"));
+}
+
+TEST_F(MonitorTest, ABurstOfNewFilesGivesAFewRefreshes)
+{
+    CFolderTreeCtrl tree;
+    makeTree(tree, true);
+    QSignalSpy refreshed(&tree, &CFolderTreeCtrl::folderRefreshed);
+    ASSERT_TRUE(tree.SelectPath(mnt, true));
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 500; ++i)
+        touch(mnt + QStringLiteral("/burst%1.jpg").arg(i));
+    ASSERT_TRUE(waitRefresh(refreshed));
+    // Let anything still collected arrive.
+    QTest::qWait(1500);
+    EXPECT_LE(refreshed.size(), 10);
+    EXPECT_EQ(tree.FindItemByPath(mnt)->childCount(), 4 + 2 + 500);
+}
+
+TEST_F(MonitorTest, UnwatchingOneEntryLeavesTheOthersWorking)
+{
+    CFolderTreeCtrl tree;
+    makeTree(tree, false);
+    QSignalSpy refreshed(&tree, &CFolderTreeCtrl::folderRefreshed);
+    QTreeWidgetItem* first = tree.SelectPath(mnt, true);
+    QTreeWidgetItem* second = tree.SelectPath(tf.file("mnt2"), true);
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(tree.GetWatchCount(), 2);
+    const int firstId = tree.GetWatchList()[0]->m_id;
+
+    first->setExpanded(false);
+    ASSERT_EQ(tree.GetWatchCount(), 1);
+    QCoreApplication::processEvents();
+    QDir().mkdir(tf.file("mnt2/late"));
+    ASSERT_TRUE(waitRefresh(refreshed));
+    EXPECT_EQ(refreshed.last().first().toString(), tf.file("mnt2"));
+    EXPECT_TRUE(childNames(tree.FindItemByPath(tf.file("mnt2"))).contains("late"));
+
+    // A change posted for the removed entry is dropped.
+    refreshed.clear();
+    zel::ui::postMessage(&tree, zel::ui::WM_USER, quintptr(firstId));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(refreshed.isEmpty());
+}
+
+TEST_F(MonitorTest, RootFolderWatchRefreshesTheTopLevel)
+{
+    CFolderTreeCtrl tree;
+    tree.m_strRootFolder = mnt + "/Alpha";
+    makeTree(tree, false);
+    QSignalSpy refreshed(&tree, &CFolderTreeCtrl::folderRefreshed);
+    ASSERT_EQ(tree.GetWatchCount(), 1);
+    QCoreApplication::processEvents();
+    QDir().mkdir(mnt + "/Alpha/fresh");
+    ASSERT_TRUE(waitRefresh(refreshed));
+    EXPECT_EQ(childNames(tree.invisibleRootItem()), QStringList({"deep", "fresh"}));
+}
+
+} // namespace
