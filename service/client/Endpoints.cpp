@@ -18,9 +18,6 @@ constexpr const char* Group = "VlServer";
 
 QByteArray u8(const QString& s) { return s.toUtf8(); }
 
-int syncState(const ImageStatusRecord& r) { return static_cast<int>(r.state & ImageState::SyncMask); }
-int fullSizeState(const ImageStatusRecord& r) { return static_cast<int>(r.state & ImageState::FullSizeMask); }
-
 QString timeText(long long t)
 {
     QString s = QDateTime::fromSecsSinceEpoch(t).toString("ddd MMM d HH:mm:ss yyyy");
@@ -403,27 +400,27 @@ bool CVelmoraServer::DeleteGalleryImage(CVelmoraSession* session, int galleryId,
 
 int CVelmoraServer::SearchServerImage(CVelmoraSession* session, const ImageStatusRecord& record, int& serverImageId)
 {
-    const QString name = ExtractFileName(record.filePath);
+    const QString name = ExtractFileName(record.FullPath);
     ZELTrace trace("SearchServerImage", Group);
     trace.Log('I', "%s: sync_state=%d, fsu_state=%d, tag=%d, server_galery_id=%d", u8(name).constData(),
-              syncState(record), fullSizeState(record), record.serverImageId, record.serverGalleryId);
+              record.syncState(), record.fullSizeState(), record.ServerImageID, record.ServerGalleryID);
     serverImageId = 0;
     const long long window = imageWindow();
 
-    if (record.serverImageId != 0) {
+    if (record.ServerImageID != 0) {
         ServerImageInfo info;
-        const int rc = GetImageInfoByTag(session, record.serverImageId, info);
+        const int rc = GetImageInfoByTag(session, record.ServerImageID, info);
         trace.Log('I', "GetImageInfoByTag(%s): rc=%d", u8(name).constData(), rc);
         if (rc != SUCCESS) {
             trace.m_returnText = rc == FAIL ? "FAIL" : "ABORT";
             return rc;
         }
         QDateTime modified;
-        if (!info.flag || !GetImageModTime(session, record.serverImageId, modified)) {
+        if (!info.flag || !GetImageModTime(session, record.ServerImageID, modified)) {
             trace.m_returnText = "FAIL";
             return FAIL;
         }
-        const long long d = modified.toSecsSinceEpoch() - record.uploadTime;
+        const long long d = modified.toSecsSinceEpoch() - record.UploadTime;
         if (d >= 1 && d <= window) {
             serverImageId = info.id;
             trace.m_returnText = "TRUE";
@@ -434,7 +431,7 @@ int CVelmoraServer::SearchServerImage(CVelmoraSession* session, const ImageStatu
     }
 
     std::vector<ServerImageInfo> infos;
-    const int rc = GetImageInfoByName(session, record.serverGalleryId, name, infos);
+    const int rc = GetImageInfoByName(session, record.ServerGalleryID, name, infos);
     trace.Log('I', "GetImageInfoByName(%s): rc=%d, info.size()=%d", u8(name).constData(), rc,
               static_cast<int>(infos.size()));
     if (rc == ABORT) {
@@ -445,12 +442,12 @@ int CVelmoraServer::SearchServerImage(CVelmoraSession* session, const ImageStatu
         trace.m_returnText = "FAIL";
         return FAIL;
     }
-    const long long reference = record.syncTime;
+    const long long reference = record.SyncTime;
     int winner = -1;
     long long best = 0;
     for (int i = 0; i < static_cast<int>(infos.size()); ++i) {
         long long serverTime = 0;
-        if (syncState(record) != static_cast<int>(ImageState::SyncFailed)) {
+        if (record.syncState() != ImageState_SyncFailed) {
             if (!infos[i].flag)
                 continue;
             QDateTime modified;
@@ -488,26 +485,26 @@ int CVelmoraServer::CheckPendingState(CVelmoraSession* session, ImageStatusRecor
 {
     ZELTrace trace("CheckPendingState", Group);
     trace.Log('I', "%s: sync_state=%d, fsu_state=%d, tag=%d, server_galery_id=%d",
-              u8(ExtractFileName(record.filePath)).constData(), syncState(record), fullSizeState(record),
-              record.serverImageId, record.serverGalleryId);
+              u8(ExtractFileName(record.FullPath)).constData(), record.syncState(), record.fullSizeState(),
+              record.ServerImageID, record.ServerGalleryID);
     int found = 0;
     const int rc = SearchServerImage(session, record, found);
-    const bool syncFailed = syncState(record) == static_cast<int>(ImageState::SyncFailed);
+    const bool syncFailed = record.syncState() == ImageState_SyncFailed;
     if (rc == FAIL) {
         if (syncFailed) {
-            record.state &= ~ImageState::SyncMask;
-            record.syncTime = 0;
+            record.ImageState &= ~ImageState_SyncMask;
+            record.SyncTime = 0;
         } else {
-            record.state &= ~ImageState::FullSizeMask;
-            record.uploadTime = 0;
+            record.ImageState &= ~ImageState_FullSizeMask;
+            record.UploadTime = 0;
         }
     } else if (rc == SUCCESS) {
         if (syncFailed)
-            record.state = (record.state & ~ImageState::SyncMask) | ImageState::Synced;
+            record.ImageState = (record.ImageState & ~ImageState_SyncMask) | ImageState_Synced;
         else
-            record.state = (record.state & ~ImageState::FullSizeFailed) | ImageState::FullSizeUploaded;
-        if (record.serverImageId == 0)
-            record.serverImageId = found;
+            record.ImageState = (record.ImageState & ~ImageState_FullSizeFailed) | ImageState_FullSize;
+        if (record.ServerImageID == 0)
+            record.ServerImageID = found;
     }
     trace.m_returnText = rc == SUCCESS ? "SUCCESS" : rc == FAIL ? "FAIL" : "ABORT";
     return rc;
@@ -517,7 +514,7 @@ int CVelmoraServer::FindUploadedImageByName(CVelmoraSession* session, ImageStatu
 {
     ZELTrace trace("FindUploadedImageByName", Group);
     std::vector<ServerImageInfo> infos;
-    const int rc = GetImageInfoByName(session, record.serverGalleryId, ExtractFileName(record.filePath), infos);
+    const int rc = GetImageInfoByName(session, record.ServerGalleryID, ExtractFileName(record.FullPath), infos);
     if (rc == ABORT) {
         trace.m_returnText = "ABORT";
         return ABORT;
@@ -525,7 +522,7 @@ int CVelmoraServer::FindUploadedImageByName(CVelmoraSession* session, ImageStatu
     int nearest = -1;
     long long best = 0;
     for (int i = 0; i < static_cast<int>(infos.size()); ++i) {
-        const long long d = std::llabs(infos[i].time.toSecsSinceEpoch() - record.uploadTime);
+        const long long d = std::llabs(infos[i].time.toSecsSinceEpoch() - record.UploadTime);
         if (nearest < 0 || d < best) {
             nearest = i;
             best = d;
@@ -535,8 +532,8 @@ int CVelmoraServer::FindUploadedImageByName(CVelmoraSession* session, ImageStatu
         trace.m_returnText = "FAIL";
         return FAIL;
     }
-    record.serverImageId = infos[nearest].id;
-    record.uploadTime = static_cast<int32_t>(infos[nearest].time.toSecsSinceEpoch());
+    record.ServerImageID = infos[nearest].id;
+    record.UploadTime = static_cast<std::int32_t>(infos[nearest].time.toSecsSinceEpoch());
     trace.m_returnText = "SUCCESS";
     return SUCCESS;
 }

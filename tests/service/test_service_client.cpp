@@ -625,7 +625,7 @@ TEST_F(ServiceClientTest, NoSessionIsAFailedConnection)
     QString text;
     double a = 0, b = 0;
     ImageStatusRecord record;
-    record.serverImageId = 5;
+    record.ServerImageID = 5;
     int found = 0, tag = 0;
     server.Settings().shopperId.clear();
     EXPECT_FALSE(server.RequestCID(none));
@@ -672,12 +672,12 @@ protected:
     static ImageStatusRecord record(int tag, std::uint32_t state, qint64 syncTime, qint64 uploadTime)
     {
         ImageStatusRecord r;
-        r.filePath = "/photos/Summer/a.jpg";
-        r.serverGalleryId = 100;
-        r.serverImageId = tag;
-        r.state = state;
-        r.syncTime = static_cast<int32_t>(syncTime);
-        r.uploadTime = static_cast<int32_t>(uploadTime);
+        r.FullPath = "/photos/Summer/a.jpg";
+        r.ServerGalleryID = 100;
+        r.ServerImageID = tag;
+        r.ImageState = state;
+        r.SyncTime = static_cast<std::int32_t>(syncTime);
+        r.UploadTime = static_cast<std::int32_t>(uploadTime);
         return r;
     }
 
@@ -701,7 +701,7 @@ TEST_F(ImageSearchTest, ByTagWithinTheWindow)
     for (const auto& c : cases) {
         image(5001, c.serviceTime, QJsonArray{Upload - 50, c.serviceTime, Upload - 20}, c.flag);
         int found = -1;
-        EXPECT_EQ(server.SearchServerImage(session, record(5001, ImageState::FullSizeFailed, 0, Upload), found),
+        EXPECT_EQ(server.SearchServerImage(session, record(5001, ImageState_FullSizeFailed, 0, Upload), found),
                   c.result)
             << c.serviceTime - Upload;
         EXPECT_EQ(found, c.result == SUCCESS ? 5001 : 0);
@@ -733,7 +733,7 @@ TEST_F(ImageSearchTest, ByNameTakesTheNearestLaterImage)
     // After a failed sync the listed times count, flags do not.
     images = {};
     image(6201, sync + 30, QJsonArray{sync + 9000, sync + 9000, sync + 9000}, false);
-    EXPECT_EQ(server.SearchServerImage(session, record(0, ImageState::SyncFailed, sync, 0), found), SUCCESS);
+    EXPECT_EQ(server.SearchServerImage(session, record(0, ImageState_SyncFailed, sync, 0), found), SUCCESS);
     EXPECT_EQ(found, 6201);
 
     // Nothing with that name.
@@ -747,32 +747,32 @@ TEST_F(ImageSearchTest, PendingStateFollowsTheSearch)
     const qint64 sync = Upload;
     image(6301, sync + 10, QJsonArray{sync + 10, sync + 10, sync + 10});
 
-    ImageStatusRecord synced = record(0, ImageState::SyncFailed | ImageState::FullSizeFailed, sync, 0);
+    ImageStatusRecord synced = record(0, ImageState_SyncFailed | ImageState_FullSizeFailed, sync, 0);
     EXPECT_EQ(server.CheckPendingState(session, synced), SUCCESS);
-    EXPECT_EQ(synced.state & ImageState::SyncMask, ImageState::Synced);
-    EXPECT_EQ(synced.serverImageId, 6301);
+    EXPECT_EQ(synced.syncState(), ImageState_Synced);
+    EXPECT_EQ(synced.ServerImageID, 6301);
 
     // A tag it already has stays.
-    ImageStatusRecord tagged = record(6301, ImageState::FullSizeFailed, 0, sync);
+    ImageStatusRecord tagged = record(6301, ImageState_FullSizeFailed, 0, sync);
     EXPECT_EQ(server.CheckPendingState(session, tagged), SUCCESS);
-    EXPECT_EQ(tagged.state & ImageState::FullSizeMask, ImageState::FullSizeUploaded);
-    EXPECT_EQ(tagged.serverImageId, 6301);
+    EXPECT_EQ(tagged.fullSizeState(), ImageState_FullSize);
+    EXPECT_EQ(tagged.ServerImageID, 6301);
 
-    ImageStatusRecord lost = record(0, ImageState::FullSizeFailed | ImageState::Synced, sync + 1000, sync);
+    ImageStatusRecord lost = record(0, ImageState_FullSizeFailed | ImageState_Synced, sync + 1000, sync);
     EXPECT_EQ(server.CheckPendingState(session, lost), FAIL);
-    EXPECT_EQ(lost.state & ImageState::FullSizeMask, 0u);
-    EXPECT_EQ(lost.uploadTime, 0);
-    EXPECT_EQ(lost.state & ImageState::SyncMask, ImageState::Synced);
+    EXPECT_EQ(lost.fullSizeState(), 0);
+    EXPECT_EQ(lost.UploadTime, 0);
+    EXPECT_EQ(lost.syncState(), ImageState_Synced);
 
-    ImageStatusRecord failedSync = record(0, ImageState::SyncFailed, sync + 1000, 0);
+    ImageStatusRecord failedSync = record(0, ImageState_SyncFailed, sync + 1000, 0);
     EXPECT_EQ(server.CheckPendingState(session, failedSync), FAIL);
-    EXPECT_EQ(failedSync.state & ImageState::SyncMask, 0u);
-    EXPECT_EQ(failedSync.syncTime, 0);
+    EXPECT_EQ(failedSync.syncState(), 0);
+    EXPECT_EQ(failedSync.SyncTime, 0);
 
     emu.script("/c_GetGalleryImages.asp", QJsonArray{status(500), status(500), status(500)});
-    ImageStatusRecord unreachable = record(0, ImageState::SyncFailed, sync, 0);
+    ImageStatusRecord unreachable = record(0, ImageState_SyncFailed, sync, 0);
     EXPECT_EQ(server.CheckPendingState(session, unreachable), ABORT);
-    EXPECT_EQ(unreachable.state, ImageState::SyncFailed);
+    EXPECT_EQ(unreachable.ImageState, ImageState_SyncFailed);
 }
 
 TEST_F(ImageSearchTest, UploadedImageIsFoundByNearestTime)
@@ -782,12 +782,12 @@ TEST_F(ImageSearchTest, UploadedImageIsFoundByNearestTime)
     image(7003, Upload - 250); // as near as 7002, listed later
     ImageStatusRecord r = record(0, 0, 0, Upload);
     EXPECT_EQ(server.FindUploadedImageByName(session, r), SUCCESS);
-    EXPECT_EQ(r.serverImageId, 7002);
-    EXPECT_EQ(r.uploadTime, Upload + 250);
+    EXPECT_EQ(r.ServerImageID, 7002);
+    EXPECT_EQ(r.UploadTime, Upload + 250);
 
     images = {};
     image(7101, Upload + 600);
     r = record(0, 0, 0, Upload);
     EXPECT_EQ(server.FindUploadedImageByName(session, r), FAIL);
-    EXPECT_EQ(r.serverImageId, 0);
+    EXPECT_EQ(r.ServerImageID, 0);
 }
