@@ -1,5 +1,6 @@
 #pragma once
 
+// The gallery and image records are the catalogue's own.
 #include "store/db/ImageStatus.h"
 #include "store/db/Records.h"
 
