@@ -186,6 +186,11 @@ struct FailureCase
     QString expected;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const FailureCase kFailures[] = {
     {"GalleryIdTaken",
      [](zel::db::Connection&, zel::db::Connection& fresh) {
