@@ -52,7 +52,7 @@ public:
         // Declared types, by column name without regard to case.
         QHash<QString, std::pair<QString, Kind>> declared;
         {
-            auto info = m_conn->prepare(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)));
+            auto info = m_conn->prepare(QStringLiteral("PRAGMA table_xinfo(%1)").arg(quoted(table)));
             while (info.next())
                 declared.insert(info.toText(1).toCaseFolded(), {info.toText(1), kindOf(info.toText(2))});
             if (info.failed() || !info.isValid())

@@ -8,6 +8,15 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 
+Qt::Alignment EditAlignment(std::uint32_t format)
+{
+    if (format & DT_RIGHT)
+        return Qt::AlignRight;
+    if (format & DT_CENTER)
+        return Qt::AlignHCenter;
+    return Qt::AlignLeft;
+}
+
 CCellEdit* CCellEdit::Open(CTableCtrl* grid, const RECT& rect, Qt::Alignment align, unsigned id, int row, int col,
                            const QString& text, unsigned firstKey)
 {
@@ -34,7 +43,14 @@ CCellEdit::CCellEdit(CTableCtrl* grid, const RECT& rect, unsigned id, int row, i
     show();
     setFocus(Qt::OtherFocusReason);
 
-    switch (firstKey) {
+    // A typed character that shares its number with a paging or arrow key
+    // is still a character to insert.
+    const bool typedChar = grid->IsStartingWithTypedChar() && firstKey >= VK_PRIOR && firstKey <= VK_DOWN;
+    switch (typedChar ? 0u : firstKey) {
+    case 0u:
+        selectAll();
+        SendChar(firstKey);
+        break;
     case VK_LBUTTON:
     case VK_RETURN:
         setCursorPosition(static_cast<int>(text.size()));

@@ -7,7 +7,13 @@
 #include <QLineEdit>
 #include <QPointer>
 
+// System
+#include <cstdint>
+
 class CTableCtrl;
+
+// The editor's alignment for a cell's text-drawing flags.
+Qt::Alignment EditAlignment(std::uint32_t format);
 
 // The edit box a text cell opens over itself. It reports the final text to
 // the grid with the end-of-edit notification (the key that ended it in the

@@ -504,10 +504,7 @@ bool CTableCell::Edit(int row, int col, RECT rect, QPoint point, unsigned id, un
 {
     Q_UNUSED(point);
     if (!m_bEditing) {
-        const std::uint32_t format = GetFormat();
-        const Qt::Alignment align = (format & DT_RIGHT)    ? Qt::AlignRight
-                                    : (format & DT_CENTER) ? Qt::AlignHCenter
-                                                           : Qt::AlignLeft;
+        const Qt::Alignment align = EditAlignment(GetFormat());
         m_bEditing = true;
         if (!m_pGrid)
             return true;

@@ -163,6 +163,10 @@ public:
     virtual void OnDblClick(QPoint) {}
     virtual bool OnSetCursor(QWidget* window);
 
+    // The buttons of a button cell (or of the button part of a tree cell);
+    // null for a cell without buttons.
+    virtual class CTableBtnCellBase* GetButtonPart() { return nullptr; }
+
     // Forwards to the grid's notification; 0 without a grid.
     LRESULT SendMessageToParent(int row, int col, int code) const;
 

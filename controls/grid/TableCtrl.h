@@ -310,6 +310,10 @@ public:
     virtual bool ValidateEdit(int nRow, int nCol, const QString& str);
     virtual void EndEditing();
     bool ReplaceItemText(int nRow, int nCol, const QString& str);
+    // True while an edit is being started by a typed character: the
+    // characters ! " # $ % & ' ( share their numbers with the paging and
+    // arrow keys, and the editor must insert them, not treat them as keys.
+    bool IsStartingWithTypedChar() const { return m_bTypedStart; }
     CCellTip* GetTitleTip() const { return m_pTitleTip.get(); }
 
     // Clicks on fixed cells.
@@ -524,4 +528,5 @@ private:
     int m_nID = 0;
     bool m_bInResize = false;
     bool m_bInScrollReset = false;
+    bool m_bTypedStart = false;
 };

@@ -497,7 +497,9 @@ void CTableCtrl::OnChar(unsigned nChar, Qt::KeyboardModifiers mods)
         return;
     if (nChar == VK_TAB && m_bHandleTabKey)
         return;
+    m_bTypedStart = true;
     OnEditCell(m_idCurrentCell.row, m_idCurrentCell.col, QPoint(-1, -1), nChar);
+    m_bTypedStart = false;
 }
 
 bool CTableCtrl::focusNextPrevChild(bool next)
@@ -776,6 +778,12 @@ void CTableCtrl::OnMouseMove(QPoint point, Qt::MouseButtons buttons)
         const CCellPos idCell = GetCellFromPt(point);
         if (IsValid(idCell)) {
             if (CTableCellBase* cell = GetCell(idCell.row, idCell.col)) {
+                // The cell under the pointer chooses the cursor (the arrow in
+                // virtual mode, where the cell is only borrowed).
+                if (m_bVirtualMode)
+                    viewport()->setCursor(Qt::ArrowCursor);
+                else
+                    cell->OnSetCursor(viewport());
                 cell->OnMouseOver();
                 if (m_bTitleTips) {
                     const QString tip = cell->GetTipText();

@@ -369,6 +369,7 @@ CFolderTreeCtrl::~CFolderTreeCtrl()
     m_forwardList.clear();
     m_pDragItem = m_pDropTarget = m_pPressItem = nullptr;
     disconnect(this, nullptr, this, nullptr);
+    selectionModel()->disconnect(this);
     const QList<QTreeWidgetItem*> top = invisibleRootItem()->takeChildren();
     qDeleteAll(top);
 }
@@ -425,10 +426,18 @@ QString CFolderTreeCtrl::GetSelectionPath() const
     return GetItemPath(currentItem());
 }
 
+namespace {
+// "//host..." names a network resource in this tree, never "/host".
+bool isLocalPath(const QString& path)
+{
+    return !path.isEmpty() && !path.startsWith(QLatin1String("//"));
+}
+} // namespace
+
 bool CFolderTreeCtrl::IsFile(const QString& path) const
 {
     QFileInfo fi(path);
-    return !path.isEmpty() && fi.exists() && !fi.isDir();
+    return isLocalPath(path) && fi.exists() && !fi.isDir();
 }
 
 bool CFolderTreeCtrl::IsFileItem(QTreeWidgetItem* item) const
@@ -438,7 +447,7 @@ bool CFolderTreeCtrl::IsFileItem(QTreeWidgetItem* item) const
 
 bool CFolderTreeCtrl::IsFolder(const QString& path) const
 {
-    return !path.isEmpty() && QFileInfo(path).isDir();
+    return isLocalPath(path) && QFileInfo(path).isDir();
 }
 
 bool CFolderTreeCtrl::IsFolderItem(QTreeWidgetItem* item) const
@@ -621,7 +630,8 @@ bool CFolderTreeCtrl::HasChildWithText(QTreeWidgetItem* item, const QString& tex
 {
     QTreeWidgetItem* parent = item ? item : invisibleRootItem();
     for (int i = 0; i < parent->childCount(); ++i) {
-        if (parent->child(i)->text(0).compare(text, Qt::CaseInsensitive) == 0)
+        // Linux names differ by case: "A.jpg" is not "a.jpg".
+        if (parent->child(i)->text(0) == text)
             return true;
     }
     return false;

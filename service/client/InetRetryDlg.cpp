@@ -2,6 +2,7 @@
 
 #include "controls/progress/LabelProgressCtrl.h"
 #include "core/trace/Trace.h"
+#include "core/ui/SkinHost.h"
 #include "core/util/Paths.h"
 #include "core/util/Texts.h"
 #include "service/client/ServiceText.h"
@@ -71,6 +72,8 @@ void CInetRetryDlg::showEvent(QShowEvent* event)
 void CInetRetryDlg::start()
 {
     m_started = true;
+    if (CSkinObject::current() && CSkinObject::current()->isSkinLoaded())
+        SkinDialogControls(this);
     m_message->setText(m_errorText);
     if (m_period < 1)
         m_period = 1000;

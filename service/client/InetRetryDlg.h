@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/lock/LockAF.h"
+
 // Qt
 #include <QDialog>
 #include <QString>
@@ -10,7 +12,9 @@ class QLabel;
 // Asks, when a form POST has used up its attempts, whether to retry or to
 // give up. Unanswered, it counts down and chooses Retry by itself, so an
 // unattended run keeps trying. Esc leaves the result at None (give up).
-class CInetRetryDlg : public QDialog
+// Counted on the dialog lock while it exists, so no auto-fulfilment run
+// starts under it.
+class CInetRetryDlg : public QDialog, public CLockAF
 {
     Q_OBJECT
 public:

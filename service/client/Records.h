@@ -8,10 +8,6 @@
 #include <QDateTime>
 #include <QString>
 
-// System
-#include <cstdint>
-#include <ctime>
-
 // Result codes of every service call.
 enum ServiceResult : int { SUCCESS = 1, FAIL = 2, ABORT = 9 };
 

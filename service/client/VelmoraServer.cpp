@@ -1,5 +1,6 @@
 #include "service/client/VelmoraServer.h"
 
+#include "core/settings/Settings.h"
 #include "core/trace/Trace.h"
 #include "platform/http/HttpSession.h"
 #include "platform/ui/MessageBox.h"
@@ -8,14 +9,18 @@
 #include "core/util/Paths.h"
 #include "core/util/Texts.h"
 #include "service/client/ServiceText.h"
+#include "store/thumbs/Thumbnails.h"
 #include "core/util/WaitCursor.h"
 
 // Qt
 #include <QApplication>
+#include <QDir>
 #include <QThread>
 
 // System
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 namespace {
@@ -26,7 +31,6 @@ QByteArray u8(const QString& s) { return s.toUtf8(); }
 
 } // namespace
 
-CVelmoraServer::CVelmoraServer() = default;
 
 CVelmoraServer::~CVelmoraServer()
 {
@@ -38,7 +42,49 @@ CVelmoraServer::~CVelmoraServer()
             slot.session->CloseRequest();
 }
 
+CVelmoraServer::CVelmoraServer()
+{
+    m_thumbnailMaker = [](const QString& path, QSize size, int proofKind) {
+        return Create_TN_Memory(path, size, proofKind);
+    };
+}
+
 void CVelmoraServer::SetSettings(const VelmoraSettings& settings) { m_settings = settings; }
+
+namespace {
+int ms(std::uint32_t value) { return static_cast<int>(std::min<std::uint32_t>(value, INT_MAX)); }
+} // namespace
+
+void CVelmoraServer::LoadSettings()
+{
+    const AppSettings& app = zel::appSettings();
+    const InetSettings& inet = app.Inet;
+    VelmoraSettings s;
+    s.longConnect = ms(inet.InetTM_LConnect);
+    s.longSend = ms(inet.InetTM_LSend);
+    s.longRecv = ms(inet.InetTM_LRecv);
+    s.shortConnect = ms(inet.ShortConnect);
+    s.shortSend = ms(inet.ShortSend);
+    s.shortRecv = ms(inet.ShortRecv);
+    s.retryCount = inet.RetryCount > 0 ? ms(inet.RetryCount) : 3;
+    s.silentDelay = ms(inet.Inet_SilentDelay);
+    s.shortUserDelay = ms(inet.Inet_ShortUserDelay);
+    s.timerPeriod = ms(inet.Inet_TimerPeriod);
+    s.imageIndent = ms(inet.Inet_Image_Indent);
+    s.testUpload = inet.TestUpload;
+    s.user = app.VelmoraUSER;
+    s.password = app.VelmoraPassword;
+    s.shopperId = zel::settings::GetShopperID();
+    s.boundary = zel::settings::GetHttpBoundary();
+    s.sourceName = zel::settings::GetSourceName();
+    s.largeTNSize = QSize(app.LargeTN_cx, app.LargeTN_cy);
+    s.velmoraDump = app.VelmoraDump;
+    // The dump goes into a "vltemp" folder that the user makes to ask for
+    // it; the folder is never created here.
+    s.dumpPath = QDir::tempPath() + "/vltemp/velmoradump.dmp";
+    s.storeShopperId = [](const QString& id) { zel::settings::SetShopperID(id); };
+    m_settings = s;
+}
 
 void CVelmoraServer::SetBaseUrl(const QString& host) { m_baseUrl = "http://" + host; }
 

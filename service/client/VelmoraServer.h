@@ -32,7 +32,7 @@ public:
 
     // Makes a JPEG of an image fitted into a size with a proof watermark kind
     // (-1 none); empty when the image cannot be made. The thumbnail upload
-    // calls it for both renditions.
+    // calls it for both renditions; `Create_TN_Memory` unless replaced.
     using ThumbnailMaker = std::function<QByteArray(const QString& path, QSize size, int proofKind)>;
 
     CVelmoraServer();
@@ -41,6 +41,10 @@ public:
     CVelmoraServer& operator=(const CVelmoraServer&) = delete;
 
     void SetSettings(const VelmoraSettings& settings);
+    // Takes the connection block, the account and the upload values from the
+    // application's settings record. The application calls it when it makes
+    // the client and whenever a dialog changed those settings. UI thread.
+    void LoadSettings();
     const VelmoraSettings& Settings() const { return m_settings; }
     VelmoraSettings& Settings() { return m_settings; }
     // The service's host (the VelmoraURL setting); the base URL is "http://" + host.

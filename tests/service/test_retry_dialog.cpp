@@ -113,6 +113,17 @@ TEST(InetRetryDlg, ButtonsAndEscape)
     EXPECT_EQ(d->m_result, CInetRetryDlg::None);
 }
 
+TEST(InetRetryDlg, CountsOnTheDialogLockWhileItExists)
+{
+    const int before = zel::lock::OpenDialogCount();
+    {
+        auto d = makeDialog(40, 10);
+        EXPECT_EQ(zel::lock::OpenDialogCount(), before + 1);
+        d->exec();
+    }
+    EXPECT_EQ(zel::lock::OpenDialogCount(), before);
+}
+
 TEST(InetRetryDlg, ServiceTextIsShownAsPlainText)
 {
     auto d = makeDialog(60000, 1000, "<b>Bad</b> & <a href='x'>link</a>");

@@ -4,11 +4,13 @@
 
 #include "service/client/InetRetryDlg.h"
 #include "service/client/Reply.h"
+#include "core/settings/Settings.h"
 #include "core/util/Texts.h"
 #include "service/client/ServiceText.h"
 #include "service/client/VelmoraServer.h"
 #include "tests/service/ServiceEmulator.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/TestEnvironment.h"
 
 // Qt
 #include <QJsonDocument>
@@ -145,6 +147,52 @@ TEST(ServiceSessions, ErrorTextJoinsTheSessionsAndTheClientsError)
     server.Settings().shopperId.clear();
     EXPECT_FALSE(server.RequestCID(session));
     EXPECT_EQ(server.GetErrorText(session), sessionText);
+}
+
+TEST(ServiceSettingsLink, ClientTakesTheApplicationsSettings)
+{
+    zel::test::TestEnvironment::freshRegistry();
+    AppSettings& app = zel::appSettings();
+    const AppSettings saved = app;
+    app.Inet.InetTM_LConnect = 11;
+    app.Inet.ShortRecv = 22;
+    app.Inet.Inet_SilentDelay = 33;
+    app.Inet.Inet_ShortUserDelay = 44;
+    app.Inet.Inet_TimerPeriod = 55;
+    app.Inet.Inet_Image_Indent = 66000;
+    app.Inet.TestUpload = true;
+    app.VelmoraUSER = "studio";
+    app.VelmoraPassword = "pw";
+    app.LargeTN_cx = app.LargeTN_cy = 640;
+    zel::settings::SetShopperID("C42");
+
+    CVelmoraServer server;
+    server.LoadSettings();
+    const VelmoraSettings& s = server.Settings();
+    EXPECT_EQ(s.longConnect, 11);
+    EXPECT_EQ(s.shortRecv, 22);
+    EXPECT_EQ(s.silentDelay, 33);
+    EXPECT_EQ(s.shortUserDelay, 44);
+    EXPECT_EQ(s.timerPeriod, 55);
+    EXPECT_EQ(s.imageIndent, 66000);
+    EXPECT_TRUE(s.testUpload);
+    EXPECT_EQ(s.retryCount, 3);
+    EXPECT_EQ(s.user, "studio");
+    EXPECT_EQ(s.password, "pw");
+    EXPECT_EQ(s.shopperId, "C42");
+    EXPECT_EQ(s.boundary, "----1o7o4357030g2");
+    EXPECT_EQ(s.largeTNSize, QSize(640, 640));
+    EXPECT_EQ(server.GetUploadDllPath(), "/_vti_bin/upload2b_test.dll");
+
+    // A customer id handed out by the service is stored.
+    ServiceEmulator emu;
+    ASSERT_TRUE(emu.isRunning());
+    server.Settings().shopperId.clear();
+    server.Settings().shortConnect = server.Settings().shortSend = server.Settings().shortRecv = 5000;
+    server.SetBaseUrl(emu.host());
+    EXPECT_TRUE(server.RequestCID(server.GetShortSession()));
+    EXPECT_EQ(zel::settings::GetShopperID(), "C7001");
+    app = saved;
 }
 
 // -- the reply format ---------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 // Qt
 #include <QFile>
+#include <QImage>
 
 // Test
 #include <gtest/gtest.h>
@@ -221,4 +222,23 @@ TEST_F(ThumbnailUploadTest, FullSizeBodyIsAnsweredWithTheDonePage)
     const auto image = emu.state()["images"].toObject()["5000"].toObject();
     EXPECT_TRUE(image["fullsize"].toBool());
     EXPECT_EQ(image["fullsize_size"].toInt(), 8);
+}
+
+TEST_F(ThumbnailUploadTest, StoreMakesTheRenditionsByDefault)
+{
+    QImage picture(800, 600, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QString jpeg = folder.file("real.jpg");
+    ASSERT_TRUE(picture.save(jpeg, "JPEG"));
+
+    CVelmoraServer plain;
+    plain.SetSettings(server.Settings());
+    plain.SetBaseUrl(emu.host());
+    CVelmoraSession* s = plain.GetLongSession(false);
+    int tag = 0;
+    ASSERT_EQ(plain.Upload_TN_ToGallery(s, 42, -1, jpeg, tag), SUCCESS);
+    const auto parts = emu.requestsTo("/_vti_bin/upload2basket.dll")[0].toObject()["parts"].toArray();
+    ASSERT_EQ(parts.size(), 10);
+    EXPECT_GT(parts[8].toObject()["size"].toInt(), 0);
+    EXPECT_GT(parts[9].toObject()["size"].toInt(), 0);
 }

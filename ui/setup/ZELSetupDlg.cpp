@@ -1,10 +1,11 @@
 #include "ui/setup/ZELSetupDlg.h"
 
 // Local
+#include "controls/browse/FolderEntryDialog.h"
+#include "controls/browse/ShellFileDialog.h"
 #include "platform/ui/MessageBox.h"
 
 // Qt
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,24 +74,21 @@ QString CZELSetupDlg::databaseFile() const
 
 void CZELSetupDlg::onBrowseFolder()
 {
-    // Qt's own folder dialog until the control library's browse dialog is
-    // linked here.
-    QFileDialog dialog(this, QStringLiteral("Please set root folder for galleries"), m_galleries->text());
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Please select folder (you can also create new)"));
-    if (zel::ui::runModal(dialog) == zel::ui::IDOK && !dialog.selectedFiles().isEmpty())
-        m_galleries->setText(dialog.selectedFiles().constFirst());
+    CFolderEntryDialog dialog(QStringLiteral("Please set root folder for galleries"),
+                              QStringLiteral("Please select folder (you can also create new)"), m_galleries->text(),
+                              false, this);
+    if (dialog.DoModal() == zel::ui::IDOK)
+        m_galleries->setText(dialog.GetPathName());
 }
 
 void CZELSetupDlg::onBrowseDatabase()
 {
-    QFileDialog dialog(this, QString(), m_galleries->text());
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::ReadOnly, false);
-    dialog.selectFile(QStringLiteral("ZEL.MDB"));
-    if (zel::ui::runModal(dialog) == zel::ui::IDOK && !dialog.selectedFiles().isEmpty())
-        m_database->setText(dialog.selectedFiles().constFirst());
+    CShellFileDialog dialog(true, QString(), QStringLiteral("ZEL.MDB"),
+                            OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST, QString(), this);
+    if (!m_galleries->text().isEmpty())
+        dialog.m_ofn.initialDir = m_galleries->text();
+    if (dialog.DoModal() == zel::ui::IDOK)
+        m_database->setText(dialog.GetPathName());
 }
 
 void CZELSetupDlg::onOK()

@@ -2,6 +2,7 @@
 #include "controls/browse/ShellFileDialog.h"
 #include "controls/browse/SmallControls.h"
 #include "controls/tree/FolderTreeCtrl.h"
+#include "platform/shell/Mounts.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -125,8 +126,12 @@ TEST(FolderEntry, TypedPathIsCreatedAndReturned)
     EXPECT_TRUE(QFileInfo(tf.path() + "/new/root").isDir());
 }
 
-TEST(FolderEntry, SpecialNodesDisableOkAndCancelReturnsMinusOne)
+TEST(FolderEntry, SpecialNodesAndServersDisableOkAndCancelReturnsMinusOne)
 {
+    TempFolder tf;
+    QDir().mkpath(tf.path() + "/share");
+    zel::shell::setMountTableOverride(
+        QStringLiteral("/dev/zeltest1 / ext4 rw 0 0\n//srv/photos %1/share cifs rw 0 0\n").arg(tf.path()).toUtf8());
     CFolderEntryDialog dialog("caption", "title", QDir::homePath());
     DialogAnswerer answer([&](QDialog& d) {
         auto& dlg = static_cast<CFolderEntryDialog&>(d);
@@ -135,11 +140,18 @@ TEST(FolderEntry, SpecialNodesDisableOkAndCancelReturnsMinusOne)
         EXPECT_FALSE(dlg.okButton()->isEnabled());
         tree->setCurrentItem(tree->FindItemByPath(QDir::homePath()));
         EXPECT_TRUE(dlg.okButton()->isEnabled());
+        EXPECT_EQ(dlg.pathEdit()->text(), QDir::homePath());
         tree->setCurrentItem(tree->GetNetworkNode());
+        EXPECT_FALSE(dlg.okButton()->isEnabled());
+        QTreeWidgetItem* share = tree->SelectPath("//srv/photos");
+        EXPECT_TRUE(share);
+        EXPECT_TRUE(dlg.okButton()->isEnabled()); // a share is a folder
+        tree->setCurrentItem(share->parent());      // the server is not
         EXPECT_FALSE(dlg.okButton()->isEnabled());
         return int(zel::ui::IDCANCEL);
     });
     EXPECT_EQ(dialog.DoModal(), -1);
+    zel::shell::setMountTableOverride(std::nullopt);
 }
 
 TEST(FolderEntry, SizePercentages)

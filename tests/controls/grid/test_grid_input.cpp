@@ -402,6 +402,20 @@ TEST(GridEditor, TypingStartsAnEditThatReplacesTheText)
     EXPECT_TRUE(in.grid.GetItemState(1, 1) & GVIS_MODIFIED);
 }
 
+TEST(GridEditor, CharactersThatShareNumbersWithKeysAreTyped)
+{
+    for (const char* typed : {"(", "!", "%", "&"}) {
+        Input in;
+        in.grid.SetFocusCell(1, 1);
+        QTest::keyClicks(&in.grid, QString::fromLatin1(typed));
+        settle();
+        CCellEdit* edit = editor(in.grid);
+        ASSERT_NE(edit, nullptr) << typed;
+        EXPECT_EQ(edit->text(), QString::fromLatin1(typed));
+        EXPECT_EQ(in.grid.GetFocusCell(), CCellPos(1, 1)) << typed;
+    }
+}
+
 TEST(GridEditor, KeyTable)
 {
     struct Case {

@@ -9,7 +9,7 @@ class NetworkTest : public TreeFixture
 protected:
     void SetUp() override
     {
-        for (const char* folder : {"net1/sub/inner", "net2", "net3", "net4"})
+        for (const char* folder : {"net1/sub/inner", "net2", "net3", "net4", "net5"})
             QDir().mkpath(tf.file(folder));
         TreeFixture::SetUp();
     }
@@ -20,8 +20,9 @@ protected:
                               "//fileserver/scans %2 smb3 rw 0 0\n"
                               "nas:/export/archive %3 nfs4 rw 0 0\n"
                               "me@box: %4 fuse.sshfs rw 0 0\n"
+                              "//tmp/drop %5 cifs rw 0 0\n"
                               "tmpfs /run/user tmpfs rw 0 0\n")
-                   .arg(tf.file("net1"), tf.file("net2"), tf.file("net3"), tf.file("net4"));
+                   .arg(tf.file("net1"), tf.file("net2"), tf.file("net3"), tf.file("net4"), tf.file("net5"));
     }
 };
 
@@ -54,7 +55,7 @@ TEST_F(NetworkTest, ServersAndSharesComeFromTheMountedNetworkFileSystems)
     QStringList names;
     for (const auto& s : shares)
         names << s.host + "/" + s.name;
-    EXPECT_EQ(names, QStringList({"fileserver/photos", "fileserver/scans", "nas/archive", "box/~"}));
+    EXPECT_EQ(names, QStringList({"fileserver/photos", "fileserver/scans", "nas/archive", "box/~", "tmp/drop"}));
 
     CFolderTreeCtrl tree;
     tree.m_bShowFiles = false;
@@ -62,7 +63,7 @@ TEST_F(NetworkTest, ServersAndSharesComeFromTheMountedNetworkFileSystems)
     QTreeWidgetItem* network = tree.GetNetworkNode();
     ASSERT_TRUE(network);
     tree.FillOrExpand(network);
-    EXPECT_EQ(childNames(network), QStringList({"fileserver", "nas", "box"}));
+    EXPECT_EQ(childNames(network), QStringList({"fileserver", "nas", "box", "tmp"}));
     QTreeWidgetItem* server = tree.FindChildItem(network, "fileserver");
     tree.FillOrExpand(server);
     EXPECT_EQ(childNames(server), QStringList({"photos", "scans"}));
@@ -76,6 +77,10 @@ TEST_F(NetworkTest, ServersAndSharesComeFromTheMountedNetworkFileSystems)
     ASSERT_TRUE(inner);
     EXPECT_EQ(tree.GetItemPath(inner), tf.file("net1/sub/inner"));
     EXPECT_EQ(tree.SelectPath("//fileserver/missing/sub"), nullptr);
+    // A host named like a local folder ("/tmp") is still a server.
+    QTreeWidgetItem* drop = tree.SelectPath("//tmp/drop");
+    ASSERT_TRUE(drop);
+    EXPECT_EQ(tree.GetItemPath(drop), tf.file("net5"));
 
     // Servers offer open and properties, never rename or delete; collapsing
     // a server keeps its button.
