@@ -1,4 +1,5 @@
 #include "app/ZELApp.h"
+#include "store/db/DatabaseChain.h"
 
 // Local
 #include "app/MainFrameStandIn.h"
@@ -320,16 +321,16 @@ bool CZELApp::runDatabaseChain()
 {
     using zel::ui::messageBox;
     if (!OpenDatabase()) {
-        messageBox(QStringLiteral("Can't find HALDORIN database. Contact Velmora support."));
+        messageBox(zel::store::DatabaseNotFoundText());
         return false;
     }
     int version = 0;
     if (!CheckDatabaseVersion(version)) {
-        messageBox(QStringLiteral("Your ZEL database has improper version. Please connect Velmora to correct situation."));
+        messageBox(zel::store::DatabaseVersionText());
         return false;
     }
     if (!LoadRoots(m_Settings.GALLERIES) || !LoadGalleries() || !LoadDatabaseExtras() || !LoadGalleryDefaults()) {
-        messageBox(QStringLiteral("Can't load information from local database. Contact Velmora support."));
+        messageBox(zel::store::DatabaseLoadText());
         return false;
     }
     return true;
