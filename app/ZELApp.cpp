@@ -1,5 +1,7 @@
 #include "app/ZELApp.h"
 #include "store/db/DatabaseChain.h"
+#include "store/thumbs/ImageSettings.h"
+#include "store/thumbs/Thumbnails.h"
 
 // Local
 #include "app/MainFrameStandIn.h"
@@ -47,9 +49,6 @@ const QString kBuildDate = QStringLiteral("March 19,2004");
 
 CZELApp* g_theApp = nullptr;
 MainFrameFactory g_frameFactory;
-
-std::mutex g_centralMutex;
-QString g_centralTNFolder;
 
 QString programFolder()
 {
@@ -142,6 +141,9 @@ bool CZELApp::InitInstance(const QStringList& arguments)
     // 3-5. No OLE, control container or keyboard cues to set up here.
     m_bSkinAvailable = InitSkin();
 
+    // The folder scan reads image facts through the imaging layer.
+    zel::thumbs::installImageInfoReader();
+
     // 6. The profile: HKEY_CURRENT_USER\Software\VelmoraNet\ZEL 2.3.
     zel::profile::setApplication(kRegistryKey, kApplicationName);
 
@@ -171,6 +173,9 @@ bool CZELApp::InitInstance(const QStringList& arguments)
 
     // 25. The service object and the first gallery.
     m_pServer = std::make_unique<CVelmoraServer>();
+    m_pServer->SetThumbnailMaker([](const QString& path, QSize size, int proofKind) {
+        return Create_TN_Memory(path, size, proofKind);
+    });
     UpdateServerSettings();
     m_ContentKind = 1;
     if (m_pDB && !m_pDB->Galleries().empty())
@@ -307,14 +312,12 @@ void CZELApp::createCentralTNFolder()
 
 void CZELApp::SetCentralTNFolder(const QString& folder)
 {
-    std::lock_guard guard(g_centralMutex);
-    g_centralTNFolder = folder;
+    zel::thumbs::SetCentralTNFolder(folder);
 }
 
 QString CZELApp::GetCentralTNFolder()
 {
-    std::lock_guard guard(g_centralMutex);
-    return g_centralTNFolder;
+    return zel::thumbs::centralTNFolder();
 }
 
 bool CZELApp::runDatabaseChain()
@@ -401,6 +404,15 @@ void CZELApp::LoadDatabasePaths()
 void CZELApp::LoadSettings()
 {
     zel::settings::LoadSettings(m_Settings);
+    applyImageSettings();
+}
+
+// Thumbnail creation and the stores read these from any thread: hand them a
+// copy whenever the settings change.
+void CZELApp::applyImageSettings()
+{
+    zel::thumbs::setImageSettings({m_Settings.ExifStampProcessing, m_Settings.ResizeParam, m_Settings.LeadQuality});
+    zel::thumbs::setDatabasePath(m_Settings.DB);
 }
 
 void CZELApp::LoadInetSettings()
@@ -417,6 +429,7 @@ void CZELApp::SaveSettings()
 {
     zel::settings::SaveSettings(m_Settings);
     zel::trace::setLoggingMode(m_Settings.Logging);
+    applyImageSettings();
     UpdateServerSettings();
 }
 

@@ -133,6 +133,7 @@ public:
     std::uint32_t m_DialogTextColor = 0;
 
 private:
+    void applyImageSettings();
     bool runDatabaseChain();
     void logStartLines(const QString& logFolder);
     void createCentralTNFolder();
