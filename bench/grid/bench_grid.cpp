@@ -69,13 +69,15 @@ void paintScreen(benchmark::State& state, bool virtualMode)
 void scrollPage(benchmark::State& state, bool virtualMode)
 {
     Grid g(static_cast<int>(state.range(0)), virtualMode);
+    // Pages up from the end, where finding the top row walks the most rows.
+    g.grid.OnVScroll(SB_BOTTOM);
     int pages = 0;
     for (auto _ : state) {
         if (++pages == 50) {
-            g.grid.OnVScroll(SB_TOP);
+            g.grid.OnVScroll(SB_BOTTOM);
             pages = 0;
         }
-        g.grid.OnVScroll(SB_PAGEDOWN);
+        g.grid.OnVScroll(SB_PAGEUP);
         g.paint();
     }
 }
