@@ -237,6 +237,38 @@ TEST(GridMouse, ScenarioTable)
     }
 }
 
+TEST(GridMouse, HeadingClickSortsThenSelectsTheColumn)
+{
+    Input in(false);
+    in.grid.SetHeaderSort(true);
+    const QStringList keys = {"c", "a", "e", "b", "d"};
+    for (int r = 1; r <= 5; ++r)
+        in.grid.SetItemText(r, 2, keys[r - 1]);
+    const auto column = [&](int col) {
+        QStringList out;
+        for (int r = 1; r <= 5; ++r)
+            out << in.grid.GetItemText(r, col);
+        return out;
+    };
+    const struct {
+        int col;
+        QStringList sorted; // column 2 afterwards
+        bool ascending;
+    } clicks[] = {
+        {2, {"a", "b", "c", "d", "e"}, true},
+        {2, {"e", "d", "c", "b", "a"}, false}, // the sorted column again: the other way
+        {1, {"c", "a", "e", "b", "d"}, true},  // another column: ascending
+    };
+    for (const auto& c : clicks) {
+        in.click(in.centre(0, c.col));
+        EXPECT_EQ(column(2), c.sorted) << c.col;
+        EXPECT_EQ(in.grid.GetSortColumn(), c.col);
+        EXPECT_EQ(in.grid.GetSortAscending(), c.ascending);
+        // Sorted, then the column is selected.
+        EXPECT_EQ(in.grid.GetSelectedCellRange(), CCellSpan(1, c.col, 5, c.col)) << c.col;
+    }
+}
+
 TEST(GridMouse, RightClick)
 {
     Input in;
