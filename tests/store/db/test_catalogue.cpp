@@ -215,6 +215,15 @@ TEST_F(Catalogue, PurgedGalleryTakesItsImageRowsAlong)
     const int a = addGallery(QStringLiteral("Gone"));
     ASSERT_TRUE(m_db.AddOrUpdateImage(a, QStringLiteral("1.jpg"), 100, 10));
     ASSERT_TRUE(m_db.AddOrUpdateImage(a, QStringLiteral("2.jpg"), 100, 10));
+    // A refused gallery row keeps its image rows too: one transaction.
+    ASSERT_TRUE(raw()->exec(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE DELETE ON Galleries BEGIN SELECT RAISE(ABORT, 'delete refused'); END")));
+    EXPECT_FALSE(m_db.DeleteGallery(a, true));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM GalleryImages")), 2);
+    EXPECT_NE(m_db.GetGallery(a), nullptr);
+    expectLoadedIsFresh();
+    ASSERT_EQ(m_boxes.calls().size(), 1);
+    ASSERT_TRUE(raw()->exec(QStringLiteral("DROP TRIGGER refuse")));
     ASSERT_TRUE(m_db.DeleteGallery(a, true));
     const int again = addGallery(QStringLiteral("New"));
     EXPECT_EQ(again, a) << "the freed id is taken again";
