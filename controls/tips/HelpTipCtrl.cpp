@@ -190,7 +190,7 @@ void CHelpTipCtrl::OnTimer(int id)
     QTimer& timer = m_timers[id - 1];
     if (!m_current || m_suppressed) {
         timer.stop();
-        hide();
+        HideTip();
         return;
     }
     const QPoint cursor = cursorPos();
@@ -210,16 +210,18 @@ void CHelpTipCtrl::OnTimer(int id)
     }
     m_elapsed += m_checkPeriod;
     CHelpTipInfo* now = findTool(cursor);
+    // Hidden here counts as dismissed, so the tool is forgotten once the
+    // mouse is elsewhere and shows again when entered again.
     if (now && now != m_current) {
         timer.stop();
-        hide();
+        HideTip();
         return;
     }
     if (now == m_current && m_elapsed < m_displayTime)
         return;
     if (!cursorOverTip()) {
         timer.stop();
-        hide();
+        HideTip();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 // System
 #include <cerrno>
@@ -61,6 +62,46 @@ bool copyTree(const fs::path& from, const fs::path& to, std::error_code& ec)
     }
     fs::copy_file(from, to, fs::copy_options::none, ec);
     return !ec;
+}
+
+// A file is copied beside the target under a hidden name and renamed into
+// place, so a copy that fails half-way neither leaves a partial file nor
+// costs the file it was to replace.
+TransferResult copyFileThenRename(const QString& from, const QString& to, bool link, bool replace, QString* error)
+{
+    const QFileInfo target(to);
+    QTemporaryFile reserve(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                           QStringLiteral(".XXXXXX"));
+    reserve.setAutoRemove(false);
+    if (!reserve.open()) {
+        if (error)
+            *error = reserve.errorString();
+        return TransferResult::Failed;
+    }
+    const QString temp = reserve.fileName();
+    reserve.close();
+    std::error_code ec;
+    if (link) {
+        QFile::remove(temp);
+        fs::copy_symlink(toPath(from), toPath(temp), ec);
+    } else {
+        fs::copy_file(toPath(from), toPath(temp), fs::copy_options::overwrite_existing, ec);
+    }
+    if (ec) {
+        QFile::remove(temp);
+        setError(error, ec);
+        return TransferResult::Failed;
+    }
+    TransferResult result = TransferResult::Done;
+    if (!replace) {
+        result = renameNoReplace(temp, to, error);
+    } else if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(to).constData()) != 0) {
+        setError(error, errno);
+        result = TransferResult::Failed;
+    }
+    if (result != TransferResult::Done)
+        QFile::remove(temp);
+    return result;
 }
 
 } // namespace
@@ -196,13 +237,18 @@ TransferResult movePath(const QString& from, const QString& to, bool replace, QS
 
 TransferResult copyPath(const QString& from, const QString& to, bool replace, QString* error)
 {
-    if (exists(to)) {
-        if (!replace)
-            return TransferResult::Exists;
-        if (!deleteForGood(to, error))
-            return TransferResult::Failed;
-    }
+    if (exists(to) && !replace)
+        return TransferResult::Exists;
     std::error_code ec;
+    const auto status = fs::symlink_status(toPath(from), ec);
+    if (ec) {
+        setError(error, ec);
+        return TransferResult::Failed;
+    }
+    if (!fs::is_directory(status))
+        return copyFileThenRename(from, to, fs::is_symlink(status), replace, error);
+    if (exists(to) && !deleteForGood(to, error))
+        return TransferResult::Failed;
     if (!copyTree(toPath(from), toPath(to), ec)) {
         setError(error, ec);
         return TransferResult::Failed;

@@ -120,6 +120,34 @@ TEST_F(TipTest, AToolLeftBeforeItsDelayShowsWhenEnteredAgain)
     EXPECT_TRUE(tip.isVisible());
 }
 
+TEST_F(TipTest, AToolLeftAfterItsTipShowsAgainWhenEnteredAgain)
+{
+    // Hidden because the mouse left, or because the display time ran out:
+    // either way the tool is forgotten once the mouse is elsewhere.
+    for (bool timedOut : {false, true}) {
+        moveTo(a);
+        tip.OnTimer(CHelpTipCtrl::InitialTimer);
+        ASSERT_TRUE(tip.isVisible());
+        if (timedOut) {
+            for (int t = 0; t < 5000; t += 500)
+                tip.OnTimer(CHelpTipCtrl::CheckTimer);
+            moveOutside();
+        } else {
+            moveOutside();
+            tip.OnTimer(CHelpTipCtrl::CheckTimer);
+        }
+        EXPECT_FALSE(tip.isVisible()) << "timed out " << timedOut;
+        moveOutside();
+        moveTo(a);
+        EXPECT_TRUE(tip.isTimerActive(CHelpTipCtrl::InitialTimer)) << "timed out " << timedOut;
+        tip.OnTimer(CHelpTipCtrl::InitialTimer);
+        EXPECT_TRUE(tip.isVisible()) << "timed out " << timedOut;
+        moveOutside();
+        tip.OnTimer(CHelpTipCtrl::CheckTimer);
+        moveOutside();
+    }
+}
+
 TEST_F(TipTest, ClickTogglesOnlyATwoPartText)
 {
     a->setFocus();

@@ -8,6 +8,9 @@
 #include <QStandardPaths>
 #include <QTest>
 
+// System
+#include <sys/stat.h>
+
 namespace {
 
 using zel::ui::IDNO;
@@ -200,6 +203,41 @@ TEST_F(OpsTest, DeleteMovesToTheTrashUnlessShiftIsHeld)
     boxes.answer(IDNO);
     EXPECT_FALSE(tree.DeleteItemOnDisk(child("delta.JPG")));
     EXPECT_TRUE(QFileInfo::exists(mnt + "/delta.JPG"));
+}
+
+TEST(FileTransfer, ACopyNeverCostsTheFileItWasToReplace)
+{
+    zel::test::TempFolder tf;
+    const auto write = [](const QString& path, const QByteArray& data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    };
+    const auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    };
+    QDir().mkpath(tf.file("out"));
+    write(tf.file("new.jpg"), "new");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tf.file("pipe.jpg")).constData(), 0600), 0);
+    using zel::shell::TransferResult;
+    struct Row { const char* from; bool replace; TransferResult result; QByteArray target; } rows[] = {
+        {"new.jpg", false, TransferResult::Exists, "old"},
+        {"pipe.jpg", true, TransferResult::Failed, "old"},    // unreadable source: the old file stays
+        {"missing.jpg", true, TransferResult::Failed, "old"}, // gone meanwhile: likewise
+        {"new.jpg", true, TransferResult::Done, "new"},
+    };
+    for (const auto& row : rows) {
+        write(tf.file("out/target.jpg"), "old");
+        EXPECT_EQ(zel::shell::copyPath(tf.file(row.from), tf.file("out/target.jpg"), row.replace), row.result)
+            << row.from;
+        EXPECT_EQ(read(tf.file("out/target.jpg")), row.target) << row.from;
+        // Nothing half-copied is left beside it.
+        EXPECT_EQ(QDir(tf.file("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"target.jpg"}) << row.from;
+    }
+    EXPECT_EQ(zel::shell::copyPath(tf.file("new.jpg"), tf.file("out/fresh.jpg"), false), TransferResult::Done);
+    EXPECT_EQ(read(tf.file("out/fresh.jpg")), "new");
+    EXPECT_EQ(QFileInfo(tf.file("out/fresh.jpg")).permissions(), QFileInfo(tf.file("new.jpg")).permissions());
 }
 
 TEST_F(OpsTest, DraggingAFileOntoAFolder)
