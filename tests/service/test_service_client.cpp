@@ -5,6 +5,7 @@
 #include "service/client/InetRetryDlg.h"
 #include "service/client/Reply.h"
 #include "core/settings/Settings.h"
+#include "core/trace/Trace.h"
 #include "core/util/Texts.h"
 #include "service/client/ServiceText.h"
 #include "service/client/VelmoraServer.h"
@@ -13,6 +14,7 @@
 #include "tests/support/TestEnvironment.h"
 
 // Qt
+#include <QFile>
 #include <QJsonDocument>
 #include <QPushButton>
 
@@ -329,6 +331,35 @@ TEST_F(ServiceClientTest, AccountTextsReachTheServiceUnchanged)
     EXPECT_TRUE(server.CheckUser(session));
     server.Settings().password = "a b c&d=é";
     EXPECT_FALSE(server.CheckUser(session));
+}
+
+TEST_F(ServiceClientTest, PasswordsNeverReachTheLog)
+{
+    // The log sees the URLs and the replies; the account password travels in
+    // both query and form, URL-encoded, where the log's own list of secrets
+    // (the plain password) would not recognise it.
+    zel::test::TempFolder logs;
+    zel::trace::setSecrets({});
+    zel::trace::setLoggingMode(1);
+    WriteTraceText('0', 0, "start log", logs.path() + '/');
+    const QString password = "pa+ss word";
+    emu.set({{"password", password}});
+    server.Settings().password = password;
+    EXPECT_TRUE(server.CheckUser(session));
+    emu.script("/c_GetOrderMissingImages.asp", QJsonArray{status(500), status(500), status(500)});
+    std::vector<int> ids;
+    EXPECT_FALSE(server.CheckOrder(session, ids)); // logs the failed URL
+    EXPECT_GT(server.CreateGallery(session, "G"), 0);
+    QFile file(zel::trace::logFileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << zel::trace::logFileName().toStdString();
+    const QString log = QString::fromUtf8(file.readAll());
+    WriteTraceText('0', 0, "stop log", QString());
+    zel::trace::setLoggingMode(0);
+
+    EXPECT_TRUE(log.contains("c_GetOrderMissingImages.asp?userid=studio&password=*****")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Reply from ")) << log.toStdString();
+    EXPECT_FALSE(log.contains("pa+ss"));
+    EXPECT_FALSE(log.contains(UrlEncode(password)));
 }
 
 TEST_F(ServiceClientTest, PostConsultsAndAsksTheUser)
