@@ -239,32 +239,41 @@ bool CZELApp::InitSkin()
     return zel::ui::initSkinHost(*m_pSkinDlg, programFolder());
 }
 
-bool CZELApp::InitComServer(const QStringList& arguments)
+CZELApp::Switch CZELApp::RegistrationSwitch(const QStringList& arguments)
 {
-    m_bComStep = true;
     // The rest of the line after each '-' or '/' must be exactly the switch.
     const QString line = arguments.mid(1).join(QLatin1Char(' '));
     for (int i = 0; i < line.size(); ++i) {
         if (line[i] != QLatin1Char('-') && line[i] != QLatin1Char('/'))
             continue;
         const QString rest = line.mid(i + 1);
-        using zel::reg::Registry;
-        using zel::reg::Root;
-        if (rest.compare(QStringLiteral("UnregServer"), Qt::CaseInsensitive) == 0) {
-            Registry::deleteKey(Root::ClassesRoot, zel::app::kAppIdKey);
-            Registry::deleteKey(Root::ClassesRoot, zel::app::kAppIdExeKey);
-            m_bComStep = false;
-            return false;
-        }
-        if (rest.compare(QStringLiteral("RegServer"), Qt::CaseInsensitive) == 0) {
-            Registry::setString(Root::ClassesRoot, zel::app::kAppIdKey, QString(), QStringLiteral("ZEL"));
-            Registry::setString(Root::ClassesRoot, zel::app::kAppIdExeKey, QStringLiteral("AppID"),
-                                zel::app::kAppIdValue);
-            m_bComStep = false;
-            return false;
-        }
+        if (rest.compare(QStringLiteral("UnregServer"), Qt::CaseInsensitive) == 0)
+            return Switch::UnregServer;
+        if (rest.compare(QStringLiteral("RegServer"), Qt::CaseInsensitive) == 0)
+            return Switch::RegServer;
     }
-    return true;
+    return Switch::None;
+}
+
+bool CZELApp::InitComServer(const QStringList& arguments)
+{
+    using zel::reg::Registry;
+    using zel::reg::Root;
+    m_bComStep = true;
+    switch (RegistrationSwitch(arguments)) {
+    case Switch::None:
+        return true;
+    case Switch::UnregServer:
+        Registry::deleteKey(Root::ClassesRoot, zel::app::kAppIdKey);
+        Registry::deleteKey(Root::ClassesRoot, zel::app::kAppIdExeKey);
+        break;
+    case Switch::RegServer:
+        Registry::setString(Root::ClassesRoot, zel::app::kAppIdKey, QString(), QStringLiteral("ZEL"));
+        Registry::setString(Root::ClassesRoot, zel::app::kAppIdExeKey, QStringLiteral("AppID"), zel::app::kAppIdValue);
+        break;
+    }
+    m_bComStep = false;
+    return false;
 }
 
 void CZELApp::logStartLines(const QString& logFolder)

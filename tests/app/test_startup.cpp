@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -317,6 +318,40 @@ TEST_F(StartupTest, RegistrationSwitchesTouchOnlyTheApplicationIdKeys)
         }
         if (!c.ends)
             app.ExitInstance();
+    }
+}
+
+// An installer may register from a session without a display.
+TEST_F(StartupTest, RegistrationSwitchesRunWithoutADisplay)
+{
+    const QString idKey = QStringLiteral("AppID\\{B9F9F5F0-A32E-43d8-83AB-0A25CC24989E}");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("ZEL_REGISTRY_DIR"), zel::test::TestEnvironment::freshRegistry());
+    // Its own runtime folder: this process's earlier starts still answer on theirs.
+    zel::test::TempFolder runtime;
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    const struct
+    {
+        const char* argument;
+        int exitCode;
+        bool keysAfter;
+        const char* error;
+    } cases[] = {
+        {"-RegServer", 0, true, ""},
+        {"/UnregServer", 0, false, ""},
+        {"-RegServer now", 1, false, "no graphical display"}, // a normal start needs a window
+    };
+    for (const auto& c : cases) {
+        QProcess zunt;
+        zunt.setProcessEnvironment(env);
+        zunt.start(QStringLiteral(ZUNT_PROGRAM), QString::fromLatin1(c.argument).split(QLatin1Char(' ')));
+        ASSERT_TRUE(zunt.waitForFinished(30000)) << c.argument;
+        EXPECT_EQ(zunt.exitStatus(), QProcess::NormalExit) << c.argument;
+        EXPECT_EQ(zunt.exitCode(), c.exitCode) << c.argument;
+        EXPECT_TRUE(QString::fromLocal8Bit(zunt.readAllStandardError()).contains(QLatin1String(c.error))) << c.argument;
+        EXPECT_EQ(Registry::keyExists(Root::ClassesRoot, idKey), c.keysAfter) << c.argument;
     }
 }
 
