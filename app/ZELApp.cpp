@@ -5,6 +5,7 @@
 
 // Local
 #include "app/MainFrameStandIn.h"
+#include "controls/draw/Colors.h"
 #include "core/instance/InstanceGate.h"
 #include "core/lock/LockAF.h"
 #include "core/trace/Trace.h"
@@ -25,6 +26,7 @@
 #include "ui/setup/ZELSetupDlg.h"
 
 // Qt
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -165,8 +167,7 @@ bool CZELApp::InitInstance(const QStringList& arguments)
     LoadServiceAccount(false);
     LoadPrintSettings();
     LoadInetSettings();
-    m_DialogBkColor = m_Settings.ClrBkGround;
-    m_DialogTextColor = m_Settings.ClrSelTabText;
+    SetDialogBkColor(m_Settings.ClrBkGround, m_Settings.ClrSelTabText);
 
     // 24. The database chain; each failure has shown its message.
     runDatabaseChain();
@@ -230,6 +231,20 @@ int CZELApp::ExitInstance()
         WriteTraceText('0', 0, "exit log", QString());
     zel::trace::flushLiveRecords(200);
     return 0;
+}
+
+// Every dialog and message box of the program takes these colours.
+void CZELApp::SetDialogBkColor(std::uint32_t background, std::uint32_t text)
+{
+    m_DialogBkColor = background;
+    m_DialogTextColor = text;
+    QPalette palette = QApplication::palette();
+    // A stored "default" marker keeps the style's own colour.
+    if (const QColor c = zel::draw::toQColor(background); c.isValid())
+        palette.setColor(QPalette::Window, c);
+    if (const QColor c = zel::draw::toQColor(text); c.isValid())
+        palette.setColor(QPalette::WindowText, c);
+    QApplication::setPalette(palette, "QDialog");
 }
 
 bool CZELApp::InitSkin()

@@ -16,9 +16,11 @@
 #include "store/db/schema/CatalogueSchema.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TestEnvironment.h"
+#include "ui/setup/ZELSetupDlg.h"
 
 // Qt
 #include <QDialog>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -282,6 +284,24 @@ TEST_F(StartupTest, CompleteAccountAsksNothing)
     ASSERT_NE(app.m_pDB, nullptr);
     EXPECT_EQ(app.m_CurrentGalleryID, -1); // no galleries: none current
     EXPECT_EQ(app.GetMainWnd()->windowTitle(), QStringLiteral("HALDORIN - "));
+    app.ExitInstance();
+}
+
+TEST_F(StartupTest, DialogsTakeTheStoredBackgroundAndTextColours)
+{
+    makeCatalogue(m_database, 5, {});
+    storePaths();
+    storeAccount();
+    WriteProfileInt(kSettings, QStringLiteral("ClrBkGround"), 0x332211);   // 0x00BBGGRR
+    WriteProfileInt(kSettings, QStringLiteral("ClrSelTabText"), 0x665544);
+    CZELApp app;
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+    CZELSetupDlg dialog;
+    dialog.ensurePolished(); // as showing it does
+    EXPECT_EQ(dialog.palette().color(QPalette::Window), QColor(0x11, 0x22, 0x33));
+    EXPECT_EQ(dialog.palette().color(QPalette::WindowText), QColor(0x44, 0x55, 0x66));
+    // Other windows keep the style's colours.
+    EXPECT_NE(app.GetMainWnd()->palette().color(QPalette::Window), QColor(0x11, 0x22, 0x33));
     app.ExitInstance();
 }
 
