@@ -5,6 +5,7 @@
 
 // Local
 #include "app/MainFrameStandIn.h"
+#include "controls/draw/Colors.h"
 #include "core/instance/InstanceGate.h"
 #include "core/lock/LockAF.h"
 #include "core/trace/Trace.h"
@@ -25,6 +26,7 @@
 #include "ui/setup/ZELSetupDlg.h"
 
 // Qt
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -165,8 +167,7 @@ bool CZELApp::InitInstance(const QStringList& arguments)
     LoadServiceAccount(false);
     LoadPrintSettings();
     LoadInetSettings();
-    m_DialogBkColor = m_Settings.ClrBkGround;
-    m_DialogTextColor = m_Settings.ClrSelTabText;
+    SetDialogBkColor(m_Settings.ClrBkGround, m_Settings.ClrSelTabText);
 
     // 24. The database chain; each failure has shown its message.
     runDatabaseChain();
@@ -232,6 +233,20 @@ int CZELApp::ExitInstance()
     return 0;
 }
 
+// Every dialog and message box of the program takes these colours.
+void CZELApp::SetDialogBkColor(std::uint32_t background, std::uint32_t text)
+{
+    m_DialogBkColor = background;
+    m_DialogTextColor = text;
+    QPalette palette = QApplication::palette();
+    // A stored "default" marker keeps the style's own colour.
+    if (const QColor c = zel::draw::toQColor(background); c.isValid())
+        palette.setColor(QPalette::Window, c);
+    if (const QColor c = zel::draw::toQColor(text); c.isValid())
+        palette.setColor(QPalette::WindowText, c);
+    QApplication::setPalette(palette, "QDialog");
+}
+
 bool CZELApp::InitSkin()
 {
     if (!m_pSkinDlg)
@@ -239,32 +254,41 @@ bool CZELApp::InitSkin()
     return zel::ui::initSkinHost(*m_pSkinDlg, programFolder());
 }
 
-bool CZELApp::InitComServer(const QStringList& arguments)
+CZELApp::Switch CZELApp::RegistrationSwitch(const QStringList& arguments)
 {
-    m_bComStep = true;
     // The rest of the line after each '-' or '/' must be exactly the switch.
     const QString line = arguments.mid(1).join(QLatin1Char(' '));
     for (int i = 0; i < line.size(); ++i) {
         if (line[i] != QLatin1Char('-') && line[i] != QLatin1Char('/'))
             continue;
         const QString rest = line.mid(i + 1);
-        using zel::reg::Registry;
-        using zel::reg::Root;
-        if (rest.compare(QStringLiteral("UnregServer"), Qt::CaseInsensitive) == 0) {
-            Registry::deleteKey(Root::ClassesRoot, zel::app::kAppIdKey);
-            Registry::deleteKey(Root::ClassesRoot, zel::app::kAppIdExeKey);
-            m_bComStep = false;
-            return false;
-        }
-        if (rest.compare(QStringLiteral("RegServer"), Qt::CaseInsensitive) == 0) {
-            Registry::setString(Root::ClassesRoot, zel::app::kAppIdKey, QString(), QStringLiteral("ZEL"));
-            Registry::setString(Root::ClassesRoot, zel::app::kAppIdExeKey, QStringLiteral("AppID"),
-                                zel::app::kAppIdValue);
-            m_bComStep = false;
-            return false;
-        }
+        if (rest.compare(QStringLiteral("UnregServer"), Qt::CaseInsensitive) == 0)
+            return Switch::UnregServer;
+        if (rest.compare(QStringLiteral("RegServer"), Qt::CaseInsensitive) == 0)
+            return Switch::RegServer;
     }
-    return true;
+    return Switch::None;
+}
+
+bool CZELApp::InitComServer(const QStringList& arguments)
+{
+    using zel::reg::Registry;
+    using zel::reg::Root;
+    m_bComStep = true;
+    switch (RegistrationSwitch(arguments)) {
+    case Switch::None:
+        return true;
+    case Switch::UnregServer:
+        Registry::deleteKey(Root::ClassesRoot, zel::app::kAppIdKey);
+        Registry::deleteKey(Root::ClassesRoot, zel::app::kAppIdExeKey);
+        break;
+    case Switch::RegServer:
+        Registry::setString(Root::ClassesRoot, zel::app::kAppIdKey, QString(), QStringLiteral("ZEL"));
+        Registry::setString(Root::ClassesRoot, zel::app::kAppIdExeKey, QStringLiteral("AppID"), zel::app::kAppIdValue);
+        break;
+    }
+    m_bComStep = false;
+    return false;
 }
 
 void CZELApp::logStartLines(const QString& logFolder)

@@ -41,6 +41,12 @@ public:
     // The registration switches "RegServer" / "UnregServer" after '-' or '/'
     // write or remove the application id keys; false ends start-up.
     bool InitComServer(const QStringList& arguments);
+    // Background and text colour of the dialogs (0x00BBGGRR).
+    void SetDialogBkColor(std::uint32_t background, std::uint32_t text);
+    // The registration switch on a command line: the rest of the line after
+    // a '-' or '/' is exactly "RegServer" or "UnregServer", in any case.
+    enum class Switch { None, RegServer, UnregServer };
+    static Switch RegistrationSwitch(const QStringList& arguments);
 
     // The database chain, step by step.
     bool OpenDatabase();

@@ -6,6 +6,7 @@
 
 // Qt
 #include <QApplication>
+#include <QStringList>
 
 // System
 #include <cstdio>
@@ -41,13 +42,24 @@ void installUnattendedAnswers()
 
 int main(int argc, char** argv)
 {
+    // The registration switches open no window, so an installer may run them
+    // without a display: nothing is drawn and any message goes to standard
+    // error.
+    bool unattended = qEnvironmentVariableIntValue("ZEL_UNATTENDED") == 1;
     if (!haveDisplay()) {
-        std::fprintf(stderr, "zunt: no graphical display to open a window on (DISPLAY is not set).\n");
-        return EXIT_FAILURE;
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        if (CZELApp::RegistrationSwitch(arguments) == CZELApp::Switch::None) {
+            std::fprintf(stderr, "zunt: no graphical display to open a window on (DISPLAY is not set).\n");
+            return EXIT_FAILURE;
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        unattended = true;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZEL 2.3"));
-    if (qEnvironmentVariableIntValue("ZEL_UNATTENDED") == 1)
+    if (unattended)
         installUnattendedAnswers();
 
     CZELApp zel;

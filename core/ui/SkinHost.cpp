@@ -134,3 +134,12 @@ void SkinDialogControls(QWidget* dialog, std::initializer_list<const QWidget*> l
             skin->addControl(child, QStringLiteral("Button"));
     }
 }
+
+bool SkinDialogForm(QWidget* window, const QString& form)
+{
+    CSkinObject* skin = CSkinObject::current();
+    if (!skin || !skin->isSkinLoaded() || !window)
+        return false;
+    skin->addControl(window, form);
+    return true;
+}

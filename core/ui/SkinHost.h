@@ -105,3 +105,11 @@ bool initSkinHost(CSkinDlg& dialog, const QString& programFolder);
 // Hands every label and button inside a dialog to the skin, except the
 // windows listed. Does nothing when no skin engine is set up.
 void SkinDialogControls(QWidget* dialog, std::initializer_list<const QWidget*> leaveOut = {});
+
+// The form every skinned dialog takes; the sheet selects it as
+// `QDialog[skin="FormStandart"]`.
+inline constexpr const char* kStandardSkinForm = "FormStandart";
+
+// Gives a window the look of a skin form when a skin is loaded; true when it
+// did, so that a dialog skins its controls only then.
+bool SkinDialogForm(QWidget* window, const QString& form = QString::fromLatin1(kStandardSkinForm));

@@ -4,8 +4,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
+#include <QThread>
 
 // System
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace zel::ui {
@@ -57,6 +61,46 @@ int messageBox(const QString& text, const QString& caption, unsigned flags, QWid
     const QString title = caption.isEmpty() ? QApplication::applicationName() : caption;
     if (handler)
         return handler(MessageBoxCall{text, title, flags});
+
+    // Widgets live on the UI thread only. A worker's box is shown there: a
+    // plain report (OK alone) without holding the worker, whose answer could
+    // only be OK; a question waits for the user's answer.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        struct Request
+        {
+            std::mutex mutex;
+            std::condition_variable answered;
+            QString text, caption;
+            unsigned flags = 0;
+            QPointer<QWidget> owner;
+            int answer = 0;
+        };
+        auto request = std::make_shared<Request>();
+        {
+            std::lock_guard guard(request->mutex);
+            request->text = text;
+            request->caption = caption;
+            request->flags = flags;
+            request->owner = parent;
+        }
+        QMetaObject::invokeMethod(app, [request] {
+            std::unique_lock lock(request->mutex);
+            const QString text = request->text, caption = request->caption;
+            const unsigned flags = request->flags;
+            QWidget* owner = request->owner.data();
+            lock.unlock();
+            const int answer = messageBox(text, caption, flags, owner);
+            lock.lock();
+            request->answer = answer;
+            request->answered.notify_all();
+        }, Qt::QueuedConnection);
+        if ((flags & 0xF) == MB_OK)
+            return IDOK;
+        std::unique_lock lock(request->mutex);
+        request->answered.wait(lock, [&] { return request->answer != 0; });
+        return request->answer;
+    }
 
     QMessageBox box(parent);
     box.setTextFormat(Qt::PlainText);

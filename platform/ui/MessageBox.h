@@ -49,7 +49,9 @@ struct MessageBoxCall
 
 // The one message-box call of the program: plain text, never markup.
 // Returns the answer as an ID* value. An empty caption shows the
-// application's name.
+// application's name. Any thread may call it: off the UI thread the box is
+// shown on the UI thread, a box with OK alone without waiting (the answer is
+// IDOK at once), any other after the user answered.
 int messageBox(const QString& text, const QString& caption = QString(), unsigned flags = MB_OK,
                QWidget* parent = nullptr);
 

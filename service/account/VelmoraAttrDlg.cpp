@@ -1,5 +1,8 @@
 #include "service/account/VelmoraAttrDlg.h"
 
+// Local
+#include "core/ui/SkinHost.h"
+
 // Qt
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -31,6 +34,8 @@ CVelmoraAttrDlg::CVelmoraAttrDlg(QWidget* parent) : QDialog(parent)
     form->addRow(buttons);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    if (SkinDialogForm(this))
+        SkinDialogControls(this);
 }
 
 void CVelmoraAttrDlg::setUserId(const QString& user)

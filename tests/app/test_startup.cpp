@@ -16,14 +16,17 @@
 #include "store/db/schema/CatalogueSchema.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TestEnvironment.h"
+#include "ui/setup/ZELSetupDlg.h"
 
 // Qt
 #include <QDialog>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -284,6 +287,24 @@ TEST_F(StartupTest, CompleteAccountAsksNothing)
     app.ExitInstance();
 }
 
+TEST_F(StartupTest, DialogsTakeTheStoredBackgroundAndTextColours)
+{
+    makeCatalogue(m_database, 5, {});
+    storePaths();
+    storeAccount();
+    WriteProfileInt(kSettings, QStringLiteral("ClrBkGround"), 0x332211);   // 0x00BBGGRR
+    WriteProfileInt(kSettings, QStringLiteral("ClrSelTabText"), 0x665544);
+    CZELApp app;
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+    CZELSetupDlg dialog;
+    dialog.ensurePolished(); // as showing it does
+    EXPECT_EQ(dialog.palette().color(QPalette::Window), QColor(0x11, 0x22, 0x33));
+    EXPECT_EQ(dialog.palette().color(QPalette::WindowText), QColor(0x44, 0x55, 0x66));
+    // Other windows keep the style's colours.
+    EXPECT_NE(app.GetMainWnd()->palette().color(QPalette::Window), QColor(0x11, 0x22, 0x33));
+    app.ExitInstance();
+}
+
 TEST_F(StartupTest, RegistrationSwitchesTouchOnlyTheApplicationIdKeys)
 {
     const QString idKey = QStringLiteral("AppID\\{B9F9F5F0-A32E-43d8-83AB-0A25CC24989E}");
@@ -317,6 +338,40 @@ TEST_F(StartupTest, RegistrationSwitchesTouchOnlyTheApplicationIdKeys)
         }
         if (!c.ends)
             app.ExitInstance();
+    }
+}
+
+// An installer may register from a session without a display.
+TEST_F(StartupTest, RegistrationSwitchesRunWithoutADisplay)
+{
+    const QString idKey = QStringLiteral("AppID\\{B9F9F5F0-A32E-43d8-83AB-0A25CC24989E}");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("ZEL_REGISTRY_DIR"), zel::test::TestEnvironment::freshRegistry());
+    // Its own runtime folder: this process's earlier starts still answer on theirs.
+    zel::test::TempFolder runtime;
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    const struct
+    {
+        const char* argument;
+        int exitCode;
+        bool keysAfter;
+        const char* error;
+    } cases[] = {
+        {"-RegServer", 0, true, ""},
+        {"/UnregServer", 0, false, ""},
+        {"-RegServer now", 1, false, "no graphical display"}, // a normal start needs a window
+    };
+    for (const auto& c : cases) {
+        QProcess zunt;
+        zunt.setProcessEnvironment(env);
+        zunt.start(QStringLiteral(ZUNT_PROGRAM), QString::fromLatin1(c.argument).split(QLatin1Char(' ')));
+        ASSERT_TRUE(zunt.waitForFinished(30000)) << c.argument;
+        EXPECT_EQ(zunt.exitStatus(), QProcess::NormalExit) << c.argument;
+        EXPECT_EQ(zunt.exitCode(), c.exitCode) << c.argument;
+        EXPECT_TRUE(QString::fromLocal8Bit(zunt.readAllStandardError()).contains(QLatin1String(c.error))) << c.argument;
+        EXPECT_EQ(Registry::keyExists(Root::ClassesRoot, idKey), c.keysAfter) << c.argument;
     }
 }
 

@@ -269,6 +269,28 @@ TEST_F(LegacyImport, RelativePathRootsTheCatalogueInTheCurrentFolder)
     EXPECT_EQ(column(QStringLiteral("SELECT RootPath FROM GalleryRoots")), QStringList{newFolder()});
 }
 
+// The root is written last: a folder too long for its column must also take
+// back the galleries and images already copied.
+TEST_F(LegacyImport, FolderLongerThanTheRootColumnFailsAndLeavesTheCatalogueAsBefore)
+{
+    pointAtOldDatabase();
+    addOldGallery(*m_old, 1, QStringLiteral("1"), QStringLiteral("One"));
+    addOldImage(*m_old, 1, 1, QStringLiteral("a.jpg"));
+    QString folder = newFolder();
+    while (folder.size() <= 255)
+        folder += QLatin1Char('/') + QString(60, QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString deep = folder + QStringLiteral("/ZEL.MDB");
+    QString why;
+    ASSERT_TRUE(zel::store::CreateCatalogueFile(deep, &why)) << why.toStdString();
+    const QStringList before = snapshot(deep);
+
+    EXPECT_EQ(m_import.CopyZUNTData(deep.toUtf8().constData()), 0);
+    ASSERT_EQ(m_boxes.calls().size(), 1);
+    EXPECT_EQ(m_boxes.calls()[0].text, QStringLiteral("RootPath is longer than 255 characters: %1\n").arg(folder));
+    EXPECT_EQ(snapshot(deep), before);
+}
+
 TEST_F(LegacyImport, SecondCallAfterDbWasRemovedDoesNotReuseTheOldPath)
 {
     pointAtOldDatabase();

@@ -3,10 +3,17 @@
 #include "tests/support/MessageBoxRecorder.h"
 
 // Qt
-#include <QCoreApplication>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QThread>
+#include <QTimer>
 
 // System
+#include <atomic>
 #include <thread>
 
 // Test
@@ -65,6 +72,45 @@ TEST(MessageBox, DialogAnswererRunsInsteadOfExec)
     QDialog dlg;
     EXPECT_EQ(runModal(dlg), IDOK);
     EXPECT_EQ(dlg.objectName(), QStringLiteral("filled"));
+}
+
+// A real box asked for on a worker thread is built and shown on the UI
+// thread: a report does not hold the worker, a question waits for its answer.
+TEST(MessageBox, WorkerBoxesAreShownOnTheUserInterfaceThread)
+{
+    // Real boxes for once; the test's closer answers them.
+    setMessageBoxHandler({});
+    const auto noBoxesAgain = qScopeGuard([] { setMessageBoxHandler([](const MessageBoxCall&) { return int(IDCANCEL); }); });
+    QStringList seen;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            EXPECT_EQ(box->thread(), QApplication::instance()->thread());
+            seen << box->text();
+            QAbstractButton* no = box->button(QMessageBox::No);
+            (no ? no : box->button(QMessageBox::Ok))->click();
+        }
+    });
+    closer.start(10);
+
+    int report = 0;
+    std::thread([&] { report = messageBox(QStringLiteral("Folder not removed"), QString(), MB_ICONINFORMATION); })
+        .join(); // returns although the UI thread has not shown the box yet
+    EXPECT_EQ(report, IDOK);
+
+    std::atomic<int> question{0};
+    std::thread asker([&] { question = messageBox(QStringLiteral("Replace it?"), QString(), MB_YESNO); });
+    QElapsedTimer timer;
+    timer.start();
+    while (question == 0 && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    asker.join();
+    EXPECT_EQ(question, IDNO);
+    seen.sort(); // the report may still be open under the question
+    EXPECT_EQ(seen, QStringList({QStringLiteral("Folder not removed"), QStringLiteral("Replace it?")}));
 }
 
 TEST(PostMessage, WorkerMessagesArriveInOrderAndRecordsAreFreed)

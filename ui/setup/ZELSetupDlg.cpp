@@ -3,6 +3,7 @@
 // Local
 #include "controls/browse/FolderEntryDialog.h"
 #include "controls/browse/ShellFileDialog.h"
+#include "core/ui/SkinHost.h"
 #include "platform/ui/MessageBox.h"
 
 // Qt
@@ -50,6 +51,7 @@ CZELSetupDlg::CZELSetupDlg(QWidget* parent) : QDialog(parent)
     connect(browseDatabase, &QPushButton::clicked, this, &CZELSetupDlg::onBrowseDatabase);
     connect(ok, &QPushButton::clicked, this, &CZELSetupDlg::onOK);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    SkinDialogForm(this);
 }
 
 void CZELSetupDlg::setGalleriesFolder(const QString& folder)

@@ -1,13 +1,21 @@
 // The set-up dialog refuses OK until both paths are given, and counts
-// itself on the dialog lock while it exists.
+// itself on the dialog lock while it exists; it and the account dialog take
+// the skin's standard form when a skin is loaded.
 
 #include "core/lock/LockAF.h"
+#include "core/ui/SkinHost.h"
+#include "service/account/VelmoraAttrDlg.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/TestEnvironment.h"
 #include "ui/setup/ZELSetupDlg.h"
 
 // Qt
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 // Test
 #include <gtest/gtest.h>
@@ -42,4 +50,33 @@ TEST(SetupDialog, OKNeedsBothPaths)
         }
     }
     EXPECT_EQ(zel::lock::OpenDialogCount(), 0);
+}
+
+TEST(SetupDialog, DialogsTakeTheStandardSkinFormOnlyWithASkin)
+{
+    auto form = [](const QWidget* w) { return w->property(CSkinObject::kTypeProperty).toString(); };
+    zel::test::TempFolder folder;
+    QFile file(folder.file(QString::fromLatin1(zel::ui::kSkinFileName)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("QDialog[skin=\"FormStandart\"] { background-color: #203040; }\n");
+    file.close();
+    const auto plainAgain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+
+    for (const bool skinned : {false, true}) {
+        CSkinDlg host;
+        zel::test::TempFolder noSkin;
+        ASSERT_EQ(zel::ui::initSkinHost(host, skinned ? folder.path() : noSkin.path()), skinned);
+        const QString expected = skinned ? QStringLiteral("FormStandart") : QString();
+
+        CZELSetupDlg setup;
+        EXPECT_EQ(form(&setup), expected);
+        // The set-up dialog takes the form only; its controls keep their look.
+        EXPECT_EQ(form(setup.findChild<QLabel*>()), QString());
+
+        CVelmoraAttrDlg account;
+        EXPECT_EQ(form(&account), expected);
+        EXPECT_EQ(form(account.findChild<QLabel*>()), skinned ? QStringLiteral("Label") : QString());
+        EXPECT_EQ(form(account.findChild<QPushButton*>(QStringLiteral("2"))),
+                  skinned ? QStringLiteral("Button") : QString());
+    }
 }
