@@ -84,43 +84,10 @@ void CZELApp::setMainFrameFactory(MainFrameFactory factory)
     g_frameFactory = std::move(factory);
 }
 
-VelmoraSettings CZELApp::ServiceSettings() const
-{
-    const InetSettings& n = m_Settings.Inet;
-    VelmoraSettings v;
-    v.longConnect = static_cast<int>(n.InetTM_LConnect);
-    v.longSend = static_cast<int>(n.InetTM_LSend);
-    v.longRecv = static_cast<int>(n.InetTM_LRecv);
-    v.shortConnect = static_cast<int>(n.ShortConnect);
-    v.shortSend = static_cast<int>(n.ShortSend);
-    v.shortRecv = static_cast<int>(n.ShortRecv);
-    v.retryCount = static_cast<int>(n.RetryCount);
-    v.silentDelay = static_cast<int>(n.Inet_SilentDelay);
-    v.shortUserDelay = static_cast<int>(n.Inet_ShortUserDelay);
-    v.timerPeriod = static_cast<int>(n.Inet_TimerPeriod);
-    v.imageIndent = static_cast<int>(n.Inet_Image_Indent);
-    v.testUpload = n.TestUpload;
-    v.user = m_Settings.VelmoraUSER;
-    v.password = m_Settings.VelmoraPassword;
-    v.shopperId = GetShopperID();
-    v.boundary = GetHttpBoundary();
-    v.sourceName = GetSourceName();
-    v.largeTNSize = QSize(m_Settings.LargeTN_cx, m_Settings.LargeTN_cy);
-    v.velmoraDump = m_Settings.VelmoraDump;
-    // The upload bodies carry the account: the dump stays in the user's own
-    // cache folder.
-    v.dumpPath = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                 QStringLiteral("/VelmoraNet/velmoradump.dmp");
-    if (v.velmoraDump)
-        QDir().mkpath(QFileInfo(v.dumpPath).path());
-    v.storeShopperId = [](const QString& id) { zel::settings::SetShopperID(id); };
-    return v;
-}
-
 void CZELApp::UpdateServerSettings()
 {
     if (m_pServer)
-        m_pServer->SetSettings(ServiceSettings());
+        m_pServer->LoadSettings();
 }
 
 QWidget* CZELApp::GetMainWnd() const
@@ -174,9 +141,6 @@ bool CZELApp::InitInstance(const QStringList& arguments)
 
     // 25. The service object and the first gallery.
     m_pServer = std::make_unique<CVelmoraServer>();
-    m_pServer->SetThumbnailMaker([](const QString& path, QSize size, int proofKind) {
-        return Create_TN_Memory(path, size, proofKind);
-    });
     UpdateServerSettings();
     m_ContentKind = 1;
     if (m_pDB && !m_pDB->Galleries().empty())
@@ -346,37 +310,25 @@ QString CZELApp::GetCentralTNFolder()
 
 bool CZELApp::runDatabaseChain()
 {
-    using zel::ui::messageBox;
-    if (!OpenDatabase()) {
-        messageBox(zel::store::DatabaseNotFoundText());
-        return false;
-    }
     int version = 0;
-    if (!CheckDatabaseVersion(version)) {
-        messageBox(zel::store::DatabaseVersionText());
+    if (!OpenDatabase() || !CheckDatabaseVersion(version))
         return false;
-    }
-    if (!LoadRoots(m_Settings.GALLERIES) || !LoadGalleries() || !LoadDatabaseExtras() || !LoadGalleryDefaults()) {
-        messageBox(zel::store::DatabaseLoadText());
-        return false;
-    }
-    return true;
+    if (LoadRoots(m_Settings.GALLERIES) && LoadGalleries() && LoadDatabaseExtras() && LoadGalleryDefaults())
+        return true;
+    zel::ui::messageBox(zel::store::DatabaseLoadText());
+    return false;
 }
 
+// The open and the version check show their own messages.
 bool CZELApp::OpenDatabase()
 {
-    if (m_Settings.DB.isEmpty())
-        return false;
-    auto db = std::make_unique<ZELDatabase>();
-    if (!db->Open(m_Settings.DB, QStringLiteral("Admin"), QString()))
-        return false;
-    m_pDB = std::move(db);
-    return true;
+    m_pDB = zel::store::OpenDatabase(m_Settings.DB);
+    return m_pDB != nullptr;
 }
 
 bool CZELApp::CheckDatabaseVersion(int& version)
 {
-    if (m_pDB && m_pDB->GetVersion(version) && version == 5)
+    if (m_pDB && zel::store::CheckDatabaseVersion(*m_pDB, version))
         return true;
     m_pDB.reset();
     return false;

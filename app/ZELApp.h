@@ -19,7 +19,6 @@
 class CSkinDlg;
 class CVelmoraServer;
 class QWidget;
-struct VelmoraSettings;
 
 // The application object of zunt: owns the settings, the database object,
 // the service object and the state the windows share; `InitInstance` is the
@@ -109,7 +108,6 @@ public:
     // The service client's copy of the settings it works with, and handing
     // it a fresh one after the account or the Inet block changed (the
     // savers below do it themselves).
-    VelmoraSettings ServiceSettings() const;
     void UpdateServerSettings();
 
     // The desktop's main frame, installed by zunt's main (the layer above

@@ -8,7 +8,9 @@
 #include "core/util/WaitCursor.h"
 
 // Qt
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -142,9 +144,13 @@ bool CVelmoraServer::BuildUploadForm(int serverGalleryId, int proofKind, const Q
     body = form.take();
 
     if (m_settings.velmoraDump && !m_settings.dumpPath.isEmpty()) {
+        // The body carries the account: the dump is the owner's alone.
+        QDir().mkpath(QFileInfo(m_settings.dumpPath).path());
         QFile dump(m_settings.dumpPath);
-        if (dump.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (dump.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            dump.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             dump.write(body);
+        }
     }
     return true;
 }

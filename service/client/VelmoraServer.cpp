@@ -15,6 +15,7 @@
 // Qt
 #include <QApplication>
 #include <QDir>
+#include <QStandardPaths>
 #include <QThread>
 
 // System
@@ -79,9 +80,10 @@ void CVelmoraServer::LoadSettings()
     s.sourceName = zel::settings::GetSourceName();
     s.largeTNSize = QSize(app.LargeTN_cx, app.LargeTN_cy);
     s.velmoraDump = app.VelmoraDump;
-    // The dump goes into a "vltemp" folder that the user makes to ask for
-    // it; the folder is never created here.
-    s.dumpPath = QDir::tempPath() + "/vltemp/velmoradump.dmp";
+    // The upload bodies carry the account: the dump stays in the user's own
+    // cache folder.
+    s.dumpPath = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                 QStringLiteral("/VelmoraNet/velmoradump.dmp");
     s.storeShopperId = [](const QString& id) { zel::settings::SetShopperID(id); };
     m_settings = s;
 }

@@ -139,9 +139,15 @@ TEST_F(UploadFormTest, DumpKeepsTheLastBody)
     QFile dump(server.Settings().dumpPath);
     ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
     EXPECT_EQ(dump.readAll(), body);
+    // It carries the account: only its owner may read it.
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    EXPECT_FALSE(dump.permissions() & others);
 
     // A dump that cannot be written is skipped.
-    server.Settings().dumpPath = folder.file("no/such/folder/dump.dmp");
+    QFile blocker(folder.file("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    server.Settings().dumpPath = folder.file("blocker/dump.dmp");
     EXPECT_TRUE(server.BuildUploadForm(42, 0, photo, 9, body));
 }
 
