@@ -1,7 +1,7 @@
 #pragma once
 
 // Local
-#include "app/Database.h"
+#include "store/db/CZELDB.h"
 #include "app/MainFrame.h"
 #include "app/ZELDoc.h"
 #include "core/settings/Settings.h"
@@ -116,7 +116,7 @@ public:
 
     // ---- members, in the application's order ----
     AppSettings& m_Settings; // the process-wide record (zel::appSettings())
-    std::unique_ptr<ZELDatabase> m_pDB;
+    std::unique_ptr<CZELDB> m_pDB;
     int m_ContentKind = 1;
     int m_PrevContentKind = 1;
     int m_ViewMode = 1;
