@@ -72,7 +72,7 @@ void CInetRetryDlg::showEvent(QShowEvent* event)
 void CInetRetryDlg::start()
 {
     m_started = true;
-    if (CSkinObject::current() && CSkinObject::current()->isSkinLoaded())
+    if (SkinDialogForm(this))
         SkinDialogControls(this);
     m_message->setText(m_errorText);
     if (m_period < 1)
