@@ -197,6 +197,7 @@ void CLogViewerDlg::OnCopyData(const zel::ipc::LiveRecord& live)
             record.hidden = true;
         }
     }
+    ++m_newRecords;
     if (m_records.appendLive(std::move(record)) > 0)
         m_bRowsShifted = true;
     if (!m_updateTimer.isActive())
@@ -222,7 +223,13 @@ void CLogViewerDlg::UpdateGrid()
         m_bRowsShifted = false;
     }
     m_grid->EnsureVisible(rows - 1, 0);
-    m_grid->AutoSizeVisibleColumns(2);
+    // After a large file only the new rows are measured: sizing a million
+    // rows for every burst would stall the window.
+    if (m_records.size() > kFullSizingLimit && m_newRecords < m_records.size())
+        m_grid->AutoSizeVisibleColumns(2, rows - static_cast<int>(m_newRecords));
+    else
+        m_grid->AutoSizeVisibleColumns(2);
+    m_newRecords = 0;
     m_grid->Refresh();
 }
 
@@ -330,6 +337,7 @@ bool CLogViewerDlg::OpenLogFile(const QString& path)
 
     m_updateTimer.stop();
     m_bRowsShifted = false;
+    m_newRecords = 0;
     m_grid->DeleteDataRows();
     m_grid->SetRowCount(static_cast<int>(std::min<size_t>(m_records.size() + 1, INT32_MAX)));
     m_grid->AutoSizeVisibleColumns(2);

@@ -44,6 +44,9 @@ public:
     static constexpr int kTemplateId = 102;
     // Records arriving together share one grid update at most this often.
     static constexpr int kUpdateIntervalMs = 40;
+    // Above this many records a grid update sizes the columns by the new
+    // records only.
+    static constexpr size_t kFullSizingLimit = 5000;
 
     explicit CLogViewerDlg(QWidget* parent = nullptr);
     ~CLogViewerDlg() override;
@@ -96,6 +99,7 @@ private:
     QString m_strFileName;
     bool m_bRowsShifted = false;
     int m_gridUpdates = 0;
+    size_t m_newRecords = 0; // since the last grid update
     long long m_received = 0;
     QTimer m_updateTimer;
     std::function<void()> m_quit;

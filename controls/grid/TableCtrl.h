@@ -150,7 +150,9 @@ public:
     // Sizes every column wider than 0 to its contents with the style;
     // hidden columns (width 0) stay hidden. In virtual mode only the texts
     // that can be the widest are measured exactly, with the same result.
-    void AutoSizeVisibleColumns(int style);
+    // From `fromRow` on only: the rows appended since the last sizing, and
+    // widths only grow.
+    void AutoSizeVisibleColumns(int style, int fromRow = -1);
     // Selected and focused cells drawn in the palette's highlight colours.
     void SetPaletteHighlight(bool b) { m_bPaletteHighlight = b; }
     bool GetPaletteHighlight() const { return m_bPaletteHighlight; }

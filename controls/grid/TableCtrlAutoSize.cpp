@@ -95,21 +95,21 @@ bool isPlainTextCell(CTableCellBase* cell, const CTableCtrl& grid)
 
 } // namespace
 
-void CTableCtrl::AutoSizeVisibleColumns(int style)
+void CTableCtrl::AutoSizeVisibleColumns(int style, int fromRow)
 {
     if (style == 0)
         style = m_nAutoSizeColumnStyle;
-    const int first = (style & 1) ? 0 : m_nFixedRows;
+    const int first = std::max((style & 1) ? 0 : m_nFixedRows, fromRow);
     const int last = (style & 2) ? m_nRows - 1 : m_nFixedRows - 1;
     for (int col = 0; col < m_nCols; ++col) {
         if (GetColumnWidth(col) <= 0)
             continue;
-        if (!m_bVirtualMode || last - first < 256) {
+        if (fromRow < 0 && (!m_bVirtualMode || last - first < 256)) {
             AutoSizeColumn(col, style, false);
             continue;
         }
         SendPrepareHintToParent(CCellSpan(first, col, last, col));
-        int widest = 0;
+        int widest = fromRow < 0 ? 0 : GetColumnWidth(col);
         const auto exact = [&](int row) {
             if (CTableCellBase* cell = GetCell(row, col))
                 widest = std::max(widest, cell->GetCellExtent(nullptr).width());

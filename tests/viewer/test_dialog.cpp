@@ -303,3 +303,22 @@ TEST(LogViewerDialog, AboutFromTheContextMenu)
     EXPECT_EQ(boxes.calls()[0].text, QStringLiteral("ZEL Log Viewer Version 1.0"));
     EXPECT_EQ(boxes.calls()[0].caption, QStringLiteral("About ZEL Log Viewer"));
 }
+
+TEST(LogViewerDialog, LiveRecordsAfterALargeFileWidenColumns)
+{
+    zel::test::TempFolder temp;
+    QByteArray lines;
+    for (int i = 0; i < 6000; ++i)
+        lines += logLine('I', "G", "short");
+    CLogViewerDlg dlg;
+    dlg.ensureInitialised();
+    ASSERT_TRUE(dlg.OpenLogFile(writeLog(temp, QStringLiteral("big.log"), lines)));
+    const int before = dlg.grid()->GetColumnWidth(4);
+    dlg.OnCopyData(liveRecord('I', 1, "G", "a much longer message than any of the file"));
+    dlg.flushGridUpdate();
+    const int wider = dlg.grid()->GetColumnWidth(4);
+    EXPECT_GT(wider, before);
+    dlg.grid()->AutoSizeColumn(4, 2); // measuring every row agrees
+    EXPECT_EQ(dlg.grid()->GetColumnWidth(4), wider);
+    EXPECT_EQ(dlg.records().size(), 6000u); // the file's count is the cap now
+}
