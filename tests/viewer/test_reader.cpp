@@ -56,6 +56,7 @@ TEST(LogFileReader, WhichLinesBecomeRecords)
          {"a"}},
         {"bad UTF-8 replaced", line('I', "G", "a\xff\xfe" "b"), {QStringLiteral("a\uFFFD\uFFFD" "b")}},
         {"message cut at the line's end", "I 03/19/2004 13:07:09.042 2 [G]\r\n", {""}},
+        {"a ] before the [", "I 03/19/2004 13:07:09.042 2 ]x [G] m\r\n", {"m"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(read(c.file), c.messages) << c.name;
