@@ -462,6 +462,8 @@ private:
     bool m_bFrameFocus = true;
     int m_nAutoSizeColumnStyle = 3;
     bool m_bPaletteHighlight = false;
+    // Glyph widths learnt by AutoSizeVisibleColumns, kept between calls.
+    std::shared_ptr<void> m_widthEstimates;
 
     int m_nRows = 0;
     int m_nFixedRows = 0;

@@ -14,6 +14,7 @@
 // System
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -84,6 +85,21 @@ private:
     QHash<quint32, double> m_otherPairs;
 };
 
+// One estimator per font, for the grid's lifetime: learning the pairs is
+// the costly part.
+struct WidthEstimates
+{
+    QHash<QString, std::shared_ptr<WidthEstimator>> byFont;
+
+    WidthEstimator* forFont(const QFont& font)
+    {
+        std::shared_ptr<WidthEstimator>& e = byFont[font.key()];
+        if (!e)
+            e = std::make_shared<WidthEstimator>(font);
+        return e.get();
+    }
+};
+
 // Whether the cell's width is its text's advance plus its margins.
 bool isPlainTextCell(CTableCellBase* cell, const CTableCtrl& grid)
 {
@@ -117,7 +133,10 @@ void CTableCtrl::AutoSizeVisibleColumns(int style, int fromRow)
         // Pass 1: an estimate for every text; others measured at once.
         std::vector<std::pair<double, int>> estimates;
         estimates.reserve(static_cast<size_t>(last - first + 1));
-        std::unique_ptr<WidthEstimator> estimator;
+        if (!m_widthEstimates)
+            m_widthEstimates = std::make_shared<WidthEstimates>();
+        auto* cache = static_cast<WidthEstimates*>(m_widthEstimates.get());
+        WidthEstimator* estimator = nullptr;
         QFont estimatorFont;
         for (int row = first; row <= last; ++row) {
             CTableCellBase* cell = GetCell(row, col);
@@ -132,12 +151,11 @@ void CTableCtrl::AutoSizeVisibleColumns(int style, int fromRow)
             if (!estimator || font != estimatorFont) {
                 if (estimator) { // another font in one column: measure all
                     estimates.clear();
-                    estimator.reset();
                     for (int r = first; r <= last; ++r)
                         exact(r);
                     break;
                 }
-                estimator = std::make_unique<WidthEstimator>(font);
+                estimator = cache->forFont(font);
                 estimatorFont = font;
             }
             const double e = estimator->estimate(cell->GetText());
