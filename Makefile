@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: all deps run test bench build-release build-test build-tsan clean
+.PHONY: all deps run test bench fuzz build-release build-test build-tsan clean
 
 all: build-release
 
@@ -45,6 +45,22 @@ bench: deps
 	cmake -S . -B build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DZEL_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	@scripts/run-benchmarks build/bench
+
+# libFuzzer over the log file reader and the live frame decoder (Debian's
+# clang), each for FUZZ_SECONDS, starting from the seeds; a crash is saved
+# under tests/fuzz/crashes/<target>/, which make test replays from then on.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = log_line live_frame
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DZEL_FUZZ=ON \
+	  -DZEL_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+	cmake --build build/fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p build/fuzz/corpus/$$t tests/fuzz/crashes/$$t; \
+	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
+	  build/fuzz/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=tests/fuzz/crashes/$$t/ \
+	    build/fuzz/corpus/$$t tests/fuzz/corpus/$$t || exit 1; \
+	done
 
 clean:
 	rm -rf build

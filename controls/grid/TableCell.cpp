@@ -230,7 +230,13 @@ bool CTableCellBase::Draw(QPainter* dc, int row, int col, RECT rect, bool bErase
     }
     const auto back = [&](COLORREF c) { return resolve(c, sysColor(COLOR_WINDOW)); };
 
-    if (!IsFocused() && !IsDropHighlighted()) {
+    if (grid->GetPaletteHighlight() && !IsFixed() && (IsSelected() || IsFocused())) {
+        RECT fill = rect;
+        fill.right++;
+        fill.bottom++;
+        fillRect(*dc, fill, sysColor(COLOR_HIGHLIGHT, grid->palette()));
+        textClr = toColorRef(sysColor(COLOR_HIGHLIGHTTEXT, grid->palette()));
+    } else if (!IsFocused() && !IsDropHighlighted()) {
         RECT fill = rect;
         fill.right++;
         fill.bottom++;

@@ -147,6 +147,15 @@ public:
     void FitColumnsToWidth(bool bIncludeFixed);
     void ExpandLastColumn();
     void SetAutoSizeStyle(int style) { m_nAutoSizeColumnStyle = style; }
+    // Sizes every column wider than 0 to its contents with the style;
+    // hidden columns (width 0) stay hidden. In virtual mode only the texts
+    // that can be the widest are measured exactly, with the same result.
+    // From `fromRow` on only: the rows appended since the last sizing, and
+    // widths only grow.
+    void AutoSizeVisibleColumns(int style, int fromRow = -1);
+    // Selected and focused cells drawn in the palette's highlight colours.
+    void SetPaletteHighlight(bool b) { m_bPaletteHighlight = b; }
+    bool GetPaletteHighlight() const { return m_bPaletteHighlight; }
     int GetAutoSizeStyle() const { return m_nAutoSizeColumnStyle; }
 
     // Cell content.
@@ -452,6 +461,9 @@ private:
     bool m_bTrackFocusCell = true;
     bool m_bFrameFocus = true;
     int m_nAutoSizeColumnStyle = 3;
+    bool m_bPaletteHighlight = false;
+    // Glyph widths learnt by AutoSizeVisibleColumns, kept between calls.
+    std::shared_ptr<void> m_widthEstimates;
 
     int m_nRows = 0;
     int m_nFixedRows = 0;

@@ -1,6 +1,7 @@
 #include "platform/ipc/LiveRecord.h"
 
 // Qt
+#include <QDate>
 #include <QtEndian>
 
 // System
@@ -21,9 +22,15 @@ void putU32(char* at, std::uint32_t v)
     qToLittleEndian(v, at);
 }
 
-// Frames larger than this are not log records; the reader resynchronises by
-// dropping its buffer.
-constexpr std::uint32_t kMaxFrame = 64 * 1024;
+bool validTime(const LiveTime& t)
+{
+    // The range of the old SYSTEMTIME.
+    if (t.year < 1601 || t.year > 30827 || t.month < 1 || t.month > 12 || t.dayOfWeek > 6 || t.day < 1)
+        return false;
+    if (t.day > QDate(t.year, t.month, 1).daysInMonth())
+        return false;
+    return t.hour <= 23 && t.minute <= 59 && t.second <= 59 && t.milliseconds <= 999;
+}
 
 } // namespace
 
@@ -55,31 +62,45 @@ QByteArray frameLiveRecord(const QByteArray& record)
 
 std::optional<LiveRecord> decodeLiveRecord(const QByteArray& record)
 {
-    if (record.size() < kRecordHeaderSize + 1)
+    return decodeLiveRecord(record.constData(), record.size());
+}
+
+std::optional<LiveRecord> decodeLiveRecord(const char* p, qsizetype size)
+{
+    if (size < kMinRecordSize || size > kMaxRecordSize)
         return std::nullopt;
-    const char* p = record.constData();
     LiveRecord r;
     std::uint16_t* fields[8] = {&r.time.year,   &r.time.month,  &r.time.dayOfWeek, &r.time.day,
                                 &r.time.hour,   &r.time.minute, &r.time.second,    &r.time.milliseconds};
     for (int i = 0; i < 8; ++i)
         *fields[i] = qFromLittleEndian<std::uint16_t>(p + 2 * i);
+    if (!validTime(r.time))
+        return std::nullopt;
     r.severity = qFromLittleEndian<std::int32_t>(p + 16);
+    if (r.severity < 0x20 || r.severity > 0x7E)
+        return std::nullopt;
     r.level = qFromLittleEndian<std::uint32_t>(p + 20);
-    const char* group = p + 24;
-    r.group = QByteArray(group, static_cast<int>(strnlen(group, kGroupSize)));
     const char* text = p + kRecordHeaderSize;
-    r.text = QByteArray(text, static_cast<int>(strnlen(text, record.size() - kRecordHeaderSize)));
+    const void* nul = std::memchr(text, '\0', static_cast<size_t>(size - kRecordHeaderSize));
+    if (!nul)
+        return std::nullopt;
+    const char* group = p + 24;
+    r.group = QByteArray(group, static_cast<qsizetype>(strnlen(group, kGroupSize)));
+    r.text = QByteArray(text, static_cast<const char*>(nul) - text);
     return r;
 }
 
 std::vector<QByteArray> LiveRecordReader::feed(const QByteArray& bytes)
 {
-    m_buffer.append(bytes);
     std::vector<QByteArray> records;
+    if (m_failed)
+        return records;
+    m_buffer.append(bytes);
     qsizetype at = 0;
     while (m_buffer.size() - at >= 4) {
         const auto size = qFromLittleEndian<std::uint32_t>(m_buffer.constData() + at);
-        if (size > kMaxFrame) {
+        if (size < static_cast<std::uint32_t>(kMinRecordSize) || size > static_cast<std::uint32_t>(kMaxRecordSize)) {
+            m_failed = true;
             m_buffer.clear();
             return records;
         }

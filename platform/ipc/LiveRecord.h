@@ -28,6 +28,10 @@ namespace zel::ipc {
 constexpr std::uint32_t kLogRecordId = 0xABAB;
 constexpr int kRecordHeaderSize = 36;
 constexpr int kGroupSize = 12;
+// The smallest record (an empty text) and the largest the sender makes (a
+// text cut to 1024 bytes, counted as 1025).
+constexpr int kMinRecordSize = 40;
+constexpr int kMaxRecordSize = 40 + 1025;
 
 struct LiveTime
 {
@@ -56,18 +60,26 @@ QByteArray encodeLiveRecord(const LiveTime& time, char severity, std::uint32_t l
                             const QByteArray& text, int length);
 // The record for the socket: u32 size, then the record.
 QByteArray frameLiveRecord(const QByteArray& record);
-// Reads one record; nothing when it is shorter than its fixed part.
+// Reads one record. Nothing for a record that no sender makes: a size
+// outside 40..1065, a text without its NUL inside the record, a severity
+// that is not one printable ASCII character, or a time field outside its
+// calendar range. Never reads past the record.
 std::optional<LiveRecord> decodeLiveRecord(const QByteArray& record);
+std::optional<LiveRecord> decodeLiveRecord(const char* data, qsizetype size);
 
-// Splits a byte stream into records (the viewer's side).
+// Splits a byte stream into records (the viewer's side). A frame size that
+// no sender writes means the stream is not ours or out of step: the reader
+// stops for good and the connection is to be closed.
 class LiveRecordReader
 {
 public:
     // Appends received bytes; returns the records now complete.
     std::vector<QByteArray> feed(const QByteArray& bytes);
+    bool failed() const { return m_failed; }
 
 private:
     QByteArray m_buffer;
+    bool m_failed = false;
 };
 
 } // namespace zel::ipc

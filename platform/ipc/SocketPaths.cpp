@@ -3,11 +3,13 @@
 // Qt
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 // System
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -19,21 +21,30 @@ QString socketFolder()
     const QString folder = (!runtime.isEmpty() && QFileInfo(runtime).isDir())
                                ? runtime + QStringLiteral("/VelmoraNet")
                                : QDir::tempPath() + QStringLiteral("/VelmoraNet-%1").arg(getuid());
-    if (!QFileInfo(folder).isDir())
-        QDir().mkpath(folder);
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
     // Private: another user must not reach the sockets nor plant his own.
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A folder that is a link, or not ours, may be another user's trap
+    // (the temporary folder is shared): refused, never followed or fixed.
+    struct stat st = {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return QString();
+    if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return QString();
     return folder;
 }
 
 QString logViewerSocketPath()
 {
-    return socketFolder() + QStringLiteral("/ZEL Log Viewer");
+    const QString folder = socketFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/ZEL Log Viewer");
 }
 
 QString instanceSocketPath(const QString& applicationName)
 {
-    return socketFolder() + QStringLiteral("/InstanceGateMap_") + applicationName;
+    const QString folder = socketFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/InstanceGateMap_") + applicationName;
 }
 
 int connectStream(const QString& path, bool nonBlocking)
@@ -41,8 +52,10 @@ int connectStream(const QString& path, bool nonBlocking)
     const QByteArray native = QFile::encodeName(path);
     sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
-    if (native.size() >= static_cast<int>(sizeof addr.sun_path))
+    if (native.isEmpty() || native.size() >= static_cast<int>(sizeof addr.sun_path)) {
+        errno = ENOENT;
         return -1;
+    }
     std::memcpy(addr.sun_path, native.constData(), native.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
     if (fd < 0)

@@ -7,6 +7,7 @@ namespace zel::ipc {
 
 // The per-user folder of the program's local sockets:
 // $XDG_RUNTIME_DIR/VelmoraNet, else <temp>/VelmoraNet-<uid>; created 0700.
+// Empty when the folder is a link or not ours: then no socket is used.
 QString socketFolder();
 
 // Where the log viewer listens for live log records.

@@ -16,6 +16,7 @@
 // System
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -33,11 +34,13 @@ int listenAt(const QString& path)
     return fd;
 }
 
+const zel::ipc::LiveTime kTime = {2004, 3, 5, 19, 13, 7, 9, 42};
+
 QByteArray record(int i)
 {
     const QByteArray text = "record " + QByteArray::number(i);
     return zel::ipc::frameLiveRecord(
-        zel::ipc::encodeLiveRecord({}, 'I', 1, "G", text, static_cast<int>(text.size())));
+        zel::ipc::encodeLiveRecord(kTime, 'I', 1, "G", text, static_cast<int>(text.size())));
 }
 
 } // namespace
@@ -91,4 +94,139 @@ TEST(LiveRecordReader, FindsRecordsAcrossAnySplit)
         ASSERT_EQ(first.size(), 3u) << cut;
         EXPECT_EQ(zel::ipc::decodeLiveRecord(first[2])->text, QByteArray("record 333"));
     }
+}
+
+// The record as zunt's codec writes it, byte for byte: the viewer and the
+// fuzz seeds rely on these offsets.
+TEST(LiveRecordCodec, GoldenBytesAndFieldOffsets)
+{
+    const QByteArray record = zel::ipc::encodeLiveRecord(kTime, 'W', 3, "FTP_Uploader", "hello", 5);
+    const QByteArray golden = QByteArray::fromHex("d4070300050013000d00070009002a00"
+                                                  "57000000"
+                                                  "03000000"
+                                                  "4654505f55706c6f61646572"
+                                                  "68656c6c6f00"
+                                                  "000000");
+    EXPECT_EQ(record.toHex(), golden.toHex());
+    const auto r = zel::ipc::decodeLiveRecord(record);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->time, kTime);
+    EXPECT_EQ(r->severity, 'W');
+    EXPECT_EQ(r->level, 3u);
+    EXPECT_EQ(r->group, QByteArray("FTP_Uploader")); // 12 characters, no NUL: not read into the text
+    EXPECT_EQ(r->text, QByteArray("hello"));
+    EXPECT_EQ(zel::ipc::frameLiveRecord(record).left(4).toHex(), QByteArray("2d000000"));
+}
+
+TEST(LiveRecordCodec, DecodesWhatTheSenderMakes)
+{
+    const QByteArray cut(2000, 'x');
+    struct Case
+    {
+        const char* name;
+        QByteArray group;
+        QByteArray text;
+        int length;
+        int size;
+    } cases[] = {
+        {"empty group and text", "", "", 0, 40},
+        {"short group", "DB", "text", 4, 44},
+        {"group cut at 12", "FTP_Uploader_2", "t", 1, 41},
+        {"text cut to 1024", "G", cut.left(1024), 1025, 1065},
+    };
+    for (const Case& c : cases) {
+        const QByteArray record = zel::ipc::encodeLiveRecord(kTime, 'I', 7, c.group, c.text, c.length);
+        EXPECT_EQ(record.size(), c.size) << c.name;
+        const auto r = zel::ipc::decodeLiveRecord(record);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->group, c.group.left(12)) << c.name;
+        EXPECT_EQ(r->text, c.text) << c.name;
+    }
+}
+
+TEST(LiveRecordCodec, DropsRecordsNoSenderMakes)
+{
+    const QByteArray good = zel::ipc::encodeLiveRecord(kTime, 'I', 1, "G", "text", 4);
+    const auto withU16 = [&](int offset, std::uint16_t v) {
+        QByteArray r = good;
+        r[offset] = static_cast<char>(v & 0xFF);
+        r[offset + 1] = static_cast<char>(v >> 8);
+        return r;
+    };
+    const auto withSeverity = [&](std::int32_t v) {
+        QByteArray r = good;
+        for (int i = 0; i < 4; ++i)
+            r[16 + i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
+        return r;
+    };
+    QByteArray feb31 = withU16(2, 2);
+    feb31[6] = 31;
+    QByteArray noNul = good;
+    noNul.replace(36, noNul.size() - 36, QByteArray(noNul.size() - 36, 'x'));
+    struct Case
+    {
+        const char* name;
+        QByteArray record;
+    } cases[] = {
+        {"text without NUL", noNul},
+        {"shorter than 40", good.left(39)},
+        {"longer than 1065", good + QByteArray(1100, '\0')},
+        {"severity 0", withSeverity(0)},
+        {"severity -1", withSeverity(-1)},
+        {"severity 0x141", withSeverity(0x141)},
+        {"severity DEL", withSeverity(0x7F)},
+        {"month 0", withU16(2, 0)},
+        {"month 13", withU16(2, 13)},
+        {"weekday 7", withU16(4, 7)},
+        {"day 0", withU16(6, 0)},
+        {"31 February", feb31},
+        {"hour 24", withU16(8, 24)},
+        {"minute 60", withU16(10, 60)},
+        {"second 60", withU16(12, 60)},
+        {"milliseconds 1000", withU16(14, 1000)},
+        {"year 1600", withU16(0, 1600)},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(zel::ipc::decodeLiveRecord(c.record)) << c.name;
+    EXPECT_TRUE(zel::ipc::decodeLiveRecord(withU16(6, 31))); // 31 March
+}
+
+TEST(LiveRecordReader, FrameSizeNoSenderWritesStopsTheStream)
+{
+    const auto frameOfSize = [](std::uint32_t size) {
+        QByteArray f(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            f[i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+        return f + QByteArray(static_cast<int>(std::min<std::uint32_t>(size, 2000)), '\0');
+    };
+    for (const std::uint32_t size : {0u, 39u, 1066u, 0xFFFFFFFFu}) {
+        zel::ipc::LiveRecordReader reader;
+        const auto records = reader.feed(record(1) + frameOfSize(size) + record(2));
+        ASSERT_EQ(records.size(), 1u) << size;
+        EXPECT_TRUE(reader.failed()) << size;
+        EXPECT_TRUE(reader.feed(record(3)).empty()) << size;
+    }
+    zel::ipc::LiveRecordReader reader;
+    EXPECT_EQ(reader.feed(frameOfSize(40).left(44) + frameOfSize(1065).left(1069)).size(), 2u);
+    EXPECT_FALSE(reader.failed());
+}
+
+TEST(SocketFolder, RefusedWhenALinkOrNotOurs)
+{
+    zel::test::TempFolder temp;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", temp.path().toUtf8());
+    ASSERT_EQ(::symlink("/tmp", QFile::encodeName(temp.file(QStringLiteral("VelmoraNet"))).constData()), 0);
+    EXPECT_TRUE(zel::ipc::socketFolder().isEmpty());
+    EXPECT_TRUE(zel::ipc::logViewerSocketPath().isEmpty());
+    if (::getuid() == 0) { // only root can give a folder away
+        zel::test::TempFolder other;
+        qputenv("XDG_RUNTIME_DIR", other.path().toUtf8());
+        const QByteArray folder = QFile::encodeName(other.file(QStringLiteral("VelmoraNet")));
+        ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+        ASSERT_EQ(::chown(folder.constData(), 65534, 65534), 0);
+        EXPECT_TRUE(zel::ipc::socketFolder().isEmpty());
+    }
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    EXPECT_FALSE(zel::ipc::socketFolder().isEmpty());
 }

@@ -1,0 +1,191 @@
+// Sizing every shown column to its contents. A virtual grid may hold a
+// million rows: shaping each text would take seconds, so every text first
+// gets a cheap width estimate (glyph advances plus pair adjustments, which
+// is how Latin text is laid out), and only the texts whose estimate comes
+// near the widest are measured exactly. Texts with other scripts are always
+// measured.
+
+#include "controls/grid/TableCtrl.h"
+
+// Qt
+#include <QFontMetricsF>
+#include <QHash>
+
+// System
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Characters below this are laid out glyph by glyph with pair adjustments.
+constexpr char16_t kSimpleLimit = 0x0300;
+// Estimates within this distance of the widest exact width are measured.
+constexpr double kTolerance = 3.0;
+// A run of texts with one estimate larger than this is represented by a
+// sample: equal estimates of simple texts are equal widths.
+constexpr size_t kSampleLimit = 64;
+
+class WidthEstimator
+{
+public:
+    explicit WidthEstimator(const QFont& font) : m_fm(font), m_advance(kSimpleLimit, -1.0), m_pairs(128 * 128, NAN) {}
+
+    // Negative when the text needs exact measuring.
+    double estimate(const QString& text)
+    {
+        double width = 0;
+        char16_t previous = 0;
+        for (const QChar qc : text) {
+            const char16_t c = qc.unicode();
+            if (c >= kSimpleLimit || c < 0x20)
+                return -1;
+            width += advance(c);
+            if (previous)
+                width += pair(previous, c);
+            previous = c;
+        }
+        return width;
+    }
+
+private:
+    double advance(char16_t c)
+    {
+        double& a = m_advance[c];
+        if (a < 0)
+            a = m_fm.horizontalAdvance(QChar(c));
+        return a;
+    }
+
+    double pair(char16_t a, char16_t b)
+    {
+        if (a < 128 && b < 128) {
+            double& p = m_pairs[a * 128 + b];
+            if (std::isnan(p))
+                p = measurePair(a, b);
+            return p;
+        }
+        const quint32 key = (quint32(a) << 16) | b;
+        auto it = m_otherPairs.find(key);
+        if (it == m_otherPairs.end())
+            it = m_otherPairs.insert(key, measurePair(a, b));
+        return *it;
+    }
+
+    double measurePair(char16_t a, char16_t b)
+    {
+        const QChar both[2] = {QChar(a), QChar(b)};
+        return m_fm.horizontalAdvance(QString(both, 2)) - advance(a) - advance(b);
+    }
+
+    QFontMetricsF m_fm;
+    std::vector<double> m_advance;
+    std::vector<double> m_pairs;
+    QHash<quint32, double> m_otherPairs;
+};
+
+// One estimator per font, for the grid's lifetime: learning the pairs is
+// the costly part.
+struct WidthEstimates
+{
+    QHash<QString, std::shared_ptr<WidthEstimator>> byFont;
+
+    WidthEstimator* forFont(const QFont& font)
+    {
+        std::shared_ptr<WidthEstimator>& e = byFont[font.key()];
+        if (!e)
+            e = std::make_shared<WidthEstimator>(font);
+        return e.get();
+    }
+};
+
+// Whether the cell's width is its text's advance plus its margins.
+bool isPlainTextCell(CTableCellBase* cell, const CTableCtrl& grid)
+{
+    const std::uint32_t format = cell->GetFormat();
+    const LOGFONT* lf = cell->GetFont();
+    return (cell->GetImage() < 0 || !grid.GetImageList()) && !((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) &&
+           !(lf && lf->lfEscapement != 0) && !cell->GetText().isEmpty();
+}
+
+} // namespace
+
+void CTableCtrl::AutoSizeVisibleColumns(int style, int fromRow)
+{
+    if (style == 0)
+        style = m_nAutoSizeColumnStyle;
+    const int first = std::max((style & 1) ? 0 : m_nFixedRows, fromRow);
+    const int last = (style & 2) ? m_nRows - 1 : m_nFixedRows - 1;
+    for (int col = 0; col < m_nCols; ++col) {
+        if (GetColumnWidth(col) <= 0)
+            continue;
+        if (fromRow < 0 && (!m_bVirtualMode || last - first < 256)) {
+            AutoSizeColumn(col, style, false);
+            continue;
+        }
+        SendPrepareHintToParent(CCellSpan(first, col, last, col));
+        int widest = fromRow < 0 ? 0 : GetColumnWidth(col);
+        const auto exact = [&](int row) {
+            if (CTableCellBase* cell = GetCell(row, col))
+                widest = std::max(widest, cell->GetCellExtent(nullptr).width());
+        };
+        // Pass 1: an estimate for every text; others measured at once.
+        std::vector<std::pair<double, int>> estimates;
+        estimates.reserve(static_cast<size_t>(last - first + 1));
+        if (!m_widthEstimates)
+            m_widthEstimates = std::make_shared<WidthEstimates>();
+        auto* cache = static_cast<WidthEstimates*>(m_widthEstimates.get());
+        WidthEstimator* estimator = nullptr;
+        QFont estimatorFont;
+        for (int row = first; row <= last; ++row) {
+            CTableCellBase* cell = GetCell(row, col);
+            if (!cell)
+                continue;
+            if (!isPlainTextCell(cell, *this)) {
+                widest = std::max(widest, cell->GetCellExtent(nullptr).width());
+                continue;
+            }
+            const QFont* fontObject = cell->GetFontObject();
+            const QFont font = fontObject ? *fontObject : this->font();
+            if (!estimator || font != estimatorFont) {
+                if (estimator) { // another font in one column: measure all
+                    estimates.clear();
+                    for (int r = first; r <= last; ++r)
+                        exact(r);
+                    break;
+                }
+                estimator = cache->forFont(font);
+                estimatorFont = font;
+            }
+            const double e = estimator->estimate(cell->GetText());
+            if (e < 0)
+                widest = std::max(widest, cell->GetCellExtent(nullptr).width());
+            else
+                estimates.emplace_back(e + 4.0 * cell->GetMargin(), row);
+        }
+        // Pass 2: exact widths of the texts that can be the widest.
+        if (!estimates.empty()) {
+            std::sort(estimates.begin(), estimates.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+            size_t i = 0;
+            while (i < estimates.size() && estimates[i].first >= widest - kTolerance) {
+                size_t j = i;
+                while (j < estimates.size() && estimates[j].first == estimates[i].first)
+                    ++j;
+                if (j - i > kSampleLimit) {
+                    for (size_t k = i; k < j; k += (j - i) / kSampleLimit)
+                        exact(estimates[k].second);
+                    exact(estimates[j - 1].second);
+                } else {
+                    for (size_t k = i; k < j; ++k)
+                        exact(estimates[k].second);
+                }
+                i = j;
+            }
+        }
+        SendPrepareHintToParent(CCellSpan(-1, -1, -1, -1));
+        SetWidthEntry(col, widest);
+    }
+    ResetScrollBars();
+}

@@ -1,0 +1,232 @@
+// The live channel end to end: zunt's sender, a real local socket, the
+// viewer's server and the main dialog.
+
+#include "controls/grid/TableCtrl.h"
+#include "platform/ipc/LiveSender.h"
+#include "platform/ipc/LiveServer.h"
+#include "platform/ipc/SocketPaths.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/viewer/ViewerTestSupport.h"
+#include "viewer/LogViewerDlg.h"
+
+// Qt
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+
+// Test
+#include <gtest/gtest.h>
+
+// System
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using zel::test::liveFrame;
+using zel::test::waitUntil;
+
+namespace {
+
+int g_socketCount = 0;
+
+class LiveViewer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_path = zel::ipc::socketFolder() + QStringLiteral("/viewer-%1").arg(++g_socketCount);
+        m_dlg.ensureInitialised();
+        m_dlg.SetQuitHandler([this] { ++m_quits; });
+        ASSERT_TRUE(m_dlg.StartListening(m_path));
+        m_sender = std::make_unique<zel::ipc::LiveSender>(m_path);
+    }
+
+    // Sends and waits until the viewer stored `expected` records in all.
+    void send(const QByteArray& frames, size_t expected)
+    {
+        ASSERT_TRUE(m_sender->send(frames));
+        m_sender->flush(2000);
+        ASSERT_TRUE(waitUntil([&] { return m_dlg.records().size() == expected; })) << m_dlg.records().size();
+    }
+    QListWidget* groups() { return m_dlg.findChild<QListWidget*>(QStringLiteral("1007")); }
+    QPushButton* button(int id) { return m_dlg.findChild<QPushButton*>(QString::number(id)); }
+    int rowHeight(size_t index) { return m_dlg.grid()->GetRowHeight(static_cast<int>(index) + 1); }
+
+    QString m_path;
+    CLogViewerDlg m_dlg;
+    std::unique_ptr<zel::ipc::LiveSender> m_sender;
+    int m_quits = 0;
+};
+
+} // namespace
+
+TEST_F(LiveViewer, ControlRecordsSwitchLoggingAndAreNotStored)
+{
+    send(liveFrame('0', 0, "start log", "/var/log/") + liveFrame('I', 1, "G", "a"), 1);
+    EXPECT_TRUE(m_dlg.isLogging());
+    EXPECT_FALSE(button(IDC_OPEN_LAST_LOG)->isEnabled());
+    EXPECT_FALSE(button(IDC_OPEN_ANY_LOG)->isEnabled());
+    send(liveFrame('0', 0, "restart log", "") + liveFrame('0', 0, "", "") + liveFrame('I', 1, "G", "b"), 2);
+    EXPECT_TRUE(m_dlg.isLogging()); // others are ignored
+    send(liveFrame('0', 0, "stop log", "") + liveFrame('I', 1, "G", "c"), 3);
+    EXPECT_FALSE(m_dlg.isLogging());
+    EXPECT_TRUE(button(IDC_OPEN_LAST_LOG)->isEnabled());
+    EXPECT_TRUE(button(IDC_OPEN_ANY_LOG)->isEnabled());
+    for (const LogViewRecord& r : m_dlg.records())
+        EXPECT_NE(r.kind, '0');
+    EXPECT_EQ(m_quits, 0);
+}
+
+TEST_F(LiveViewer, ExitLogQuitsAlsoWhileAFileIsShown)
+{
+    zel::test::TempFolder temp;
+    QFile file(temp.file(QStringLiteral("z.log")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("I 03/19/2004 13:07:09.042 2 [G] from the file\r\n");
+    file.close();
+    ASSERT_TRUE(m_dlg.OpenLogFile(file.fileName()));
+    ASSERT_TRUE(m_sender->send(liveFrame('0', 0, "exit log", "")));
+    EXPECT_TRUE(waitUntil([&] { return m_quits == 1; }));
+}
+
+TEST_F(LiveViewer, TheThousandthRecordLeavesNineHundredNinetyNine)
+{
+    QByteArray frames;
+    for (int i = 0; i < 1000; ++i)
+        frames += liveFrame('I', 1, "G", QByteArray::number(i));
+    ASSERT_TRUE(m_sender->send(frames));
+    m_sender->flush(2000);
+    ASSERT_TRUE(waitUntil([&] { return m_dlg.records().size() == 999 && m_dlg.records()[998].message == "999"; }));
+    EXPECT_EQ(m_dlg.records()[0].message, QByteArray("1"));
+}
+
+TEST_F(LiveViewer, GroupsAndLevelFilterOnArrival)
+{
+    m_dlg.findChild<QSpinBox*>(QStringLiteral("1011"))->setValue(5);
+    send(liveFrame('I', 1, "New", "a"), 1);
+    ASSERT_EQ(groups()->count(), 1);
+    EXPECT_TRUE(groups()->item(0)->isSelected()); // a new group arrives selected
+    groups()->item(0)->setSelected(false);
+    send(liveFrame('I', 1, "New", "b") + liveFrame('I', 1, "", "c") + liveFrame('I', 6, "", "d") +
+             liveFrame('I', 6, "Other", "e") + liveFrame('I', 1, "FTP_Uploader", "f"),
+         6);
+    const bool hidden[] = {false, true, false, true, true, false};
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(m_dlg.records()[i].hidden, hidden[i]) << i;
+    EXPECT_EQ(m_dlg.records()[5].group, QStringLiteral("FTP_Uploader"));
+    EXPECT_EQ(groups()->count(), 3);
+
+    // The verdict shows in the grid only after a refresh.
+    ASSERT_TRUE(waitUntil([&] { return !m_dlg.gridUpdatePending(); }));
+    EXPECT_GT(rowHeight(1), 0);
+    m_dlg.OnRefresh(); // now "New" is unselected for the first record too
+    const bool refreshed[] = {true, true, false, true, true, false};
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(rowHeight(i) == 0, refreshed[i]) << i;
+}
+
+TEST_F(LiveViewer, VisibilityStaysWithItsRecordWhenOlderOnesGo)
+{
+    m_dlg.findChild<QSpinBox*>(QStringLiteral("1011"))->setValue(3);
+    QByteArray frames;
+    for (int i = 0; i < 999; ++i)
+        frames += liveFrame('I', i % 7, "G", QByteArray::number(i));
+    send(frames, 999);
+    m_dlg.OnRefresh();
+    frames.clear();
+    for (int i = 999; i < 1400; ++i)
+        frames += liveFrame('I', i % 7, "G", QByteArray::number(i));
+    ASSERT_TRUE(m_sender->send(frames));
+    m_sender->flush(2000);
+    ASSERT_TRUE(waitUntil([&] { return m_dlg.records()[998].message == "1399" && !m_dlg.gridUpdatePending(); }));
+    for (size_t i = 0; i < 999; ++i) {
+        const LogViewRecord& r = m_dlg.records()[i];
+        const int n = r.message.toInt();
+        EXPECT_EQ(r.rowHidden, n < 999 && n % 7 > 3) << n;
+        ASSERT_EQ(rowHeight(i) == 0, r.rowHidden) << n;
+    }
+}
+
+TEST_F(LiveViewer, ManyRecordsInOneWriteGiveTheStateOfOneByOne)
+{
+    QByteArray frames;
+    CLogViewerDlg single;
+    single.ensureInitialised();
+    for (int i = 0; i < 10000; ++i) {
+        const QByteArray group = "G" + QByteArray::number(i % 13);
+        const QByteArray text = "message " + QByteArray(i % 50, 'w') + QByteArray::number(i);
+        frames += liveFrame(i % 11 == 0 ? 'E' : 'I', i % 12, group, text);
+        single.OnCopyData(zel::test::liveRecord(i % 11 == 0 ? 'E' : 'I', i % 12, group, text));
+        if (i % 500 == 0) // updates in between, as records arriving apart get
+            single.flushGridUpdate();
+    }
+    single.flushGridUpdate();
+
+    // The whole burst in as few writes as the socket takes.
+    const int fd = zel::ipc::connectStream(m_path, true);
+    ASSERT_GE(fd, 0);
+    qsizetype at = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        while (at < frames.size()) {
+            const ssize_t n = ::write(fd, frames.constData() + at, frames.size() - at);
+            if (n <= 0)
+                break;
+            at += n;
+        }
+        return m_dlg.records().size() == 999 && m_dlg.records()[998].message.endsWith("9999") &&
+               !m_dlg.gridUpdatePending();
+    })) << m_dlg.receivedCount();
+    ::close(fd);
+    EXPECT_LT(m_dlg.gridUpdateCount(), 100);
+    ASSERT_EQ(m_dlg.records().size(), single.records().size());
+    for (size_t i = 0; i < 999; ++i) {
+        const LogViewRecord& a = m_dlg.records()[i];
+        const LogViewRecord& b = single.records()[i];
+        ASSERT_TRUE(a.time == b.time && a.kind == b.kind && a.depth == b.depth && a.group == b.group &&
+                    a.message == b.message && a.hidden == b.hidden)
+            << i;
+    }
+    EXPECT_EQ(m_dlg.grid()->GetRowCount(), single.grid()->GetRowCount());
+    for (int col = 0; col < 5; ++col)
+        EXPECT_EQ(m_dlg.grid()->GetColumnWidth(col), single.grid()->GetColumnWidth(col)) << col;
+}
+
+TEST_F(LiveViewer, BadFrameClosesOnlyItsConnection)
+{
+    const int fd = zel::ipc::connectStream(m_path, false);
+    ASSERT_GE(fd, 0);
+    const QByteArray bad = liveFrame('I', 1, "G", "a") + QByteArray::fromHex("ffff0000") + QByteArray(100, 'x');
+    ASSERT_EQ(::write(fd, bad.constData(), bad.size()), bad.size());
+    ASSERT_TRUE(waitUntil([&] { return m_dlg.liveServer()->closedConnections() == 1; }));
+    EXPECT_EQ(m_dlg.records().size(), 1u);
+    ::close(fd);
+    QByteArray noNul = liveFrame('I', 1, "G", "b");
+    noNul.chop(4); // the text's NUL and the padding
+    noNul += "cccc";
+    send(noNul + liveFrame('I', 1, "G", "c"), 2);
+    EXPECT_EQ(m_dlg.liveServer()->droppedRecords(), 1u);
+    EXPECT_EQ(m_dlg.records()[1].message, QByteArray("c"));
+}
+
+TEST(LiveServer, StaleSocketDoesNotStopAStartButALiveOneDoes)
+{
+    const QString path = zel::ipc::socketFolder() + QStringLiteral("/stale");
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, native.constData(), native.size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd); // a file nobody listens on
+    int received = 0;
+    zel::ipc::LiveServer first([&](const zel::ipc::LiveRecord&) { ++received; });
+    ASSERT_TRUE(first.listen(path));
+
+    zel::ipc::LiveServer second([](const zel::ipc::LiveRecord&) {});
+    EXPECT_FALSE(second.listen(path));
+    EXPECT_TRUE(QFile::exists(path));
+    zel::ipc::LiveSender sender(path);
+    ASSERT_TRUE(sender.send(liveFrame('I', 1, "G", "a")));
+    EXPECT_TRUE(waitUntil([&] { return received == 1; }));
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "viewer/LogRecord.h"
+
+// System
+#include <functional>
+#include <vector>
+
+class QIODevice;
+
+namespace zel::viewer {
+
+// The longest line a log file may hold, without its line end.
+constexpr qsizetype kMaxLineSize = 12288;
+
+enum class LineKind {
+    Line,    // [begin, begin + length): the line without CR LF
+    TooLong, // a whole line longer than kMaxLineSize: skipped
+    End,     // no line end after `pos`: the rest may still be in writing
+};
+
+struct LineSpan
+{
+    LineKind kind = LineKind::End;
+    qsizetype begin = 0;
+    qsizetype length = 0;
+    qsizetype next = 0; // where the following line starts
+};
+
+// The line at `pos` of the bytes. A line ends at LF, a CR right before it is
+// not part of it; a CR anywhere else is an ordinary byte.
+LineSpan ReadLine(const char* data, qsizetype size, qsizetype pos);
+
+// Fills the record from a log line by its fixed columns. False for a line
+// that is not a log line: shorter than the columns up to 26, or without a
+// "[" from column 26 and a "]" after it. Never reads past `length`.
+bool ParseLine(const char* line, qsizetype length, LogViewRecord& record);
+
+// Calls `line` for every complete line of the device, reading in blocks;
+// over-long lines are skipped whole, a last line without LF is not given.
+void ForEachLine(QIODevice& device, const std::function<void(const char*, qsizetype)>& line);
+
+// Every log record of the device in file order: empty lines, lines that are
+// not log lines and control records (kind '0') are left out.
+std::vector<LogViewRecord> ReadLogRecords(QIODevice& device);
+
+} // namespace zel::viewer

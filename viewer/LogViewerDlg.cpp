@@ -1,0 +1,381 @@
+#include "viewer/LogViewerDlg.h"
+
+// Local
+#include "controls/grid/TableCtrl.h"
+#include "platform/ipc/LiveServer.h"
+#include "platform/registry/Registry.h"
+#include "platform/ui/MessageBox.h"
+#include "viewer/LogFile.h"
+
+// Qt
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSet>
+#include <QSpinBox>
+#include <QStyle>
+
+namespace {
+
+using zel::ui::messageBox;
+
+// zunt's settings, where it names the day's log file.
+const QString kZuntSettingsKey = QStringLiteral("Software\\VelmoraNet\\ZEL 2.3\\Settings");
+constexpr COLORREF kErrorRowColour = 0x0000C6; // red 198
+
+template <typename T> T* named(T* widget, int id)
+{
+    widget->setObjectName(QString::number(id));
+    return widget;
+}
+
+QPushButton* button(QWidget* parent, int id, const QString& text, const QRect& rect)
+{
+    auto* b = named(new QPushButton(text, parent), id);
+    b->setGeometry(rect);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+CLogViewerDlg::CLogViewerDlg(QWidget* parent) : CFlexDialog(kTemplateId, parent)
+{
+    setWindowTitle(QStringLiteral("ZEL Log Viewer"));
+    setWindowIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    resize(760, 460);
+
+    // The fixed controls stand left of the grid, which takes the growth.
+    constexpr int x = 8;
+    constexpr int w = 170;
+    m_alwaysOnTop = button(this, IDC_ALWAYS_ON_TOP, QStringLiteral("Always on top"), {x, 8, w, 26});
+    m_alwaysOnTop->setCheckable(true);
+    m_alwaysOnTop->setIcon(style()->standardIcon(QStyle::SP_TitleBarShadeButton));
+    m_openLast = button(this, IDC_OPEN_LAST_LOG, QStringLiteral("Open last log"), {x, 40, w, 26});
+    m_openAny = button(this, IDC_OPEN_ANY_LOG, QStringLiteral("Open any log..."), {x, 72, w, 26});
+    m_settings = button(this, IDC_SETTINGS, QStringLiteral("Settings..."), {x, 104, w, 26});
+    auto* groupsLabel = new QLabel(QStringLiteral("Groups"), this);
+    groupsLabel->setGeometry(x, 138, w, 18);
+    m_groups = named(new QListWidget(this), IDC_GROUPS);
+    m_groups->setSelectionMode(QAbstractItemView::MultiSelection);
+    m_groups->setGeometry(x, 158, w, 150);
+    m_selAll = button(this, IDC_SEL_ALL, QStringLiteral("Sel all"), {x, 312, 54, 26});
+    m_revert = button(this, IDC_REVERT, QStringLiteral("Revert"), {x + 58, 312, 54, 26});
+    m_refresh = button(this, IDC_REFRESH, QStringLiteral("Refresh"), {x + 116, 312, 54, 26});
+    auto* levelLabel = new QLabel(QStringLiteral("Level filter:\nshow records with call level not greater then"), this);
+    levelLabel->setWordWrap(true);
+    levelLabel->setGeometry(x, 344, w, 60);
+    m_level = named(new QSpinBox(this), IDC_LEVEL);
+    m_level->setGeometry(x, 408, 70, 24);
+    m_level->setRange(0, 99);
+    m_level->setValue(9);
+
+    m_grid = named(new CTableCtrl(), IDC_LOG_GRID);
+    m_grid->Create(QRect(186, 8, 566, 444), this, IDC_LOG_GRID);
+
+    m_updateTimer.setSingleShot(true);
+    m_updateTimer.setInterval(kUpdateIntervalMs);
+    connect(&m_updateTimer, &QTimer::timeout, this, &CLogViewerDlg::UpdateGrid);
+    connect(m_alwaysOnTop, &QPushButton::clicked, this, &CLogViewerDlg::OnAlwaysOnTop);
+    connect(m_openLast, &QPushButton::clicked, this, &CLogViewerDlg::OnOpenLastLog);
+    connect(m_openAny, &QPushButton::clicked, this, &CLogViewerDlg::OnOpenAnyLog);
+    connect(m_selAll, &QPushButton::clicked, this, &CLogViewerDlg::OnSelAll);
+    connect(m_revert, &QPushButton::clicked, this, &CLogViewerDlg::OnRevert);
+    connect(m_refresh, &QPushButton::clicked, this, &CLogViewerDlg::OnRefresh);
+    // "Settings..." has nothing to set yet.
+
+    m_quit = [this] {
+        done(zel::ui::IDCANCEL);
+        QCoreApplication::quit();
+    };
+}
+
+CLogViewerDlg::~CLogViewerDlg() = default;
+
+bool CLogViewerDlg::OnInitDialog()
+{
+    CFlexDialog::OnInitDialog();
+    AddControlByPercent(m_grid, 0, 0, 100, 100);
+
+    m_level->setValue(9);
+    m_grid->SetVirtualMode(true);
+    m_grid->SetCallbackFunc([this](GridDispInfo* info, LPARAM) { GetDispInfo(info); }, 0);
+    m_grid->SetRowCount(1);
+    m_grid->SetColumnCount(5);
+    m_grid->SetListMode(true);
+    m_grid->SetFixedColumnCount(0);
+    m_grid->SetFixedRowCount(1);
+    m_grid->SetGridLines(3);
+    m_grid->SetGridLineColor(0x808080);
+    m_grid->SetPaletteHighlight(true);
+    m_grid->SetEditable(false);
+    m_bLogging = false;
+    UpdateOpenButtons();
+    return true;
+}
+
+bool CLogViewerDlg::StartListening(const QString& path)
+{
+    if (!m_server)
+        m_server = std::make_unique<zel::ipc::LiveServer>(
+            [this](const zel::ipc::LiveRecord& record) { OnCopyData(record); });
+    return m_server->listen(path);
+}
+
+void CLogViewerDlg::GetDispInfo(GridDispInfo* info)
+{
+    GridItem& item = info->item;
+    if (item.row == 0) {
+        static const QString headers[] = {QStringLiteral("Time"), QStringLiteral("Severity"), QStringLiteral("Level"),
+                                          QStringLiteral("Group"), QStringLiteral("Message")};
+        if (item.col >= 0 && item.col < 5)
+            item.strText = headers[item.col];
+        return;
+    }
+    const size_t index = static_cast<size_t>(item.row - 1);
+    if (index >= m_records.size())
+        return;
+    const LogViewRecord& r = m_records[index];
+    switch (item.col) {
+    case 0:
+        item.strText = QString::asprintf("%02d:%02d:%02d.%03d", r.time.hour, r.time.minute, r.time.second,
+                                         r.time.milliseconds);
+        break;
+    case 1:
+        item.strText = QChar(static_cast<char16_t>(r.kind & 0xFF));
+        break;
+    case 2:
+        item.strText = QString::number(r.depth);
+        break;
+    case 3:
+        item.strText = r.group;
+        break;
+    case 4:
+        item.strText = QString::fromUtf8(r.message);
+        break;
+    default:
+        break;
+    }
+    if (r.kind == 'E' || r.kind == 'S')
+        item.crBkClr = kErrorRowColour;
+}
+
+void CLogViewerDlg::OnCopyData(const zel::ipc::LiveRecord& live)
+{
+    if (live.severity == '0') {
+        if (live.group == "start log") {
+            m_bLogging = true;
+            UpdateOpenButtons();
+        } else if (live.group == "stop log") {
+            m_bLogging = false;
+            UpdateOpenButtons();
+        } else if (live.group == "exit log") {
+            if (m_quit)
+                m_quit();
+        }
+        return;
+    }
+    ++m_received;
+    LogViewRecord record;
+    record.time = live.time;
+    record.kind = live.severity;
+    record.depth = static_cast<std::int32_t>(std::min<std::uint32_t>(live.level, INT32_MAX));
+    record.group = QString::fromUtf8(live.group);
+    record.message = zel::viewer::validUtf8(live.text.constData(), live.text.size());
+    record.hidden = record.depth > m_level->value();
+    if (!record.group.isEmpty()) {
+        const auto found = m_groups->findItems(record.group, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (found.isEmpty()) {
+            auto* item = new QListWidgetItem(record.group, m_groups);
+            item->setSelected(true);
+        } else if (!found.first()->isSelected()) {
+            record.hidden = true;
+        }
+    }
+    ++m_newRecords;
+    if (m_records.appendLive(std::move(record)) > 0)
+        m_bRowsShifted = true;
+    if (!m_updateTimer.isActive())
+        m_updateTimer.start();
+}
+
+void CLogViewerDlg::flushGridUpdate()
+{
+    if (m_updateTimer.isActive()) {
+        m_updateTimer.stop();
+        UpdateGrid();
+    }
+}
+
+void CLogViewerDlg::UpdateGrid()
+{
+    ++m_gridUpdates;
+    const int rows = static_cast<int>(std::min<size_t>(m_records.size() + 1, INT32_MAX));
+    if (m_grid->GetRowCount() < rows)
+        m_grid->SetRowCount(rows);
+    if (m_bRowsShifted) {
+        ApplyRowHeights();
+        m_bRowsShifted = false;
+    }
+    m_grid->EnsureVisible(rows - 1, 0);
+    // After a large file only the new rows are measured: sizing a million
+    // rows for every burst would stall the window.
+    if (m_records.size() > kFullSizingLimit && m_newRecords < m_records.size())
+        m_grid->AutoSizeVisibleColumns(2, rows - static_cast<int>(m_newRecords));
+    else
+        m_grid->AutoSizeVisibleColumns(2);
+    m_newRecords = 0;
+    m_grid->Refresh();
+}
+
+void CLogViewerDlg::ApplyRowHeights()
+{
+    // Heights follow the records, not the row numbers.
+    const int height = m_grid->GetDefaultCell(false, false)->GetHeight();
+    const int rows = m_grid->GetRowCount();
+    for (size_t i = 0; i < m_records.size() && static_cast<int>(i) + 1 < rows; ++i) {
+        const int want = m_records[i].rowHidden ? 0 : height;
+        if (m_grid->GetRowHeight(static_cast<int>(i) + 1) != want)
+            m_grid->SetRowHeight(static_cast<int>(i) + 1, want);
+    }
+    for (int row = static_cast<int>(m_records.size()) + 1; row < rows; ++row)
+        if (m_grid->GetRowHeight(row) != height)
+            m_grid->SetRowHeight(row, height);
+}
+
+void CLogViewerDlg::UpdateOpenButtons()
+{
+    m_openLast->setEnabled(!m_bLogging);
+    m_openAny->setEnabled(!m_bLogging);
+}
+
+void CLogViewerDlg::OnRefresh()
+{
+    const int limit = m_level->value();
+    QSet<QString> selected;
+    for (const QListWidgetItem* item : m_groups->selectedItems())
+        selected.insert(item->text());
+    for (LogViewRecord& r : m_records) {
+        // A record without a group is filtered by its level only, as when
+        // it arrived: no group entry could ever show it again.
+        r.hidden = r.depth > limit || (!r.group.isEmpty() && !selected.contains(r.group));
+        r.rowHidden = r.hidden;
+    }
+    ApplyRowHeights();
+    m_grid->ResetScrollBars();
+    m_grid->Refresh();
+}
+
+void CLogViewerDlg::OnSelAll()
+{
+    m_groups->selectAll();
+    OnRefresh();
+}
+
+void CLogViewerDlg::OnRevert()
+{
+    for (int i = 0; i < m_groups->count(); ++i)
+        m_groups->item(i)->setSelected(!m_groups->item(i)->isSelected());
+    OnRefresh();
+}
+
+void CLogViewerDlg::OnAlwaysOnTop()
+{
+    m_bAlwaysOnTop = m_alwaysOnTop->isChecked();
+    // Changing the flag hides the window; it comes back where it was.
+    const QRect frame = geometry();
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, m_bAlwaysOnTop);
+    setGeometry(frame);
+    if (visible)
+        show();
+}
+
+void CLogViewerDlg::OnOpenLastLog()
+{
+    const auto value = zel::reg::Registry::value(zel::reg::Root::CurrentUser, kZuntSettingsKey,
+                                                 QStringLiteral("LastLogFile"));
+    const QString path = value && value->type == zel::reg::ValueType::String ? value->text : QString();
+    if (path.isEmpty()) {
+        messageBox(QStringLiteral("Can't find log file. Probably you did not run ZEL yet."), QStringLiteral("Error"),
+                   zel::ui::MB_ICONERROR, this);
+        return;
+    }
+    OpenLogFile(path);
+}
+
+void CLogViewerDlg::OnOpenAnyLog()
+{
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("log files (*.log)"));
+    if (zel::ui::runModal(dialog) != zel::ui::IDOK || dialog.selectedFiles().isEmpty())
+        return;
+    OpenLogFile(dialog.selectedFiles().first());
+}
+
+bool CLogViewerDlg::OpenLogFile(const QString& path)
+{
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+        messageBox(QStringLiteral("ZEL Logfile not opened. Please check existence of file %1.").arg(path),
+                   QStringLiteral("Error"), zel::ui::MB_ICONERROR, this);
+        return false;
+    }
+    m_strFileName = path;
+    m_records.replaceWithFile(zel::viewer::ReadLogRecords(file));
+    file.close();
+
+    m_groups->clear();
+    AddGroupsOfRecords();
+
+    m_updateTimer.stop();
+    m_bRowsShifted = false;
+    m_newRecords = 0;
+    m_grid->DeleteDataRows();
+    m_grid->SetRowCount(static_cast<int>(std::min<size_t>(m_records.size() + 1, INT32_MAX)));
+    m_grid->AutoSizeVisibleColumns(2);
+    m_grid->Refresh();
+    return true;
+}
+
+void CLogViewerDlg::AddGroupsOfRecords()
+{
+    QSet<QString> seen;
+    for (const LogViewRecord& r : m_records) {
+        if (r.group.isEmpty() || seen.contains(r.group))
+            continue;
+        seen.insert(r.group);
+        auto* item = new QListWidgetItem(r.group, m_groups);
+        item->setSelected(true);
+    }
+}
+
+void CLogViewerDlg::reject()
+{
+    if (m_bLogging &&
+        messageBox(QStringLiteral("Are you sure you want exit ZEL Log viewer while it is logging ZEL actions"),
+                   QStringLiteral("Question"),
+                   zel::ui::MB_YESNOCANCEL | zel::ui::MB_ICONQUESTION | zel::ui::MB_DEFBUTTON3, this) != zel::ui::IDYES)
+        return;
+    CFlexDialog::reject();
+}
+
+void CLogViewerDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("&About ZEL Log Viewer..."), this, &CLogViewerDlg::ShowAbout);
+    menu.exec(event->globalPos());
+}
+
+void CLogViewerDlg::ShowAbout()
+{
+    messageBox(QStringLiteral("ZEL Log Viewer Version 1.0"), QStringLiteral("About ZEL Log Viewer"),
+               zel::ui::MB_OK | zel::ui::MB_ICONINFORMATION, this);
+}

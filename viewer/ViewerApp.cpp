@@ -1,0 +1,26 @@
+#include "viewer/ViewerApp.h"
+
+// Local
+#include "core/instance/InstanceGate.h"
+#include "platform/ipc/SocketPaths.h"
+#include "platform/registry/Profile.h"
+#include "viewer/LogViewerDlg.h"
+
+// Qt
+#include <QCoreApplication>
+
+int ZELLogViewerApp::InitInstance()
+{
+    const QString name = QString::fromLatin1(kApplicationName);
+    QCoreApplication::setApplicationName(name);
+    zel::profile::setApplication(QString::fromLatin1(kRegistryKey), name);
+    CInstanceGate gate(name);
+    if (gate.FindRunningInstance())
+        return 0;
+    CLogViewerDlg dialog;
+    dialog.ensureInitialised();
+    gate.RegisterThisInstance(&dialog);
+    dialog.StartListening(zel::ipc::logViewerSocketPath());
+    dialog.exec();
+    return 0;
+}
