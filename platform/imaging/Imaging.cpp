@@ -525,11 +525,18 @@ int encodeImage(const QImage& image, int format, int leadQuality, QByteArray& ou
         return ErrorInvalidArgument;
     if (isJpegFormat(format))
         return encodeJpeg(image, jpegQualityFromLead(leadQuality), out);
-    QByteArray name = "png";
-    if (format == FormatBmp)
-        name = "bmp";
-    else if (format == FormatTif)
-        name = "tiff";
+    // A format with no writer here is refused rather than written as another
+    // one under the file's old name.
+    QByteArray name;
+    switch (format) {
+    case FormatPng: name = "png"; break;
+    case FormatBmp: name = "bmp"; break;
+    case FormatTif: name = "tiff"; break;
+    case FormatGif: name = "gif"; break;
+    default: return ErrorFormat;
+    }
+    if (!QImageWriter::supportedImageFormats().contains(name))
+        return ErrorFormat;
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

@@ -110,7 +110,8 @@ int jpegQualityFromLead(int leadQuality);
 // JPEG at an encoder quality 1..100.
 int encodeJpeg(const QImage& image, int quality, QByteArray& out);
 // The image in a format code: JPEG codes through encodeJpeg at the 0..255
-// quality, other codes through Qt's writers.
+// quality, PNG, BMP, TIFF and GIF through Qt's writers; ErrorFormat for a
+// format that can't be written here.
 int encodeImage(const QImage& image, int format, int leadQuality, QByteArray& out);
 
 // Lossless 90-degree rotation of a JPEG; ErrorNotLossless when the image size

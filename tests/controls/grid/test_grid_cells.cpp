@@ -68,6 +68,19 @@ QRect changed(const QImage& image, const RECT& r, const QColor& background)
     return box;
 }
 
+// The whole of a grabbed viewport (smaller than the grid by its scroll bars).
+RECT whole(const QImage& image)
+{
+    return RECT{0, 0, image.width() - 1, image.height() - 1};
+}
+
+const QColor kBlue(0, 0, 255); // the progress bar's colour 0xFF0000
+
+int blueIn(const QImage& image)
+{
+    return countPixels(image, whole(image), kBlue);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -149,7 +162,6 @@ public:
     std::vector<QRegion> regions;
 };
 
-const QColor kBlue(0, 0, 255); // the bar's colour 0xFF0000
 
 } // namespace
 
@@ -164,18 +176,17 @@ TEST(ProgressCell, TheBarStaysWithItsCellThroughScrolling)
     bar->SetPos(500);
     bar->SetWindowText("a.jpg");
     t.grid.SetItemText(20, 1, "a.jpg");
-    const RECT everything{0, 0, 359, 149};
 
     const auto barPixelsOnlyIn = [&](const char* when) {
         const QImage image = grabGrid(t.grid);
         RECT r;
         if (!t.grid.GetCellRect(20, 1, r) || !t.grid.IsCellVisible(20, 1)) {
-            EXPECT_EQ(countPixels(image, everything, kBlue), 0) << when;
+            EXPECT_EQ(countPixels(image, whole(image), kBlue), 0) << when;
             return QRect();
         }
         QRect blue;
-        for (int y = 0; y < 150; ++y)
-            for (int x = 0; x < 360; ++x)
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
                 if (image.pixelColor(x, y).rgb() == kBlue.rgb())
                     blue |= QRect(x, y, 1, 1);
         EXPECT_TRUE(r.inclusive().contains(blue)) << when;
@@ -232,11 +243,11 @@ TEST(ProgressCell, RepaintsOnlyWhatShowsAndOnlyItsCell)
     EXPECT_EQ(spy.regions.size(), 1u) << "the same text twice repaints once";
 
     cell->ShowProgressCtrl(false);
-    EXPECT_EQ(countPixels(grabGrid(t.grid), RECT{0, 0, 359, 149}, kBlue), 0);
+    EXPECT_EQ(blueIn(grabGrid(t.grid)), 0);
     cell->ShowProgressCtrl(true);
-    EXPECT_GT(countPixels(grabGrid(t.grid), RECT{0, 0, 359, 149}, kBlue), 0);
+    EXPECT_GT(blueIn(grabGrid(t.grid)), 0);
     cell->DestroyProgressCtrl();
-    EXPECT_EQ(countPixels(grabGrid(t.grid), RECT{0, 0, 359, 149}, kBlue), 0);
+    EXPECT_EQ(blueIn(grabGrid(t.grid)), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 
 // System
@@ -322,6 +323,35 @@ TEST_F(Thumbnails, FailedRotationLeavesTheFileAsItWas)
     EXPECT_EQ(readFile(path), junk);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"junk.jpg"}); // no temporary left
     EXPECT_FALSE(RotatePicture(folder.file("absent.jpg"), false));
+}
+
+TEST_F(Thumbnails, RotationKeepsTheFileFormatOrFails)
+{
+    QImage picture = halvesImage(40, 20, Qt::red, Qt::blue);
+    for (const char* kind : {"png", "bmp", "gif"}) {
+        SCOPED_TRACE(kind);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!QImageWriter(&buffer, kind).write(picture)) {
+            // No writer for it here: take a GIF made by hand (1 x 1, one colour).
+            ASSERT_STREQ(kind, "gif");
+            bytes = QByteArray::fromHex("47494638396101000100800000ff000000000021f90401000000002c"
+                                        "00000000010001000002024401003b");
+        }
+        const QString path = write(QStringLiteral("picture.") + kind, bytes);
+        QByteArray before = readFile(path);
+        const bool turned = RotatePicture(path, true);
+        const QByteArray after = readFile(path);
+        if (QImageWriter::supportedImageFormats().contains(kind)) {
+            EXPECT_TRUE(turned);
+            EXPECT_EQ(QImageReader(path).format(), QByteArray(kind));
+        } else {
+            // Refused, and the file is left as it was, not rewritten in another format.
+            EXPECT_FALSE(turned);
+            EXPECT_EQ(after, before);
+        }
+    }
 }
 
 TEST_F(Thumbnails, RenameNeverReplacesAnotherFile)
