@@ -1,11 +1,11 @@
 #include "controls/buttons/FlatTipButton.h"
 
 #include "controls/paint/Edges.h"
+#include "platform/shell/ShellOps.h"
 #include "platform/ui/PostMessage.h"
 
 // Qt
 #include <QApplication>
-#include <QDesktopServices>
 #include <QEnterEvent>
 #include <QHelpEvent>
 #include <QMenu>
@@ -21,14 +21,6 @@ using zel::draw::toQColor;
 namespace {
 
 constexpr int WM_COMMAND = 0x0111;
-
-CFlatTipButton::UrlOpener& urlOpener()
-{
-    static CFlatTipButton::UrlOpener opener = [](const QString& url) {
-        return QDesktopServices::openUrl(QUrl::fromUserInput(url));
-    };
-    return opener;
-}
 
 QPixmap withTransparentColour(const QImage& image, const QColor& transparent)
 {
@@ -56,13 +48,6 @@ CFlatTipButton::CFlatTipButton(QWidget* parent) : QToolButton(parent)
 }
 
 CFlatTipButton::~CFlatTipButton() = default;
-
-void CFlatTipButton::setUrlOpener(UrlOpener opener)
-{
-    urlOpener() = opener ? std::move(opener) : [](const QString& url) {
-        return QDesktopServices::openUrl(QUrl::fromUserInput(url));
-    };
-}
 
 void CFlatTipButton::SetButtonType(int type)
 {
@@ -227,7 +212,7 @@ void CFlatTipButton::onClicked()
         return;
     }
     if (!m_url.isEmpty())
-        urlOpener()(m_url);
+        zel::shell::openUrl(QUrl::fromUserInput(m_url));
 }
 
 void CFlatTipButton::endHover()

@@ -96,10 +96,6 @@ public:
     // names are kept and nothing is played.
     void SetSound(const QString& name, bool hover);
 
-    // How a link is opened; tests install their own.
-    using UrlOpener = std::function<bool(const QString&)>;
-    static void setUrlOpener(UrlOpener opener);
-
 protected:
     virtual void PaintBackground(QPainter& p, const QRect& rect);
     virtual void PaintEdge(QPainter& p, const QRect& rect);

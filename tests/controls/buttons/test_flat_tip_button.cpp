@@ -1,4 +1,5 @@
 #include "controls/buttons/FlatTipButton.h"
+#include "platform/shell/ShellOps.h"
 
 // Qt
 #include <QApplication>
@@ -214,13 +215,13 @@ TEST_F(ButtonTest, SecondTipTextReplacesTheFirst)
 TEST_F(ButtonTest, ClickOpensTheLink)
 {
     QString opened;
-    CFlatTipButton::setUrlOpener([&](const QString& url) {
-        opened = url;
+    zel::shell::setOpenHandler([&](const QUrl& url) {
+        opened = url.toString();
         return true;
     });
     button->SetURL(QStringLiteral("https://example.invalid/"));
     QTest::mouseClick(button, Qt::LeftButton);
-    CFlatTipButton::setUrlOpener(nullptr);
+    zel::shell::setOpenHandler(nullptr);
     EXPECT_EQ(opened, QStringLiteral("https://example.invalid/"));
     EXPECT_TRUE(button->hasFocus());
 }
