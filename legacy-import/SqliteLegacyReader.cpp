@@ -114,10 +114,10 @@ private:
 std::unique_ptr<LegacyReader> openSqliteLegacyReader(const QString& path, ReaderError* error)
 {
     QString why;
-    auto conn = zel::db::Connection::open(path, &why);
+    int code = 0;
+    auto conn = zel::db::Connection::open(path, &why, zel::db::Connection::Mode::ReadOnly, &code);
     if (!conn) {
-        // SQLITE_CANTOPEN: the connection layer keeps only the text.
-        *error = ReaderError{14, why, kSource};
+        *error = ReaderError{static_cast<std::uint32_t>(code), why, kSource};
         return nullptr;
     }
     return std::make_unique<SqliteLegacyReader>(std::move(conn));

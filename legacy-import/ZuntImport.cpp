@@ -289,10 +289,10 @@ int ZuntImport::CopyZUNTData(const char* newDatabasePath)
         if (m_errors.size() == before) {
             zel::store::registerCatalogueCollation();
             QString why;
-            auto conn = zel::db::Connection::open(newPath, &why);
+            int code = 0;
+            auto conn = zel::db::Connection::open(newPath, &why, zel::db::Connection::Mode::ExistingOnly, &code);
             if (!conn) {
-                // SQLITE_CANTOPEN: the connection layer keeps only the text.
-                m_errors << errorLine(14, why, kSQLite);
+                m_errors << errorLine(static_cast<quint32>(code), why, kSQLite);
             } else {
                 tables.clear();
                 auto q = conn->prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"));

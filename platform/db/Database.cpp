@@ -218,21 +218,25 @@ void Connection::addCollation(const QString& name, Collation compare)
     collations().push_back(std::make_unique<NamedCollation>(NamedCollation{name.toUtf8(), std::move(compare)}));
 }
 
-std::unique_ptr<Connection> Connection::open(const QString& path, QString* error, Mode mode)
+std::unique_ptr<Connection> Connection::open(const QString& path, QString* error, Mode mode, int* code)
 {
-    if (mode == Mode::ExistingOnly && !QFileInfo(path).isFile()) {
+    if (mode != Mode::Create && !QFileInfo(path).isFile()) {
         if (error)
             *error = QStringLiteral("Could not find file '%1'.").arg(path);
+        if (code)
+            *code = SQLITE_CANTOPEN;
         return nullptr;
     }
     sqlite3* db = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
     if (mode == Mode::Create)
         flags |= SQLITE_OPEN_CREATE;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (error)
             *error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        if (code)
+            *code = db ? sqlite3_extended_errcode(db) : rc;
         if (db)
             sqlite3_close_v2(db);
         return nullptr;

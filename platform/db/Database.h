@@ -71,13 +71,17 @@ private:
 class Connection
 {
 public:
-    enum class Mode { ExistingOnly, Create };
+    // ReadOnly: an existing file that is never written (an older product's
+    // catalogue being imported).
+    enum class Mode { ExistingOnly, Create, ReadOnly };
 
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    static std::unique_ptr<Connection> open(const QString& path, QString* error, Mode mode = Mode::ExistingOnly);
+    // On failure `error` gets SQLite's text and `code` its result code.
+    static std::unique_ptr<Connection> open(const QString& path, QString* error, Mode mode = Mode::ExistingOnly,
+                                            int* code = nullptr);
 
     // A collation installed on every connection opened after it is added;
     // compare returns <0, 0 or >0 like strcmp. Add before the first open.

@@ -1,5 +1,6 @@
 #include "platform/db/Database.h"
 #include "tests/support/TestEnvironment.h"
+#include <QFile>
 
 // Test
 #include <gtest/gtest.h>
@@ -14,6 +15,33 @@ TEST(Database, MissingFileIsAnErrorUnlessCreating)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_NE(Connection::open(dir.file(QStringLiteral("ZEL.MDB")), &error, Connection::Mode::Create), nullptr);
     EXPECT_NE(Connection::open(dir.file(QStringLiteral("ZEL.MDB")), &error), nullptr);
+}
+
+TEST(Database, FailedOpenGivesSqlitesCodeAndReadOnlyNeverWrites)
+{
+    zel::test::TempFolder dir;
+    QString error;
+    int code = 0;
+    EXPECT_EQ(Connection::open(dir.file(QStringLiteral("absent.mdb")), &error, Connection::Mode::ReadOnly, &code),
+              nullptr);
+    EXPECT_EQ(code, 14); // SQLITE_CANTOPEN
+    {
+        QFile text(dir.file(QStringLiteral("text.mdb")));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray(4096, 'x'));
+    }
+    auto notADatabase = Connection::open(dir.file(QStringLiteral("text.mdb")), &error, Connection::Mode::ReadOnly);
+    if (notADatabase) { // SQLite may defer reading the header to the first statement
+        EXPECT_FALSE(notADatabase->exec(QStringLiteral("SELECT * FROM sqlite_master")));
+    }
+
+    const QString path = dir.file(QStringLiteral("old.mdb"));
+    ASSERT_TRUE(Connection::open(path, &error, Connection::Mode::Create)->exec(QStringLiteral("CREATE TABLE t(a)")));
+    auto old = Connection::open(path, &error, Connection::Mode::ReadOnly);
+    ASSERT_NE(old, nullptr);
+    EXPECT_TRUE(old->exec(QStringLiteral("SELECT a FROM t")));
+    EXPECT_FALSE(old->exec(QStringLiteral("INSERT INTO t VALUES (1)")));
+    EXPECT_EQ(old->lastErrorCode() & 0xFF, 8); // SQLITE_READONLY
 }
 
 TEST(Database, NullZeroAndEmptyTextAreToldApart)
