@@ -67,39 +67,14 @@ int messageBox(const QString& text, const QString& caption, unsigned flags, QWid
     // only be OK; a question waits for the user's answer.
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
-        struct Request
-        {
-            std::mutex mutex;
-            std::condition_variable answered;
-            QString text, caption;
-            unsigned flags = 0;
-            QPointer<QWidget> owner;
-            int answer = 0;
-        };
-        auto request = std::make_shared<Request>();
-        {
-            std::lock_guard guard(request->mutex);
-            request->text = text;
-            request->caption = caption;
-            request->flags = flags;
-            request->owner = parent;
-        }
-        QMetaObject::invokeMethod(app, [request] {
-            std::unique_lock lock(request->mutex);
-            const QString text = request->text, caption = request->caption;
-            const unsigned flags = request->flags;
-            QWidget* owner = request->owner.data();
-            lock.unlock();
-            const int answer = messageBox(text, caption, flags, owner);
-            lock.lock();
-            request->answer = answer;
-            request->answered.notify_all();
-        }, Qt::QueuedConnection);
-        if ((flags & 0xF) == MB_OK)
+        QPointer<QWidget> owner(parent);
+        if ((flags & 0xF) == MB_OK) {
+            QMetaObject::invokeMethod(app, [text, caption, flags, owner] {
+                messageBox(text, caption, flags, owner.data());
+            }, Qt::QueuedConnection);
             return IDOK;
-        std::unique_lock lock(request->mutex);
-        request->answered.wait(lock, [&] { return request->answer != 0; });
-        return request->answer;
+        }
+        return callOnUiThread([&] { return messageBox(text, caption, flags, owner.data()); });
     }
 
     QMessageBox box(parent);
@@ -141,6 +116,33 @@ int runModal(QDialog& dialog)
         return handler(dialog);
     const int r = dialog.exec();
     return r == QDialog::Accepted ? IDOK : r == QDialog::Rejected ? IDCANCEL : r;
+}
+
+int callOnUiThread(const std::function<int()>& work)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return work();
+    struct Call
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        int result = 0;
+    };
+    // The call lives on this stack: the UI thread touches it only until it
+    // says it has finished, and this thread waits for that.
+    Call call;
+    QMetaObject::invokeMethod(app, [&call, &work] {
+        const int result = work();
+        std::lock_guard lock(call.mutex);
+        call.result = result;
+        call.finished = true;
+        call.done.notify_all();
+    }, Qt::QueuedConnection);
+    std::unique_lock lock(call.mutex);
+    call.done.wait(lock, [&] { return call.finished; });
+    return call.result;
 }
 
 } // namespace zel::ui

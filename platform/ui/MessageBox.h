@@ -66,4 +66,9 @@ int runModal(QDialog& dialog);
 using DialogHandler = std::function<int(QDialog&)>;
 void setDialogHandler(DialogHandler handler);
 
+// Runs `work` on the UI thread and returns its result, for a worker that needs
+// the user's answer: the worker waits until it ran. On the UI thread, or
+// without an application, it runs at once.
+int callOnUiThread(const std::function<int()>& work);
+
 } // namespace zel::ui

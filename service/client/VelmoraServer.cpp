@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
-#include <QThread>
 
 // System
 #include <algorithm>
@@ -300,19 +299,23 @@ int CVelmoraServer::PostRequest_level_1(CVelmoraSession* session, const QString&
 
 bool CVelmoraServer::AskRetry(const QString& errorText)
 {
-    // The dialog needs the user-interface thread; elsewhere nobody can answer.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
-        QThread::currentThread() != QCoreApplication::instance()->thread()) {
-        WriteTrace('E', zel::trace::level(), Group, "Post_Request: no retry dialog outside the user-interface thread");
+    // The dialog lives on the user-interface thread; a worker waits there for
+    // the answer. Without widgets nobody can answer.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        WriteTrace('E', zel::trace::level(), Group, "Post_Request: no retry dialog without a user interface");
         return false;
     }
-    CInetRetryDlg dialog;
-    dialog.m_errorText = errorText;
-    dialog.m_total = m_settings.shortUserDelay;
-    dialog.m_period = m_settings.timerPeriod;
-    dialog.m_remaining = m_settings.shortUserDelay;
-    zel::ui::runModal(dialog);
-    return dialog.m_result == CInetRetryDlg::Retry;
+    const auto delay = m_settings.shortUserDelay;
+    const auto period = m_settings.timerPeriod;
+    return zel::ui::callOnUiThread([&] {
+        CInetRetryDlg dialog;
+        dialog.m_errorText = errorText;
+        dialog.m_total = delay;
+        dialog.m_period = period;
+        dialog.m_remaining = delay;
+        zel::ui::runModal(dialog);
+        return dialog.m_result;
+    }) == CInetRetryDlg::Retry;
 }
 
 bool CVelmoraServer::Post_Request(CVelmoraSession* session, const QString& url, const QString& form,

@@ -14,12 +14,18 @@
 #include "tests/support/TestEnvironment.h"
 
 // Qt
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QPushButton>
+#include <QThread>
 
 // Test
 #include <gtest/gtest.h>
+
+// System
+#include <atomic>
+#include <thread>
 
 using zel::test::DialogAnswerer;
 using zel::test::ServiceEmulator;
@@ -430,6 +436,31 @@ TEST_F(ServiceClientTest, PostConsultsAndAsksTheUser)
     gallery.ServerGalleryID = 100;
     EXPECT_FALSE(server.SetGalleryProfile(session, gallery));
     EXPECT_EQ(shown, 1);
+}
+
+TEST_F(ServiceClientTest, WorkerThreadAsksThroughTheUserInterfaceThread)
+{
+    // A request on a worker that fails three times: the retry dialog is shown
+    // on the user-interface thread while the worker waits for the answer.
+    Qt::HANDLE dialogThread = nullptr;
+    DialogAnswerer answerer([&](QDialog& dialog) {
+        dialogThread = QThread::currentThreadId();
+        dialog.findChild<QPushButton*>("1189")->click(); // Retry
+        return zel::ui::IDOK;
+    });
+    emu.script("/c_CreateGallery.asp", QJsonArray{status(500), status(500), status(500)});
+    std::atomic<int> created{0};
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        created = server.CreateGallery(session, "Autumn");
+        finished = true;
+    });
+    while (!finished)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_EQ(created, 100);
+    EXPECT_EQ(dialogThread, QThread::currentThreadId());
+    EXPECT_EQ(requestCount("/c_CreateGallery.asp"), 4);
 }
 
 TEST_F(ServiceClientTest, FormsCarryTheirFields)
