@@ -77,6 +77,7 @@ class CFolderTreeCtrlItemInfo
 public:
     CFolderTreeCtrlItemInfo() = default;
     CFolderTreeCtrlItemInfo(const CFolderTreeCtrlItemInfo& other);
+    CFolderTreeCtrlItemInfo(CFolderTreeCtrlItemInfo&&) = default;
     CFolderTreeCtrlItemInfo& operator=(const CFolderTreeCtrlItemInfo&) = delete;
 
     QString m_strPath; // full path; "//host" for a server; empty for the special nodes
@@ -308,6 +309,9 @@ private:
     QTreeWidgetItem* walkPath(const QString& path, bool select, bool expand) const;
     bool selectItem(QTreeWidgetItem* item);
     void deleteItems(const QList<QTreeWidgetItem*>& items);
+    void deleteAllChildren(QTreeWidgetItem* item);
+    // Whether the item hangs anywhere under the ancestor (none: the tree).
+    bool isBelow(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor) const;
     void removeVanished(QTreeWidgetItem* item);
     void pushHistory(QList<QTreeWidgetItem*>& list, QTreeWidgetItem* item, bool trim);
     void scheduleWatchSync();
