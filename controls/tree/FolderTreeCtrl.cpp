@@ -874,24 +874,26 @@ void CFolderTreeCtrl::deleteItems(const QList<QTreeWidgetItem*>& items)
         else
             takeTopLevelItem(indexOfTopLevelItem(item));
     }
-    auto purge = [&](QList<QTreeWidgetItem*>& list) {
-        list.removeIf([&](QTreeWidgetItem* i) { return gone.contains(i); });
-    };
-    purge(m_backList);
-    purge(m_forwardList);
-    if (gone.contains(m_pDragItem) || gone.contains(m_pDropTarget))
-        EndDrag(true, Qt::NoModifier);
-    if (gone.contains(m_pPressItem))
-        m_pPressItem = nullptr;
-    if (gone.contains(m_hNetwork))
-        m_hNetwork = nullptr;
-    if (gone.contains(m_hMyComputer))
-        m_hMyComputer = nullptr;
-    if (gone.contains(m_hRootFolder))
-        m_hRootFolder = nullptr;
+    forgetItems([&](const QTreeWidgetItem* i) { return gone.contains(const_cast<QTreeWidgetItem*>(i)); });
     qDeleteAll(items);
     m_deleting = before;
     scheduleWatchSync();
+}
+
+void CFolderTreeCtrl::forgetItems(const std::function<bool(const QTreeWidgetItem*)>& gone)
+{
+    m_backList.removeIf(gone);
+    m_forwardList.removeIf(gone);
+    if (gone(m_pDragItem) || gone(m_pDropTarget))
+        EndDrag(true, Qt::NoModifier);
+    if (gone(m_pPressItem))
+        m_pPressItem = nullptr;
+    if (gone(m_hNetwork))
+        m_hNetwork = nullptr;
+    if (gone(m_hMyComputer))
+        m_hMyComputer = nullptr;
+    if (gone(m_hRootFolder))
+        m_hRootFolder = nullptr;
 }
 
 void CFolderTreeCtrl::DeleteTreeItem(QTreeWidgetItem* item)
@@ -937,25 +939,8 @@ void CFolderTreeCtrl::deleteAllChildren(QTreeWidgetItem* item)
 {
     // Taken in one step, the view hears of one removal instead of one per
     // child. No current item is among them, so the selection stays put.
-    auto gone = [&](const QTreeWidgetItem* i) { return isBelow(i, item); };
-    const bool endDrag = gone(m_pDragItem) || gone(m_pDropTarget);
-    const bool pressGone = gone(m_pPressItem);
-    const bool networkGone = gone(m_hNetwork);
-    const bool computerGone = gone(m_hMyComputer);
-    const bool rootGone = gone(m_hRootFolder);
-    m_backList.removeIf(gone);
-    m_forwardList.removeIf(gone);
+    forgetItems([&](const QTreeWidgetItem* i) { return isBelow(i, item); }); // while they still hang there
     const QList<QTreeWidgetItem*> children = (item ? item : invisibleRootItem())->takeChildren();
-    if (endDrag)
-        EndDrag(true, Qt::NoModifier);
-    if (pressGone)
-        m_pPressItem = nullptr;
-    if (networkGone)
-        m_hNetwork = nullptr;
-    if (computerGone)
-        m_hMyComputer = nullptr;
-    if (rootGone)
-        m_hRootFolder = nullptr;
     qDeleteAll(children);
     scheduleWatchSync();
 }

@@ -14,6 +14,7 @@
 
 // System
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -310,6 +311,9 @@ private:
     bool selectItem(QTreeWidgetItem* item);
     void deleteItems(const QList<QTreeWidgetItem*>& items);
     void deleteAllChildren(QTreeWidgetItem* item);
+    // Drops deleted items from the history lists, the drag and the node
+    // handles; `gone` says which items go.
+    void forgetItems(const std::function<bool(const QTreeWidgetItem*)>& gone);
     // Whether the item hangs anywhere under the ancestor (none: the tree).
     bool isBelow(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor) const;
     void removeVanished(QTreeWidgetItem* item);
