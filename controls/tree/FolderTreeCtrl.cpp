@@ -23,13 +23,17 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QtEndian>
 
 // System
 #include <algorithm>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 using zel::shell::DriveKind;
 
@@ -42,13 +46,20 @@ class FolderTreeItem : public QTreeWidgetItem
 {
 public:
     FolderTreeItem(const QString& label, std::unique_ptr<CFolderTreeCtrlItemInfo> info)
-        : QTreeWidgetItem(QStringList{label}, kItemType), m_info(std::move(info))
+        : FolderTreeItem(label, std::move(*info))
     {
     }
-    CFolderTreeCtrlItemInfo* info() const { return m_info.get(); }
+    // The data lives in the item: one allocation less for each item of a
+    // large folder.
+    FolderTreeItem(const QString& label, CFolderTreeCtrlItemInfo&& info)
+        : QTreeWidgetItem(kItemType), m_info(std::move(info))
+    {
+        setText(0, label);
+    }
+    CFolderTreeCtrlItemInfo* info() const { return &m_info; }
     QTreeWidgetItem* clone() const override
     {
-        auto* copy = new FolderTreeItem(text(0), std::make_unique<CFolderTreeCtrlItemInfo>(*m_info));
+        auto* copy = new FolderTreeItem(text(0), CFolderTreeCtrlItemInfo(m_info));
         copy->setIcon(0, icon(0));
         copy->setFlags(flags());
         copy->setChildIndicatorPolicy(childIndicatorPolicy());
@@ -57,7 +68,7 @@ public:
     }
 
 private:
-    std::unique_ptr<CFolderTreeCtrlItemInfo> m_info;
+    mutable CFolderTreeCtrlItemInfo m_info;
 };
 
 constexpr int kSharedRole = Qt::UserRole;
@@ -68,9 +79,18 @@ const QFileIconProvider& icons()
     return provider;
 }
 
+// The path of a name in a folder, made in one allocation: folders are read
+// an entry at a time.
 QString joinPath(const QString& folder, const QString& name)
 {
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    const qsizetype slash = folder.endsWith(QLatin1Char('/')) ? 0 : 1;
+    QString path(folder.size() + slash + name.size(), Qt::Uninitialized);
+    QChar* out = path.data();
+    std::memcpy(out, folder.constData(), size_t(folder.size()) * sizeof(QChar));
+    if (slash)
+        out[folder.size()] = QLatin1Char('/');
+    std::memcpy(out + folder.size() + slash, name.constData(), size_t(name.size()) * sizeof(QChar));
+    return path;
 }
 
 QString withoutTrailingSlash(QString path)
@@ -116,29 +136,125 @@ bool lessName(const QString& a, const QString& b)
     return c != 0 ? c < 0 : a < b;
 }
 
-// Reads one folder; the callback gets each entry but the two dot entries.
-template <typename F> bool listFolder(const QString& path, F&& onEntry)
+// One entry of a folder being read, with the path made once for the filters
+// and the item.
+struct ListedEntry
 {
-    const QByteArray encoded = QFile::encodeName(path);
-    DIR* dir = ::opendir(encoded.constData());
-    if (!dir)
-        return false;
-    const int dirFd = ::dirfd(dir);
-    while (const dirent* d = ::readdir(dir)) {
-        const char* n = d->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-            continue;
-        bool directory = d->d_type == DT_DIR;
-        if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
-            struct stat st;
-            directory = ::fstatat(dirFd, n, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    QString name;
+    QString path;
+};
+
+// The order of the entries by lessName of their names. A large folder
+// compares long shared prefixes over and over, so each plain ASCII name is
+// case-folded once into a key of big-endian words, zero-padded (no name holds
+// a zero byte), that compares a word at a time; any other name goes through
+// lessName itself.
+std::vector<quint32> nameOrder(const std::vector<ListedEntry>& entries)
+{
+    struct Key
+    {
+        quint32 offset = 0; // in words
+        quint32 words = 0;
+        quint32 index = 0;
+        bool ascii = true;
+    };
+    std::vector<Key> keys(entries.size());
+    size_t total = 0;
+    for (const ListedEntry& entry : entries)
+        total += (size_t(entry.name.size()) + 7) / 8;
+    std::vector<quint64> folded(total);
+    size_t next = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const QString& name = entries[i].name;
+        Key& key = keys[i];
+        key.index = quint32(i);
+        key.offset = quint32(next);
+        key.words = quint32((size_t(name.size()) + 7) / 8);
+        next += key.words;
+        auto* bytes = reinterpret_cast<unsigned char*>(folded.data() + key.offset);
+        const QChar* chars = name.constData();
+        for (qsizetype c = 0; c < name.size(); ++c) {
+            const char16_t u = chars[c].unicode();
+            if (u >= 0x80) {
+                key.ascii = false;
+                break;
+            }
+            bytes[c] = uchar(u >= u'A' && u <= u'Z' ? u + (u'a' - u'A') : u);
         }
-        if (!onEntry(QFile::decodeName(n), directory))
-            break;
+        for (quint32 w = 0; w < key.words; ++w)
+            folded[key.offset + w] = qFromBigEndian(folded[key.offset + w]);
     }
-    ::closedir(dir);
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.ascii && b.ascii) {
+            const quint64* wa = folded.data() + a.offset;
+            const quint64* wb = folded.data() + b.offset;
+            const quint32 common = std::min(a.words, b.words);
+            for (quint32 w = 0; w < common; ++w) {
+                if (wa[w] != wb[w])
+                    return wa[w] < wb[w];
+            }
+            if (a.words != b.words)
+                return a.words < b.words;
+            return entries[a.index].name < entries[b.index].name;
+        }
+        return lessName(entries[a.index].name, entries[b.index].name);
+    });
+    std::vector<quint32> order(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        order[i] = keys[i].index;
+    return order;
+}
+
+// A name as the file system stores it; plain ASCII, the usual case, skips
+// the general decoder.
+QString decodeEntryName(const char* name)
+{
+    size_t length = 0;
+    bool ascii = true;
+    for (; name[length]; ++length)
+        ascii = ascii && uchar(name[length]) < 0x80;
+    return ascii ? QString::fromLatin1(name, qsizetype(length)) : QFile::decodeName(name);
+}
+
+// Reads one folder with getdents64 into the caller's buffer: opendir would
+// allocate a buffer and stat the folder on every call, and a tree reads one
+// folder for each sub-folder it shows. The callback gets each entry but the
+// two dot entries and returns false to stop.
+template <typename F> bool listFolder(const QString& path, char* buffer, size_t size, F&& onEntry)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    for (;;) {
+        const ssize_t got = ::getdents64(fd, buffer, size);
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
+            at += d->d_reclen;
+            const char* n = d->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+                continue;
+            bool directory = d->d_type == DT_DIR;
+            if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+                struct stat st;
+                directory = ::fstatat(fd, n, &st, 0) == 0 && S_ISDIR(st.st_mode);
+            }
+            if (!onEntry(decodeEntryName(n), directory)) {
+                ::close(fd);
+                return true;
+            }
+        }
+    }
+    ::close(fd);
     return true;
 }
+
+// Enough for the first entries of a folder, which is all HasSubItems needs
+// most of the time.
+constexpr size_t kProbeBuffer = 4096;
+// A whole folder in few calls.
+constexpr size_t kListBuffer = 64 * 1024;
 
 zel::shell::DriveKind kindOfPath(const QString& path)
 {
@@ -617,7 +733,8 @@ bool CFolderTreeCtrl::HasSubItems(const QString& path) const
     if (IsRemovableDriveRoot(path))
         return true; // not read in advance
     bool found = false;
-    listFolder(path, [&](const QString& name, bool directory) {
+    alignas(dirent64) char buffer[kProbeBuffer];
+    listFolder(path, buffer, sizeof buffer, [&](const QString& name, bool directory) {
         CFileFindEntry entry{name, joinPath(path, name), directory};
         if (directory ? ShowFolderEntry(entry) : (ShowFileEntry(entry) && matchesMask(name, m_strFileMask)))
             found = true;
@@ -710,7 +827,7 @@ QTreeWidgetItem* CFolderTreeCtrl::CopyItem(QTreeWidgetItem* item, QTreeWidgetIte
         return nullptr;
     QTreeWidgetItem* copy;
     if (auto* folderItem = dynamic_cast<FolderTreeItem*>(item)) {
-        auto* plain = new FolderTreeItem(item->text(0), std::make_unique<CFolderTreeCtrlItemInfo>(*folderItem->info()));
+        auto* plain = new FolderTreeItem(item->text(0), CFolderTreeCtrlItemInfo(*folderItem->info()));
         plain->setIcon(0, item->icon(0));
         plain->setFlags(item->flags());
         plain->setData(0, kSharedRole, item->data(0, kSharedRole));
@@ -757,24 +874,26 @@ void CFolderTreeCtrl::deleteItems(const QList<QTreeWidgetItem*>& items)
         else
             takeTopLevelItem(indexOfTopLevelItem(item));
     }
-    auto purge = [&](QList<QTreeWidgetItem*>& list) {
-        list.removeIf([&](QTreeWidgetItem* i) { return gone.contains(i); });
-    };
-    purge(m_backList);
-    purge(m_forwardList);
-    if (gone.contains(m_pDragItem) || gone.contains(m_pDropTarget))
-        EndDrag(true, Qt::NoModifier);
-    if (gone.contains(m_pPressItem))
-        m_pPressItem = nullptr;
-    if (gone.contains(m_hNetwork))
-        m_hNetwork = nullptr;
-    if (gone.contains(m_hMyComputer))
-        m_hMyComputer = nullptr;
-    if (gone.contains(m_hRootFolder))
-        m_hRootFolder = nullptr;
+    forgetItems([&](const QTreeWidgetItem* i) { return gone.contains(const_cast<QTreeWidgetItem*>(i)); });
     qDeleteAll(items);
     m_deleting = before;
     scheduleWatchSync();
+}
+
+void CFolderTreeCtrl::forgetItems(const std::function<bool(const QTreeWidgetItem*)>& gone)
+{
+    m_backList.removeIf(gone);
+    m_forwardList.removeIf(gone);
+    if (gone(m_pDragItem) || gone(m_pDropTarget))
+        EndDrag(true, Qt::NoModifier);
+    if (gone(m_pPressItem))
+        m_pPressItem = nullptr;
+    if (gone(m_hNetwork))
+        m_hNetwork = nullptr;
+    if (gone(m_hMyComputer))
+        m_hMyComputer = nullptr;
+    if (gone(m_hRootFolder))
+        m_hRootFolder = nullptr;
 }
 
 void CFolderTreeCtrl::DeleteTreeItem(QTreeWidgetItem* item)
@@ -786,13 +905,44 @@ void CFolderTreeCtrl::DeleteTreeItem(QTreeWidgetItem* item)
 int CFolderTreeCtrl::DeleteChildren(QTreeWidgetItem* item, bool updateFlag)
 {
     QTreeWidgetItem* parent = item ? item : invisibleRootItem();
-    QList<QTreeWidgetItem*> children;
-    for (int i = 0; i < parent->childCount(); ++i)
-        children.append(parent->child(i));
-    deleteItems(children);
+    const int count = parent->childCount();
+    if (isBelow(currentItem(), item)) {
+        // The current item goes: the view moves it from child to child as
+        // they go, one at a time, just as when they are deleted one by one.
+        QList<QTreeWidgetItem*> children;
+        children.reserve(count);
+        for (int i = 0; i < count; ++i)
+            children.append(parent->child(i));
+        deleteItems(children);
+    } else if (count > 0) {
+        deleteAllChildren(item);
+    }
     if (updateFlag && item)
-        SetChildrenFlag(item, !children.isEmpty());
-    return int(children.size());
+        SetChildrenFlag(item, count > 0);
+    return count;
+}
+
+bool CFolderTreeCtrl::isBelow(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor) const
+{
+    if (!item)
+        return false;
+    if (!ancestor || ancestor == invisibleRootItem())
+        return true;
+    for (const QTreeWidgetItem* p = item->parent(); p; p = p->parent()) {
+        if (p == ancestor)
+            return true;
+    }
+    return false;
+}
+
+void CFolderTreeCtrl::deleteAllChildren(QTreeWidgetItem* item)
+{
+    // Taken in one step, the view hears of one removal instead of one per
+    // child. No current item is among them, so the selection stays put.
+    forgetItems([&](const QTreeWidgetItem* i) { return isBelow(i, item); }); // while they still hang there
+    const QList<QTreeWidgetItem*> children = (item ? item : invisibleRootItem())->takeChildren();
+    qDeleteAll(children);
+    scheduleWatchSync();
 }
 
 void CFolderTreeCtrl::removeVanished(QTreeWidgetItem* item)
@@ -897,34 +1047,33 @@ void CFolderTreeCtrl::DisplayPath(const QString& path, QTreeWidgetItem* parent, 
         return;
     }
 
-    QStringList folders, files;
-    listFolder(path, [&](const QString& name, bool directory) {
-        const CFileFindEntry entry{name, joinPath(path, name), directory};
+    std::vector<ListedEntry> folders, files;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kListBuffer);
+    listFolder(path, buffer.get(), kListBuffer, [&](const QString& name, bool directory) {
+        CFileFindEntry entry{name, joinPath(path, name), directory};
         if (directory) {
             if (ShowFolderEntry(entry))
-                folders.append(name);
+                folders.push_back({std::move(entry.name), std::move(entry.path)});
         } else if (ShowFileEntry(entry) && matchesMask(name, m_strFileMask)) {
-            files.append(name);
+            files.push_back({std::move(entry.name), std::move(entry.path)});
         }
         return true;
     });
-    std::sort(folders.begin(), folders.end(), lessName);
-    std::sort(files.begin(), files.end(), lessName);
 
     const QIcon folderIcon = icons().icon(QFileIconProvider::Folder);
     const QIcon fileIcon = icons().icon(QFileIconProvider::File);
     QList<QTreeWidgetItem*> items;
-    items.reserve(folders.size() + files.size());
-    auto make = [&](const QString& name, bool folder) {
-        auto info = std::make_unique<CFolderTreeCtrlItemInfo>();
-        info->m_strPath = joinPath(path, name);
-        info->m_strName = name;
-        info->m_bFolder = folder;
+    items.reserve(qsizetype(folders.size() + files.size()));
+    auto make = [&](ListedEntry& entry, bool folder) {
+        CFolderTreeCtrlItemInfo info;
+        info.m_strPath = std::move(entry.path);
+        info.m_strName = std::move(entry.name);
+        info.m_bFolder = folder;
         bool hidden = false;
-        const QString label = DisplayNameOf(info->m_strPath, name, !folder, &hidden);
-        info->m_bExtensionHidden = hidden;
-        const bool shared = folder && m_bShowSharedOverlay && IsShared(info->m_strPath);
-        const bool children = folder && HasSubItems(info->m_strPath);
+        const QString label = DisplayNameOf(info.m_strPath, info.m_strName, !folder, &hidden);
+        info.m_bExtensionHidden = hidden;
+        const bool shared = folder && m_bShowSharedOverlay && IsShared(info.m_strPath);
+        const bool children = folder && HasSubItems(info.m_strPath);
         auto* item = new FolderTreeItem(label, std::move(info));
         item->setIcon(0, folder ? folderIcon : fileIcon);
         item->setFlags(item->flags() | Qt::ItemIsEditable);
@@ -933,10 +1082,10 @@ void CFolderTreeCtrl::DisplayPath(const QString& path, QTreeWidgetItem* parent, 
         SetChildrenFlag(item, children);
         items.append(item);
     };
-    for (const QString& name : folders)
-        make(name, true);
-    for (const QString& name : files)
-        make(name, false);
+    for (const quint32 i : nameOrder(folders))
+        make(folders[i], true);
+    for (const quint32 i : nameOrder(files))
+        make(files[i], false);
     // One insertion for the whole level keeps large folders quick.
     if (parent)
         parent->addChildren(items);

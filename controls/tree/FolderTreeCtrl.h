@@ -14,6 +14,7 @@
 
 // System
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -77,6 +78,7 @@ class CFolderTreeCtrlItemInfo
 public:
     CFolderTreeCtrlItemInfo() = default;
     CFolderTreeCtrlItemInfo(const CFolderTreeCtrlItemInfo& other);
+    CFolderTreeCtrlItemInfo(CFolderTreeCtrlItemInfo&&) = default;
     CFolderTreeCtrlItemInfo& operator=(const CFolderTreeCtrlItemInfo&) = delete;
 
     QString m_strPath; // full path; "//host" for a server; empty for the special nodes
@@ -308,6 +310,12 @@ private:
     QTreeWidgetItem* walkPath(const QString& path, bool select, bool expand) const;
     bool selectItem(QTreeWidgetItem* item);
     void deleteItems(const QList<QTreeWidgetItem*>& items);
+    void deleteAllChildren(QTreeWidgetItem* item);
+    // Drops deleted items from the history lists, the drag and the node
+    // handles; `gone` says which items go.
+    void forgetItems(const std::function<bool(const QTreeWidgetItem*)>& gone);
+    // Whether the item hangs anywhere under the ancestor (none: the tree).
+    bool isBelow(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor) const;
     void removeVanished(QTreeWidgetItem* item);
     void pushHistory(QList<QTreeWidgetItem*>& list, QTreeWidgetItem* item, bool trim);
     void scheduleWatchSync();

@@ -136,6 +136,29 @@ TEST_F(ModelTest, ListingOrderMasksHiddenFilesAndNameModes)
     EXPECT_TRUE(childNames(drive).contains(".hidden.txt"));
 }
 
+TEST_F(ModelTest, NamesSortIgnoringCaseThenByExactName)
+{
+    // Names around the eight-character mark, punctuation that sorts between
+    // the upper- and lower-case letters, names differing only in case, and
+    // names beyond ASCII among plain ones.
+    const QString folder = tf.file("names");
+    QDir().mkpath(folder);
+    const QString eclair = QStringLiteral(u"\u00e9clair");
+    const QString aerger = QStringLiteral(u"\u00c4rger");
+    const QStringList names = {"photo.jpg", "Zeta", "img_00009.JPG", "abcdefgh", eclair, "B1.txt", "_under",
+                               "IMG_00010.jpg", "ABCDEFGH1", "Photo.jpg", "apple", aerger, "b_2.txt", "abcdefg"};
+    for (const QString& name : names)
+        touch(folder + "/" + name);
+    CFolderTreeCtrl tree;
+    makeTree(tree);
+    auto* parent = new QTreeWidgetItem(QStringList{"names"});
+    tree.addTopLevelItem(parent);
+    tree.DisplayPath(folder, parent);
+    EXPECT_EQ(childNames(parent),
+              QStringList({"_under", "abcdefg", "abcdefgh", "ABCDEFGH1", "apple", "B1.txt", "b_2.txt", "img_00009.JPG",
+                           "IMG_00010.jpg", "Photo.jpg", "photo.jpg", "Zeta", aerger, eclair}));
+}
+
 TEST_F(ModelTest, ChildrenFlags)
 {
     CFolderTreeCtrl tree;
