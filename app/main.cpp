@@ -2,6 +2,7 @@
 
 // Local
 #include "app/ZELApp.h"
+#include "platform/sys/Signals.h"
 #include "platform/ui/MessageBox.h"
 
 // Qt
@@ -62,6 +63,9 @@ int main(int argc, char** argv)
     if (unattended)
         installUnattendedAnswers();
 
+    // Logout and shutdown end the program through its own shutdown, so the
+    // log and the stores are closed as on a normal exit.
+    zel::sys::quitOnTerminationSignals();
     CZELApp zel;
     if (!zel.InitInstance(QApplication::arguments()))
         return EXIT_SUCCESS;

@@ -26,13 +26,18 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
 // Test
 #include <gtest/gtest.h>
+
+// System
+#include <csignal>
 
 using zel::profile::GetProfileString;
 using zel::profile::WriteProfileInt;
@@ -372,6 +377,50 @@ TEST_F(StartupTest, RegistrationSwitchesRunWithoutADisplay)
         EXPECT_EQ(zunt.exitCode(), c.exitCode) << c.argument;
         EXPECT_TRUE(QString::fromLocal8Bit(zunt.readAllStandardError()).contains(QLatin1String(c.error))) << c.argument;
         EXPECT_EQ(Registry::keyExists(Root::ClassesRoot, idKey), c.keysAfter) << c.argument;
+    }
+}
+
+// Logout sends SIGTERM: the program still ends through its own shutdown and
+// closes its log.
+TEST_F(StartupTest, TerminationSignalEndsTheProgramInOrder)
+{
+    makeCatalogue(m_database, 5, {QStringLiteral("First")});
+    storePaths();
+    storeAccount();
+    WriteProfileInt(kSettings, QStringLiteral("Logging"), 1);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    zel::test::TempFolder runtime;
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ZEL_UNATTENDED"), QStringLiteral("1"));
+    const auto log = [&] {
+        QString text;
+        for (const QFileInfo& file : QDir(m_dir.path()).entryInfoList({QStringLiteral("ZELLOG.*.log")}, QDir::Files)) {
+            QFile f(file.filePath());
+            if (f.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(f.readAll());
+        }
+        return text;
+    };
+
+    for (const int signal : {SIGTERM, SIGINT}) {
+        for (const QString& name : QDir(m_dir.path()).entryList({QStringLiteral("ZELLOG.*.log")}, QDir::Files))
+            QFile::remove(m_dir.file(name));
+        QProcess zunt;
+        zunt.setProcessEnvironment(env);
+        zunt.start(QStringLiteral(ZUNT_PROGRAM), QStringList{});
+        ASSERT_TRUE(zunt.waitForStarted(30000));
+        QElapsedTimer waited;
+        waited.start();
+        while (!log().contains(QLatin1String("ZEL STARTED")) && zunt.state() == QProcess::Running &&
+               waited.elapsed() < 30000)
+            QThread::msleep(50);
+        ASSERT_TRUE(log().contains(QLatin1String("ZEL STARTED"))) << zunt.readAllStandardError().toStdString();
+        ::kill(pid_t(zunt.processId()), signal);
+        ASSERT_TRUE(zunt.waitForFinished(30000)) << signal;
+        EXPECT_EQ(zunt.exitStatus(), QProcess::NormalExit) << signal;
+        EXPECT_EQ(zunt.exitCode(), 0) << signal;
+        EXPECT_TRUE(log().contains(QLatin1String("ZEL ENDED"))) << signal << log().toStdString();
     }
 }
 
