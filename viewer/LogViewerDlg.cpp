@@ -81,6 +81,9 @@ CLogViewerDlg::CLogViewerDlg(QWidget* parent) : CFlexDialog(kTemplateId, parent)
     m_updateTimer.setSingleShot(true);
     m_updateTimer.setInterval(kUpdateIntervalMs);
     connect(&m_updateTimer, &QTimer::timeout, this, &CLogViewerDlg::UpdateGrid);
+    // The index of the group entries is rebuilt when the list loses any.
+    connect(m_groups->model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_groupItems.clear(); });
+    connect(m_groups->model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_groupItems.clear(); });
     connect(m_alwaysOnTop, &QPushButton::clicked, this, &CLogViewerDlg::OnAlwaysOnTop);
     connect(m_openLast, &QPushButton::clicked, this, &CLogViewerDlg::OnOpenLastLog);
     connect(m_openAny, &QPushButton::clicked, this, &CLogViewerDlg::OnOpenAnyLog);
@@ -95,7 +98,12 @@ CLogViewerDlg::CLogViewerDlg(QWidget* parent) : CFlexDialog(kTemplateId, parent)
     };
 }
 
-CLogViewerDlg::~CLogViewerDlg() = default;
+CLogViewerDlg::~CLogViewerDlg()
+{
+    // The list goes after the members, with the other child widgets: its
+    // removals must no longer reach the index.
+    m_groups->model()->disconnect(this);
+}
 
 bool CLogViewerDlg::OnInitDialog()
 {
@@ -189,11 +197,12 @@ void CLogViewerDlg::OnCopyData(const zel::ipc::LiveRecord& live)
     record.message = zel::viewer::validUtf8(live.text.constData(), live.text.size());
     record.hidden = record.depth > m_level->value();
     if (!record.group.isEmpty()) {
-        const auto found = m_groups->findItems(record.group, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (found.isEmpty()) {
-            auto* item = new QListWidgetItem(record.group, m_groups);
+        QListWidgetItem* item = groupItem(record.group);
+        if (!item) {
+            item = new QListWidgetItem(record.group, m_groups);
             item->setSelected(true);
-        } else if (!found.first()->isSelected()) {
+            m_groupItems.insert(record.group, item);
+        } else if (!item->isSelected()) {
             record.hidden = true;
         }
     }
@@ -202,6 +211,17 @@ void CLogViewerDlg::OnCopyData(const zel::ipc::LiveRecord& live)
         m_bRowsShifted = true;
     if (!m_updateTimer.isActive())
         m_updateTimer.start();
+}
+
+QListWidgetItem* CLogViewerDlg::groupItem(const QString& group)
+{
+    if (m_groupItems.isEmpty() && m_groups->count() > 0) {
+        // Searching the list for each record would cost more than storing it.
+        for (int i = 0; i < m_groups->count(); ++i)
+            if (!m_groupItems.contains(m_groups->item(i)->text()))
+                m_groupItems.insert(m_groups->item(i)->text(), m_groups->item(i));
+    }
+    return m_groupItems.value(group);
 }
 
 void CLogViewerDlg::flushGridUpdate()

@@ -4,6 +4,7 @@
 #include "viewer/LogStore.h"
 
 // Qt
+#include <QHash>
 #include <QTimer>
 
 // System
@@ -13,6 +14,7 @@
 
 class CTableCtrl;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QSpinBox;
 struct GridDispInfo;
@@ -92,6 +94,8 @@ private:
     void UpdateGrid();
     void ApplyRowHeights();
     void AddGroupsOfRecords();
+    // The entry of a group in the groups list, or null.
+    QListWidgetItem* groupItem(const QString& group);
 
     LogRecordStore m_records;
     bool m_bLogging = false;
@@ -111,6 +115,7 @@ private:
     QPushButton* m_openAny;
     QPushButton* m_settings;
     QListWidget* m_groups;
+    QHash<QString, QListWidgetItem*> m_groupItems; // the entries of m_groups by text
     QPushButton* m_selAll;
     QPushButton* m_revert;
     QPushButton* m_refresh;

@@ -92,25 +92,39 @@ std::optional<LiveRecord> decodeLiveRecord(const char* p, qsizetype size)
 
 std::vector<QByteArray> LiveRecordReader::feed(const QByteArray& bytes)
 {
+    append(bytes);
     std::vector<QByteArray> records;
-    if (m_failed)
-        return records;
-    m_buffer.append(bytes);
-    qsizetype at = 0;
-    while (m_buffer.size() - at >= 4) {
-        const auto size = qFromLittleEndian<std::uint32_t>(m_buffer.constData() + at);
-        if (size < static_cast<std::uint32_t>(kMinRecordSize) || size > static_cast<std::uint32_t>(kMaxRecordSize)) {
-            m_failed = true;
-            m_buffer.clear();
-            return records;
-        }
-        if (m_buffer.size() - at - 4 < static_cast<qsizetype>(size))
-            break;
-        records.push_back(m_buffer.mid(at + 4, size));
-        at += 4 + size;
-    }
-    m_buffer.remove(0, at);
+    while (const auto record = next())
+        records.push_back(record->toByteArray());
     return records;
+}
+
+void LiveRecordReader::append(const QByteArray& bytes)
+{
+    if (m_failed)
+        return;
+    // Taken records go only now, so taking one never moves the rest.
+    m_buffer.remove(0, m_at);
+    m_at = 0;
+    m_buffer.append(bytes);
+}
+
+std::optional<QByteArrayView> LiveRecordReader::next()
+{
+    if (m_failed || m_buffer.size() - m_at < 4)
+        return std::nullopt;
+    const auto size = qFromLittleEndian<std::uint32_t>(m_buffer.constData() + m_at);
+    if (size < static_cast<std::uint32_t>(kMinRecordSize) || size > static_cast<std::uint32_t>(kMaxRecordSize)) {
+        m_failed = true;
+        m_buffer.clear();
+        m_at = 0;
+        return std::nullopt;
+    }
+    if (m_buffer.size() - m_at - 4 < static_cast<qsizetype>(size))
+        return std::nullopt;
+    const QByteArrayView record(m_buffer.constData() + m_at + 4, static_cast<qsizetype>(size));
+    m_at += 4 + static_cast<qsizetype>(size);
+    return record;
 }
 
 } // namespace zel::ipc

@@ -2,6 +2,7 @@
 
 // Qt
 #include <QByteArray>
+#include <QByteArrayView>
 
 // System
 #include <cstdint>
@@ -75,10 +76,16 @@ class LiveRecordReader
 public:
     // Appends received bytes; returns the records now complete.
     std::vector<QByteArray> feed(const QByteArray& bytes);
+    // Appends received bytes without taking records out.
+    void append(const QByteArray& bytes);
+    // The next complete record, valid until the next append; nothing while
+    // it is incomplete, and for good once the stream failed.
+    std::optional<QByteArrayView> next();
     bool failed() const { return m_failed; }
 
 private:
     QByteArray m_buffer;
+    qsizetype m_at = 0; // where the first record not yet taken starts
     bool m_failed = false;
 };
 

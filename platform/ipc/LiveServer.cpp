@@ -4,8 +4,10 @@
 #include "platform/ipc/SocketPaths.h"
 
 // Qt
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
+#include <QPointer>
 
 // System
 #include <cerrno>
@@ -45,8 +47,8 @@ bool LiveServer::listen(const QString& path)
 
 void LiveServer::close()
 {
-    const auto sockets = m_readers.keys();
-    m_readers.clear();
+    const auto sockets = m_connections.keys();
+    m_connections.clear();
     for (QLocalSocket* socket : sockets) {
         socket->disconnect(this);
         socket->abort();
@@ -58,11 +60,15 @@ void LiveServer::close()
 void LiveServer::acceptConnections()
 {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
-        m_readers.insert(socket, LiveRecordReader());
+        socket->setReadBufferSize(kReadBufferSize);
+        m_connections.insert(socket, Connection());
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            if (m_readers.remove(socket))
-                socket->deleteLater();
+            const auto it = m_connections.find(socket);
+            if (it == m_connections.end())
+                return;
+            it->disconnected = true;
+            readFrom(socket); // the rest of what it sent, then the connection goes
         });
         readFrom(socket);
     }
@@ -70,23 +76,68 @@ void LiveServer::acceptConnections()
 
 void LiveServer::readFrom(QLocalSocket* socket)
 {
-    auto it = m_readers.find(socket);
-    if (it == m_readers.end())
-        return;
-    const auto frames = it->feed(socket->readAll());
-    const bool failed = it->failed();
-    for (const QByteArray& frame : frames) {
-        if (auto record = decodeLiveRecord(frame))
+    // Bytes are taken from the socket a block at a time, so the reader holds
+    // little more than one block.
+    constexpr qint64 kReadBlock = 64 * 1024;
+    QElapsedTimer slice;
+    slice.start();
+    int handled = 0;
+    for (;;) {
+        // Looked up again each time: the handler may close the server.
+        const auto it = m_connections.find(socket);
+        if (it == m_connections.end())
+            return;
+        const auto frame = it->reader.next();
+        if (!frame) {
+            if (it->reader.failed()) {
+                ++m_closed;
+                drop(socket);
+            } else if (socket->bytesAvailable() > 0) {
+                it->reader.append(socket->read(kReadBlock));
+                continue;
+            } else if (it->disconnected) {
+                drop(socket);
+            }
+            return;
+        }
+        if (auto record = decodeLiveRecord(frame->data(), frame->size()))
             m_handler(*record);
         else
             ++m_dropped;
+        if (++handled >= kSliceRecords || slice.elapsed() >= kSliceMs) {
+            resumeLater(socket);
+            return;
+        }
     }
-    if (failed && m_readers.remove(socket)) {
-        ++m_closed;
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
+}
+
+void LiveServer::resumeLater(QLocalSocket* socket)
+{
+    const auto it = m_connections.find(socket);
+    if (it == m_connections.end() || it->resumeQueued)
+        return;
+    it->resumeQueued = true;
+    // Queued, so timers, input and painting run before the next slice.
+    QMetaObject::invokeMethod(
+        this,
+        [this, guard = QPointer<QLocalSocket>(socket)] {
+            QLocalSocket* socket = guard.data();
+            const auto it = m_connections.find(socket);
+            if (!socket || it == m_connections.end())
+                return;
+            it->resumeQueued = false;
+            readFrom(socket);
+        },
+        Qt::QueuedConnection);
+}
+
+void LiveServer::drop(QLocalSocket* socket)
+{
+    if (!m_connections.remove(socket))
+        return;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 } // namespace zel::ipc

@@ -14,11 +14,13 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 
 // Test
 #include <gtest/gtest.h>
 
 // System
+#include <thread>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -126,6 +128,27 @@ TEST_F(LiveViewer, GroupsAndLevelFilterOnArrival)
         EXPECT_EQ(rowHeight(i) == 0, refreshed[i]) << i;
 }
 
+TEST_F(LiveViewer, GroupEntriesOfAFileFilterLiveRecords)
+{
+    zel::test::TempFolder temp;
+    QFile file(temp.file(QStringLiteral("z.log")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("I 03/19/2004 13:07:09.042 2 [A] one\r\nI 03/19/2004 13:07:09.043 2 [B] two\r\n");
+    file.close();
+    send(liveFrame('I', 1, "C", "before"), 1); // an entry the file replaces
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(m_dlg.OpenLogFile(file.fileName()));
+        ASSERT_EQ(groups()->count(), 2);
+        groups()->item(0)->setSelected(false); // A
+        send(liveFrame('I', 1, "A", "a") + liveFrame('I', 1, "B", "b") + liveFrame('I', 1, "C", "c"), 5);
+        EXPECT_TRUE(m_dlg.records()[2].hidden) << round;
+        EXPECT_FALSE(m_dlg.records()[3].hidden) << round;
+        EXPECT_FALSE(m_dlg.records()[4].hidden) << round;
+        ASSERT_EQ(groups()->count(), 3) << round; // C once, selected
+        EXPECT_TRUE(groups()->item(2)->isSelected()) << round;
+    }
+}
+
 TEST_F(LiveViewer, VisibilityStaysWithItsRecordWhenOlderOnesGo)
 {
     m_dlg.findChild<QSpinBox*>(QStringLiteral("1011"))->setValue(3);
@@ -229,4 +252,81 @@ TEST(LiveServer, StaleSocketDoesNotStopAStartButALiveOneDoes)
     zel::ipc::LiveSender sender(path);
     ASSERT_TRUE(sender.send(liveFrame('I', 1, "G", "a")));
     EXPECT_TRUE(waitUntil([&] { return received == 1; }));
+}
+
+TEST(LiveServer, ABurstIsHandledInSlicesAndWhollyAfterItsSenderLeaves)
+{
+    const QString path = zel::ipc::socketFolder() + QStringLiteral("/burst");
+    std::vector<QByteArray> texts;
+    zel::ipc::LiveServer server([&](const zel::ipc::LiveRecord& r) { texts.push_back(r.text); });
+    ASSERT_TRUE(server.listen(path));
+
+    // As much as the socket takes, written before the server runs at all,
+    // and the sender gone: all of it is there to read in the first turn.
+    const auto text = [](int i) { return QByteArray::number(i).rightJustified(6, '0') + QByteArray(100, 't'); };
+    const QByteArray frame = liveFrame('I', 1, "G", text(0));
+    QByteArray frames;
+    for (int i = 0; i < 20000; ++i)
+        frames += liveFrame('I', 1, "G", text(i));
+    const int fd = zel::ipc::connectStream(path, true);
+    ASSERT_GE(fd, 0);
+    qsizetype at = 0;
+    for (ssize_t n; at < frames.size() && (n = ::write(fd, frames.constData() + at, frames.size() - at)) > 0;)
+        at += n;
+    ::close(fd);
+    const size_t count = static_cast<size_t>(at / frame.size());
+    ASSERT_GT(count, 2u * zel::ipc::LiveServer::kSliceRecords);
+
+    // A zero timer runs once per event-loop turn: it must get turns while
+    // the burst is being handled.
+    int turnsInside = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        if (!texts.empty() && texts.size() < count)
+            ++turnsInside;
+    });
+    turn.start(0);
+    ASSERT_TRUE(waitUntil([&] { return texts.size() >= count; })) << texts.size() << " of " << count;
+    ASSERT_EQ(texts.size(), count);
+    for (size_t i = 0; i < count; ++i)
+        ASSERT_EQ(texts[i], text(static_cast<int>(i))) << i;
+    EXPECT_GT(turnsInside, 0);
+    EXPECT_EQ(server.closedConnections(), 0u);
+}
+
+TEST(LiveServer, MoreThanItsReadBufferArrivesWholeAndInOrder)
+{
+    const QString path = zel::ipc::socketFolder() + QStringLiteral("/large");
+    const auto text = [](size_t i) {
+        return QByteArray::number(static_cast<qulonglong>(i)) + ' ' + QByteArray(i % 200, 'm');
+    };
+    size_t received = 0;
+    bool inOrder = true;
+    zel::ipc::LiveServer server(
+        [&](const zel::ipc::LiveRecord& r) { inOrder = inOrder && r.text == text(received++); });
+    ASSERT_TRUE(server.listen(path));
+    constexpr size_t kCount = 60000; // many times the read buffer and the socket's
+    QByteArray frames;
+    for (size_t i = 0; i < kCount; ++i)
+        frames += liveFrame('I', 1, "G", text(i));
+    ASSERT_GT(frames.size(), 8 * zel::ipc::LiveServer::kReadBufferSize);
+    const int fd = zel::ipc::connectStream(path, false);
+    ASSERT_GE(fd, 0);
+    // A blocking writer: the server's buffer fills and empties many times.
+    std::thread writer([&] {
+        for (qsizetype at = 0; at < frames.size();) {
+            const ssize_t n =
+                ::send(fd, frames.constData() + at, static_cast<size_t>(frames.size() - at), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            at += n;
+        }
+        ::close(fd);
+    });
+    const bool all = waitUntil([&] { return received == kCount; }, 30000);
+    if (!all)
+        server.close(); // frees a writer still blocked
+    writer.join();
+    ASSERT_TRUE(all) << received;
+    EXPECT_TRUE(inOrder);
 }
