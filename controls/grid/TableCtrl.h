@@ -7,6 +7,7 @@
 // Qt
 #include <QAbstractScrollArea>
 #include <QHash>
+#include <QPixmap>
 #include <QPointer>
 
 // System
@@ -349,8 +350,13 @@ public:
     // The data a drag carries; a subclass offers its own (the galleries
     // grid drags folders). Null starts no drag.
     virtual std::unique_ptr<QMimeData> CreateDragData();
-    // Runs the platform drag with the data; returns the effect.
+    // Runs the platform drag with the data, showing the focus cell; returns
+    // the effect.
     virtual Qt::DropAction ExecDrag(std::unique_ptr<QMimeData> data);
+    // The focus cell drawn as the picture a drag shows, the default cell's
+    // back colour transparent; `hotSpot` gets its bottom-right corner. Null
+    // when the focus cell has no rectangle.
+    virtual QPixmap CreateDragImage(QPoint* hotSpot);
     CCellPos GetDragOverCell() const { return m_idDragOverCell; }
 
     // Printing; each step may be replaced by a subclass.

@@ -10,6 +10,10 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QPainter>
+#include <QBitmap>
+
+using namespace zel::draw;
 
 std::unique_ptr<QMimeData> CTableCtrl::CopySelectionText()
 {
@@ -119,9 +123,39 @@ Qt::DropAction CTableCtrl::ExecDrag(std::unique_ptr<QMimeData> data)
     // event loop afterwards.
     auto* drag = new QDrag(this);
     drag->setMimeData(data.release());
+    QPoint hotSpot;
+    const QPixmap image = CreateDragImage(&hotSpot);
+    if (!image.isNull()) {
+        drag->setPixmap(image);
+        drag->setHotSpot(hotSpot);
+    }
     const Qt::DropAction result = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     drag->deleteLater();
     return result;
+}
+
+QPixmap CTableCtrl::CreateDragImage(QPoint* hotSpot)
+{
+    const CCellPos focus = GetFocusCell();
+    RECT rect;
+    if (!IsValid(focus.row, focus.col) || !GetCellRect(focus, rect))
+        return QPixmap();
+    CTableCellBase* cell = GetCell(focus.row, focus.col);
+    rect.offset(-rect.left, -rect.top);
+    if (!cell || rect.isEmpty())
+        return QPixmap();
+    if (hotSpot)
+        *hotSpot = QPoint(rect.width(), rect.height());
+    const QColor mask = resolve(m_cellDefault->GetBackClr(), sysColor(COLOR_WINDOW));
+    QPixmap image(rect.width(), rect.height());
+    image.fill(mask);
+    {
+        QPainter dc(&image);
+        cell->SetCoords(focus.row, focus.col);
+        cell->Draw(&dc, focus.row, focus.col, rect, false);
+    }
+    image.setMask(image.createMaskFromColor(mask));
+    return image;
 }
 
 void CTableCtrl::OnBeginDrag()

@@ -234,6 +234,31 @@ Qt::DropAction dropOn(CTableCtrl& grid, QPoint p, const QString& text, Qt::Keybo
 
 } // namespace
 
+TEST(GridDrag, PictureIsTheFocusCellWithTheDefaultBackTransparent)
+{
+    Letters l;
+    QPoint hotSpot(-1, -1);
+    EXPECT_TRUE(l.grid.CreateDragImage(&hotSpot).isNull()); // no focus cell
+    EXPECT_EQ(hotSpot, QPoint(-1, -1));
+
+    l.grid.SetItemBackColour(1, 2, 0x0000FF); // red, as 0x00BBGGRR
+    l.grid.SetFocusCell(1, 2);
+    const QPixmap picture = l.grid.CreateDragImage(&hotSpot);
+    ASSERT_FALSE(picture.isNull());
+    RECT cell;
+    ASSERT_TRUE(l.grid.GetCellRect(1, 2, cell));
+    EXPECT_EQ(picture.size(), QSize(cell.width(), cell.height()));
+    EXPECT_EQ(hotSpot, QPoint(cell.width(), cell.height()));
+    const QImage image = picture.toImage();
+    EXPECT_EQ(image.pixelColor(2, 2).rgb(), QColor(Qt::red).rgb()); // the cell's own back colour
+
+    // A cell on the default back colour leaves that colour transparent.
+    l.grid.SetFocusCell(0, 0);
+    const QImage plain = l.grid.CreateDragImage(nullptr).toImage();
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_EQ(qAlpha(plain.pixel(plain.width() - 3, 2)), 0);
+}
+
 TEST(GridDrop, DropsPasteIntoTheCellUnderThePointer)
 {
     Letters l;
