@@ -54,7 +54,16 @@ protected:
     QListWidget* groups() { return m_dlg.findChild<QListWidget*>(QStringLiteral("1007")); }
     QPushButton* button(int id) { return m_dlg.findChild<QPushButton*>(QString::number(id)); }
     int rowHeight(size_t index) { return m_dlg.grid()->GetRowHeight(static_cast<int>(index) + 1); }
+    // A log file "z.log" with the given lines, in the test's own folder.
+    QString writeLog(const QByteArray& lines)
+    {
+        QFile file(m_temp.file(QStringLiteral("z.log")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(lines);
+        return file.fileName();
+    }
 
+    zel::test::TempFolder m_temp;
     QString m_path;
     CLogViewerDlg m_dlg;
     std::unique_ptr<zel::ipc::LiveSender> m_sender;
@@ -82,12 +91,7 @@ TEST_F(LiveViewer, ControlRecordsSwitchLoggingAndAreNotStored)
 
 TEST_F(LiveViewer, ExitLogQuitsAlsoWhileAFileIsShown)
 {
-    zel::test::TempFolder temp;
-    QFile file(temp.file(QStringLiteral("z.log")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("I 03/19/2004 13:07:09.042 2 [G] from the file\r\n");
-    file.close();
-    ASSERT_TRUE(m_dlg.OpenLogFile(file.fileName()));
+    ASSERT_TRUE(m_dlg.OpenLogFile(writeLog("I 03/19/2004 13:07:09.042 2 [G] from the file\r\n")));
     ASSERT_TRUE(m_sender->send(liveFrame('0', 0, "exit log", "")));
     EXPECT_TRUE(waitUntil([&] { return m_quits == 1; }));
 }
@@ -130,14 +134,10 @@ TEST_F(LiveViewer, GroupsAndLevelFilterOnArrival)
 
 TEST_F(LiveViewer, GroupEntriesOfAFileFilterLiveRecords)
 {
-    zel::test::TempFolder temp;
-    QFile file(temp.file(QStringLiteral("z.log")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("I 03/19/2004 13:07:09.042 2 [A] one\r\nI 03/19/2004 13:07:09.043 2 [B] two\r\n");
-    file.close();
+    const QString log = writeLog("I 03/19/2004 13:07:09.042 2 [A] one\r\nI 03/19/2004 13:07:09.043 2 [B] two\r\n");
     send(liveFrame('I', 1, "C", "before"), 1); // an entry the file replaces
     for (int round = 0; round < 2; ++round) {
-        ASSERT_TRUE(m_dlg.OpenLogFile(file.fileName()));
+        ASSERT_TRUE(m_dlg.OpenLogFile(log));
         ASSERT_EQ(groups()->count(), 2);
         groups()->item(0)->setSelected(false); // A
         send(liveFrame('I', 1, "A", "a") + liveFrame('I', 1, "B", "b") + liveFrame('I', 1, "C", "c"), 5);
