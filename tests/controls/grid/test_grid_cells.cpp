@@ -19,18 +19,18 @@ using zel::draw::sysColor;
 
 namespace {
 
-// A grid of 30 rows and 3 columns of 120 x 24 pixels under one heading row.
+// A grid of 60 rows and 3 columns of 120 x 24 pixels under one heading row.
 struct Cells
 {
     GridOwner owner;
-    CTableCtrl grid{30, 3, 1, 0, &owner};
+    CTableCtrl grid{60, 3, 1, 0, &owner};
 
     Cells()
     {
         owner.resize(400, 200);
         grid.setFrameShape(QFrame::NoFrame);
         grid.setGeometry(0, 0, 360, 150);
-        for (int r = 0; r < 30; ++r)
+        for (int r = 0; r < 60; ++r)
             grid.SetRowHeight(r, 24);
         for (int c = 0; c < 3; ++c)
             grid.SetColumnWidth(c, 120);
@@ -168,19 +168,19 @@ public:
 TEST(ProgressCell, TheBarStaysWithItsCellThroughScrolling)
 {
     Cells t;
-    ASSERT_TRUE(t.grid.SetCellType(20, 1, CellClassOf<CTableCellProgress>()));
-    auto* cell = t.cell<CTableCellProgress>(20, 1);
+    ASSERT_TRUE(t.grid.SetCellType(50, 1, CellClassOf<CTableCellProgress>()));
+    auto* cell = t.cell<CTableCellProgress>(50, 1);
     cell->CreateProgressCtrl();
     CCellProgressBar* bar = cell->GetProgressCtrl();
     bar->SetRange32(0, 1000);
     bar->SetPos(500);
     bar->SetWindowText("a.jpg");
-    t.grid.SetItemText(20, 1, "a.jpg");
+    t.grid.SetItemText(50, 1, "a.jpg");
 
     const auto barPixelsOnlyIn = [&](const char* when) {
         const QImage image = grabGrid(t.grid);
         RECT r;
-        if (!t.grid.GetCellRect(20, 1, r) || !t.grid.IsCellVisible(20, 1)) {
+        if (!t.grid.GetCellRect(50, 1, r) || !t.grid.IsCellVisible(50, 1)) {
             EXPECT_EQ(countPixels(image, whole(image), kBlue), 0) << when;
             return QRect();
         }
@@ -193,7 +193,7 @@ TEST(ProgressCell, TheBarStaysWithItsCellThroughScrolling)
         return blue;
     };
 
-    t.grid.EnsureVisible(20, 1);
+    t.grid.EnsureVisible(50, 1);
     QRect blue = barPixelsOnlyIn("in view");
     EXPECT_NEAR(blue.width(), 60, 2);
 
@@ -205,7 +205,7 @@ TEST(ProgressCell, TheBarStaysWithItsCellThroughScrolling)
         t.grid.OnVScroll(SB_LINEDOWN);
         barPixelsOnlyIn("scrolling");
     }
-    t.grid.EnsureVisible(20, 1);
+    t.grid.EnsureVisible(50, 1);
     blue = barPixelsOnlyIn("back in view");
     EXPECT_NEAR(blue.width(), 95, 2) << "with the latest position";
 }
