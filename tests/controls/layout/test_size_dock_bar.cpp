@@ -171,9 +171,12 @@ TEST_F(DockBarTest, HostedDialogGivesTheMinimumAndCloseHides)
     EXPECT_GT(f.left->minVertSize().height(), 90); // the title bar comes on top
     EXPECT_GE(f.left->width(), 120);
 
-    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(panel->button, &esc);
-    EXPECT_TRUE(panel->isVisible());
+    for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(panel->button, &press);
+        EXPECT_TRUE(panel->isVisible()) << key;
+        EXPECT_TRUE(f.left->isVisible()) << key;
+    }
 
     f.left->close();
     EXPECT_TRUE(f.left->isHidden());
