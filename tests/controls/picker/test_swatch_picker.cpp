@@ -206,6 +206,20 @@ TEST_F(PickerTest, MoreColoursDialog)
     QTest::keyClick(open(), Qt::Key_Space);
     EXPECT_EQ(codes.back(), PickChanged);
     EXPECT_EQ(button->GetColor(), RGB(7, 8, 9));
+
+    // From automatic the dialog opens on the default colour, not on the
+    // automatic marker read as a colour.
+    button->SetColor(CLR_DEFAULT);
+    button->SetDefaultColor(RGB(90, 80, 70));
+    QColor openedOn;
+    zel::test::DialogAnswerer look([&](QDialog& d) {
+        openedOn = dynamic_cast<QColorDialog&>(d).currentColor();
+        return zel::ui::IDCANCEL;
+    });
+    CSwatchPopup* popup = open();
+    popup->MoveHighlight(CSwatchPopup::kCustomCell);
+    QTest::keyClick(popup, Qt::Key_Return);
+    EXPECT_EQ(openedOn, QColor(90, 80, 70));
 }
 
 TEST_F(PickerTest, ClosingOrLeavingTheApplicationCancels)
