@@ -8,6 +8,7 @@
 
 // Qt
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -364,6 +365,41 @@ public:
 };
 
 } // namespace
+
+TEST(GridMouse, DragSelectionScrollsWhileThePointerIsBelowTheGrid)
+{
+    GridOwner owner;
+    CTableCtrl grid(40, 3, 1, 1, &owner);
+    owner.resize(300, 200);
+    grid.setFrameShape(QFrame::NoFrame);
+    grid.setGeometry(0, 0, 300, 200);
+    for (int r = 0; r < 40; ++r)
+        grid.SetRowHeight(r, 20);
+    owner.show();
+    RECT r;
+    grid.GetCellRect(2, 1, r);
+    const QPoint start(r.left + 5, r.top + 5);
+    const QPoint below(start.x(), grid.viewport()->height() + 30);
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(at), QPointF(grid.viewport()->mapToGlobal(at)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(grid.viewport(), &e);
+    };
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    QCursor::setPos(grid.viewport()->mapToGlobal(below));
+    send(QEvent::MouseMove, below, Qt::LeftButton);
+    const int firstTop = grid.GetTopLeftScrollCell().row;
+    // The timer keeps scrolling and stretching the selection down.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.GetTopLeftScrollCell().row >= firstTop + 5; }, 5000));
+    send(QEvent::MouseButtonRelease, below, Qt::NoButton);
+    const CCellSpan range = selection(grid);
+    EXPECT_EQ(range.minRow, 2);
+    EXPECT_GE(range.maxRow, firstTop + 5);
+    // Released: the scrolling stops.
+    const int stoppedAt = grid.GetTopLeftScrollCell().row;
+    QTest::qWait(100);
+    EXPECT_EQ(grid.GetTopLeftScrollCell().row, stoppedAt);
+}
 
 TEST(GridMouse, DragStartsOnlyAfterTheStartDistance)
 {
