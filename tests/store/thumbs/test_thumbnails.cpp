@@ -276,6 +276,18 @@ TEST_F(Thumbnails, RotationRoundTripGivesBackTheSameImageAndKeepsTheTags)
     ASSERT_TRUE(AddTagToFile(path, 4712, error));
     QImage before;
     ASSERT_EQ(imaging::loadImage(path, before), imaging::Success);
+    // The main image's scan: from its start-of-scan marker (the stamp's
+    // comes earlier, inside the EXIF block) to the end of the image, which
+    // the tag record follows.
+    const auto scanData = [](const QByteArray& file) {
+        const auto tags = UploadTagBlock::find(file);
+        const QByteArray image = tags ? file.left(tags->offset) : file;
+        const qsizetype sos = image.lastIndexOf(QByteArray::fromHex("ffda"));
+        const qsizetype eoi = image.lastIndexOf(QByteArray::fromHex("ffd9"));
+        return sos < 0 || eoi < sos ? QByteArray() : image.mid(sos, eoi - sos);
+    };
+    const QByteArray scanBefore = scanData(readFile(path));
+    ASSERT_FALSE(scanBefore.isEmpty());
 
     ASSERT_TRUE(RotatePicture(path, false));
     QImage turned;
@@ -293,6 +305,7 @@ TEST_F(Thumbnails, RotationRoundTripGivesBackTheSameImageAndKeepsTheTags)
     QImage back;
     ASSERT_EQ(imaging::loadImage(path, back), imaging::Success);
     EXPECT_EQ(back, before); // lossless both ways: the same pixels
+    EXPECT_EQ(scanData(readFile(path)), scanBefore); // and the same scan
     const auto tags = UploadTagBlock::find(readFile(path));
     ASSERT_TRUE(tags);
     EXPECT_EQ(tags->tags, (std::vector<uint32_t>{4711, 4712}));
