@@ -34,7 +34,6 @@ bool LiveSender::connectLocked()
     if (fd < 0)
         return false;
     m_fd = fd;
-    m_pending.clear();
     return true;
 }
 
@@ -43,7 +42,14 @@ void LiveSender::closeLocked()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    // What never went out whole is lost with the connection: it counts as
+    // dropped, not sent.
+    const auto lost = static_cast<std::uint64_t>(m_pendingSizes.size());
+    m_dropped += lost;
+    m_sent -= lost;
     m_pending.clear();
+    m_pendingSizes.clear();
+    m_headWritten = 0;
 }
 
 // Writes what the socket takes now; false when the connection is gone.
@@ -53,6 +59,16 @@ bool LiveSender::drainLocked()
         const ssize_t n = ::send(m_fd, m_pending.constData(), m_pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             m_pending.remove(0, n);
+            for (qsizetype left = n; left > 0;) {
+                const qsizetype rest = m_pendingSizes.front() - m_headWritten;
+                if (left < rest) {
+                    m_headWritten += left;
+                    break;
+                }
+                left -= rest;
+                m_pendingSizes.pop_front();
+                m_headWritten = 0;
+            }
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -80,13 +96,15 @@ bool LiveSender::send(const QByteArray& frame)
         ++m_dropped;
         return false;
     }
+    ++m_sent;
+    if (frame.isEmpty())
+        return true;
     m_pending.append(frame);
+    m_pendingSizes.push_back(frame.size());
     if (!drainLocked()) {
-        closeLocked();
-        ++m_dropped;
+        closeLocked(); // counts this frame among the dropped
         return false;
     }
-    ++m_sent;
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 // System
 #include <cstdint>
+#include <deque>
 #include <mutex>
 
 namespace zel::ipc {
@@ -31,6 +32,9 @@ public:
     void flush(int ms);
     void disconnect();
 
+    // Frames dropped, and frames sent (written, or queued while the
+    // connection lasts; queued frames a closed connection loses move to the
+    // dropped).
     std::uint64_t dropped() const;
     std::uint64_t sent() const;
 
@@ -44,6 +48,10 @@ private:
     mutable std::mutex m_mutex;
     int m_fd = -1;
     QByteArray m_pending;
+    // The sizes of the frames in m_pending, and how much of the first has
+    // gone out already.
+    std::deque<qsizetype> m_pendingSizes;
+    qsizetype m_headWritten = 0;
     std::uint64_t m_dropped = 0;
     std::uint64_t m_sent = 0;
 };

@@ -70,6 +70,9 @@ TEST(LiveSender, StalledViewerDropsRecordsAndNeverBlocks)
     ASSERT_FALSE(records.empty());
     for (size_t i = 0; i < records.size(); ++i)
         EXPECT_EQ(zel::ipc::decodeLiveRecord(records[i])->text, "record " + QByteArray::number(static_cast<int>(i)));
+    // What was still queued when the connection went counts as dropped.
+    EXPECT_EQ(sender.sent(), records.size());
+    EXPECT_EQ(sender.sent() + sender.dropped(), 20000u);
     ::close(conn);
     ::close(listener);
 }
