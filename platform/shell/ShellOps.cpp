@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 // System
@@ -247,10 +248,24 @@ TransferResult copyPath(const QString& from, const QString& to, bool replace, QS
     }
     if (!fs::is_directory(status))
         return copyFileThenRename(from, to, fs::is_symlink(status), replace, error);
+    // A folder is copied whole beside the target under a hidden name first;
+    // only then does a folder it replaces go, so a failed copy costs nothing.
+    const QFileInfo target(to);
+    QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!staging.isValid()) {
+        if (error)
+            *error = staging.errorString();
+        return TransferResult::Failed;
+    }
+    const QString copy = staging.filePath(QStringLiteral("copy"));
+    if (!copyTree(toPath(from), toPath(copy), ec)) {
+        setError(error, ec);
+        return TransferResult::Failed;
+    }
     if (exists(to) && !deleteForGood(to, error))
         return TransferResult::Failed;
-    if (!copyTree(toPath(from), toPath(to), ec)) {
-        setError(error, ec);
+    if (::rename(QFile::encodeName(copy).constData(), QFile::encodeName(to).constData()) != 0) {
+        setError(error, errno);
         return TransferResult::Failed;
     }
     return TransferResult::Done;

@@ -54,7 +54,7 @@ TransferResult renameNoReplace(const QString& from, const QString& to, QString* 
 // source removed. The target is replaced only with `replace`.
 TransferResult movePath(const QString& from, const QString& to, bool replace, QString* error = nullptr);
 // Copies a file or a folder tree to `to`; the target is replaced only with
-// `replace`.
+// `replace`, and only once the copy is complete beside it.
 TransferResult copyPath(const QString& from, const QString& to, bool replace, QString* error = nullptr);
 
 } // namespace zel::shell

@@ -238,6 +238,26 @@ TEST(FileTransfer, ACopyNeverCostsTheFileItWasToReplace)
     EXPECT_EQ(zel::shell::copyPath(tf.file("new.jpg"), tf.file("out/fresh.jpg"), false), TransferResult::Done);
     EXPECT_EQ(read(tf.file("out/fresh.jpg")), "new");
     EXPECT_EQ(QFileInfo(tf.file("out/fresh.jpg")).permissions(), QFileInfo(tf.file("new.jpg")).permissions());
+
+    // A folder over a folder: a copy that fails half-way (a pipe inside)
+    // leaves the old folder whole; one that succeeds replaces it.
+    QDir().mkpath(tf.file("bad"));
+    QDir().mkpath(tf.file("good"));
+    write(tf.file("bad/a.jpg"), "bad");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tf.file("bad/pipe.jpg")).constData(), 0600), 0);
+    write(tf.file("good/a.jpg"), "good");
+    QDir().mkpath(tf.file("dest/folder"));
+    write(tf.file("dest/folder/old.jpg"), "old");
+    EXPECT_EQ(zel::shell::copyPath(tf.file("bad"), tf.file("dest/folder"), true), TransferResult::Failed);
+    EXPECT_EQ(read(tf.file("dest/folder/old.jpg")), "old");
+    EXPECT_EQ(QDir(tf.file("dest")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"folder"});
+    EXPECT_EQ(zel::shell::copyPath(tf.file("good"), tf.file("dest/folder"), false), TransferResult::Exists);
+    EXPECT_EQ(zel::shell::copyPath(tf.file("good"), tf.file("dest/folder"), true), TransferResult::Done);
+    EXPECT_EQ(read(tf.file("dest/folder/a.jpg")), "good");
+    EXPECT_FALSE(QFileInfo::exists(tf.file("dest/folder/old.jpg")));
+    EXPECT_EQ(QDir(tf.file("dest")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"folder"});
 }
 
 TEST_F(OpsTest, DraggingAFileOntoAFolder)
