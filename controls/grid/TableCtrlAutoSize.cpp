@@ -126,9 +126,12 @@ void CTableCtrl::AutoSizeVisibleColumns(int style, int fromRow)
         }
         SendPrepareHintToParent(CCellSpan(first, col, last, col));
         int widest = fromRow < 0 ? 0 : GetColumnWidth(col);
+        const auto measure = [&](CTableCellBase* cell) {
+            widest = std::max(widest, cell->GetCellExtent(nullptr).width());
+        };
         const auto exact = [&](int row) {
             if (CTableCellBase* cell = GetCell(row, col))
-                widest = std::max(widest, cell->GetCellExtent(nullptr).width());
+                measure(cell);
         };
         // Pass 1: an estimate for every text; others measured at once.
         std::vector<std::pair<double, int>> estimates;
@@ -143,7 +146,7 @@ void CTableCtrl::AutoSizeVisibleColumns(int style, int fromRow)
             if (!cell)
                 continue;
             if (!isPlainTextCell(cell, *this)) {
-                widest = std::max(widest, cell->GetCellExtent(nullptr).width());
+                measure(cell);
                 continue;
             }
             const QFont* fontObject = cell->GetFontObject();
@@ -160,7 +163,7 @@ void CTableCtrl::AutoSizeVisibleColumns(int style, int fromRow)
             }
             const double e = estimator->estimate(cell->GetText());
             if (e < 0)
-                widest = std::max(widest, cell->GetCellExtent(nullptr).width());
+                measure(cell);
             else
                 estimates.emplace_back(e + 4.0 * cell->GetMargin(), row);
         }

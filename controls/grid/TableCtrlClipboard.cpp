@@ -6,12 +6,12 @@
 
 // Qt
 #include <QApplication>
+#include <QBitmap>
 #include <QClipboard>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QPainter>
-#include <QBitmap>
 
 using namespace zel::draw;
 

@@ -65,14 +65,32 @@ bool copyTree(const fs::path& from, const fs::path& to, std::error_code& ec)
     return !ec;
 }
 
+// The template of a hidden name beside the target, where a copy is made
+// before it is renamed into place.
+QString besideTemplate(const QString& to)
+{
+    const QFileInfo target(to);
+    return target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX");
+}
+
+// Renames a finished copy into place: over the target only with `replace`.
+TransferResult moveCopyIntoPlace(const QString& copy, const QString& to, bool replace, QString* error)
+{
+    if (!replace)
+        return renameNoReplace(copy, to, error);
+    if (::rename(QFile::encodeName(copy).constData(), QFile::encodeName(to).constData()) != 0) {
+        setError(error, errno);
+        return TransferResult::Failed;
+    }
+    return TransferResult::Done;
+}
+
 // A file is copied beside the target under a hidden name and renamed into
 // place, so a copy that fails half-way neither leaves a partial file nor
 // costs the file it was to replace.
 TransferResult copyFileThenRename(const QString& from, const QString& to, bool link, bool replace, QString* error)
 {
-    const QFileInfo target(to);
-    QTemporaryFile reserve(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                           QStringLiteral(".XXXXXX"));
+    QTemporaryFile reserve(besideTemplate(to));
     reserve.setAutoRemove(false);
     if (!reserve.open()) {
         if (error)
@@ -93,13 +111,7 @@ TransferResult copyFileThenRename(const QString& from, const QString& to, bool l
         setError(error, ec);
         return TransferResult::Failed;
     }
-    TransferResult result = TransferResult::Done;
-    if (!replace) {
-        result = renameNoReplace(temp, to, error);
-    } else if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(to).constData()) != 0) {
-        setError(error, errno);
-        result = TransferResult::Failed;
-    }
+    const TransferResult result = moveCopyIntoPlace(temp, to, replace, error);
     if (result != TransferResult::Done)
         QFile::remove(temp);
     return result;
@@ -250,8 +262,7 @@ TransferResult copyPath(const QString& from, const QString& to, bool replace, QS
         return copyFileThenRename(from, to, fs::is_symlink(status), replace, error);
     // A folder is copied whole beside the target under a hidden name first;
     // only then does a folder it replaces go, so a failed copy costs nothing.
-    const QFileInfo target(to);
-    QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    QTemporaryDir staging(besideTemplate(to));
     if (!staging.isValid()) {
         if (error)
             *error = staging.errorString();
@@ -262,13 +273,10 @@ TransferResult copyPath(const QString& from, const QString& to, bool replace, QS
         setError(error, ec);
         return TransferResult::Failed;
     }
-    if (exists(to) && !deleteForGood(to, error))
+    // A folder can't be renamed over a folder that has something in it.
+    if (replace && exists(to) && !deleteForGood(to, error))
         return TransferResult::Failed;
-    if (::rename(QFile::encodeName(copy).constData(), QFile::encodeName(to).constData()) != 0) {
-        setError(error, errno);
-        return TransferResult::Failed;
-    }
-    return TransferResult::Done;
+    return moveCopyIntoPlace(copy, to, replace, error);
 }
 
 } // namespace zel::shell

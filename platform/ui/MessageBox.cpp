@@ -9,7 +9,6 @@
 
 // System
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 
 namespace zel::ui {

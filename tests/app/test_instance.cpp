@@ -17,9 +17,6 @@
 #include <gtest/gtest.h>
 
 // System
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 TEST(InstanceGate, StaleSocketFromACrashDoesNotStopTheStart)
@@ -27,11 +24,8 @@ TEST(InstanceGate, StaleSocketFromACrashDoesNotStopTheStart)
     CInstanceGate gate(QStringLiteral("Crashed App"));
     // A socket file nobody listens on any more.
     const QByteArray path = QFile::encodeName(zel::ipc::instanceSocketPath(QStringLiteral("Crashed App")));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.constData(), path.size());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int fd = zel::test::bindLocalSocket(QFile::decodeName(path));
+    ASSERT_GE(fd, 0);
     ::close(fd);
     ASSERT_TRUE(QFile::exists(QFile::decodeName(path)));
 

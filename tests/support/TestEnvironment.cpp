@@ -2,10 +2,15 @@
 
 // Qt
 #include <QDir>
+#include <QFile>
 
 // System
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace zel::test {
 
@@ -52,5 +57,21 @@ QString TestEnvironment::freshRegistry()
 }
 
 TempFolder::TempFolder() : m_dir(TestEnvironment::root() + QStringLiteral("/tmp-XXXXXX")) {}
+
+int bindLocalSocket(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    if (native.isEmpty() || native.size() >= static_cast<qsizetype>(sizeof addr.sun_path))
+        return -1;
+    std::memcpy(addr.sun_path, native.constData(), static_cast<size_t>(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 } // namespace zel::test

@@ -33,4 +33,8 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A local stream socket bound at `path` (not yet listening), as a program
+// leaves one behind; -1 when it can't be made.
+int bindLocalSocket(const QString& path);
+
 } // namespace zel::test

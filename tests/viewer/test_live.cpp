@@ -22,7 +22,6 @@
 // System
 #include <thread>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using zel::test::liveFrame;
@@ -235,12 +234,8 @@ TEST_F(LiveViewer, BadFrameClosesOnlyItsConnection)
 TEST(LiveServer, StaleSocketDoesNotStopAStartButALiveOneDoes)
 {
     const QString path = zel::ipc::socketFolder() + QStringLiteral("/stale");
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, native.constData(), native.size());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int fd = zel::test::bindLocalSocket(path);
+    ASSERT_GE(fd, 0);
     ::close(fd); // a file nobody listens on
     int received = 0;
     zel::ipc::LiveServer first([&](const zel::ipc::LiveRecord&) { ++received; });

@@ -83,6 +83,14 @@ CCellSpan selection(const CTableCtrl& grid)
     return grid.GetSelectedCellRange();
 }
 
+// A left-button event on the grid's viewport with the given buttons held.
+void sendLeftMouse(CTableCtrl& grid, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, QPointF(at), QPointF(grid.viewport()->mapToGlobal(at)),
+                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(grid.viewport(), &e);
+}
+
 } // namespace
 
 TEST(GridKeyboard, NavigationTable)
@@ -381,9 +389,7 @@ TEST(GridMouse, DragSelectionScrollsWhileThePointerIsBelowTheGrid)
     const QPoint start(r.left + 5, r.top + 5);
     const QPoint below(start.x(), grid.viewport()->height() + 30);
     const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-        QMouseEvent e(type, QPointF(at), QPointF(grid.viewport()->mapToGlobal(at)),
-                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
-        QApplication::sendEvent(grid.viewport(), &e);
+        sendLeftMouse(grid, type, at, buttons);
     };
     send(QEvent::MouseButtonPress, start, Qt::LeftButton);
     QCursor::setPos(grid.viewport()->mapToGlobal(below));
@@ -416,9 +422,7 @@ TEST(GridMouse, DragStartsOnlyAfterTheStartDistance)
     grid.GetCellRect(1, 1, r);
     const QPoint p(r.left + 5, r.top + 5);
     const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-        QMouseEvent e(type, QPointF(at), QPointF(grid.viewport()->mapToGlobal(at)),
-                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
-        QApplication::sendEvent(grid.viewport(), &e);
+        sendLeftMouse(grid, type, at, buttons);
     };
     send(QEvent::MouseButtonPress, p, Qt::LeftButton);
     send(QEvent::MouseMove, p + QPoint(1, 0), Qt::LeftButton);

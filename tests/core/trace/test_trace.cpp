@@ -16,11 +16,9 @@
 #include <gtest/gtest.h>
 
 // System
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -35,11 +33,8 @@ public:
     {
         const QByteArray path = QFile::encodeName(zel::ipc::logViewerSocketPath());
         ::unlink(path.constData());
-        m_listen = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr = {};
-        addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path, path.constData(), path.size());
-        EXPECT_EQ(::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        m_listen = zel::test::bindLocalSocket(QFile::decodeName(path));
+        EXPECT_GE(m_listen, 0);
         EXPECT_EQ(::listen(m_listen, 4), 0);
     }
     ~ViewerSocket()

@@ -14,22 +14,16 @@
 #include <gtest/gtest.h>
 
 // System
-#include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
 int listenAt(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, native.constData(), native.size());
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int fd = zel::test::bindLocalSocket(path);
+    EXPECT_GE(fd, 0);
     EXPECT_EQ(::listen(fd, 1), 0);
     return fd;
 }
