@@ -1,0 +1,68 @@
+#pragma once
+
+// System
+#include <QString>
+
+// What the main frame and the application's commands need of the main view
+// (CMainForm) and of the left panel. The frame holds pointers to these; with
+// no view the forwarding commands are disabled and do nothing. The views
+// implement them; tests use doubles.
+class IMainView
+{
+public:
+    virtual ~IMainView() = default;
+
+    // Counts for the update rules: kind 1 folder list, 2 gallery list,
+    // 4 galleries list (galleries and selected rows).
+    virtual int ItemCount(int contentKind) const = 0;
+    virtual int SelectedCount(int contentKind) const = 0;
+    // Images of the shown order (kind 3) that a full-size upload would send.
+    virtual int OrderImageCount() const { return 0; }
+
+    // View-type commands 33068, 33081, 33028, 33079 and the view's own rules.
+    virtual void OnViewCommand(int /*id*/) {}
+    virtual bool IsViewCommandEnabled(int /*id*/) const { return false; }
+    virtual bool IsViewCommandChecked(int /*id*/) const { return false; }
+
+    // Commands the application forwards (their issues fill them in).
+    virtual void SelectAll() {}
+    virtual void DeselectAll() {}
+    virtual void DeleteSelected() {}
+    virtual void CopyToGallery() {}
+    virtual void RotateSelected(bool /*clockwise*/) {}
+    virtual void RenameSelected() {}
+    virtual void BatchRename(bool /*anySelected*/) {}
+    virtual void RenameKey() {}
+    virtual void Find() {}
+    virtual void Sort(int /*sortCommand*/, bool /*descending*/) {}
+    virtual void OpenSyncDialog() {}
+    virtual void UploadFullImages() {}
+
+    // Refresh (33031): may the view leave its content now (not busy)?
+    virtual bool CanLeaveContent() const { return true; }
+    // Show the content kind and gallery the application holds; reload keeps
+    // the scroll position when asked.
+    virtual void UpdateContent(bool /*keepScrollPosition*/) {}
+
+    // The gallery lock: a listed transfer path is the gallery's folder or
+    // lies inside it.
+    virtual bool IsGalleryInTransfer(int /*galleryId*/) const { return false; }
+    // The full-size HTTP upload dialog is running (the frame's close guard).
+    virtual bool IsFullSizeHttpDialogRunning() const { return false; }
+    virtual void ForgetGallery(int /*galleryId*/) {}
+    // Stop of the running thumbnail processing (32863).
+    virtual void StopProcessing() {}
+    // Saves at most one dirty thumbnail store (the idle rule at 10 and 11).
+    virtual void SaveDirtyStore() {}
+};
+
+// What the commands need of the left panel.
+class ILeftPanel
+{
+public:
+    virtual ~ILeftPanel() = default;
+    // The panel's current gallery id, -1 when none.
+    virtual int CurrentGallery() const = 0;
+    // The gallery's row goes from the panel's list.
+    virtual void RemoveGallery(int /*galleryId*/) {}
+};
