@@ -23,7 +23,6 @@
 #include "platform/ui/MessageBox.h"
 #include "service/account/VelmoraAttrDlg.h"
 #include "service/client/VelmoraServer.h"
-#include "ui/setup/ZELSetupDlg.h"
 
 // Qt
 #include <QApplication>
@@ -51,6 +50,13 @@ const QString kBuildDate = QStringLiteral("March 19,2004");
 
 CZELApp* g_theApp = nullptr;
 MainFrameFactory g_frameFactory;
+
+// Function-local, so a program may install its dialog before main runs.
+CZELApp::SetupDialog& setupDialog()
+{
+    static CZELApp::SetupDialog dialog;
+    return dialog;
+}
 
 QString programFolder()
 {
@@ -82,6 +88,11 @@ CZELApp::~CZELApp()
 void CZELApp::setMainFrameFactory(MainFrameFactory factory)
 {
     g_frameFactory = std::move(factory);
+}
+
+void CZELApp::setSetupDialog(SetupDialog dialog)
+{
+    setupDialog() = std::move(dialog);
 }
 
 void CZELApp::UpdateServerSettings()
@@ -367,13 +378,12 @@ void CZELApp::LoadDatabasePaths()
 {
     if (zel::settings::LoadDatabasePathValues(m_Settings))
         return;
-    CZELSetupDlg dialog;
-    dialog.setGalleriesFolder(m_Settings.GALLERIES);
-    dialog.setDatabaseFile(m_Settings.DB);
-    if (zel::ui::runModal(dialog) != zel::ui::IDOK)
+    QString galleries = m_Settings.GALLERIES;
+    QString database = m_Settings.DB;
+    if (!setupDialog() || !setupDialog()(galleries, database))
         return;
-    m_Settings.GALLERIES = dialog.galleriesFolder();
-    m_Settings.DB = dialog.databaseFile();
+    m_Settings.GALLERIES = galleries;
+    m_Settings.DB = database;
     zel::settings::SaveDatabasePaths(m_Settings);
 }
 

@@ -114,6 +114,14 @@ public:
     // the application object); without it start-up shows a stand-in.
     static void setMainFrameFactory(MainFrameFactory factory);
 
+    // Asks for the galleries folder and the database file, given filled in
+    // with the current values; false when the user cancelled. Start-up asks
+    // when either setting is missing.
+    using SetupDialog = std::function<bool(QString& galleriesFolder, QString& databaseFile)>;
+    // The set-up dialog, installed by zunt's main like the frame factory;
+    // without one the paths stay missing, as after a cancelled dialog.
+    static void setSetupDialog(SetupDialog dialog);
+
     // ---- members, in the application's order ----
     AppSettings& m_Settings; // the process-wide record (zel::appSettings())
     std::unique_ptr<CZELDB> m_pDB;

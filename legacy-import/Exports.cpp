@@ -2,6 +2,7 @@
 
 #include "legacy-import/Registration.h"
 #include "legacy-import/ZuntImport.h"
+#include "platform/ui/WidgetDialogs.h"
 
 // Qt
 #include <QFile>
@@ -20,10 +21,14 @@ constexpr std::int32_t S_FALSE = 1;
 constexpr std::int32_t CLASS_E_CLASSNOTAVAILABLE = static_cast<std::int32_t>(0x80040111u);
 constexpr std::int32_t SELFREG_E_TYPELIB = static_cast<std::int32_t>(0x80040200u);
 
-// One instance per loaded library, as the callers expect.
+// One instance per loaded library, as the callers expect. The library keeps
+// its own copy of the message-box layer, so it installs the widget side
+// there before the first call.
 zel::legacy::ZuntImport& module()
 {
+    static const bool widgets = (zel::ui::installWidgetDialogs(), true);
     static zel::legacy::ZuntImport instance;
+    (void)widgets;
     return instance;
 }
 

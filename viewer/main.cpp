@@ -1,5 +1,6 @@
 // quillet, the log viewer of zunt.
 
+#include "platform/ui/WidgetDialogs.h"
 #include "viewer/ViewerApp.h"
 
 // Qt
@@ -8,5 +9,6 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    zel::ui::installWidgetDialogs();
     return ZELLogViewerApp().InitInstance();
 }

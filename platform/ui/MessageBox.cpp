@@ -1,14 +1,12 @@
 #include "platform/ui/MessageBox.h"
 
 // Qt
-#include <QApplication>
-#include <QDialog>
-#include <QMessageBox>
-#include <QPointer>
+#include <QCoreApplication>
 #include <QThread>
 
 // System
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
 namespace zel::ui {
@@ -16,25 +14,14 @@ namespace zel::ui {
 namespace {
 std::mutex g_mutex;
 MessageBoxHandler g_boxHandler;
+MessageBoxPresenter g_boxPresenter;
 DialogHandler g_dialogHandler;
+DialogHandler g_modalRunner;
 
-struct ButtonMap
+template <typename T> T current(const T& slot)
 {
-    QMessageBox::StandardButton button;
-    int id;
-};
-
-std::vector<ButtonMap> buttonsFor(unsigned flags)
-{
-    switch (flags & 0xF) {
-    case MB_OKCANCEL: return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
-    case MB_ABORTRETRYIGNORE:
-        return {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
-    case MB_YESNOCANCEL: return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
-    case MB_YESNO: return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
-    case MB_RETRYCANCEL: return {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
-    default: return {{QMessageBox::Ok, IDOK}};
-    }
+    std::lock_guard guard(g_mutex);
+    return slot;
 }
 } // namespace
 
@@ -44,77 +31,55 @@ void setMessageBoxHandler(MessageBoxHandler handler)
     g_boxHandler = std::move(handler);
 }
 
+void setMessageBoxPresenter(MessageBoxPresenter presenter)
+{
+    std::lock_guard guard(g_mutex);
+    g_boxPresenter = std::move(presenter);
+}
+
 void setDialogHandler(DialogHandler handler)
 {
     std::lock_guard guard(g_mutex);
     g_dialogHandler = std::move(handler);
 }
 
+void setModalRunner(DialogHandler runner)
+{
+    std::lock_guard guard(g_mutex);
+    g_modalRunner = std::move(runner);
+}
+
+int defaultAnswer(unsigned flags)
+{
+    switch (flags & 0xF) {
+    case MB_YESNO:
+    case MB_YESNOCANCEL: return (flags & MB_DEFBUTTON2) ? int(IDNO) : int(IDYES);
+    case MB_RETRYCANCEL: return IDRETRY;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    default: return IDOK;
+    }
+}
+
 int messageBox(const QString& text, const QString& caption, unsigned flags, QWidget* parent)
 {
-    MessageBoxHandler handler;
-    {
-        std::lock_guard guard(g_mutex);
-        handler = g_boxHandler;
-    }
-    const QString title = caption.isEmpty() ? QApplication::applicationName() : caption;
-    if (handler)
-        return handler(MessageBoxCall{text, title, flags});
-
-    // Widgets live on the UI thread only. A worker's box is shown there: a
-    // plain report (OK alone) without holding the worker, whose answer could
-    // only be OK; a question waits for the user's answer.
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread()) {
-        QPointer<QWidget> owner(parent);
-        if ((flags & 0xF) == MB_OK) {
-            QMetaObject::invokeMethod(app, [text, caption, flags, owner] {
-                messageBox(text, caption, flags, owner.data());
-            }, Qt::QueuedConnection);
-            return IDOK;
-        }
-        return callOnUiThread([&] { return messageBox(text, caption, flags, owner.data()); });
-    }
-
-    QMessageBox box(parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(text);
-    box.setWindowTitle(title);
-    switch (flags & 0xF0) {
-    case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: break;
-    }
-    const auto buttons = buttonsFor(flags);
-    for (const auto& b : buttons)
-        box.addButton(b.button);
-    const int defaultIndex = (flags & MB_DEFBUTTON3) ? 2 : (flags & MB_DEFBUTTON2) ? 1 : 0;
-    if (defaultIndex < static_cast<int>(buttons.size()))
-        box.setDefaultButton(buttons[defaultIndex].button);
-    const auto chosen = static_cast<QMessageBox::StandardButton>(box.exec());
-    for (const auto& b : buttons)
-        if (b.button == chosen)
-            return b.id;
-    // Closed without a button: the old boxes answered Cancel, or OK when alone.
-    for (const auto& b : buttons)
-        if (b.id == IDCANCEL)
-            return IDCANCEL;
-    return buttons.size() == 1 ? buttons.front().id : IDCANCEL;
+    const QString title = caption.isEmpty() ? QCoreApplication::applicationName() : caption;
+    const MessageBoxCall call{text, title, flags};
+    if (const auto handler = current(g_boxHandler))
+        return handler(call);
+    if (const auto presenter = current(g_boxPresenter))
+        return presenter(call, parent);
+    // A program without widgets: nobody could answer.
+    std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+    return defaultAnswer(flags);
 }
 
 int runModal(QDialog& dialog)
 {
-    DialogHandler handler;
-    {
-        std::lock_guard guard(g_mutex);
-        handler = g_dialogHandler;
-    }
-    if (handler)
+    if (const auto handler = current(g_dialogHandler))
         return handler(dialog);
-    const int r = dialog.exec();
-    return r == QDialog::Accepted ? IDOK : r == QDialog::Rejected ? IDCANCEL : r;
+    if (const auto runner = current(g_modalRunner))
+        return runner(dialog);
+    return IDCANCEL;
 }
 
 int callOnUiThread(const std::function<int()>& work)

@@ -4,7 +4,6 @@
 #include "core/trace/Trace.h"
 #include "platform/http/HttpSession.h"
 #include "platform/ui/MessageBox.h"
-#include "service/client/InetRetryDlg.h"
 #include "service/client/Reply.h"
 #include "core/util/Paths.h"
 #include "core/util/Texts.h"
@@ -13,7 +12,6 @@
 #include "core/util/WaitCursor.h"
 
 // Qt
-#include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -29,8 +27,28 @@ constexpr const char* Group = "VlServer";
 
 QByteArray u8(const QString& s) { return s.toUtf8(); }
 
+std::mutex g_retryMutex;
+
+// Function-local, so a program may install its question before main runs.
+CVelmoraServer::RetryQuestion& retryQuestionSlot()
+{
+    static CVelmoraServer::RetryQuestion question;
+    return question;
+}
+
+CVelmoraServer::RetryQuestion currentRetryQuestion()
+{
+    std::lock_guard guard(g_retryMutex);
+    return retryQuestionSlot();
+}
+
 } // namespace
 
+void CVelmoraServer::setRetryQuestion(RetryQuestion question)
+{
+    std::lock_guard guard(g_retryMutex);
+    retryQuestionSlot() = std::move(question);
+}
 
 CVelmoraServer::~CVelmoraServer()
 {
@@ -299,23 +317,12 @@ int CVelmoraServer::PostRequest_level_1(CVelmoraSession* session, const QString&
 
 bool CVelmoraServer::AskRetry(const QString& errorText)
 {
-    // The dialog lives on the user-interface thread; a worker waits there for
-    // the answer. Without widgets nobody can answer.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    const RetryQuestion question = currentRetryQuestion();
+    if (!question) {
         WriteTrace('E', zel::trace::level(), Group, "Post_Request: no retry dialog without a user interface");
         return false;
     }
-    const auto delay = m_settings.shortUserDelay;
-    const auto period = m_settings.timerPeriod;
-    return zel::ui::callOnUiThread([&] {
-        CInetRetryDlg dialog;
-        dialog.m_errorText = errorText;
-        dialog.m_total = delay;
-        dialog.m_period = period;
-        dialog.m_remaining = delay;
-        zel::ui::runModal(dialog);
-        return dialog.m_result;
-    }) == CInetRetryDlg::Retry;
+    return question(errorText, m_settings.shortUserDelay, m_settings.timerPeriod);
 }
 
 bool CVelmoraServer::Post_Request(CVelmoraSession* session, const QString& url, const QString& form,

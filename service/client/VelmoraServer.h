@@ -35,6 +35,15 @@ public:
     // calls it for both renditions; `Create_TN_Memory` unless replaced.
     using ThumbnailMaker = std::function<QByteArray(const QString& path, QSize size, int proofKind)>;
 
+    // The question put when a form POST has used up its attempts, with the
+    // error text, the countdown and its tick (ms): true to try again. Called
+    // on the worker that posts; the answerer goes to the UI thread itself.
+    using RetryQuestion = std::function<bool(const QString& errorText, int delayMs, int periodMs)>;
+    // Installed once by the program (zunt: the Internet retry dialog), for
+    // every client of the process. Without one nobody can answer: the
+    // question is logged and answered "give up".
+    static void setRetryQuestion(RetryQuestion question);
+
     CVelmoraServer();
     virtual ~CVelmoraServer();
     CVelmoraServer(const CVelmoraServer&) = delete;
@@ -101,7 +110,7 @@ public:
     QString UploadContentTypeHeader() const;
 
 protected:
-    // Shows the Internet retry dialog; true when it chose Retry.
+    // Puts the installed retry question; true when it chose Retry.
     virtual bool AskRetry(const QString& errorText);
 
 private:

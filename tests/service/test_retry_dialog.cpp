@@ -1,7 +1,7 @@
 // The Internet retry dialog: its countdown, its buttons and Esc.
 
 #include "controls/progress/LabelProgressCtrl.h"
-#include "service/client/InetRetryDlg.h"
+#include "service/dialogs/InetRetryDlg.h"
 
 // Qt
 #include <QLabel>

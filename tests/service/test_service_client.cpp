@@ -2,7 +2,7 @@
 // POST engines with their retries and consults, every endpoint's reading of
 // its reply, and the image searches.
 
-#include "service/client/InetRetryDlg.h"
+#include "service/dialogs/InetRetryDlg.h"
 #include "service/client/Reply.h"
 #include "core/settings/Settings.h"
 #include "core/trace/Trace.h"

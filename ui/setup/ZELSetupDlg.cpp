@@ -106,3 +106,15 @@ void CZELSetupDlg::onOK()
     }
     accept();
 }
+
+bool RunSetupDialog(QString& galleriesFolder, QString& databaseFile)
+{
+    CZELSetupDlg dialog;
+    dialog.setGalleriesFolder(galleriesFolder);
+    dialog.setDatabaseFile(databaseFile);
+    if (zel::ui::runModal(dialog) != zel::ui::IDOK)
+        return false;
+    galleriesFolder = dialog.galleriesFolder();
+    databaseFile = dialog.databaseFile();
+    return true;
+}

@@ -30,3 +30,8 @@ private:
     QLineEdit* m_galleries = nullptr;
     QLineEdit* m_database = nullptr;
 };
+
+// Runs the dialog over the given paths and, when the user confirmed, hands
+// back what was entered; false when cancelled. The set-up dialog zunt
+// installs for start-up (CZELApp::setSetupDialog).
+bool RunSetupDialog(QString& galleriesFolder, QString& databaseFile);

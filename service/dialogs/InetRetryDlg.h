@@ -55,3 +55,9 @@ private:
     int m_timerId = 0;
     bool m_started = false;
 };
+
+// The client's retry question answered by this dialog: it runs on the UI
+// thread (a worker waits there for the answer) with the given countdown and
+// tick; true when it chose Retry. What zunt installs with
+// CVelmoraServer::setRetryQuestion.
+bool AskRetryWithDialog(const QString& errorText, int delayMs, int periodMs);

@@ -1,10 +1,11 @@
-#include "service/client/InetRetryDlg.h"
+#include "service/dialogs/InetRetryDlg.h"
 
 #include "controls/progress/LabelProgressCtrl.h"
 #include "core/trace/Trace.h"
 #include "core/ui/SkinHost.h"
 #include "core/util/Paths.h"
 #include "core/util/Texts.h"
+#include "platform/ui/MessageBox.h"
 #include "service/client/ServiceText.h"
 
 // Qt
@@ -136,3 +137,16 @@ void CInetRetryDlg::closeByUser(int result, const char* logText)
 
 void CInetRetryDlg::onRetry() { closeByUser(Retry, "User clicked RETRY"); }
 void CInetRetryDlg::onAbort() { closeByUser(Abort, "User clicked ABORT"); }
+
+bool AskRetryWithDialog(const QString& errorText, int delayMs, int periodMs)
+{
+    return zel::ui::callOnUiThread([&] {
+        CInetRetryDlg dialog;
+        dialog.m_errorText = errorText;
+        dialog.m_total = delayMs;
+        dialog.m_period = periodMs;
+        dialog.m_remaining = delayMs;
+        zel::ui::runModal(dialog);
+        return dialog.m_result;
+    }) == CInetRetryDlg::Retry;
+}

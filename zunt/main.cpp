@@ -4,6 +4,8 @@
 #include "app/ZELApp.h"
 #include "platform/sys/Signals.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/WidgetDialogs.h"
+#include "zunt/Dialogs.h"
 
 // Qt
 #include <QApplication>
@@ -28,15 +30,15 @@ void installUnattendedAnswers()
 {
     zel::ui::setMessageBoxHandler([](const zel::ui::MessageBoxCall& call) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(call.caption), qPrintable(call.text));
-        switch (call.flags & 0xF) {
-        case zel::ui::MB_YESNO:
-        case zel::ui::MB_YESNOCANCEL: return (call.flags & zel::ui::MB_DEFBUTTON2) ? int(zel::ui::IDNO) : int(zel::ui::IDYES);
-        case zel::ui::MB_RETRYCANCEL: return int(zel::ui::IDRETRY);
-        case zel::ui::MB_ABORTRETRYIGNORE: return int(zel::ui::IDABORT);
-        default: return int(zel::ui::IDOK);
-        }
+        return zel::ui::defaultAnswer(call.flags);
     });
     zel::ui::setDialogHandler([](QDialog&) { return int(zel::ui::IDCANCEL); });
+}
+
+// The desktop's main frame (CZELApp::setMainFrameFactory). Until it is
+// linked nothing is installed and start-up shows MainFrameStandIn.
+void installMainFrame()
+{
 }
 
 } // namespace
@@ -60,8 +62,11 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZEL 2.3"));
+    zel::ui::installWidgetDialogs();
     if (unattended)
         installUnattendedAnswers();
+    installMainFrame();
+    zel::zunt::installDialogs();
 
     // Logout and shutdown end the program through its own shutdown, so the
     // log and the stores are closed as on a normal exit.
