@@ -26,17 +26,8 @@ namespace columns = zel::store::columns;
 
 const QString kSQLite = QStringLiteral("SQLite");
 
-// Width in characters (code points), as the catalogue's columns count them.
-int textWidth(const QString& text)
-{
-    int count = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        ++count;
-    }
-    return count;
-}
+using zel::store::fitText;
+using zel::store::textWidth;
 
 bool overLong(const Value& value, int width)
 {
@@ -49,15 +40,7 @@ bool overLong(const Value& value, int width)
 Value fitted(const Value& value, int width)
 {
     const auto* text = std::get_if<QString>(&value);
-    if (!text || textWidth(*text) <= width)
-        return value;
-    int count = 0;
-    qsizetype i = 0;
-    for (; i < text->size() && count < width; ++i, ++count) {
-        if (text->at(i).isHighSurrogate() && i + 1 < text->size() && text->at(i + 1).isLowSurrogate())
-            ++i;
-    }
-    return text->left(i);
+    return text ? Value(fitText(*text, width)) : value;
 }
 
 QString sqliteLine(const zel::db::Connection& conn)

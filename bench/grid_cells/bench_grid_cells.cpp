@@ -114,14 +114,3 @@ BENCHMARK(BM_ProgressUpdate)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond
 BENCHMARK(BM_TextCellRedraw)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintPlain)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

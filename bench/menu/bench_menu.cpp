@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 // Qt
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -50,14 +49,3 @@ void paintMenu(benchmark::State& state)
 } // namespace
 
 BENCHMARK(paintMenu)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

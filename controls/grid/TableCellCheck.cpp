@@ -79,91 +79,8 @@ void CTableCellCheck::OnClick(QPoint point)
 // ---------------------------------------------------------------------------
 // Progress bar of a cell
 
-void CCellProgressBar::SetRange16(unsigned lParam)
+CCellProgressBar::CCellProgressBar(CTableCellProgress* cell) : LabelProgress([this] { Repaint(); }), m_pCell(cell)
 {
-    SetRange32(static_cast<int>(lParam & 0xFFFF), static_cast<int>(lParam >> 16));
-}
-
-void CCellProgressBar::SetRange32(int lower, int upper)
-{
-    m_look.lower = lower;
-    m_look.upper = upper;
-    m_barWidth = -1;
-    Repaint();
-}
-
-int CCellProgressBar::BarWidth(int width) const
-{
-    if (m_look.upper <= m_look.lower)
-        return 0;
-    const double fraction =
-        static_cast<double>(m_look.position - m_look.lower) / static_cast<double>(m_look.upper - m_look.lower);
-    return static_cast<int>(fraction * width);
-}
-
-int CCellProgressBar::SetPos(int position)
-{
-    const int previous = m_look.position;
-    m_look.position = position;
-    // Only a change of the bar's pixel width shows; the cell's width is the
-    // one it was last painted in.
-    if (m_lastWidth < 0) {
-        Repaint();
-        return previous;
-    }
-    const int width = BarWidth(m_lastWidth);
-    if (width != m_barWidth) {
-        m_barWidth = width;
-        Repaint();
-    }
-    return previous;
-}
-
-int CCellProgressBar::SetStep(int step)
-{
-    const int previous = m_step;
-    m_step = step;
-    return previous;
-}
-
-COLORREF CCellProgressBar::SwapColor(COLORREF& field, COLORREF color)
-{
-    const COLORREF previous = field;
-    field = color;
-    if (previous != color)
-        Repaint();
-    return previous;
-}
-
-COLORREF CCellProgressBar::SetBarColor(COLORREF color)
-{
-    return SwapColor(m_look.barColor, color);
-}
-
-COLORREF CCellProgressBar::SetBgColor(COLORREF color)
-{
-    return SwapColor(m_look.bgColor, color);
-}
-
-COLORREF CCellProgressBar::SetTextColor(COLORREF color)
-{
-    return SwapColor(m_look.textColor, color);
-}
-
-void CCellProgressBar::EnableText(bool show)
-{
-    if (m_look.showText == show)
-        return;
-    m_look.showText = show;
-    Repaint();
-}
-
-void CCellProgressBar::SetWindowText(const QString& text)
-{
-    if (text == m_look.text)
-        return;
-    m_look.text = text;
-    Repaint();
 }
 
 void CCellProgressBar::Show(bool show)
@@ -190,8 +107,7 @@ void CTableCellProgress::CreateProgressCtrl()
     if (m_pProgress)
         return;
     m_pProgress = std::make_unique<CCellProgressBar>(this);
-    m_pProgress->m_look.barColor = 0xFF0000;
-    m_pProgress->Repaint();
+    m_pProgress->SetBarColor(0xFF0000);
 }
 
 void CTableCellProgress::DestroyProgressCtrl()
@@ -216,8 +132,7 @@ bool CTableCellProgress::Draw(QPainter* dc, int row, int col, RECT rect, bool er
     // The bar covers the cell up to its grid lines, as the old bar window
     // did: width right - left, height bottom - top.
     const QRect area(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-    m_pProgress->m_lastWidth = area.width();
-    m_pProgress->m_barWidth = m_pProgress->BarWidth(area.width());
+    m_pProgress->PaintedAt(area.width());
     const QFont* font = GetGrid()->GetGridFont();
     dc->save();
     dc->setClipRect(area, Qt::IntersectClip);

@@ -35,43 +35,18 @@ class CTableCellProgress;
 // without a window of its own. The cell paints it, so it never lags behind
 // the cell when the grid scrolls; a change that shows repaints that cell
 // only.
-class CCellProgressBar
+class CCellProgressBar : public LabelProgress
 {
 public:
-    explicit CCellProgressBar(CTableCellProgress* cell) : m_pCell(cell) {}
+    explicit CCellProgressBar(CTableCellProgress* cell);
 
-    void SetRange16(unsigned lParam);
-    void SetRange32(int lower, int upper);
-    int GetRange(bool low) const { return low ? m_look.lower : m_look.upper; }
-    // Returns the previous position.
-    int SetPos(int position);
-    int GetPos() const { return m_look.position; }
-    int OffsetPos(int delta) { return SetPos(m_look.position + delta); }
-    int SetStep(int step);
-    int StepIt() { return SetPos(m_look.position + m_step); }
-    COLORREF SetBarColor(COLORREF color);
-    COLORREF SetBgColor(COLORREF color);
-    COLORREF SetTextColor(COLORREF color);
-    void EnableText(bool show);
-    void SetWindowText(const QString& text);
-    QString GetWindowText() const { return m_look.text; }
     bool IsVisible() const { return m_bVisible; }
     void Show(bool show);
 
-    const LabelProgressLook& look() const { return m_look; }
-    // The bar's pixel width for a cell of the given width.
-    int BarWidth(int width) const;
-
 private:
-    friend class CTableCellProgress;
-    COLORREF SwapColor(COLORREF& field, COLORREF color);
     void Repaint();
 
     CTableCellProgress* m_pCell;
-    LabelProgressLook m_look;
-    int m_step = 1;
-    int m_barWidth = -1;
-    int m_lastWidth = -1; // the cell width the bar was last painted in
     bool m_bVisible = true;
 };
 

@@ -1,13 +1,13 @@
 #include "service/account/VelmoraAttrDlg.h"
 
 // Local
+#include "controls/buttons/OkCancelRow.h"
 #include "core/ui/SkinHost.h"
 
 // Qt
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPushButton>
 
 CVelmoraAttrDlg::CVelmoraAttrDlg(QWidget* parent) : QDialog(parent)
 {
@@ -22,18 +22,7 @@ CVelmoraAttrDlg::CVelmoraAttrDlg(QWidget* parent) : QDialog(parent)
     form->addRow(QStringLiteral("User"), m_user);
     form->addRow(QStringLiteral("Password"), m_password);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("1"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("2"));
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    form->addRow(buttons);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    form->addRow(OkCancelRow(this));
     if (SkinDialogForm(this))
         SkinDialogControls(this);
 }

@@ -5,30 +5,6 @@
 
 namespace zel::store::detail {
 
-int textWidth(const QString& text)
-{
-    int width = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        ++width;
-    }
-    return width;
-}
-
-QString fitText(const QString& text, int width)
-{
-    int count = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (count == width)
-            return text.left(i);
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        ++count;
-    }
-    return text;
-}
-
 double toOleDate(const QDateTime& dateTime)
 {
     const QDateTime local = dateTime.toLocalTime();

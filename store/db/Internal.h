@@ -3,6 +3,7 @@
 // Helpers shared by the catalogue's source files; not for other folders.
 
 #include "platform/db/Database.h"
+#include "store/db/schema/CatalogueSchema.h"
 
 // Qt
 #include <QDateTime>
@@ -34,11 +35,9 @@ inline std::optional<int> optionalInt(const zel::db::Command& cmd, int col)
     return cmd.toInt(col);
 }
 
-// Cuts free text to a column's width on a character boundary (a surrogate
-// pair is never split).
-QString fitText(const QString& text, int width);
-// Width in characters (code points), as the columns count them.
-int textWidth(const QString& text);
+// The column width rule lives with the catalogue's tables.
+using zel::store::fitText;
+using zel::store::textWidth;
 
 // Event dates are stored as the old automation dates: days since 1899-12-30
 // (local time), the fraction being the time of day.

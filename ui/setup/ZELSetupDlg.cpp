@@ -2,6 +2,7 @@
 
 // Local
 #include "controls/browse/FolderEntryDialog.h"
+#include "controls/buttons/OkCancelRow.h"
 #include "controls/browse/ShellFileDialog.h"
 #include "core/ui/SkinHost.h"
 #include "platform/ui/MessageBox.h"
@@ -36,21 +37,10 @@ CZELSetupDlg::CZELSetupDlg(QWidget* parent) : QDialog(parent)
     grid->addWidget(m_database, 3, 0);
     grid->addWidget(browseDatabase, 3, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("1"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("2"));
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    grid->addLayout(buttons, 4, 0, 1, 2);
+    grid->addLayout(OkCancelRow(this, [this] { onOK(); }), 4, 0, 1, 2);
 
     connect(browseFolder, &QPushButton::clicked, this, &CZELSetupDlg::onBrowseFolder);
     connect(browseDatabase, &QPushButton::clicked, this, &CZELSetupDlg::onBrowseDatabase);
-    connect(ok, &QPushButton::clicked, this, &CZELSetupDlg::onOK);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     SkinDialogForm(this);
 }
 

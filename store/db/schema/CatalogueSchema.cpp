@@ -179,4 +179,28 @@ bool CreateCatalogueFile(const QString& path, QString* error)
     return true;
 }
 
+int textWidth(const QString& text)
+{
+    int width = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ++width;
+    }
+    return width;
+}
+
+QString fitText(const QString& text, int width)
+{
+    int count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (count == width)
+            return text.left(i);
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ++count;
+    }
+    return text;
+}
+
 } // namespace zel::store

@@ -49,4 +49,11 @@ inline constexpr int ShortText = 50; // GalleryType, GalType, Category, Pwd
 inline constexpr int Description = 255;
 } // namespace columns
 
+// Width in characters (code points), as the catalogue's columns count them:
+// a surrogate pair is one.
+int textWidth(const QString& text);
+// Cuts free text to a column's width on a character boundary (a surrogate
+// pair is never split); shorter text comes back as it is.
+QString fitText(const QString& text, int width);
+
 } // namespace zel::store
