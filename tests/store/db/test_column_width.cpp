@@ -16,7 +16,7 @@ TEST(ColumnWidth, CountsCodePointsAndCutsOnlyBetweenThem)
     struct Case
     {
         QString text;
-        int width;     // of the text
+        int width; // of the text
         int fitTo;
         QString fitted;
     } cases[] = {
