@@ -3,6 +3,7 @@
 
 #include "app/MainView.h"
 #include "app/ZELApp.h"
+#include "core/trace/Trace.h"
 #include "platform/db/Database.h"
 #include "platform/registry/Profile.h"
 #include "store/db/schema/CatalogueSchema.h"
@@ -127,6 +128,8 @@ TEST(DeleteLocalGallery, OnlyAFolderInsideItsRootIsErased)
                                      .arg(name)));
     }
 
+    zel::trace::setLoggingMode(1);
+    WriteTraceText('0', 0, "start log", tf.path() + QLatin1Char('/'));
     const QString previousCwd = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(cwd));
     zel::test::MessageBoxRecorder boxes;
@@ -178,4 +181,18 @@ TEST(DeleteLocalGallery, OnlyAFolderInsideItsRootIsErased)
     EXPECT_EQ(view.forgotten, panel.removed);
     EXPECT_TRUE(boxes.calls().isEmpty()) << boxes.texts().join('\n').toStdString();
     QDir::setCurrent(previousCwd);
+
+    // Each folder left in place is named in an error line.
+    QFile logFile(zel::trace::logFileName());
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QStringList errors = QString::fromUtf8(logFile.readAll())
+                                   .split(QLatin1Char('\n'))
+                                   .filter(QStringLiteral("is not a safe path and is not deleted"));
+    WriteTraceText('0', 0, "stop log", QString());
+    zel::trace::setLoggingMode(0);
+    ASSERT_EQ(errors.size(), 5) << errors.join('\n').toStdString();
+    for (const QString& line : errors)
+        EXPECT_TRUE(line.startsWith(QLatin1String("E "))) << line.toStdString();
+    for (const char* name : {"\"\"", "\".\"", "\"..\"", "\"a/b\"", "\"Orphan\" (root \"\")"})
+        EXPECT_EQ(errors.filter(QStringLiteral("gallery ") + QString::fromUtf8(name)).size(), 1) << name;
 }

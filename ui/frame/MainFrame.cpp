@@ -974,6 +974,8 @@ void CMainFrame::ActivateFrame(int nCmdShow)
         move(r.topLeft());
         resize(r.size());
         applyShowCommand(p.showCmd);
+    } else if (!isVisible() && (nCmdShow == 1 || nCmdShow == 5)) {
+        show(); // the first show keeps the maximised state prepared at creation
     } else {
         applyShowCommand(static_cast<unsigned>(nCmdShow));
     }

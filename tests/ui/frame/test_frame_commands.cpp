@@ -331,6 +331,24 @@ TEST_F(FrameCommands, ATextFieldKeepsItsKeysAndUnhandledKeysAreTaken)
     EXPECT_EQ(m_view.calls, QStringList{QStringLiteral("DeleteSelected")});
 }
 
+TEST_F(FrameCommands, KeysWorkWhileABarFloats)
+{
+    m_frame->setMainView(&m_view);
+    m_app->m_ContentKind = 1;
+    m_view.items[1] = 2;
+    activate();
+    m_frame->updateCommandUI();
+    auto* inBar = new QPushButton(QStringLiteral("in bar"));
+    m_frame->leftBar()->setWidget(inBar);
+    m_frame->leftBar()->setFloating(true);
+    m_frame->leftBar()->show();
+    m_frame->leftBar()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame->leftBar()));
+    inBar->setFocus();
+    QTest::keyClick(inBar, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(m_view.calls, QStringList{QStringLiteral("SelectAll")});
+}
+
 TEST_F(FrameCommands, CutCopyPasteFollowTheFocusedGrid)
 {
     auto* grid = new CTableCtrl;

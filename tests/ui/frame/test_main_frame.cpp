@@ -171,6 +171,46 @@ TEST_F(MainFrameTest, PlacementNeedsAllTenNumbers)
     EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().intersects(frame.geometry()));
 }
 
+TEST_F(MainFrameTest, ActivateFrameMapsShowCommandsToWindowStates)
+{
+    const Qt::WindowStates normal = Qt::WindowNoState, maximised = Qt::WindowMaximized,
+                           minimised = Qt::WindowMinimized;
+    struct Case
+    {
+        QString stored;
+        int nCmdShow;
+        Qt::WindowStates state;
+    };
+    const QString storedNormal = QStringLiteral("0,1,-1,-1,-1,-1,40,30,840,630");
+    const QString storedMaximised = QStringLiteral("0,3,-1,-1,-1,-1,40,30,840,630");
+    const std::vector<Case> cases = {
+        {storedNormal, 1, normal},    {storedMaximised, 1, maximised}, {storedMaximised, -1, maximised},
+        {storedNormal, 3, maximised}, {storedMaximised, 9, normal},    {storedMaximised, 5, normal},
+        {storedNormal, 2, minimised}, {storedNormal, 6, minimised},    {storedNormal, 7, minimised},
+        {QString(), 1, maximised},    {QString(), -1, maximised},      {QString(), 3, maximised},
+    };
+    for (const Case& c : cases) {
+        WriteProfileString(kPlacementSection, kPlacementEntry, c.stored);
+        CMainFrame frame;
+        frame.ActivateFrame(c.nCmdShow);
+        EXPECT_TRUE(frame.isVisible());
+        EXPECT_EQ(frame.windowState() & (maximised | minimised), c.state)
+            << c.stored.toStdString() << " " << c.nCmdShow;
+        if (c.state == normal && !c.stored.isEmpty()) {
+            EXPECT_EQ(frame.size(), QSize(800, 600));
+        }
+    }
+    // A visible window that is not minimised stays as it is.
+    WriteProfileString(kPlacementSection, kPlacementEntry, storedMaximised);
+    CMainFrame frame;
+    frame.showNormal();
+    frame.ActivateFrame(-1);
+    EXPECT_FALSE(frame.isMaximized());
+    frame.showMinimized();
+    frame.ActivateFrame(-1);
+    EXPECT_FALSE(frame.isMinimized());
+}
+
 TEST_F(MainFrameTest, BarLayoutSurvivesARebuildUnlessItNamesAMissingBar)
 {
     {
