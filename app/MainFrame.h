@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+class ILeftPanel;
+class IMainView;
 class QWidget;
 
 // What the application object needs of its main window. The desktop's main
@@ -22,6 +24,9 @@ public:
     // The content kind or the current gallery changed: the left panel and
     // the view show it again.
     virtual void RefreshContent() {}
+    // The main view and the left panel the frame holds; null while none.
+    virtual IMainView* MainView() const { return nullptr; }
+    virtual ILeftPanel* LeftPanel() const { return nullptr; }
 };
 
 // Creates the main frame after the document exists (the document template's

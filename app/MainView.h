@@ -50,7 +50,10 @@ public:
     // The full-size HTTP upload dialog is running (the frame's close guard).
     virtual bool IsFullSizeHttpDialogRunning() const { return false; }
     virtual void ForgetGallery(int /*galleryId*/) {}
-    // Stop of the running thumbnail processing (32863).
+    // Stop of the running thumbnail processing (32863, the skin's "cancel"):
+    // the provider filling a folder or gallery is killed...
+    virtual void Kill_TN_Provider() {}
+    // ...or the view's running operation is asked to stop.
     virtual void StopProcessing() {}
     // Saves at most one dirty thumbnail store (the idle rule at 10 and 11).
     virtual void SaveDirtyStore() {}

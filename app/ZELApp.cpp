@@ -5,6 +5,7 @@
 
 // Local
 #include "app/MainFrameStandIn.h"
+#include "app/MainView.h"
 #include "controls/draw/Colors.h"
 #include "core/instance/InstanceGate.h"
 #include "core/lock/LockAF.h"
@@ -37,6 +38,7 @@
 #include <QWidget>
 
 // System
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <sys/stat.h>
@@ -101,6 +103,82 @@ void CZELApp::UpdateServerSettings()
         m_pServer->LoadSettings();
 }
 
+void CZELApp::SetMainFrame(std::unique_ptr<IMainFrame> frame)
+{
+    m_mainFrame = std::move(frame);
+    zel::lock::setScheduleDelayedAF([this] {
+        if (m_mainFrame)
+            m_mainFrame->ScheduleDelayedAF();
+    });
+}
+
+IMainView* CZELApp::GetMainForm() const
+{
+    return m_mainFrame ? m_mainFrame->MainView() : nullptr;
+}
+
+ILeftPanel* CZELApp::GetLeftPanel() const
+{
+    return m_mainFrame ? m_mainFrame->LeftPanel() : nullptr;
+}
+
+int CZELApp::NextGalleryAfterDelete(const std::vector<GalleryRecord>& galleries, int galleryId)
+{
+    const auto it = std::find_if(galleries.begin(), galleries.end(),
+                                 [&](const GalleryRecord& g) { return g.GalleryID == galleryId; });
+    if (it == galleries.end() || galleries.size() < 2)
+        return -1;
+    return std::next(it) != galleries.end() ? std::next(it)->GalleryID : std::prev(it)->GalleryID;
+}
+
+bool CZELApp::DeleteLocalGallery(int galleryId, bool purge)
+{
+    if (!m_pDB)
+        return false;
+    // The catalogue joins root and name: an empty or dotted name, a name
+    // with a separator or a root that is not loaded would name the root, its
+    // parent, another folder or a path relative to wherever zunt was started.
+    QString folder;
+    if (const GalleryRecord* gallery = m_pDB->GetGallery(galleryId)) {
+        const QString root = m_pDB->GetGalleryRootPath(*gallery);
+        const QString& name = gallery->Name;
+        const bool safe = !root.isEmpty() && !name.isEmpty() && name != QLatin1String(".") &&
+                          name != QLatin1String("..") && !name.contains(QLatin1Char('/'));
+        if (safe)
+            folder = m_pDB->GetGalleryPath(galleryId);
+        else
+            WriteTraceText('E', 0, "Gallery",
+                           QStringLiteral("The folder of gallery \"%1\" (root \"%2\") is not a safe path and is "
+                                          "not deleted")
+                               .arg(name, root));
+    }
+    const int next = NextGalleryAfterDelete(m_pDB->Galleries(), galleryId);
+    if (!m_pDB->DeleteGallery(galleryId, purge))
+        return false;
+    if (!folder.isEmpty())
+        Delete_Directory(folder);
+    if (ILeftPanel* panel = GetLeftPanel())
+        panel->RemoveGallery(galleryId);
+    if (IMainView* view = GetMainForm())
+        view->ForgetGallery(galleryId);
+    SetCurrentGallery(next, -1);
+    return true;
+}
+
+bool CZELApp::OnIdle(int count)
+{
+    // The framework's own idle work wants more time only on the first call.
+    const bool frameworkMore = count < 1;
+    if (count < 10)
+        return true;
+    if (count <= 11) {
+        if (IMainView* view = GetMainForm())
+            view->SaveDirtyStore();
+        return count == 10 ? true : frameworkMore;
+    }
+    return frameworkMore;
+}
+
 QWidget* CZELApp::GetMainWnd() const
 {
     return m_mainFrame ? m_mainFrame->window() : nullptr;
@@ -160,11 +238,7 @@ bool CZELApp::InitInstance(const QStringList& arguments)
     // 22, 26. The document and the main window.
     m_document = std::make_unique<CZELDoc>();
     m_document->OnNewDocument();
-    m_mainFrame = g_frameFactory ? g_frameFactory() : std::make_unique<MainFrameStandIn>();
-    zel::lock::setScheduleDelayedAF([this] {
-        if (m_mainFrame)
-            m_mainFrame->ScheduleDelayedAF();
-    });
+    SetMainFrame(g_frameFactory ? g_frameFactory() : std::make_unique<MainFrameStandIn>());
 
     // 27. The splash over the main window; start-up does not wait for it.
     if (m_Settings.Splash) {

@@ -18,6 +18,8 @@
 
 class CSkinDlg;
 class CVelmoraServer;
+class ILeftPanel;
+class IMainView;
 class QWidget;
 
 // The application object of zunt: owns the settings, the database object,
@@ -102,6 +104,28 @@ public:
     QString BuildText() const { return m_buildText; }
 
     IMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
+    // Takes the main window (start-up makes it through the factory) and
+    // has the dialog lock schedule its delayed runs.
+    void SetMainFrame(std::unique_ptr<IMainFrame> frame);
+    // The frame's main view and left panel; null when there is none.
+    IMainView* GetMainForm() const;
+    ILeftPanel* GetLeftPanel() const;
+
+    // Deletes the gallery from the catalogue and, when its folder is safe to
+    // name (a loaded, non-empty root; a name that is not "", "." or ".." and
+    // holds no '/'), the folder with everything in it; otherwise the folder
+    // stays and an error line names it. Then the panel and the view drop it
+    // and the next gallery becomes current. False when the catalogue refused.
+    bool DeleteLocalGallery(int galleryId, bool purge);
+    // The gallery shown after deleting `galleryId`: the one after it in the
+    // loaded list, the one before it when it is the last, -1 when it is the
+    // only one (or not loaded).
+    static int NextGalleryAfterDelete(const std::vector<GalleryRecord>& galleries, int galleryId);
+
+    // The idle rule, called with the count of idle calls since the last
+    // input or posted event: true while more idle time is wanted. At 10 and
+    // 11 the main view saves at most one dirty thumbnail store.
+    bool OnIdle(int count);
     QWidget* GetMainWnd() const;
     CZELDoc* GetDocument() const { return m_document.get(); }
 
@@ -130,6 +154,7 @@ public:
     int m_ViewMode = 1;
     bool m_bTileView = false;
     bool m_bHotSelect = false;
+    bool m_bPreviewWithProof = false;
     QString m_CurrentFolder = QStringLiteral(".");
     int m_CurrentGalleryID = -1;
     int m_FocusImageID = -1;

@@ -5,7 +5,46 @@
 // Qt
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QRegularExpression>
+#include <QSortFilterProxyModel>
+
+namespace {
+
+const QString kProgramPatterns = QStringLiteral("(*.exe)");
+
+// Narrows the dialog's listing to folders and executable files while the
+// programs filter is chosen; otherwise lets everything through.
+class ProgramFilterModel : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void setProgramsOnly(bool on)
+    {
+        if (on == m_programsOnly)
+            return;
+        m_programsOnly = on;
+        invalidateFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
+    {
+        if (!m_programsOnly)
+            return true;
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!files)
+            return true;
+        const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+        return info.isDir() || (info.isFile() && info.isExecutable());
+    }
+
+private:
+    bool m_programsOnly = false;
+};
+
+} // namespace
 
 CShellFileDialog::CShellFileDialog(bool open, const QString& defaultExtension, const QString& fileName,
                                    unsigned flags, const QString& filter, QWidget* parent)
@@ -30,6 +69,16 @@ QStringList CShellFileDialog::nameFilters(const QString& filter)
         QString patterns = parts[i + 1];
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
         patterns = patterns.simplified();
+        // "*.*" meant every file; here it would hide the files without a dot.
+        QStringList list = patterns.split(QLatin1Char(' '));
+        if (list.contains(QStringLiteral("*.*"))) {
+            for (QString& pattern : list)
+                if (pattern == QLatin1String("*.*"))
+                    pattern = QStringLiteral("*");
+            patterns = list.join(QLatin1Char(' '));
+            if (description.endsWith(QLatin1String("(*.*)")))
+                description = description.chopped(5).trimmed();
+        }
         // A description that already names its patterns keeps them once.
         const QString suffix = QStringLiteral("(%1)").arg(patterns);
         if (description.endsWith(suffix))
@@ -37,6 +86,11 @@ QStringList CShellFileDialog::nameFilters(const QString& filter)
         filters << QStringLiteral("%1 (%2)").arg(description, patterns);
     }
     return filters;
+}
+
+bool CShellFileDialog::isProgramFilter(const QString& nameFilter)
+{
+    return nameFilter.endsWith(kProgramPatterns, Qt::CaseInsensitive);
 }
 
 int CShellFileDialog::DoModal()
@@ -58,9 +112,25 @@ int CShellFileDialog::DoModal()
     dialog.setOption(QFileDialog::ReadOnly, m_ofn.flags & OFN_READONLY);
     if (!m_ofn.defaultExtension.isEmpty())
         dialog.setDefaultSuffix(m_ofn.defaultExtension);
-    const QStringList filters = nameFilters(m_ofn.filter);
+    QStringList filters = nameFilters(m_ofn.filter);
+    QStringList programFilters;
+    for (QString& f : filters) {
+        if (isProgramFilter(f)) {
+            f = f.chopped(kProgramPatterns.size()) + QStringLiteral("(*)");
+            programFilters << f;
+        }
+    }
     if (!filters.isEmpty())
         dialog.setNameFilters(filters);
+    if (!programFilters.isEmpty()) {
+        auto* model = new ProgramFilterModel(&dialog); // owned by the dialog
+        dialog.setProxyModel(model);
+        auto choose = [model, programFilters](const QString& f) {
+            model->setProgramsOnly(programFilters.contains(f));
+        };
+        QObject::connect(&dialog, &QFileDialog::filterSelected, model, choose);
+        choose(dialog.selectedNameFilter());
+    }
     const QFileInfo initial(m_file);
     if (!m_ofn.initialDir.isEmpty())
         dialog.setDirectory(m_ofn.initialDir);

@@ -13,6 +13,7 @@ enum OpenFileNameFlags : unsigned {
     OFN_OVERWRITEPROMPT = 0x2,
     OFN_HIDEREADONLY = 0x4,
     OFN_NOCHANGEDIR = 0x8,
+    OFN_NOVALIDATE = 0x100,
     OFN_ALLOWMULTISELECT = 0x200,
     OFN_PATHMUSTEXIST = 0x800,
     OFN_FILEMUSTEXIST = 0x1000,
@@ -39,6 +40,10 @@ public:
 
     // The filter pairs as Qt name filters: "JPEG files (*.jpg *.jpeg)".
     static QStringList nameFilters(const QString& filter);
+    // Programs have no extension here: a pair whose pattern is "*.exe" is
+    // shown as "<description> (*)" and, while chosen, lists folders and the
+    // files with the execute bit only.
+    static bool isProgramFilter(const QString& nameFilter);
 
     // The dialog record; callers may set more fields before DoModal.
     struct Record

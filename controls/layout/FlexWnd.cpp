@@ -13,17 +13,10 @@
 #include <algorithm>
 #include <climits>
 
-namespace {
-
-bool isGone(const QPointer<QWidget>& w)
-{
-    return w.isNull();
-}
-
 // The window's normal (not maximised or minimised) rectangle: for a
 // top-level window its frame position and client size, so that storing and
 // restoring it does not creep by the decorations.
-QRect normalRect(QWidget* w)
+QRect zel::layout::normalRect(QWidget* w)
 {
     if (!w->isWindow())
         return w->geometry();
@@ -35,18 +28,8 @@ QRect normalRect(QWidget* w)
     return QRect(w->pos(), w->size());
 }
 
-void setNormalRect(QWidget* w, const QRect& r)
-{
-    if (w->isWindow()) {
-        w->move(r.topLeft());
-        w->resize(r.size());
-    } else {
-        w->setGeometry(r);
-    }
-}
-
 // A rectangle that lies on no screen is moved onto the nearest one.
-QRect ontoScreen(const QRect& r)
+QRect zel::layout::ontoScreen(const QRect& r)
 {
     const auto screens = QGuiApplication::screens();
     if (screens.isEmpty())
@@ -72,6 +55,26 @@ QRect ontoScreen(const QRect& r)
     moved.moveLeft(std::clamp(r.left(), target.left(), std::max(target.left(), target.right() + 1 - r.width())));
     moved.moveTop(std::clamp(r.top(), target.top(), std::max(target.top(), target.bottom() + 1 - r.height())));
     return moved;
+}
+
+using zel::layout::normalRect;
+using zel::layout::ontoScreen;
+
+namespace {
+
+bool isGone(const QPointer<QWidget>& w)
+{
+    return w.isNull();
+}
+
+void setNormalRect(QWidget* w, const QRect& r)
+{
+    if (w->isWindow()) {
+        w->move(r.topLeft());
+        w->resize(r.size());
+    } else {
+        w->setGeometry(r);
+    }
 }
 
 } // namespace

@@ -157,3 +157,12 @@ protected:
 private:
     QString m_positionName;
 };
+
+namespace zel::layout {
+// A window's normal (not maximised or minimised) rectangle: for a top-level
+// window its frame position and client size, so that storing and restoring
+// it does not creep by the decorations.
+QRect normalRect(QWidget* w);
+// A rectangle that lies on no screen, moved onto the nearest one.
+QRect ontoScreen(const QRect& r);
+} // namespace zel::layout

@@ -53,8 +53,19 @@ void CSkinObject::attachForm(QWidget* form)
 {
     if (!form)
         return;
-    if (auto* cancel = form->findChild<QAbstractButton*>(QStringLiteral("cancel")))
+    auto* cancel = form->findChild<QAbstractButton*>(QStringLiteral("cancel"));
+    if (cancel) {
+        // Attaching the same form again must not fire "cancel" twice per click.
+        cancel->disconnect(this);
         connect(cancel, &QAbstractButton::clicked, this, [this] { fireElement(QStringLiteral("cancel")); });
+        m_shownElements.insert(QStringLiteral("cancel"), cancel);
+    }
+    if (auto* progress = form->findChild<QWidget*>(QStringLiteral("progress1")))
+        m_shownElements.insert(QStringLiteral("progress1"), progress);
+    for (auto it = m_shownElements.begin(); it != m_shownElements.end(); ++it)
+        if (it.value())
+            it.value()->setVisible(isElementShown(it.key()));
+    setProgressExtent(m_progressExtent);
     for (const QString& element : {QStringLiteral("status1"), QStringLiteral("status2")}) {
         if (auto* label = form->findChild<QLabel*>(element)) {
             m_labels.insert(element, label);
@@ -69,6 +80,20 @@ void CSkinObject::setElementText(const QString& element, const QString& text)
     m_texts.insert(element, text);
     if (QLabel* label = m_labels.value(element))
         label->setText(text);
+}
+
+void CSkinObject::setProgressExtent(int pixels)
+{
+    m_progressExtent = std::max(0, pixels);
+    if (QWidget* bar = m_shownElements.value(QStringLiteral("progress1")))
+        bar->setFixedWidth(m_progressExtent);
+}
+
+void CSkinObject::showElement(const QString& element, bool show)
+{
+    m_shown.insert(element, show);
+    if (QWidget* w = m_shownElements.value(element))
+        w->setVisible(show);
 }
 
 void CSkinObject::fireElement(const QString& name)
@@ -116,6 +141,12 @@ bool zel::ui::initSkinHost(CSkinDlg& dialog, const QString& programFolder)
     if (!QFileInfo(path).isFile())
         return false;
     return dialog.skinObject()->loadSkinFile(path);
+}
+
+CSkinDlg* zel::ui::skinDialog()
+{
+    CSkinObject* skin = CSkinObject::current();
+    return skin ? qobject_cast<CSkinDlg*>(skin->parent()) : nullptr;
 }
 
 void SkinDialogControls(QWidget* dialog, std::initializer_list<const QWidget*> leaveOut)

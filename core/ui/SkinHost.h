@@ -24,8 +24,8 @@ public:
 // The skin engine of zunt: a Qt style sheet read from the skin file and
 // applied to the whole application, controls tagged with a type the sheet
 // can select (`QLabel[skin="Label"]`, `QPushButton[skin="Button"]`), and
-// the named elements of the main window's skin form: the "cancel" button and
-// the status texts "status1" and "status2".
+// the named elements of the main window's skin form: the "cancel" button,
+// the status texts "status1" and "status2" and the progress bar "progress1".
 class CSkinObject : public QObject
 {
     Q_OBJECT
@@ -51,6 +51,17 @@ public:
     void setElementText(const QString& element, const QString& text);
     QString elementText(const QString& element) const { return m_texts.value(element); }
 
+    // The progress element: an extent in pixels from its start (0 after a
+    // reset). A form's child "progress1" takes the extent as its width.
+    void setProgressExtent(int pixels);
+    void resetProgress() { setProgressExtent(0); }
+    int progressExtent() const { return m_progressExtent; }
+
+    // Shows or hides an element ("progress1", "cancel"); kept for a form
+    // attached later. Elements start hidden.
+    void showElement(const QString& element, bool show);
+    bool isElementShown(const QString& element) const { return m_shown.value(element, false); }
+
     // Raises an element's event, as a click on it does.
     void fireElement(const QString& name);
 
@@ -66,6 +77,9 @@ private:
     bool m_loaded = false;
     QHash<QString, QString> m_texts;
     QHash<QString, QPointer<QLabel>> m_labels;
+    QHash<QString, bool> m_shown;
+    QHash<QString, QPointer<QWidget>> m_shownElements;
+    int m_progressExtent = 0;
 };
 
 // The hidden dialog that hosts the skin engine (control 1204) and forwards
@@ -100,6 +114,9 @@ inline constexpr const char* kSkinFileName = "zel2.skn";
 // "zel2.skn" from `programFolder` when it is there. True when a skin is in
 // force; without one the program keeps the plain style.
 bool initSkinHost(CSkinDlg& dialog, const QString& programFolder);
+// The dialog hosting the program's skin engine (null before the skin host is
+// set up): the consumer of "cancel" is set on it.
+CSkinDlg* skinDialog();
 } // namespace zel::ui
 
 // Hands every label and button inside a dialog to the skin, except the

@@ -1,5 +1,8 @@
 #include "core/ui/Splash.h"
 
+// Local
+#include "core/ui/FrameBitmaps.h"
+
 // Qt
 #include <QApplication>
 #include <QBitmap>
@@ -92,7 +95,7 @@ QPixmap zel::ui::loadBitmapResource(int id)
 {
     if (id == IDB_SPLASH)
         return drawSplashPicture();
-    return QPixmap();
+    return zel::ui::detail::drawFrameBitmap(id);
 }
 
 CStartupSplash::CStartupSplash(QWidget* owner) : QWidget(owner), m_owner(owner), m_font(QApplication::font())

@@ -10,6 +10,13 @@ class QPropertyAnimation;
 
 // The picture that zunt shows while it opens its main window.
 constexpr int IDB_SPLASH = 462;
+// The main window's tool bar strips (nine 80 x 33 buttons with alpha) and
+// the "Check order" pictures of the order status bar.
+constexpr int IDB_TOOLBAR_DISABLED = 434;
+constexpr int IDB_TOOLBAR = 435;
+constexpr int IDB_TOOLBAR_HOT = 436;
+constexpr int IDB_CHECK_ORDER = 477;
+constexpr int IDB_CHECK_ORDER_ALT = 485;
 
 namespace zel::ui {
 // The program's bitmaps by their old resource numbers, drawn for this

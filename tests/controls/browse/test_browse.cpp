@@ -176,7 +176,7 @@ TEST(FolderEntry, SizePercentages)
 TEST(ShellFileDialog, FiltersFlagsAndResult)
 {
     EXPECT_EQ(CShellFileDialog::nameFilters("JPEG files|*.jpg;*.jpeg|All files (*.*)|*.*|"),
-              QStringList({"JPEG files (*.jpg *.jpeg)", "All files (*.*)"}));
+              QStringList({"JPEG files (*.jpg *.jpeg)", "All files (*)"}));
     EXPECT_EQ(CShellFileDialog::nameFilters(QString::fromLatin1("Programs\0*.exe\0\0", 16)), QStringList({"Programs (*.exe)"}));
     EXPECT_TRUE(CShellFileDialog::nameFilters(QString()).isEmpty());
 

@@ -1,0 +1,573 @@
+// The main window itself: close guard, placement, bar layout, the skin's
+// status texts and progress, timer 1, the idle rule, Delete Gallery, start-up
+// through the factory and what the window shows.
+
+#include "app/ZELApp.h"
+#include "controls/draw/Colors.h"
+#include "controls/layout/SizeDockBar.h"
+#include "core/lock/LockAF.h"
+#include "core/settings/Settings.h"
+#include "core/ui/SkinHost.h"
+#include "platform/registry/Profile.h"
+#include "platform/ui/PostMessage.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/ui/frame/FrameDoubles.h"
+#include "ui/frame/MainFrame.h"
+
+// Qt
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QEventLoop>
+#include <QTimer>
+#include <QToolBar>
+
+// System
+#include <algorithm>
+#include <cstdlib>
+
+using namespace zel::frame;
+using zel::profile::GetProfileString;
+using zel::profile::WriteProfileString;
+
+namespace {
+
+constexpr std::time_t kNow = 1'700'000'000;
+
+class MainFrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        zel::test::TestEnvironment::freshRegistry();
+        zel::profile::setApplication(QStringLiteral("VelmoraNet"), QStringLiteral("ZEL 2.3"));
+        zel::frame::setClock([] { return kNow; });
+        m_app = std::make_unique<CZELApp>();
+    }
+    void TearDown() override
+    {
+        m_app.reset();
+        zel::frame::setClock({});
+        zel::frame::setAutoFulfilmentEntry({});
+    }
+    CMainFrame* makeFrame()
+    {
+        auto frame = std::make_unique<CMainFrame>();
+        CMainFrame* raw = frame.get();
+        m_app->SetMainFrame(std::move(frame));
+        return raw;
+    }
+    FramePlacement storedPlacement()
+    {
+        FramePlacement p;
+        EXPECT_TRUE(parsePlacement(GetProfileString(kPlacementSection, kPlacementEntry), p));
+        return p;
+    }
+
+    std::unique_ptr<CZELApp> m_app;
+    ViewDouble m_view;
+    PanelDouble m_panel;
+};
+
+// A skin file loaded into a skin host of the test's own.
+struct FixtureSkin
+{
+    FixtureSkin()
+    {
+        QFile file(folder.file(QString::fromLatin1(zel::ui::kSkinFileName)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("QLabel#status1 { color: #102030; }\n");
+        file.close();
+        EXPECT_TRUE(zel::ui::initSkinHost(dialog, folder.path()));
+    }
+    ~FixtureSkin()
+    {
+        qApp->setStyleSheet(QString());
+        CSkinObject::setCurrent(nullptr);
+    }
+    CSkinObject* skin() const { return dialog.skinObject(); }
+    zel::test::TempFolder folder;
+    CSkinDlg dialog;
+};
+
+} // namespace
+
+TEST_F(MainFrameTest, CloseIsRefusedWhileTheHttpUploadRunsAndNothingIsSaved)
+{
+    CMainFrame* frame = makeFrame();
+    frame->setMainView(&m_view);
+    m_view.httpRunning = true;
+    frame->show();
+    zel::test::MessageBoxRecorder boxes;
+    EXPECT_FALSE(frame->close());
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(boxes.texts(), QStringList{"There is active Full Size Upload Dialog. Please close it first"});
+    EXPECT_TRUE(GetProfileString(kPlacementSection, kPlacementEntry).isEmpty());
+    EXPECT_FALSE(zel::profile::GetProfileBinary(kBarStateSection, QStringLiteral("State")).has_value());
+    EXPECT_TRUE(frame->IsAFTimerRunning());
+
+    m_view.httpRunning = false;
+    EXPECT_TRUE(frame->close());
+    EXPECT_FALSE(frame->IsAFTimerRunning());
+    EXPECT_FALSE(GetProfileString(kPlacementSection, kPlacementEntry).isEmpty());
+}
+
+TEST_F(MainFrameTest, ClosingMinimisedStoresShowAndFromMaximisedStoresMaximised)
+{
+    WriteProfileString(kPlacementSection, kPlacementEntry, QStringLiteral("0,1,-1,-1,-1,-1,40,30,840,630"));
+    struct Case
+    {
+        Qt::WindowStates state;
+        unsigned showCmd;
+        unsigned flags;
+    };
+    for (const Case& c :
+         {Case{Qt::WindowNoState, 1, 0}, Case{Qt::WindowMaximized, 3, 0}, Case{Qt::WindowMinimized, 5, 0},
+          Case{Qt::WindowMinimized | Qt::WindowMaximized, 3, WPF_RESTORETOMAXIMIZED}}) {
+        CMainFrame frame;
+        frame.show();
+        frame.setWindowState(c.state);
+        ASSERT_TRUE(frame.close());
+        const FramePlacement p = storedPlacement();
+        EXPECT_EQ(p.showCmd, c.showCmd) << int(c.state);
+        EXPECT_EQ(p.flags, c.flags) << int(c.state);
+        EXPECT_EQ(p.normal.size(), QSize(800, 600)) << int(c.state);
+    }
+}
+
+TEST_F(MainFrameTest, PlacementNeedsAllTenNumbers)
+{
+    struct Case
+    {
+        QString stored;
+        bool maximised;
+    };
+    const std::vector<Case> cases = {
+        {QString(), true},
+        {QStringLiteral("0,1,-1,-1,-1,-1,40,30,840"), true},
+        {QStringLiteral("0,1,-1,-1,-1,-1,40,30,840,630"), false},
+        {QStringLiteral("0,3,-1,-1,-1,-1,40,30,840,630"), true},
+        {QStringLiteral("0,1,-1,-1,-1,-1,x,30,840,630"), true},
+    };
+    for (const Case& c : cases) {
+        WriteProfileString(kPlacementSection, kPlacementEntry, c.stored);
+        CMainFrame frame;
+        EXPECT_EQ(frame.windowState().testFlag(Qt::WindowMaximized), c.maximised) << c.stored.toStdString();
+        if (!c.maximised) {
+            EXPECT_EQ(frame.size(), QSize(800, 600));
+        }
+    }
+    // Far off every screen, the rectangle comes back onto one.
+    WriteProfileString(kPlacementSection, kPlacementEntry,
+                       QStringLiteral("0,1,-1,-1,-1,-1,9000,9000,9800,9600"));
+    CMainFrame frame;
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().intersects(frame.geometry()));
+}
+
+TEST_F(MainFrameTest, ActivateFrameMapsShowCommandsToWindowStates)
+{
+    const Qt::WindowStates normal = Qt::WindowNoState, maximised = Qt::WindowMaximized,
+                           minimised = Qt::WindowMinimized;
+    struct Case
+    {
+        QString stored;
+        int nCmdShow;
+        Qt::WindowStates state;
+    };
+    const QString storedNormal = QStringLiteral("0,1,-1,-1,-1,-1,40,30,840,630");
+    const QString storedMaximised = QStringLiteral("0,3,-1,-1,-1,-1,40,30,840,630");
+    const std::vector<Case> cases = {
+        {storedNormal, 1, normal},    {storedMaximised, 1, maximised}, {storedMaximised, -1, maximised},
+        {storedNormal, 3, maximised}, {storedMaximised, 9, normal},    {storedMaximised, 5, normal},
+        {storedNormal, 2, minimised}, {storedNormal, 6, minimised},    {storedNormal, 7, minimised},
+        {QString(), 1, maximised},    {QString(), -1, maximised},      {QString(), 3, maximised},
+    };
+    for (const Case& c : cases) {
+        WriteProfileString(kPlacementSection, kPlacementEntry, c.stored);
+        CMainFrame frame;
+        frame.ActivateFrame(c.nCmdShow);
+        EXPECT_TRUE(frame.isVisible());
+        EXPECT_EQ(frame.windowState() & (maximised | minimised), c.state)
+            << c.stored.toStdString() << " " << c.nCmdShow;
+        if (c.state == normal && !c.stored.isEmpty()) {
+            EXPECT_EQ(frame.size(), QSize(800, 600));
+        }
+    }
+    // A visible window that is not minimised stays as it is.
+    WriteProfileString(kPlacementSection, kPlacementEntry, storedMaximised);
+    CMainFrame frame;
+    frame.showNormal();
+    frame.ActivateFrame(-1);
+    EXPECT_FALSE(frame.isMaximized());
+    frame.showMinimized();
+    frame.ActivateFrame(-1);
+    EXPECT_FALSE(frame.isMinimized());
+}
+
+TEST_F(MainFrameTest, BarLayoutSurvivesARebuildUnlessItNamesAMissingBar)
+{
+    {
+        CMainFrame frame;
+        frame.show();
+        frame.previewBar()->hide();
+        ASSERT_TRUE(frame.close());
+    }
+    const QString bars = GetProfileString(kBarStateSection, QStringLiteral("Bars"));
+    EXPECT_TRUE(bars.contains(QStringLiteral("59425")) && bars.contains(QStringLiteral("59426")));
+    {
+        CMainFrame frame;
+        EXPECT_TRUE(frame.previewBar()->isHidden());
+        EXPECT_FALSE(frame.leftBar()->isHidden());
+        EXPECT_TRUE(frame.orderStatusBar()->isHidden());
+        EXPECT_EQ(frame.dockWidgetArea(frame.previewBar()), Qt::LeftDockWidgetArea);
+    }
+    // Ids above 65535 count modulo 65536; a bar this frame lacks voids it all.
+    WriteProfileString(kBarStateSection, QStringLiteral("Bars"), bars + QStringLiteral(",124961"));
+    {
+        CMainFrame frame;
+        EXPECT_TRUE(frame.previewBar()->isHidden());
+    }
+    WriteProfileString(kBarStateSection, QStringLiteral("Bars"), bars + QStringLiteral(",59999"));
+    {
+        CMainFrame frame;
+        EXPECT_FALSE(frame.previewBar()->isHidden());
+    }
+}
+
+TEST_F(MainFrameTest, SizeTextsGoToTheSkinOnly)
+{
+    struct Case
+    {
+        int total;
+        double totalKB;
+        int selected;
+        double selectedKB;
+        QString pane0, pane1;
+    };
+    const std::vector<Case> cases = {
+        {5, 0.0, 0, 0.0, "  Total 5 files (size unknown)", ""},
+        {0, 120.0, 3, 4.0, "", ""},
+        {3, 1536.26, 2, 10.5, "  Total 3 files (1536.3 KB)", "Selected 2 files (10.5 KB)"},
+        {4, 8.0, 2, 0.0, "  Total 4 files (8.0 KB)", "Selected 2 files (size unknown)"},
+    };
+    {
+        FixtureSkin skin;
+        m_app->m_bSkinAvailable = true;
+        CMainFrame* frame = makeFrame();
+        auto* status1 = frame->findChild<QLabel*>(QStringLiteral("status1"));
+        ASSERT_NE(status1, nullptr);
+        for (const Case& c : cases) {
+            frame->SetSizeTexts(c.total, c.totalKB, c.selected, c.selectedKB);
+            EXPECT_EQ(frame->GetStatusText(0), c.pane0);
+            EXPECT_EQ(frame->GetStatusText(1), c.pane1);
+            EXPECT_EQ(skin.skin()->elementText(QStringLiteral("status1")), c.pane0);
+            EXPECT_EQ(skin.skin()->elementText(QStringLiteral("status2")), c.pane1);
+            EXPECT_EQ(status1->text(), c.pane0);
+        }
+        frame->SetStatusText(1, QString(300, QLatin1Char('x')));
+        EXPECT_EQ(frame->GetStatusText(1).size(), 255);
+        m_app->SetMainFrame(nullptr);
+    }
+    // Without a skin nothing is shown or kept.
+    FixtureSkin skin;
+    m_app->m_bSkinAvailable = false;
+    CMainFrame* frame = makeFrame();
+    EXPECT_EQ(frame->findChild<QLabel*>(QStringLiteral("status1")), nullptr);
+    frame->SetSizeTexts(5, 0.0, 0, 0.0);
+    EXPECT_EQ(frame->GetStatusText(0), QString());
+    EXPECT_EQ(skin.skin()->elementText(QStringLiteral("status1")), QString());
+}
+
+TEST_F(MainFrameTest, ProgressRunsThroughTheSkinsProgressElement)
+{
+    FixtureSkin skin;
+    m_app->m_bSkinAvailable = true;
+    CMainFrame* frame = makeFrame();
+    frame->setMainView(&m_view);
+    CSkinObject* s = skin.skin();
+
+    // Before any Begin a step does nothing.
+    frame->StepProgress();
+    EXPECT_EQ(frame->ProgressPosition(), 0);
+    EXPECT_EQ(s->progressExtent(), 0);
+
+    struct Case
+    {
+        int total;
+        std::vector<int> extents;
+    };
+    for (const Case& c : {Case{4, {75, 150, 225, 300}}, Case{3, {100, 200, 300}}, Case{7, {43, 86, 129}}}) {
+        frame->SetStatusText(0, QStringLiteral("before"));
+        frame->BeginProgress(1, QStringLiteral("Loading"), c.total);
+        EXPECT_EQ(frame->GetStatusText(0), QString());
+        EXPECT_TRUE(s->isElementShown(QStringLiteral("progress1")));
+        EXPECT_TRUE(s->isElementShown(QStringLiteral("cancel")));
+        EXPECT_EQ(s->progressExtent(), 0);
+        for (int extent : c.extents) {
+            frame->StepProgress();
+            EXPECT_EQ(s->progressExtent(), extent) << c.total;
+        }
+        EXPECT_EQ(frame->findChild<QWidget*>(QStringLiteral("progress1"))->width(), c.extents.back());
+        frame->EndProgress();
+        EXPECT_EQ(frame->GetStatusText(0), QStringLiteral("before"));
+        EXPECT_FALSE(s->isElementShown(QStringLiteral("progress1")));
+        EXPECT_EQ(frame->ProcessingKind(), 0);
+    }
+
+    // The skin's "cancel" stops what the progress belongs to, then ends it;
+    // after the end the frame is no longer the consumer.
+    frame->BeginProgress(1, QString(), 5);
+    s->fireElement(QStringLiteral("cancel"));
+    frame->BeginProgress(2, QString(), 5);
+    frame->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    EXPECT_EQ(m_view.calls, QStringList({"Kill_TN_Provider", "StopProcessing"}));
+    EXPECT_EQ(frame->ProgressTotal(), 0);
+    s->fireElement(QStringLiteral("cancel"));
+    EXPECT_EQ(m_view.calls.size(), 2);
+
+    // Without a skin in force a progress never starts.
+    m_app->m_bSkinAvailable = false;
+    frame->BeginProgress(1, QString(), 5);
+    frame->StepProgress();
+    EXPECT_EQ(frame->ProgressTotal(), 0);
+    EXPECT_EQ(s->progressExtent(), 0);
+}
+
+TEST_F(MainFrameTest, TimerOneAndItsMessageCallAutoFulfilmentWithTheClock)
+{
+    m_app->m_Settings.AF.AF_on_startup = true;
+    CMainFrame* frame = makeFrame();
+    EXPECT_EQ(frame->DelayedAFStart(), kNow + 1);
+    EXPECT_EQ(frame->LastAFStart(), 0);
+    auto* timer = frame->findChild<QTimer*>(QStringLiteral("afTimer"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 1000);
+
+    std::vector<std::time_t> calls;
+    zel::frame::setAutoFulfilmentEntry([&](CMainFrame& f, std::time_t t) {
+        EXPECT_EQ(&f, frame);
+        calls.push_back(t);
+    });
+    frame->OnTimer();
+    zel::ui::postMessage(frame, WM_USER_AF);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, (std::vector<std::time_t>{kNow, kNow}));
+
+    m_app->m_Settings.AF.AF_on_startup = false;
+    CMainFrame quiet;
+    EXPECT_EQ(quiet.DelayedAFStart(), 0);
+    quiet.ScheduleDelayedAF();
+    EXPECT_EQ(quiet.DelayedAFStart(), kNow + 1);
+}
+
+TEST_F(MainFrameTest, IdleRuleSavesAStoreAtTenAndElevenOnly)
+{
+    CMainFrame* frame = makeFrame();
+    frame->setMainView(&m_view);
+    for (int n = 0; n <= 12; ++n) {
+        const int before = m_view.saveDirty;
+        EXPECT_EQ(m_app->OnIdle(n), n <= 10) << n;
+        EXPECT_EQ(m_view.saveDirty - before, (n == 10 || n == 11) ? 1 : 0) << n;
+    }
+    // Driven by the event loop when it is about to wait: one idle period
+    // saves twice; only an input or posted event starts the count again.
+    auto runLoop = [] {
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    runLoop();
+    m_view.saveDirty = 0;
+    runLoop();
+    EXPECT_EQ(m_view.saveDirty, 0);
+    zel::ui::postMessage(frame, zel::ui::WM_USER + 1);
+    runLoop();
+    EXPECT_EQ(m_view.saveDirty, 2);
+}
+
+TEST_F(MainFrameTest, DeleteGalleryAsksByCreationTypeAndRefusesAGalleryInTransfer)
+{
+    zel::test::TempFolder tf;
+    const QString root = tf.file(QStringLiteral("Galleries"));
+    QDir().mkpath(root + QStringLiteral("/Made"));
+    QDir().mkpath(root + QStringLiteral("/Found"));
+    makeCatalogue(tf.file(QStringLiteral("ZEL.MDB")), root, {{10, 0, "Made", 0}, {11, 0, "Found", 1}});
+    m_app->m_pDB = std::make_unique<CZELDB>();
+    ASSERT_TRUE(m_app->m_pDB->Open(tf.file(QStringLiteral("ZEL.MDB"))));
+    ASSERT_TRUE(m_app->m_pDB->LoadGalleryRoots(root));
+    ASSERT_TRUE(m_app->m_pDB->LoadGalleries());
+    CMainFrame* frame = makeFrame();
+    frame->setMainView(&m_view);
+    frame->setLeftPanel(&m_panel);
+    m_app->m_ContentKind = 2;
+
+    const QString k304 = QStringLiteral("Are you sure you want to delete gallery Made?");
+    const QString k332 =
+        QStringLiteral("ATTENTION! You are about to delete a gallery, created on an original folder! "
+                       "All images from that folder will be erased from your computer!");
+    struct Case
+    {
+        int gallery;
+        int answer;
+        QString question;
+    };
+    for (const Case& c : {Case{10, zel::ui::IDNO, k304}, Case{11, zel::ui::IDCANCEL, k332}}) {
+        m_panel.current = c.gallery;
+        zel::test::MessageBoxRecorder boxes;
+        boxes.answer(c.answer);
+        EXPECT_TRUE(frame->OnCommand(ID_DELETE_GALLERY));
+        ASSERT_EQ(boxes.calls().size(), 1);
+        EXPECT_EQ(boxes.calls()[0].text, c.question);
+        EXPECT_EQ(boxes.calls()[0].flags,
+                  unsigned(zel::ui::MB_YESNOCANCEL | zel::ui::MB_ICONQUESTION | zel::ui::MB_DEFBUTTON2));
+        EXPECT_NE(m_app->m_pDB->GetGallery(c.gallery), nullptr);
+    }
+
+    m_panel.current = 10;
+    m_view.inTransfer = {10};
+    {
+        zel::test::MessageBoxRecorder boxes;
+        EXPECT_TRUE(frame->OnCommand(ID_DELETE_GALLERY));
+        EXPECT_EQ(boxes.texts(),
+                  QStringList{"There is running uploading process for gallery Made. It is locked untill "
+                              "the process ended."});
+        EXPECT_EQ(boxes.calls()[0].flags & 0xF0, unsigned(zel::ui::MB_ICONERROR));
+    }
+    EXPECT_NE(m_app->m_pDB->GetGallery(10), nullptr);
+
+    m_view.inTransfer.clear();
+    {
+        zel::test::MessageBoxRecorder boxes;
+        boxes.answer(zel::ui::IDYES);
+        EXPECT_TRUE(frame->OnCommand(ID_DELETE_GALLERY));
+    }
+    EXPECT_EQ(m_app->m_pDB->GetGallery(10), nullptr);
+    EXPECT_FALSE(QDir(root + QStringLiteral("/Made")).exists());
+    EXPECT_TRUE(QDir(root + QStringLiteral("/Found")).exists());
+    EXPECT_EQ(m_panel.removed, QList<int>{10});
+    EXPECT_EQ(m_app->m_CurrentGalleryID, 11);
+
+    // Disabled with no current gallery in the panel.
+    m_panel.current = -1;
+    EXPECT_FALSE(frame->OnCommand(ID_DELETE_GALLERY));
+}
+
+TEST_F(MainFrameTest, StartUpThroughTheFactoryMakesTheTitleAndSchedulesPendingRuns)
+{
+    zel::test::TempFolder tf;
+    const QString galleries = tf.file(QStringLiteral("Galleries"));
+    QDir().mkpath(galleries);
+    makeCatalogue(tf.file(QStringLiteral("ZEL.MDB")), galleries, {{100, 0, "Wedding"}});
+    WriteProfileString(QStringLiteral("Settings"), QStringLiteral("DB"), tf.file(QStringLiteral("ZEL.MDB")));
+    WriteProfileString(QStringLiteral("Settings"), QStringLiteral("GALLERIES"), galleries);
+    WriteProfileString(QStringLiteral("Settings"), QStringLiteral("VelmoraURL"),
+                       QStringLiteral("www.velmora.test"));
+    WriteProfileString(QStringLiteral("Settings"), QStringLiteral("VelmoraUSER"), QStringLiteral("studio"));
+    WriteProfileString(QStringLiteral("Settings"), QStringLiteral("VelmoraPassword"), QStringLiteral("pw"));
+    zel::profile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("Splash"), 0);
+
+    zel::frame::installMainFrame();
+    zel::test::MessageBoxRecorder boxes;
+    m_app.reset();
+    CZELApp app;
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+    CZELApp::setMainFrameFactory({});
+    auto* frame = dynamic_cast<CMainFrame*>(app.GetMainFrame());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(app.GetMainWnd(), frame);
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("HALDORIN - Wedding"));
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->DelayedAFStart(), 0);
+    {
+        CLockAF dialog;
+        app.SetAFPending(true);
+        EXPECT_EQ(app.OpenDialogCount(), 1);
+    }
+    EXPECT_EQ(app.OpenDialogCount(), 0);
+    EXPECT_EQ(frame->DelayedAFStart(), kNow + 1);
+    app.SetAFPending(false);
+    app.ExitInstance();
+}
+
+TEST_F(MainFrameTest, WindowShowsToolBarColourBackgroundAndOrderBarInKindThreeOnly)
+{
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    m_app->m_Settings.ClrBkGround = 0x00336699; // 0x00BBGGRR
+    WriteProfileString(kPlacementSection, kPlacementEntry, QStringLiteral("0,1,-1,-1,-1,-1,0,0,1024,768"));
+    CMainFrame* frame = makeFrame();
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    ASSERT_EQ(frame->size(), QSize(1024, 768));
+    m_app->SetContentKind(1);
+
+    auto pixelAt = [&](QWidget* w, QPoint p) {
+        return frame->grab().toImage().pixelColor(w->mapTo(frame, p));
+    };
+    QToolBar* toolBar = frame->toolBar();
+    EXPECT_EQ(pixelAt(toolBar, QPoint(toolBar->width() - 4, toolBar->height() / 2)),
+              QColor(0x8D, 0x95, 0x9C));
+    QWidget* central = frame->centralWidget();
+    EXPECT_EQ(pixelAt(central, central->rect().center()), QColor(0x99, 0x66, 0x33));
+    EXPECT_TRUE(frame->orderStatusBar()->isHidden());
+
+    m_app->SetContentKind(3);
+    QTest::qWait(20);
+    QToolBar* orderBar = frame->orderStatusBar();
+    EXPECT_FALSE(orderBar->isHidden());
+    EXPECT_GE(orderBar->height(), 32);
+    EXPECT_GT(orderBar->y(), toolBar->y());
+    // The picture lies across the bar.
+    auto* picture = orderBar->findChild<QLabel*>(QStringLiteral("1"));
+    EXPECT_GE(picture->width(), orderBar->width() / 2);
+    m_app->SetContentKind(2);
+    EXPECT_TRUE(orderBar->isHidden());
+}
+
+// The whole window at 1024 x 768 against the committed picture, at most 2 off
+// per channel. scripts/update-frame-golden writes a new picture.
+TEST_F(MainFrameTest, WindowMatchesTheGoldenImage)
+{
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    m_app->m_Settings.ClrBkGround = 0x00336699;
+    WriteProfileString(kPlacementSection, kPlacementEntry, QStringLiteral("0,1,-1,-1,-1,-1,0,0,1024,768"));
+    CMainFrame* frame = makeFrame();
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    m_app->SetContentKind(1);
+    frame->updateCommandUI();
+    QTest::qWait(20);
+    const QImage shot = frame->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.size(), QSize(1024, 768));
+
+    const QString golden =
+        qEnvironmentVariable("ZEL_SOURCE_DIR") + QStringLiteral("/tests/ui/frame/golden/main_frame.png");
+    if (qEnvironmentVariableIsSet("ZEL_UPDATE_GOLDEN")) {
+        QDir().mkpath(QFileInfo(golden).absolutePath());
+        ASSERT_TRUE(shot.save(golden));
+        GTEST_SKIP() << "golden image written";
+    }
+    const QImage expected = QImage(golden).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(expected.size(), shot.size()) << golden.toStdString();
+    int worst = 0;
+    QPoint where;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb a = shot.pixel(x, y), b = expected.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            if (d > worst) {
+                worst = d;
+                where = QPoint(x, y);
+            }
+        }
+    }
+    EXPECT_LE(worst, 2) << "at " << where.x() << "," << where.y();
+}
