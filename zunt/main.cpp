@@ -5,6 +5,7 @@
 #include "platform/sys/Signals.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WidgetDialogs.h"
+#include "ui/frame/MainFrame.h"
 #include "zunt/Dialogs.h"
 
 // Qt
@@ -35,12 +36,6 @@ void installUnattendedAnswers()
     zel::ui::setDialogHandler([](QDialog&) { return int(zel::ui::IDCANCEL); });
 }
 
-// The desktop's main frame (CZELApp::setMainFrameFactory). Until it is
-// linked nothing is installed and start-up shows MainFrameStandIn.
-void installMainFrame()
-{
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -65,7 +60,8 @@ int main(int argc, char** argv)
     zel::ui::installWidgetDialogs();
     if (unattended)
         installUnattendedAnswers();
-    installMainFrame();
+    // The desktop's main frame; tests that want none keep MainFrameStandIn.
+    zel::frame::installMainFrame();
     zel::zunt::installDialogs();
 
     // Logout and shutdown end the program through its own shutdown, so the
