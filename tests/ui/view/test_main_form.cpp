@@ -312,3 +312,47 @@ TEST_F(ViewFixture, TimerTwoCountsOrderedImages)
     EXPECT_EQ(db().GetOrderedImageCount(), 0);
     settle();
 }
+
+TEST_F(ViewFixture, PaintShowsTheShownListOnItsBackground)
+{
+    m_app.m_Settings.ClrBkGround = 0x00800000; // blue 128
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 3, Qt::green);
+    showFolder(folder.path());
+    const auto& items = m_view->folderItems();
+    QImage shot = m_view->viewport()->grab().toImage();
+    const QPoint margin = items[2]->cellRect(m_view->metrics()).topLeft() + QPoint(2, 100);
+    const QColor card(shot.pixel(margin));
+    EXPECT_LT(std::abs(card.red() - card.blue()), 12) << "a grey card";
+    const QColor thumb(shot.pixel(items[0]->cellRect(m_view->metrics()).topLeft() + QPoint(64, 64)));
+    EXPECT_GT(thumb.green(), 200);
+    EXPECT_LT(thumb.red(), 60);
+    EXPECT_EQ(QColor(shot.pixel(790, 590)), QColor(0, 0, 128));
+
+    m_app.SetContentKind(4); // the drawn list is hidden, not painted
+    shot = m_view->viewport()->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(margin)), QColor(0, 0, 128));
+}
+
+TEST_F(ViewFixture, LargeListPaintsOnlyTheRowsInView)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 1);
+    showFolder(folder.path());
+    // Many items sharing one file's facts: only geometry matters here.
+    auto& items = const_cast<zel::content::ThumbItems&>(m_view->folderItems());
+    for (int i = 1; i < 20000; ++i) {
+        items.push_back(std::make_unique<CThumbItem>(199 + i));
+        items.back()->m_path = items[0]->m_path;
+    }
+    m_view->OnViewCommand(33079);
+    settle();
+    m_view->verticalScrollBar()->setValue(m_view->verticalScrollBar()->maximum());
+    EXPECT_EQ(m_view->verticalScrollBar()->pageStep(), m_view->viewport()->height());
+    EXPECT_EQ(m_view->verticalScrollBar()->singleStep(), m_view->metrics().rowPitch());
+    const QImage shot = m_view->viewport()->grab().toImage();
+    const QRect last = items.back()->cellRect(m_view->metrics()).translated(-m_view->scrollPosition());
+    ASSERT_TRUE(m_view->viewport()->rect().contains(last.center()));
+    EXPECT_NE(QColor(shot.pixel(last.topLeft() + QPoint(1, 1))), QColor(shot.pixel(790, 2)))
+        << "the last cell is drawn at the end of the document";
+}
