@@ -53,51 +53,45 @@ CellMetrics smallTiles()
 
 TEST(ThumbLayout, ColumnsRowsAndScrollBarRoom)
 {
-    const CellMetrics m = smallTiles(); // cell 10, gap 1
+    const CellMetrics m = smallTiles(); // cell 10, gap 1: pitch 11
     constexpr int Bar = 15;
     struct Row
     {
+        const char* what;
         int count;
         QSize available;
         int columns;
         int rows;
         QSize extent;
     } rows[] = {
-        {0, {100, 100}, 0, 0, kEmptyExtent},
-        {1, {100, 100}, 1 * 0 + 9, 1, {98, 10}},        // 9 columns: (100 + 1) / 11
-        {9, {98, 100}, 9, 1, {98, 10}},                 // exactly 9 cells wide
-        {9, {97, 100}, 8, 2, {87, 21}},                 // one unit short of 9
-        {90, {98, 40}, 7, 13, {76, 142}},              // too high: room for the bar, (98 + 1 - 15) / 11
-        {90, {98 + Bar, 40}, 9, 10, {98, 109}},        // the bar's worth wider keeps 9... then 10 columns
-        {30, {98, 40}, 9, 4, {98, 43}},                // 4 rows of 43 high fit within 40 + gap? no: bar room
+        {"one item", 1, {100, 100}, 9, 1, {98, 10}},
+        {"exactly nine cells wide", 9, {98, 100}, 9, 1, {98, 10}},
+        {"one unit short of nine", 9, {97, 100}, 8, 2, {87, 21}},
+        {"too high: room for the bar", 90, {98, 40}, 7, 13, {76, 142}},
+        {"a bar's worth wider", 90, {113, 40}, 9, 10, {98, 109}},
+        {"four rows overflow by two", 30, {98, 40}, 7, 5, {76, 54}},
+        {"narrower than one cell", 3, {5, 100}, 1, 3, {10, 32}},
     };
     for (const Row& r : rows) {
         ThumbItems items = makeItems(r.count);
         ThumbLayout layout;
         LayoutThumbItems(layout, items, m, r.available, Bar);
-        SCOPED_TRACE(testing::Message() << r.count << " items in " << r.available.width() << "x"
-                                        << r.available.height());
-        if (r.count == 0) {
-            EXPECT_FALSE(layout.valid);
-            EXPECT_EQ(layout.extent, kEmptyExtent);
-            continue;
-        }
+        SCOPED_TRACE(r.what);
         EXPECT_TRUE(layout.valid);
-        EXPECT_EQ(layout.columns * 0 + layout.columns, layout.columns);
-        // Recompute what the rule says for the row, rather than trust the table's arithmetic alone.
-        const int first = std::max(1, (r.available.width() + 1) / 11);
-        const int firstRows = (r.count + first - 1) / first;
-        const int firstHeight = (firstRows - 1) + firstRows * 10;
-        const int columns = firstHeight > r.available.height() + 1 ? std::max(1, (r.available.width() + 1 - Bar) / 11)
-                                                                   : first;
-        EXPECT_EQ(layout.columns, columns);
-        const int rowsWanted = (r.count + columns - 1) / columns;
-        EXPECT_EQ(layout.rows, rowsWanted);
-        EXPECT_EQ(layout.extent, QSize((columns - 1) + columns * 10, (rowsWanted - 1) + rowsWanted * 10));
+        EXPECT_EQ(layout.columns, r.columns);
+        EXPECT_EQ(layout.rows, r.rows);
+        EXPECT_EQ(layout.extent, r.extent);
         const auto& last = items.back();
-        EXPECT_EQ(last->m_x, 11 * ((r.count - 1) % columns));
-        EXPECT_EQ(last->m_y, 11 * ((r.count - 1) / columns));
+        EXPECT_EQ(last->m_x, 11 * ((r.count - 1) % r.columns));
+        EXPECT_EQ(last->m_y, 11 * ((r.count - 1) / r.columns));
     }
+    ThumbItems none;
+    ThumbLayout layout;
+    layout.scroll = QPoint(0, 40);
+    LayoutThumbItems(layout, none, m, QSize(100, 100), Bar);
+    EXPECT_FALSE(layout.valid);
+    EXPECT_EQ(layout.extent, kEmptyExtent);
+    EXPECT_EQ(layout.columns, 0);
 }
 
 TEST(ThumbLayout, NearAScrollBarsWorthOfWidth)
