@@ -12,6 +12,17 @@
 
 namespace {
 std::atomic<std::uint64_t> g_nextBatch{1};
+
+std::mutex& handOver()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+} // namespace
+
+void syncWithProviders()
+{
+    std::lock_guard lock(handOver());
 }
 
 // The creation workers. Guards its queue and in-hand count with its mutex.
@@ -280,5 +291,6 @@ void CTNProvider::post(TNResult&& result)
     result.batch = m_batch;
     auto record = std::make_unique<TNResultRecord>();
     record->result = std::move(result);
+    std::lock_guard lock(handOver());
     postToOwner(WM_TNPROVIDER_NOTIFY, 0, 0, std::move(record));
 }

@@ -26,6 +26,13 @@ struct TNResultRecord : zel::ui::MessageRecord
     TNResult result;
 };
 
+// Qt's event queue hands an event over to the receiving thread under a lock
+// that ThreadSanitizer cannot see. Providers post under this lock, and a
+// receiver takes it before it looks at an event, so that the hand-over of
+// the event and of the result it carries is visible to the checker. It is
+// uncontended but for the moment of a post.
+void syncWithProviders();
+
 // Fills the thumbnails of one list: reads each from the store, creates it
 // from its file, or removes it from the store, and posts every outcome to
 // the owner. One batch per provider; the view makes a new one per batch.

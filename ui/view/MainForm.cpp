@@ -702,6 +702,14 @@ void CMainForm::clearItems(Block& block)
         m_shownGallery = -1;
 }
 
+void CMainForm::Relayout()
+{
+    if (Block* block = shownBlock()) {
+        block->layout.valid = false;
+        showItems(*block);
+    }
+}
+
 void CMainForm::layoutBlock(Block& block)
 {
     LayoutThumbItems(block.layout, block.items, metrics(), maximumViewportSize(), zel::draw::scrollBarExtent(this));
@@ -865,6 +873,7 @@ void CMainForm::OnTNProviderNotify(TNResult& result)
 
 bool CMainForm::event(QEvent* e)
 {
+    syncWithProviders();
     if (e->type() == zel::ui::WindowMessageEvent::eventType()) {
         auto* message = static_cast<zel::ui::WindowMessageEvent*>(e);
         if (message->message() == WM_TNPROVIDER_NOTIFY && !message->isAbandoned()) {

@@ -77,6 +77,9 @@ public:
     void GetFolderNames(QStringList& names) const;
     void GetGalleryNames(QStringList& names) const;
     const zel::content::ThumbItems& folderItems() const { return m_folder.items; }
+    // Items added from outside (benchmarks): placed anew and shown.
+    zel::content::ThumbItems& folderItems() { return m_folder.items; }
+    void Relayout();
     const zel::content::ThumbItems& galleryItems() const { return m_gallery.items; }
 
     // ---- Hit tests and selection (points in viewport pixels) ----

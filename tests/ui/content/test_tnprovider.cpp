@@ -31,6 +31,7 @@ public:
 
     bool event(QEvent* e) override
     {
+        syncWithProviders();
         if (e->type() != zel::ui::WindowMessageEvent::eventType())
             return QObject::event(e);
         auto* m = static_cast<zel::ui::WindowMessageEvent*>(e);
