@@ -356,3 +356,101 @@ TEST_F(ViewFixture, LargeListPaintsOnlyTheRowsInView)
     EXPECT_NE(QColor(shot.pixel(last.topLeft() + QPoint(1, 1))), QColor(shot.pixel(790, 2)))
         << "the last cell is drawn at the end of the document";
 }
+
+TEST_F(ViewFixture, IdleSavesOneDirtyStoreAtATime)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 3);
+    showFolder(folder.path());
+    ASSERT_TRUE(m_view->folderStore().isDirty());
+    const QString file = CZEL_TN_Storage::storeFilePath(folder.path());
+    EXPECT_FALSE(QFile::exists(file));
+    m_view->SaveDirtyStore();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_FALSE(m_view->folderStore().isDirty());
+}
+
+TEST_F(ViewFixture, OrderCheckShowsOrderedImagesAndTheirDelivery)
+{
+    const int gallery = addGallery("Orders", 3);
+    ASSERT_TRUE(db().LocalSync(gallery));
+    std::vector<GalleryImageEntry> rows;
+    ASSERT_TRUE(db().LoadGalleryImages(gallery, rows));
+    ASSERT_EQ(rows.size(), 3u);
+    m_app.SetContentKind(2);
+    m_app.SetCurrentGallery(gallery, -1);
+    settle();
+    m_view->SaveDirtyStore();
+    const QString storeFile = CZEL_TN_Storage::storeFilePath(db().GetGalleryPath(gallery));
+    const QByteArray before = readFile(storeFile);
+    ASSERT_FALSE(before.isEmpty());
+
+    m_app.m_OrderList = {{gallery, rows[0].ImageID, rows[0].FileName, 900},
+                         {gallery, rows[2].ImageID, rows[2].FileName, 902}};
+    m_app.SetContentKind(3);
+    EXPECT_EQ(m_view->shownKind(), 3);
+    ASSERT_EQ(m_view->galleryItems().size(), 2u);
+    EXPECT_EQ(m_view->OrderImageCount(), 2);
+    for (const auto& item : m_view->galleryItems()) {
+        EXPECT_EQ(item->m_state, 1);
+        EXPECT_TRUE(item->m_hasThumbnail);
+    }
+    m_view->RedrawOrderImage(gallery, rows[2].ImageID);
+    EXPECT_EQ(m_view->galleryItems()[1]->m_state, 2);
+    EXPECT_EQ(m_view->OrderImageCount(), 1);
+
+    // Back to the gallery: the order check's records never reach its store file.
+    m_app.SetContentKind(2);
+    settle();
+    EXPECT_EQ(m_view->ItemCount(2), 3);
+    m_view->SaveDirtyStore();
+    m_view->galleryStore().Close();
+    CZEL_TN_Storage reader(5);
+    reader.EnterFolder(db().GetGalleryPath(gallery));
+    EXPECT_EQ(reader.count(), 3);
+    for (const TN_Record& r : reader.records())
+        EXPECT_FALSE(r.name.contains('/')) << r.name.toStdString();
+}
+
+TEST_F(ViewFixture, SelectAllDeselectAllAndForgettingTheGallery)
+{
+    const int gallery = addGallery("G", 4);
+    m_app.SetContentKind(2);
+    m_app.SetCurrentGallery(gallery, -1);
+    settle();
+    m_view->SelectAll();
+    EXPECT_EQ(m_view->CountSelectedGalleryItems(), 4);
+    EXPECT_EQ(m_host.selected.left(16), QStringLiteral("Selected 4 files"));
+    QStringList names;
+    m_view->GetSelectedGalleryNames(names);
+    EXPECT_EQ(names.size(), 4);
+    m_view->DeselectAll();
+    EXPECT_EQ(m_view->SelectedCount(2), 0);
+    EXPECT_TRUE(m_host.previewHidden);
+    m_view->ForgetGallery(gallery + 100);
+    EXPECT_EQ(m_view->ItemCount(2), 4) << "another gallery";
+    m_view->ForgetGallery(gallery);
+    EXPECT_EQ(m_view->ItemCount(2), 0);
+    EXPECT_EQ(m_view->shownGallery(), -1);
+}
+
+TEST_F(ViewFixture, ImageToFocusIsSelectedAndScrolledToOnce)
+{
+    const int gallery = addGallery("G", 60);
+    ASSERT_TRUE(db().LocalSync(gallery));
+    std::vector<GalleryImageEntry> rows;
+    ASSERT_TRUE(db().LoadGalleryImages(gallery, rows));
+    const GalleryImageEntry& last = rows.back();
+    m_app.SetContentKind(2);
+    m_app.SetCurrentGallery(gallery, last.ImageID);
+    settle();
+    CThumbItem* item = m_view->FindGalleryItemByImageId(last.ImageID);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->m_selected);
+    EXPECT_EQ(m_host.preview, item->m_path);
+    EXPECT_GT(m_view->scrollPosition().y(), 0);
+    // The same id again does not scroll back.
+    m_view->scrollTo(QPoint(0, 0));
+    m_app.SetCurrentGallery(gallery, last.ImageID);
+    EXPECT_EQ(m_view->scrollPosition().y(), 0);
+}
