@@ -350,3 +350,32 @@ TEST_F(Provider, VisibleCellsFirstAndEachServedOnce)
         ids.insert(r.item.id);
     EXPECT_EQ(ids.size(), 12u);
 }
+
+TEST_F(Provider, CellsScrolledIntoViewMoveToTheFront)
+{
+    TempFolder folder;
+    constexpr int Files = 30;
+    writeJpegs(folder, "s", Files, Qt::red, 800, 600);
+    Sink sink;
+    CZEL_TN_Storage store(1);
+    HeaderList headers;
+    ThumbItems items;
+    auto provider = start(sink, store, folder.path(), headers, items, 1);
+    QElapsedTimer guard;
+    guard.start();
+    while (sink.results.empty() && guard.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const size_t seen = sink.results.size();
+    const std::vector<std::uint32_t> wanted{199 + Files - 1, 199 + Files - 2};
+    provider->Prioritize(wanted);
+    ASSERT_TRUE(sink.waitForEnd(provider->batch()));
+    const auto created = sink.of(provider->batch(), 2);
+    ASSERT_EQ(created.size(), size_t(Files)) << "each served once";
+    // Ahead of them only what was in hand: one in the worker, one in the
+    // pool's queue and one the provider thread was handing over.
+    for (std::uint32_t id : wanted) {
+        const auto at = std::find_if(created.begin(), created.end(), [&](const TNResult& r) { return r.item.id == id; });
+        ASSERT_NE(at, created.end());
+        EXPECT_LT(size_t(at - created.begin()), seen + 3 + wanted.size()) << id;
+    }
+}
