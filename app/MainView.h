@@ -57,6 +57,18 @@ public:
     virtual void StopProcessing() {}
     // Saves at most one dirty thumbnail store (the idle rule at 10 and 11).
     virtual void SaveDirtyStore() {}
+
+    // Stores the scroll position of the shown folder or gallery; false, and
+    // nothing stored, while thumbnails are being made.
+    virtual bool SaveScrollPosition() { return true; }
+    // Full paths of the images being sent (the transfer dialogs add and
+    // remove them); exact equality.
+    virtual void AddFileInTransfer(const QString& /*path*/) {}
+    virtual void RemoveFileInTransfer(const QString& /*path*/) {}
+    virtual bool IsFileInTransfer(const QString& /*path*/) const { return false; }
+    // An ordered image's full-size file was delivered: while the order check
+    // is shown its cell turns to state 2.
+    virtual void RedrawOrderImage(int /*galleryId*/, int /*imageId*/) {}
 };
 
 // What the commands need of the left panel.

@@ -623,6 +623,8 @@ void CZELApp::SetContentKind(int kind)
         m_mainFrame->ShowOrderStatusBar(kind == 3);
         m_mainFrame->RefreshContent();
     }
+    if (IMainView* view = GetMainForm())
+        view->UpdateContent(false);
 }
 
 void CZELApp::SetCurrentGallery(int galleryId, int imageId)
@@ -633,6 +635,25 @@ void CZELApp::SetCurrentGallery(int galleryId, int imageId)
         m_mainFrame->UpdateTitle();
         m_mainFrame->RefreshContent();
     }
+    if (IMainView* view = GetMainForm())
+        view->UpdateContent(false);
+}
+
+void CZELApp::SetCurrentFolder(const QString& path)
+{
+    if (m_ContentKind == 4)
+        m_ContentKind = m_PrevContentKind;
+    m_CurrentFolder = path;
+    if (m_mainFrame)
+        m_mainFrame->RefreshContent();
+    if (IMainView* view = GetMainForm())
+        view->UpdateContent(false);
+}
+
+bool CZELApp::SaveViewScrollPosition()
+{
+    IMainView* view = GetMainForm();
+    return view ? view->SaveScrollPosition() : true;
 }
 
 void CZELApp::SuspendFolderMonitoring()

@@ -2,7 +2,9 @@
 
 // Local
 #include "store/db/CZELDB.h"
+#include "store/db/OrderItem.h"
 #include "app/MainFrame.h"
+#include "app/MainView.h"
 #include "app/ZELDoc.h"
 #include "core/settings/Settings.h"
 
@@ -92,6 +94,15 @@ public:
     bool InitSkin();
     void SetContentKind(int kind);
     void SetCurrentGallery(int galleryId, int imageId);
+    // Leaves the galleries list for the kind shown before it and shows the
+    // folder.
+    void SetCurrentFolder(const QString& path);
+    // Asks the main view to keep its scroll position; true without a view.
+    bool SaveViewScrollPosition();
+    // The main view, or null while there is none. The view registers
+    // itself for its lifetime.
+    IMainView* GetMainForm() const { return m_mainView; }
+    void SetMainForm(IMainView* view) { m_mainView = view; }
     // The folder-monitoring suspension lives in core/util (process-wide and
     // counted); these delegate to it.
     void SuspendFolderMonitoring();
@@ -161,6 +172,9 @@ public:
     int m_ViewValue = 1; // the main view's own
     int m_SortCommand = -1;
     bool m_bDescending = false;
+    // The service's open orders, sorted by gallery id and file name; the
+    // order check (content kind 3) shows them.
+    std::vector<OrderItem> m_OrderList;
     bool m_bSkinAvailable = false;
     std::unique_ptr<CVelmoraServer> m_pServer;
     bool m_bComStep = false;
@@ -177,6 +191,7 @@ private:
 
     std::unique_ptr<CZELDoc> m_document;
     std::unique_ptr<IMainFrame> m_mainFrame;
+    IMainView* m_mainView = nullptr;
     std::unique_ptr<CSkinDlg> m_pSkinDlg; // hosts the skin engine for the whole run
     QString m_buildText;
 };

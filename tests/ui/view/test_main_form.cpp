@@ -1,0 +1,456 @@
+// The main view: what it shows as the requested state changes, its
+// view-type commands, the provider's progress and status texts, the item
+// menus, the transfer lock and the tooltip.
+
+// Local
+#include "tests/ui/view/ViewFixture.h"
+#include "ui/view/PopupMenu.h"
+
+// Qt
+#include <QScrollBar>
+#include <QTest>
+
+using namespace zel::test;
+
+namespace {
+
+struct MenuCall
+{
+    int menuId = 0;
+    std::vector<int> enabled;
+};
+
+} // namespace
+
+TEST_F(ViewFixture, FolderShowsItsImagesWithThumbnailsAndStatusTexts)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 6);
+    showFolder(folder.path());
+    ASSERT_EQ(m_view->ItemCount(1), 6);
+    for (const auto& item : m_view->folderItems())
+        EXPECT_TRUE(item->m_hasThumbnail);
+    EXPECT_EQ(m_host.progressBegun, 1) << "six items show the progress";
+    EXPECT_EQ(m_host.progressSteps, 6);
+    EXPECT_GE(m_host.progressEnded, 1);
+    const QString folderName = QDir(folder.path()).dirName();
+    EXPECT_TRUE(m_host.statusTexts.contains(QStringLiteral("Building TN for %1 f005.jpg").arg(folderName)));
+    EXPECT_TRUE(m_host.total.startsWith(QStringLiteral("  Total 6 files (")));
+    EXPECT_EQ(m_host.selected, QStringLiteral("Selected 0 files (0.0 KB)"));
+}
+
+TEST_F(ViewFixture, FiveItemsShowNoProgress)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 5);
+    showFolder(folder.path());
+    EXPECT_EQ(m_view->ItemCount(1), 5);
+    EXPECT_EQ(m_host.progressBegun, 0);
+}
+
+TEST_F(ViewFixture, NoDatabaseNoChange)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 2);
+    m_app.m_pDB.reset();
+    m_app.SetCurrentFolder(folder.path());
+    EXPECT_EQ(m_view->ItemCount(1), 0);
+    EXPECT_EQ(m_view->shownFolder(), QStringLiteral("."));
+}
+
+TEST_F(ViewFixture, ScrollPositionsKeptAcrossKindsAndResetByTiles)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 80);
+    const int gallery = addGallery("G", 80);
+    showFolder(folder.path());
+    ASSERT_GT(m_view->verticalScrollBar()->maximum(), 300);
+    m_view->scrollTo(QPoint(0, 300));
+
+    m_app.SetContentKind(2);
+    m_app.SetCurrentGallery(gallery, -1);
+    settle();
+    EXPECT_EQ(m_view->shownKind(), 2);
+    EXPECT_EQ(m_view->shownGallery(), gallery);
+    EXPECT_EQ(m_view->ItemCount(2), 80);
+    EXPECT_EQ(m_view->scrollPosition(), QPoint(0, 0));
+    m_view->scrollTo(QPoint(0, 200));
+
+    m_app.SetContentKind(1);
+    settle();
+    EXPECT_EQ(m_view->scrollPosition(), QPoint(0, 300)) << "the folder's own position back";
+    m_app.SetContentKind(2);
+    settle();
+    EXPECT_EQ(m_view->scrollPosition(), QPoint(0, 200)) << "and the gallery's";
+
+    m_view->OnViewCommand(33079); // Tile
+    settle();
+    EXPECT_TRUE(m_view->shownTile());
+    EXPECT_EQ(m_view->scrollPosition(), QPoint(0, 0)) << "another cell size starts at the top";
+    EXPECT_EQ(m_view->ItemCount(2), 80) << "the list is kept";
+}
+
+TEST_F(ViewFixture, LeavingTheGalleriesList)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 2);
+    const int gallery = addGallery("G", 3);
+    showFolder(folder.path());
+    m_app.m_CurrentGalleryID = gallery;
+
+    // Choosing a folder goes back to the kind shown before the list.
+    m_app.SetContentKind(4);
+    EXPECT_EQ(m_view->shownKind(), 4);
+    showFolder(folder.path());
+    EXPECT_EQ(m_app.m_ContentKind, 1);
+    EXPECT_EQ(m_view->shownKind(), 1);
+    EXPECT_EQ(m_view->ItemCount(1), 2);
+
+    // A view-type command always goes to the gallery.
+    m_app.SetContentKind(4);
+    m_view->OnViewCommand(33081); // Thumbnail
+    settle();
+    EXPECT_EQ(m_app.m_ContentKind, 2);
+    EXPECT_EQ(m_view->shownKind(), 2);
+    EXPECT_EQ(m_view->shownGallery(), gallery);
+    EXPECT_EQ(m_view->ItemCount(2), 3);
+}
+
+TEST_F(ViewFixture, ViewTypeCommandRules)
+{
+    struct Row
+    {
+        int kind, mode;
+        bool tile;
+        bool galleriesEnabled;
+        std::vector<int> checked;
+    } rows[] = {
+        {1, 1, false, false, {33081}}, {2, 1, false, true, {33081}}, {2, 1, true, true, {33079}},
+        {2, 2, false, true, {33028}},  {3, 2, true, false, {33028}}, {4, 1, true, true, {33068}},
+        {4, 2, false, true, {33068}},
+    };
+    for (const Row& r : rows) {
+        m_app.m_ContentKind = r.kind;
+        m_app.m_ViewMode = r.mode;
+        m_app.m_bTileView = r.tile;
+        SCOPED_TRACE(testing::Message() << "kind " << r.kind << " mode " << r.mode << " tile " << r.tile);
+        EXPECT_EQ(m_view->IsViewCommandEnabled(33068), r.galleriesEnabled);
+        for (int id : {33068, 33028, 33081, 33079}) {
+            const bool want = std::find(r.checked.begin(), r.checked.end(), id) != r.checked.end();
+            EXPECT_EQ(m_view->IsViewCommandChecked(id), want) << id;
+            if (id != 33068) {
+                EXPECT_TRUE(m_view->IsViewCommandEnabled(id)) << id;
+            }
+        }
+    }
+    // Galleries keeps the kind to return to; Details out of the list shows the gallery.
+    m_app.m_ContentKind = 2;
+    m_app.m_ViewMode = 1;
+    m_view->OnViewCommand(33068);
+    EXPECT_EQ(m_app.m_ContentKind, 4);
+    EXPECT_EQ(m_app.m_PrevContentKind, 2);
+    m_view->OnViewCommand(33028);
+    EXPECT_EQ(m_app.m_ContentKind, 2);
+    EXPECT_EQ(m_app.m_ViewMode, 2);
+    EXPECT_EQ(m_view->shownViewType(), 2);
+}
+
+TEST_F(ViewFixture, SaveScrollPositionRefusedWhileThumbnailsAreMade)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 30);
+    m_app.SetCurrentFolder(folder.path());
+    ASSERT_TRUE(m_view->isProviderRunning());
+    EXPECT_FALSE(m_app.SaveViewScrollPosition());
+    EXPECT_FALSE(m_view->CanLeaveContent());
+    settle();
+    EXPECT_TRUE(m_app.SaveViewScrollPosition());
+}
+
+TEST_F(ViewFixture, ContextMenusByKindAndSelection)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 3);
+    const int gallery = addGallery("G", 3);
+    std::vector<MenuCall> calls;
+    int answer = 0;
+    zel::view::setMenuRunner([&](int id, const zel::view::MenuEntries& entries, QPoint) {
+        MenuCall call{id, {}};
+        for (const auto& e : entries) {
+            if (e.enabled && e.id)
+                call.enabled.push_back(e.id);
+        }
+        calls.push_back(call);
+        return answer;
+    });
+    showFolder(folder.path());
+    CThumbItem* first = m_view->folderItems()[0].get();
+    answer = 33046; // Select
+    EXPECT_TRUE(m_view->ItemContextMenu(first, QPoint()));
+    EXPECT_TRUE(first->m_selected);
+    EXPECT_EQ(m_host.preview, first->m_path);
+    EXPECT_EQ(m_host.selected.left(16), QStringLiteral("Selected 1 files"));
+    answer = 32856; // Deselect All goes to the main window
+    EXPECT_TRUE(m_view->ItemContextMenu(first, QPoint()));
+    EXPECT_EQ(m_host.posted, std::vector<int>{32856});
+    answer = 33045; // Deselect
+    EXPECT_TRUE(m_view->ItemContextMenu(first, QPoint()));
+    EXPECT_FALSE(first->m_selected);
+
+    m_app.SetContentKind(2);
+    m_app.SetCurrentGallery(gallery, -1);
+    settle();
+    CThumbItem* image = m_view->galleryItems()[1].get();
+    answer = 0;
+    m_view->ItemContextMenu(image, QPoint());
+    image->m_selected = true;
+    m_view->ItemContextMenu(image, QPoint());
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[0].menuId, 450);
+    EXPECT_EQ(calls[1].menuId, 452);
+    EXPECT_EQ(calls[2].menuId, 452);
+    EXPECT_EQ(calls[3].menuId, 451);
+    EXPECT_EQ(calls[4].menuId, 453);
+    EXPECT_EQ(calls[3].enabled, (std::vector<int>{33046, 32855}));
+    EXPECT_EQ(calls[4].enabled, (std::vector<int>{33045, 32856, 32845, 32844, 32846}));
+    EXPECT_TRUE(m_host.posted.size() == 1) << "a dismissed menu posts nothing";
+
+    m_app.m_ContentKind = 3;
+    m_view->UpdateContent(false);
+    ASSERT_EQ(m_view->shownKind(), 3);
+    CThumbItem ordered(199);
+    EXPECT_FALSE(m_view->ItemContextMenu(&ordered, QPoint())) << "no menu in the order check";
+    zel::view::setMenuRunner(nullptr);
+}
+
+TEST_F(ViewFixture, GalleryLockFollowsTransferPaths)
+{
+    const int a = addGallery("Alpha");
+    const int ab = addGallery("Alphabet");
+    const QString path = db().GetGalleryPath(a) + "/x.jpg";
+    EXPECT_FALSE(m_view->IsGalleryInTransfer(a));
+    m_view->AddFileInTransfer(path);
+    EXPECT_TRUE(m_view->IsFileInTransfer(path));
+    EXPECT_TRUE(m_view->IsGalleryInTransfer(a));
+    EXPECT_FALSE(m_view->IsGalleryInTransfer(ab)) << "a sibling whose name starts alike";
+    m_view->RemoveFileInTransfer(path);
+    EXPECT_FALSE(m_view->IsGalleryInTransfer(a));
+}
+
+TEST_F(ViewFixture, ClicksSelectOnTheWayDownOrUp)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 4);
+    showFolder(folder.path());
+    const auto& items = m_view->folderItems();
+    const QPoint second = items[1]->cellRect(m_view->metrics()).center();
+    QWidget* vp = m_view->viewport();
+    // Plain click: selected on the press already.
+    QTest::mousePress(vp, Qt::LeftButton, {}, second);
+    EXPECT_TRUE(items[1]->m_selected);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, second);
+    EXPECT_EQ(m_host.preview, items[1]->m_path);
+    // Ctrl-click: on the release.
+    const QPoint third = items[2]->cellRect(m_view->metrics()).center();
+    QTest::mousePress(vp, Qt::LeftButton, Qt::ControlModifier, third);
+    EXPECT_FALSE(items[2]->m_selected);
+    QTest::mouseRelease(vp, Qt::LeftButton, Qt::ControlModifier, third);
+    EXPECT_TRUE(items[2]->m_selected);
+    EXPECT_TRUE(items[1]->m_selected);
+    // A click on empty ground deselects all and hides the preview.
+    QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(790, 590));
+    EXPECT_EQ(m_view->CountSelectedFolderItems(), 0);
+    EXPECT_TRUE(m_host.previewHidden);
+}
+
+TEST_F(ViewFixture, KeysMoveTheSelectionAndScroll)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 60);
+    showFolder(folder.path());
+    const auto& items = m_view->folderItems();
+    QWidget* vp = m_view->viewport();
+    QTest::mouseClick(vp, Qt::LeftButton, {}, items[0]->cellRect(m_view->metrics()).center());
+    QTest::keyClick(m_view.get(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_TRUE(items.back()->m_selected);
+    EXPECT_EQ(m_view->CountSelectedFolderItems(), 1);
+    EXPECT_EQ(m_view->scrollPosition().y(), m_view->verticalScrollBar()->maximum());
+    QTest::keyClick(m_view.get(), Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(m_view->CountSelectedFolderItems(), 60);
+    EXPECT_EQ(m_view->scrollPosition().y(), 0);
+}
+
+TEST_F(ViewFixture, TooltipNamesThePictureOrACaptionCutShort)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "short", 1);
+    const QString longName = QStringLiteral("a-very-long-file-name-that-cannot-fit-the-caption-line.jpg");
+    ASSERT_TRUE(writeFile(folder.file(longName), jpegBytes(solidImage(20, 20, Qt::blue))));
+    showFolder(folder.path());
+    const auto& items = m_view->folderItems();
+    ASSERT_EQ(items.size(), 2u);
+    const zel::content::CellMetrics m = m_view->metrics();
+    CThumbItem* longItem = items[0]->fileName() == longName ? items[0].get() : items[1].get();
+    CThumbItem* shortItem = longItem == items[0].get() ? items[1].get() : items[0].get();
+    EXPECT_EQ(m_view->toolTipText(longItem->cellRect(m).topLeft() + QPoint(60, 60)), longName);
+    QRect caption;
+    ASSERT_TRUE(longItem->GetTruncatedNameRect(m, caption));
+    EXPECT_EQ(m_view->toolTipText(caption.center()), longName);
+    EXPECT_FALSE(shortItem->GetTruncatedNameRect(m, caption));
+    const QRect shortCell = shortItem->cellRect(m);
+    EXPECT_EQ(m_view->toolTipText(QPoint(shortCell.center().x(), shortCell.bottom() - 2)), QString())
+        << "the info line of a name that fits";
+    EXPECT_EQ(m_view->toolTipText(QPoint(790, 590)), QString());
+}
+
+TEST_F(ViewFixture, TimerTwoCountsOrderedImages)
+{
+    m_view->OnInitialUpdate();
+    ASSERT_NE(m_view->timer2Id(), 0);
+    QTimerEvent tick(m_view->timer2Id());
+    QCoreApplication::sendEvent(m_view.get(), &tick);
+    EXPECT_EQ(db().GetOrderedImageCount(), 0);
+    settle();
+}
+
+TEST_F(ViewFixture, PaintShowsTheShownListOnItsBackground)
+{
+    m_app.m_Settings.ClrBkGround = 0x00800000; // blue 128
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 3, Qt::green);
+    showFolder(folder.path());
+    const auto& items = m_view->folderItems();
+    QImage shot = m_view->viewport()->grab().toImage();
+    const QPoint margin = items[2]->cellRect(m_view->metrics()).topLeft() + QPoint(2, 100);
+    const QColor card(shot.pixel(margin));
+    EXPECT_LT(std::abs(card.red() - card.blue()), 12) << "a grey card";
+    const QColor thumb(shot.pixel(items[0]->cellRect(m_view->metrics()).topLeft() + QPoint(64, 64)));
+    EXPECT_GT(thumb.green(), 200);
+    EXPECT_LT(thumb.red(), 60);
+    EXPECT_EQ(QColor(shot.pixel(790, 590)), QColor(0, 0, 128));
+
+    m_app.SetContentKind(4); // the drawn list is hidden, not painted
+    shot = m_view->viewport()->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(margin)), QColor(0, 0, 128));
+}
+
+TEST_F(ViewFixture, LargeListPaintsOnlyTheRowsInView)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 1);
+    showFolder(folder.path());
+    // Many items sharing one file's facts: only geometry matters here.
+    auto& items = const_cast<zel::content::ThumbItems&>(m_view->folderItems());
+    for (int i = 1; i < 20000; ++i) {
+        items.push_back(std::make_unique<CThumbItem>(199 + i));
+        items.back()->m_path = items[0]->m_path;
+    }
+    m_view->OnViewCommand(33079);
+    settle();
+    m_view->verticalScrollBar()->setValue(m_view->verticalScrollBar()->maximum());
+    EXPECT_EQ(m_view->verticalScrollBar()->pageStep(), m_view->viewport()->height());
+    EXPECT_EQ(m_view->verticalScrollBar()->singleStep(), m_view->metrics().rowPitch());
+    const QImage shot = m_view->viewport()->grab().toImage();
+    const QRect last = items.back()->cellRect(m_view->metrics()).translated(-m_view->scrollPosition());
+    ASSERT_TRUE(m_view->viewport()->rect().contains(last.center()));
+    EXPECT_NE(QColor(shot.pixel(last.topLeft() + QPoint(1, 1))), QColor(shot.pixel(790, 2)))
+        << "the last cell is drawn at the end of the document";
+}
+
+TEST_F(ViewFixture, IdleSavesOneDirtyStoreAtATime)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 3);
+    showFolder(folder.path());
+    ASSERT_TRUE(m_view->folderStore().isDirty());
+    const QString file = CZEL_TN_Storage::storeFilePath(folder.path());
+    EXPECT_FALSE(QFile::exists(file));
+    m_view->SaveDirtyStore();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_FALSE(m_view->folderStore().isDirty());
+}
+
+TEST_F(ViewFixture, OrderCheckShowsOrderedImagesAndTheirDelivery)
+{
+    const int gallery = addGallery("Orders", 3);
+    ASSERT_TRUE(db().LocalSync(gallery));
+    std::vector<GalleryImageEntry> rows;
+    ASSERT_TRUE(db().LoadGalleryImages(gallery, rows));
+    ASSERT_EQ(rows.size(), 3u);
+    m_app.SetContentKind(2);
+    m_app.SetCurrentGallery(gallery, -1);
+    settle();
+    m_view->SaveDirtyStore();
+    const QString storeFile = CZEL_TN_Storage::storeFilePath(db().GetGalleryPath(gallery));
+    const QByteArray before = readFile(storeFile);
+    ASSERT_FALSE(before.isEmpty());
+
+    m_app.m_OrderList = {{gallery, rows[0].ImageID, rows[0].FileName, 900},
+                         {gallery, rows[2].ImageID, rows[2].FileName, 902}};
+    m_app.SetContentKind(3);
+    EXPECT_EQ(m_view->shownKind(), 3);
+    ASSERT_EQ(m_view->galleryItems().size(), 2u);
+    EXPECT_EQ(m_view->OrderImageCount(), 2);
+    for (const auto& item : m_view->galleryItems()) {
+        EXPECT_EQ(item->m_state, 1);
+        EXPECT_TRUE(item->m_hasThumbnail);
+    }
+    m_view->RedrawOrderImage(gallery, rows[2].ImageID);
+    EXPECT_EQ(m_view->galleryItems()[1]->m_state, 2);
+    EXPECT_EQ(m_view->OrderImageCount(), 1);
+
+    // Back to the gallery: the order check's records never reach its store file.
+    m_app.SetContentKind(2);
+    settle();
+    EXPECT_EQ(m_view->ItemCount(2), 3);
+    m_view->SaveDirtyStore();
+    m_view->galleryStore().Close();
+    CZEL_TN_Storage reader(5);
+    reader.EnterFolder(db().GetGalleryPath(gallery));
+    EXPECT_EQ(reader.count(), 3);
+    for (const TN_Record& r : reader.records())
+        EXPECT_FALSE(r.name.contains('/')) << r.name.toStdString();
+}
+
+TEST_F(ViewFixture, SelectAllDeselectAllAndForgettingTheGallery)
+{
+    const int gallery = addGallery("G", 4);
+    m_app.SetContentKind(2);
+    m_app.SetCurrentGallery(gallery, -1);
+    settle();
+    m_view->SelectAll();
+    EXPECT_EQ(m_view->CountSelectedGalleryItems(), 4);
+    EXPECT_EQ(m_host.selected.left(16), QStringLiteral("Selected 4 files"));
+    QStringList names;
+    m_view->GetSelectedGalleryNames(names);
+    EXPECT_EQ(names.size(), 4);
+    m_view->DeselectAll();
+    EXPECT_EQ(m_view->SelectedCount(2), 0);
+    EXPECT_TRUE(m_host.previewHidden);
+    m_view->ForgetGallery(gallery + 100);
+    EXPECT_EQ(m_view->ItemCount(2), 4) << "another gallery";
+    m_view->ForgetGallery(gallery);
+    EXPECT_EQ(m_view->ItemCount(2), 0);
+    EXPECT_EQ(m_view->shownGallery(), -1);
+}
+
+TEST_F(ViewFixture, ImageToFocusIsSelectedAndScrolledToOnce)
+{
+    const int gallery = addGallery("G", 60);
+    ASSERT_TRUE(db().LocalSync(gallery));
+    std::vector<GalleryImageEntry> rows;
+    ASSERT_TRUE(db().LoadGalleryImages(gallery, rows));
+    const GalleryImageEntry& last = rows.back();
+    m_app.SetContentKind(2);
+    m_app.SetCurrentGallery(gallery, last.ImageID);
+    settle();
+    CThumbItem* item = m_view->FindGalleryItemByImageId(last.ImageID);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->m_selected);
+    EXPECT_EQ(m_host.preview, item->m_path);
+    EXPECT_GT(m_view->scrollPosition().y(), 0);
+    // The same id again does not scroll back.
+    m_view->scrollTo(QPoint(0, 0));
+    m_app.SetCurrentGallery(gallery, last.ImageID);
+    EXPECT_EQ(m_view->scrollPosition().y(), 0);
+}
