@@ -114,6 +114,8 @@ void CZELApp::SetMainFrame(std::unique_ptr<IMainFrame> frame)
 
 IMainView* CZELApp::GetMainForm() const
 {
+    if (m_mainView)
+        return m_mainView;
     return m_mainFrame ? m_mainFrame->MainView() : nullptr;
 }
 

@@ -99,9 +99,7 @@ public:
     void SetCurrentFolder(const QString& path);
     // Asks the main view to keep its scroll position; true without a view.
     bool SaveViewScrollPosition();
-    // The main view, or null while there is none. The view registers
-    // itself for its lifetime.
-    IMainView* GetMainForm() const { return m_mainView; }
+    // The main view registers itself for its lifetime.
     void SetMainForm(IMainView* view) { m_mainView = view; }
     // The folder-monitoring suspension lives in core/util (process-wide and
     // counted); these delegate to it.
@@ -118,7 +116,8 @@ public:
     // Takes the main window (start-up makes it through the factory) and
     // has the dialog lock schedule its delayed runs.
     void SetMainFrame(std::unique_ptr<IMainFrame> frame);
-    // The frame's main view and left panel; null when there is none.
+    // The main view (the registered one, else the frame's) and the frame's
+    // left panel; null when there is none.
     IMainView* GetMainForm() const;
     ILeftPanel* GetLeftPanel() const;
 

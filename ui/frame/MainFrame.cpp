@@ -17,6 +17,7 @@
 #include "platform/ui/PostMessage.h"
 #include "ui/frame/OrderStatusBar.h"
 #include "ui/setup/ZELSetupDlg.h"
+#include "ui/view/MainForm.h"
 
 // Qt
 #include <QAbstractEventDispatcher>
@@ -264,6 +265,10 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
 
 CMainFrame::~CMainFrame()
 {
+    // The view reports to this frame until it goes: it goes first, while the
+    // frame is still whole.
+    m_view = nullptr;
+    delete takeCentralWidget();
     if (CSkinDlg* dialog = zel::ui::skinDialog(); dialog && m_progressTotal > 0)
         dialog->setConsumer(nullptr);
 }
@@ -583,8 +588,7 @@ void CMainFrame::ShowOrderStatusBar(bool show)
 
 void CMainFrame::RefreshContent()
 {
-    if (m_view)
-        m_view->UpdateContent(false);
+    // The application updates the view itself; the left panel follows here.
 }
 
 void CMainFrame::setMainView(IMainView* view, QWidget* widget)
@@ -1053,7 +1057,31 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 
 // ---------------------------------------------------------------------------
 
+void CMainFrame::createMainView(CZELApp& app)
+{
+    auto* form = new CMainForm(app, this, this); // the frame owns it as its central widget
+    setMainView(form, form);
+    form->OnInitialUpdate();
+}
+
+void CMainFrame::SetSizeSummary(const QString& total, const QString& selected)
+{
+    SetStatusText(0, total);
+    SetStatusText(1, selected);
+}
+
+void CMainFrame::PostCommand(int id)
+{
+    // As if chosen from the menu, after the view's own event is done.
+    QMetaObject::invokeMethod(this, [this, id] { OnCommand(id); }, Qt::QueuedConnection);
+}
+
 void zel::frame::installMainFrame()
 {
-    CZELApp::setMainFrameFactory([] { return std::make_unique<CMainFrame>(); });
+    CZELApp::setMainFrameFactory([] {
+        auto frame = std::make_unique<CMainFrame>();
+        if (CZELApp* app = theApp())
+            frame->createMainView(*app);
+        return frame;
+    });
 }

@@ -3,6 +3,7 @@
 #include "app/MainFrame.h"
 #include "core/ui/SkinHost.h"
 #include "ui/frame/CommandRules.h"
+#include "ui/view/MainViewHost.h"
 
 // Qt
 #include <QMainWindow>
@@ -17,6 +18,7 @@
 #include <map>
 
 class CMainFrame;
+class CZELApp;
 class CSizeDockBarG;
 class QLabel;
 class QMenu;
@@ -75,7 +77,7 @@ constexpr int WM_USER_AF = 0x0400 + 109;
 // Every command (menu, key, tool bar, order bar, a posted WM_COMMAND) goes
 // through OnCommand, which drops it when its rule says disabled. Rules read
 // state only; they run when a menu opens and at idle.
-class CMainFrame : public QMainWindow, public IMainFrame, public ISkinConsumer
+class CMainFrame : public QMainWindow, public IMainFrame, public ISkinConsumer, public IMainViewHost
 {
     Q_OBJECT
 public:
@@ -109,6 +111,13 @@ public:
     void setMainView(IMainView* view, QWidget* widget = nullptr);
     void setLeftPanel(ILeftPanel* panel, QWidget* widget = nullptr);
     void setPreviewWidget(QWidget* widget);
+    // Creates the desktop's main view for the application as the central
+    // widget and gives it its first content.
+    void createMainView(CZELApp& app);
+
+    // IMainViewHost: what the view shows through the frame.
+    void SetSizeSummary(const QString& total, const QString& selected) override;
+    void PostCommand(int id) override;
 
     // Commands.
     bool OnCommand(int id);
@@ -120,11 +129,11 @@ public:
 
     // Status texts and progress (shown through the skin only).
     void SetSizeTexts(int totalCount, double totalKB, int selectedCount, double selectedKB);
-    void SetStatusText(int pane, const QString& text);
+    void SetStatusText(int pane, const QString& text) override;
     QString GetStatusText(int pane) const;
-    void BeginProgress(int kind, const QString& caption, int total);
-    void StepProgress();
-    void EndProgress();
+    void BeginProgress(int kind, const QString& caption, int total) override;
+    void StepProgress() override;
+    void EndProgress() override;
     int ProcessingKind() const { return m_processingKind; }
     int ProgressPosition() const { return m_progressPosition; }
     int ProgressTotal() const { return m_progressTotal; }
