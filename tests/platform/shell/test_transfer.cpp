@@ -290,8 +290,8 @@ protected:
                 c.replace ? QStringLiteral("1") : QStringLiteral("0")};
     }
 
-    // The faults to run the case under: every point, and the write point at
-    // offsets across the first file.
+    // The faults to run the case under: every point the case passes, and
+    // the write point at offsets across the first file.
     std::vector<QByteArray> faults(const Case& c) const
     {
         std::vector<QByteArray> list;
@@ -301,13 +301,22 @@ protected:
             list.push_back("rotate.rename");
             return list;
         }
-        for (qsizetype at : {qsizetype(0), kSource.size() / 3, kSource.size() * 2 / 3, kSource.size() - 1})
-            list.push_back("transfer.write@" + QByteArray::number(at));
-        for (const char* point : {"transfer.fsync", "transfer.rename", "transfer.aside", "transfer.swapped",
-                                  "transfer.delete", "transfer.folder", "move.rename", "move.verified", "move.remove"}) {
-            if (c.where == Where::ExdevPoint && QByteArray(point) == "move.rename")
-                continue;
-            list.emplace_back(point);
+        const bool across = c.op == Op::Move && c.where != Where::SameFs;
+        if (c.op == Op::Copy || across) {
+            for (qsizetype at : {qsizetype(0), kSource.size() / 3, kSource.size() * 2 / 3, kSource.size() - 1})
+                list.push_back("transfer.write@" + QByteArray::number(at));
+            for (const char* point : {"transfer.fsync", "transfer.rename", "transfer.folder"})
+                list.emplace_back(point);
+        }
+        if (c.replace) {
+            for (const char* point : {"transfer.aside", "transfer.swapped", "transfer.delete"})
+                list.emplace_back(point);
+        }
+        if (c.op == Op::Move && c.where != Where::ExdevPoint)
+            list.emplace_back("move.rename");
+        if (across) {
+            list.emplace_back("move.verified");
+            list.emplace_back("move.remove");
         }
         if (c.where == Where::ExdevPoint) {
             for (QByteArray& fault : list)
@@ -324,6 +333,7 @@ protected:
         }
         const QString src = srcDir() + '/' + name(c);
         const QString dst = dstDir(c) + '/' + name(c);
+        int kills = 0;
         for (const QByteArray& fault : faults(c)) {
             const std::string where = std::string(c.label) + " at " + fault.toStdString();
             setUpCase(c);
@@ -334,6 +344,7 @@ protected:
                 after = Tree{{QByteArray(), rotated}};
             const ChildRun run = runChild(childArgs(c), fault);
             ASSERT_TRUE(run.killed || run.status == 0) << where << ": status " << run.status;
+            kills += run.killed ? 1 : 0;
 
             const Tree target = snapshot(dst);
             // A folder moved within one file system over another stands
@@ -362,6 +373,7 @@ protected:
             const Tree settled = snapshot(dst);
             EXPECT_TRUE(settled == before || settled == after) << where << ": " << show(settled);
         }
+        EXPECT_GT(kills, 0) << c.label << ": no fault point was reached";
     }
 };
 
