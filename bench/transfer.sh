@@ -31,7 +31,7 @@ fi
 
 work=$(mktemp -d "$build/bench/transfer/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/files" "$work/cp"
+mkdir -p "$work/files"
 # Exactly the first `count` files, by hard links, so both copies read the same.
 find "$corpus" -maxdepth 1 -name '*.jpg' | sort | head -n "$count" | xargs -d '\n' ln -t "$work/files"
 bytes=$(du -sb "$work/files" | cut -f1)
@@ -44,11 +44,26 @@ seconds() { # command...
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
 
-sync
-cp_s=$(seconds bash -c 'cp "$1"/*.jpg "$2"/ && sync -f "$2"' _ "$work/files" "$work/cp")
-rm -rf "$work/cp"
-sync
-ours_s=$("$tool" "$work/files" "$work/ours" | awk '/^seconds/ { print $2 }')
+# Two rounds, cp first in one and ours first in the other, each step on a
+# settled disk; the best time of each counts, so that another program's
+# burst of writing weighs on neither.
+cp_s=; ours_s=
+run_cp() {
+  mkdir -p "$work/cp"
+  sync
+  local s
+  s=$(seconds bash -c 'cp "$1"/*.jpg "$2"/ && sync -f "$2"' _ "$work/files" "$work/cp")
+  cp_s=$(awk -v a="$s" -v b="${cp_s:-$s}" 'BEGIN { print (a < b ? a : b) }')
+}
+run_ours() {
+  sync
+  local s
+  s=$("$tool" "$work/files" "$work/ours" | awk '/^seconds/ { print $2 }')
+  ours_s=$(awk -v a="$s" -v b="${ours_s:-$s}" 'BEGIN { print (a < b ? a : b) }')
+}
+run_cp; run_ours
+rm -rf "$work/cp" "$work/ours"
+run_ours; run_cp
 
 echo "files: $count ($((bytes >> 20)) MiB, 24 MP JPEGs)"
 echo "cp + sync (s):               $cp_s"

@@ -347,6 +347,10 @@ int copyData(int in, int out, qint64 size)
                 written += w;
             }
         }
+        // Starts the disk on what is written so far, so that the sync at the
+        // end waits for little more than the last chunk.
+        if (got > 0)
+            ::sync_file_range(out, done, got, SYNC_FILE_RANGE_WRITE);
         done += got;
         if (cut && got == want) {
             if (const int code = FaultPoint("transfer.write"))
