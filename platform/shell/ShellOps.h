@@ -61,15 +61,20 @@ TransferResult renameNoReplace(const QString& from, const QString& to, QString* 
 // place under its name, and the folder is synced after. The copy is made
 // under a hidden name ".<name>.XXXXXX" beside the target; what a killed
 // transfer leaves under such names is cleared by the next transfer into that
-// folder. A replaced target is set aside first and deleted only once the copy
-// is in; on a failure before that, it is put back.
+// folder. A replaced file is renamed over in one step; a replaced folder is
+// exchanged with its copy in one step where the file system can, else set
+// aside under a hidden name and deleted only once the copy is in (put back on
+// a failure before that).
 
 // Moves a file or folder to `to`; across file systems it is copied, the copy
 // verified (sizes, and for a folder every name), and only then the source
-// removed. The target is replaced only with `replace`.
+// removed. The target is replaced only with `replace`; within one file
+// system a folder over a folder always goes the set-aside way (an exchange
+// would leave the old folder at the source's place).
 TransferResult movePath(const QString& from, const QString& to, bool replace, QString* error = nullptr);
 // Copies a file or a folder tree to `to`; the target is replaced only with
-// `replace`, and only once the copy is complete beside it.
+// `replace`, and only once the copy is complete beside it. The hidden
+// entries of transfers inside a copied folder are not copied.
 TransferResult copyPath(const QString& from, const QString& to, bool replace, QString* error = nullptr);
 
 // Gives an existing file new contents the same way: written beside under a

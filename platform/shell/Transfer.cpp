@@ -406,10 +406,18 @@ int copyLink(const QByteArray& from, const QByteArray& to)
 
 // Copies a folder's contents into the new, empty folder `to`, then gives it
 // the source's permissions (writable by the owner) and time and syncs it.
-// `skip` is the copy's own root, never copied into itself.
-int copyFolderInto(const QByteArray& from, const QByteArray& to, const struct stat& skip);
+// The hidden entries of transfers (a killed one's leftovers, or this copy's
+// own staging folder when a folder is copied into itself) are not copied.
+int copyFolderInto(const QByteArray& from, const QByteArray& to);
 
-int copyEntry(const QByteArray& from, const QByteArray& to, const struct stat& skip)
+bool isTransferEntry(const QByteArray& name)
+{
+    Hidden kind;
+    QByteArray beside;
+    return parseHiddenName(name, kind, beside);
+}
+
+int copyEntry(const QByteArray& from, const QByteArray& to)
 {
     struct stat st;
     if (::lstat(from.constData(), &st) != 0)
@@ -417,11 +425,9 @@ int copyEntry(const QByteArray& from, const QByteArray& to, const struct stat& s
     if (S_ISLNK(st.st_mode))
         return copyLink(from, to);
     if (S_ISDIR(st.st_mode)) {
-        if (sameEntry(st, skip))
-            return 0;
         if (::mkdir(to.constData(), 0700) != 0)
             return errno;
-        return copyFolderInto(from, to, skip);
+        return copyFolderInto(from, to);
     }
     if (!S_ISREG(st.st_mode))
         return EINVAL;
@@ -434,14 +440,16 @@ int copyEntry(const QByteArray& from, const QByteArray& to, const struct stat& s
     return code;
 }
 
-int copyFolderInto(const QByteArray& from, const QByteArray& to, const struct stat& skip)
+int copyFolderInto(const QByteArray& from, const QByteArray& to)
 {
     struct stat st;
     if (::stat(from.constData(), &st) != 0)
         return errno;
     int code = 0;
     for (const QByteArray& name : entriesOf(from, code)) {
-        if (const int failed = copyEntry(join(from, name), join(to, name), skip))
+        if (isTransferEntry(name))
+            continue;
+        if (const int failed = copyEntry(join(from, name), join(to, name)))
             return failed;
     }
     if (code)
@@ -473,6 +481,7 @@ int verifyCopy(const QByteArray& from, const QByteArray& to)
     std::vector<QByteArray> names = entriesOf(from, code);
     if (code)
         return code;
+    std::erase_if(names, isTransferEntry);
     std::vector<QByteArray> copied = entriesOf(to, code);
     if (code)
         return code;
@@ -533,10 +542,7 @@ public:
             if (!m_lock)
                 return errno;
             lockEntry(m_lock.fd, true);
-            struct stat root;
-            if (::fstat(m_lock.fd, &root) != 0)
-                return errno;
-            if (const int code = copyFolderInto(from, m_path, root))
+            if (const int code = copyFolderInto(from, m_path))
                 return code;
         } else {
             lockEntry(m_lock.fd, true);

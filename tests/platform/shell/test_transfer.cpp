@@ -526,6 +526,16 @@ TEST(CopyFacts, TimeAndPermissionsCarried)
     EXPECT_FALSE(QFileInfo::exists(tf.file("src/gallery")));
 }
 
+// A folder copied into itself holds the folder as it was, once.
+TEST(CopyFacts, FolderIntoItself)
+{
+    TempFolder tf;
+    writeFile(tf.file("g/a.jpg"), "a");
+    ASSERT_EQ(zel::shell::copyPath(tf.file("g"), tf.file("g/inner"), false), TransferResult::Done);
+    const Tree expected{{"", "/"}, {"a.jpg", "a"}, {"inner", "/"}, {"inner/a.jpg", "a"}};
+    EXPECT_EQ(snapshot(tf.file("g")), expected) << show(snapshot(tf.file("g")));
+}
+
 // Replacing a folder never loses both: the old one stays whole until the new
 // one is in, and a delete of the old one that fails costs nothing but a
 // leftover the next transfer clears. With and without the kernel's exchange.
