@@ -24,7 +24,8 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     for (const QString& name : names) {
         QString error;
-        if (zel::shell::copyPath(from + '/' + name, to + '/' + name, false, &error) != zel::shell::TransferResult::Done) {
+        if (zel::shell::copyPath(from + '/' + name, to + '/' + name, false, &error) !=
+            zel::shell::TransferResult::Done) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(error));
             return 1;
         }

@@ -81,7 +81,8 @@ TransferResult copyPath(const QString& from, const QString& to, bool replace, QS
 // hidden name, synced, then renamed over the file, which keeps its
 // permissions. `faultStage` names the fault points "<stage>.write" and
 // "<stage>.rename".
-bool writeFileReplacing(const QString& path, const QByteArray& bytes, const char* faultStage, QString* error = nullptr);
+bool writeFileReplacing(const QString& path, const QByteArray& bytes, const char* faultStage,
+                        QString* error = nullptr);
 
 // Makes the kernel's rename flags (no-replace, exchange) answer EINVAL, as a
 // file system without them does, so that tests reach the fallbacks.

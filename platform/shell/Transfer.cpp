@@ -522,7 +522,8 @@ public:
             else if (S_ISDIR(st.st_mode))
                 code = ::mkdir(path.constData(), 0700) == 0 ? 0 : errno;
             else if (S_ISREG(st.st_mode)) {
-                m_lock.reset(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                m_lock.reset(
+                    ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
                 code = m_lock ? 0 : errno;
             } else
                 return EINVAL;
@@ -660,12 +661,14 @@ void setRenameFlagsRefusedForTest(bool refused)
 
 TransferResult renameNoReplace(const QString& from, const QString& to, QString* error)
 {
-    return finish(renameNoReplaceCode(QFile::encodeName(from), withoutTrailingSlashes(QFile::encodeName(to))), error);
+    return finish(renameNoReplaceCode(QFile::encodeName(from), withoutTrailingSlashes(QFile::encodeName(to))),
+                  error);
 }
 
 TransferResult copyPath(const QString& from, const QString& to, bool replace, QString* error)
 {
-    return finish(copyCode(QFile::encodeName(from), withoutTrailingSlashes(QFile::encodeName(to)), replace), error);
+    return finish(copyCode(QFile::encodeName(from), withoutTrailingSlashes(QFile::encodeName(to)), replace),
+                  error);
 }
 
 TransferResult movePath(const QString& from, const QString& to, bool replace, QString* error)

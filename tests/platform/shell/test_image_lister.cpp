@@ -35,7 +35,8 @@ TEST(ImageLister, ViewCatalogueAndTreeAgree)
     // Made by their bytes: a name that is not valid UTF-8 can't pass through
     // a QString.
     const auto touch = [&](const QByteArray& name) {
-        const int fd = ::open((QFile::encodeName(folder) + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const int fd =
+            ::open((QFile::encodeName(folder) + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         ASSERT_GE(fd, 0) << name.constData();
         ASSERT_EQ(::write(fd, "jpeg", 4), 4);
         ::close(fd);
@@ -54,7 +55,8 @@ TEST(ImageLister, ViewCatalogueAndTreeAgree)
     QDir().mkpath(folder + "/folder.jpg");
     ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/pipe.jpg").constData(), 0600), 0);
 
-    const QStringList expected = sorted({"a.jpg", "B.JPG", "c.Jpeg", "d.jpe", "link.jpg", QString::fromUtf8("Größe.jpg")});
+    const QStringList expected =
+        sorted({"a.jpg", "B.JPG", "c.Jpeg", "d.jpe", "link.jpg", QString::fromUtf8("Größe.jpg")});
 
     QStringList catalogue;
     QString error;

@@ -118,7 +118,8 @@ std::string show(const Tree& tree)
     std::string text;
     for (const auto& [name, content] : tree)
         text += "[" + name.toStdString() + ":" +
-                (content.size() > 12 ? std::to_string(content.size()) + " bytes" : content.toStdString()) + "]";
+                (content.size() > 12 ? std::to_string(content.size()) + " bytes" : content.toStdString()) +
+                "]";
     return text;
 }
 
@@ -131,7 +132,8 @@ QStringList hiddenEntries(const QString& folder)
 
 // Every file with a JPEG name below `folder` (hidden entries skipped, as
 // every scan skips them) holds one of the whole contents.
-void expectNoPartialJpeg(const QString& folder, const std::vector<QByteArray>& whole, const std::string& where)
+void expectNoPartialJpeg(const QString& folder, const std::vector<QByteArray>& whole,
+                         const std::string& where)
 {
     const Tree tree = snapshot(folder);
     for (const auto& [name, content] : tree) {
@@ -205,7 +207,8 @@ public:
 std::unique_ptr<QTemporaryDir> otherFileSystem(const QString& beside)
 {
     struct stat here, shm;
-    if (::stat(native(beside).constData(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+    if (::stat(native(beside).constData(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+        here.st_dev == shm.st_dev)
         return nullptr;
     auto dir = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/zel-transfer-XXXXXX"));
     return dir->isValid() ? std::move(dir) : nullptr;
@@ -252,7 +255,10 @@ protected:
     {
         return c.where == Where::Tmpfs ? shm->filePath(QStringLiteral("dst")) : tf.file("dst");
     }
-    QString name(const Case& c) const { return c.folder ? QStringLiteral("gallery") : QStringLiteral("photo.jpg"); }
+    QString name(const Case& c) const
+    {
+        return c.folder ? QStringLiteral("gallery") : QStringLiteral("photo.jpg");
+    }
 
     void setUpCase(const Case& c)
     {
@@ -286,8 +292,8 @@ protected:
         const QString dst = dstDir(c) + '/' + name(c);
         if (c.op == Op::Rotate)
             return {QStringLiteral("rotate"), dst};
-        return {c.op == Op::Copy ? QStringLiteral("copy") : QStringLiteral("move"), srcDir() + '/' + name(c), dst,
-                c.replace ? QStringLiteral("1") : QStringLiteral("0")};
+        return {c.op == Op::Copy ? QStringLiteral("copy") : QStringLiteral("move"), srcDir() + '/' + name(c),
+                dst, c.replace ? QStringLiteral("1") : QStringLiteral("0")};
     }
 
     // The faults to run the case under: every point the case passes, and
@@ -303,7 +309,8 @@ protected:
         }
         const bool across = c.op == Op::Move && c.where != Where::SameFs;
         if (c.op == Op::Copy || across) {
-            for (qsizetype at : {qsizetype(0), kSource.size() / 3, kSource.size() * 2 / 3, kSource.size() - 1})
+            for (qsizetype at :
+                 {qsizetype(0), kSource.size() / 3, kSource.size() * 2 / 3, kSource.size() - 1})
                 list.push_back("transfer.write@" + QByteArray::number(at));
             for (const char* point : {"transfer.fsync", "transfer.rename", "transfer.folder"})
                 list.emplace_back(point);
@@ -367,7 +374,8 @@ protected:
 
             // The next transfer into the folder clears what the killed one left.
             writeFile(tf.file("next.jpg"), "next");
-            ASSERT_EQ(zel::shell::copyPath(tf.file("next.jpg"), dstDir(c) + "/next.jpg", true), TransferResult::Done)
+            ASSERT_EQ(zel::shell::copyPath(tf.file("next.jpg"), dstDir(c) + "/next.jpg", true),
+                      TransferResult::Done)
                 << where;
             EXPECT_EQ(hiddenEntries(dstDir(c)), QStringList()) << where;
             const Tree settled = snapshot(dst);
@@ -490,12 +498,16 @@ TEST(CopyFacts, TimeAndPermissionsCarried)
         ASSERT_EQ(::utimensat(AT_FDCWD, native(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
     };
     const auto mtime = [](const QString& path) {
-        struct stat st{};
+        struct stat st
+        {
+        };
         ::lstat(native(path).constData(), &st);
         return qint64(st.st_mtim.tv_sec);
     };
     const auto mode = [](const QString& path) {
-        struct stat st{};
+        struct stat st
+        {
+        };
         ::lstat(native(path).constData(), &st);
         return st.st_mode & 0777;
     };
@@ -506,21 +518,26 @@ TEST(CopyFacts, TimeAndPermissionsCarried)
     setTime(tf.file("src/gallery"));
     ::chmod(native(tf.file("src/photo.jpg")).constData(), 0444);
 
-    ASSERT_EQ(zel::shell::copyPath(tf.file("src/photo.jpg"), tf.file("dst/photo.jpg"), false), TransferResult::Failed)
+    ASSERT_EQ(zel::shell::copyPath(tf.file("src/photo.jpg"), tf.file("dst/photo.jpg"), false),
+              TransferResult::Failed)
         << "no target folder yet";
     QDir().mkpath(tf.file("dst"));
-    ASSERT_EQ(zel::shell::copyPath(tf.file("src/photo.jpg"), tf.file("dst/photo.jpg"), false), TransferResult::Done);
+    ASSERT_EQ(zel::shell::copyPath(tf.file("src/photo.jpg"), tf.file("dst/photo.jpg"), false),
+              TransferResult::Done);
     EXPECT_EQ(mtime(tf.file("dst/photo.jpg")), when);
     EXPECT_EQ(mode(tf.file("dst/photo.jpg")), 0644u);
-    ASSERT_EQ(zel::shell::copyPath(tf.file("src/gallery"), tf.file("dst/gallery"), false), TransferResult::Done);
+    ASSERT_EQ(zel::shell::copyPath(tf.file("src/gallery"), tf.file("dst/gallery"), false),
+              TransferResult::Done);
     EXPECT_EQ(mtime(tf.file("dst/gallery")), when);
     EXPECT_EQ(mtime(tf.file("dst/gallery/a.jpg")), when);
 
     FaultScope across("move.rename:exdev");
-    ASSERT_EQ(zel::shell::movePath(tf.file("src/photo.jpg"), tf.file("dst/moved.jpg"), false), TransferResult::Done);
+    ASSERT_EQ(zel::shell::movePath(tf.file("src/photo.jpg"), tf.file("dst/moved.jpg"), false),
+              TransferResult::Done);
     EXPECT_EQ(mtime(tf.file("dst/moved.jpg")), when);
     EXPECT_FALSE(QFileInfo::exists(tf.file("src/photo.jpg")));
-    ASSERT_EQ(zel::shell::movePath(tf.file("src/gallery"), tf.file("dst/moved"), false), TransferResult::Done);
+    ASSERT_EQ(zel::shell::movePath(tf.file("src/gallery"), tf.file("dst/moved"), false),
+              TransferResult::Done);
     EXPECT_EQ(mtime(tf.file("dst/moved/a.jpg")), when);
     EXPECT_EQ(readFile(tf.file("dst/moved/a.jpg")), kSub);
     EXPECT_FALSE(QFileInfo::exists(tf.file("src/gallery")));
@@ -573,10 +590,12 @@ TEST(FolderReplace, OldOrNewIsAlwaysWhole)
             TransferResult result;
             {
                 FaultScope fault(row.fault);
-                result = row.move ? zel::shell::movePath(tf.file("src/gallery"), tf.file("dst/gallery"), true)
-                                  : zel::shell::copyPath(tf.file("src/gallery"), tf.file("dst/gallery"), true);
+                result = row.move
+                             ? zel::shell::movePath(tf.file("src/gallery"), tf.file("dst/gallery"), true)
+                             : zel::shell::copyPath(tf.file("src/gallery"), tf.file("dst/gallery"), true);
             }
-            const bool exchangeSkipsAside = !refused && !row.move && QByteArray(row.fault) == "transfer.aside:eio";
+            const bool exchangeSkipsAside =
+                !refused && !row.move && QByteArray(row.fault) == "transfer.aside:eio";
             if (exchangeSkipsAside) {
                 EXPECT_EQ(result, TransferResult::Done) << where;
                 continue;
@@ -589,7 +608,8 @@ TEST(FolderReplace, OldOrNewIsAlwaysWhole)
                 EXPECT_FALSE(QFileInfo::exists(tf.file("src/gallery"))) << where;
             }
             writeFile(tf.file("next.jpg"), "next");
-            ASSERT_EQ(zel::shell::copyPath(tf.file("next.jpg"), tf.file("dst/next.jpg"), true), TransferResult::Done);
+            ASSERT_EQ(zel::shell::copyPath(tf.file("next.jpg"), tf.file("dst/next.jpg"), true),
+                      TransferResult::Done);
             EXPECT_EQ(hiddenEntries(tf.file("dst")), QStringList()) << where;
         }
     }
