@@ -4,6 +4,7 @@
 #include "core/trace/Trace.h"
 #include "core/util/Monitoring.h"
 #include "core/util/WaitCursor.h"
+#include "platform/shell/FolderList.h"
 #include "platform/shell/NetworkShares.h"
 #include "platform/shell/ShellOps.h"
 #include "platform/ui/MessageBox.h"
@@ -205,17 +206,6 @@ std::vector<quint32> nameOrder(const std::vector<ListedEntry>& entries)
     return order;
 }
 
-// A name as the file system stores it; plain ASCII, the usual case, skips
-// the general decoder.
-QString decodeEntryName(const char* name)
-{
-    size_t length = 0;
-    bool ascii = true;
-    for (; name[length]; ++length)
-        ascii = ascii && uchar(name[length]) < 0x80;
-    return ascii ? QString::fromLatin1(name, qsizetype(length)) : QFile::decodeName(name);
-}
-
 // Reads one folder with getdents64 into the caller's buffer: opendir would
 // allocate a buffer and stat the folder on every call, and a tree reads one
 // folder for each sub-folder it shows. The callback gets each entry but the
@@ -235,12 +225,17 @@ template <typename F> bool listFolder(const QString& path, char* buffer, size_t 
             const char* n = d->d_name;
             if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
                 continue;
-            bool directory = d->d_type == DT_DIR;
-            if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
-                struct stat st;
-                directory = ::fstatat(fd, n, &st, 0) == 0 && S_ISDIR(st.st_mode);
-            }
-            if (!onEntry(decodeEntryName(n), directory)) {
+            // Entries are told apart and named as the image lister does
+            // it, so the tree shows the files the views list: dangling
+            // links, pipes, devices and names that can't be read again are
+            // left out.
+            QString name;
+            if (!zel::shell::decodeEntryName(n, name))
+                continue;
+            const zel::shell::EntryKind kind = zel::shell::entryKind(fd, n, d->d_type);
+            if (kind == zel::shell::EntryKind::Other)
+                continue;
+            if (!onEntry(std::move(name), kind == zel::shell::EntryKind::Folder)) {
                 ::close(fd);
                 return true;
             }

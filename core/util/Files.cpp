@@ -5,6 +5,7 @@
 #include "core/util/Paths.h"
 #include "core/util/Texts.h"
 #include "core/util/WaitCursor.h"
+#include "platform/shell/FolderList.h"
 #include "platform/shell/Mounts.h"
 #include "platform/ui/MessageBox.h"
 
@@ -17,6 +18,7 @@
 #include <QUrl>
 
 // System
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <sys/stat.h>
@@ -92,16 +94,18 @@ bool writeHiddenList(const QString& folder, const QStringList& names)
     return file.commit();
 }
 
-// The JPEG files directly in a folder, sorted as the lists show them.
-QFileInfoList jpegFiles(const QString& folder)
+// The JPEG files directly in a folder, sorted as the lists show them. The
+// catalogue's folder scan reads through the same lister, so both pick the
+// same files.
+QStringList jpegFiles(const QString& folder)
 {
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-    QFileInfoList jpegs;
-    for (const QFileInfo& entry : entries) {
-        if (IsJpegFile(entry.fileName()) && !isDotName(entry.fileName()))
-            jpegs.append(entry);
-    }
-    return jpegs;
+    QStringList names;
+    zel::shell::listImageFiles(folder, names);
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int folded = a.compare(b, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a < b;
+    });
+    return names;
 }
 
 QStringList subFolderNames(const QString& folder)
@@ -263,12 +267,14 @@ void ScanFolderImages(const QString& folder, std::vector<FolderImageItem>& items
     if (!IsExistingFolder(folder))
         return;
     zel::util::WaitCursor wait;
-    for (const QFileInfo& file : jpegFiles(folder)) {
+    const QString prefix = AddTrailingBackslash(folder);
+    for (const QString& name : jpegFiles(folder)) {
         FolderImageItem item;
-        item.name = file.fileName();
-        if (!GetFileTimeAndSize(file.filePath(), item.fileTime, item.fileSize))
+        item.name = name;
+        const QString path = prefix + name;
+        if (!GetFileTimeAndSize(path, item.fileTime, item.fileSize))
             continue; // removed since the listing
-        GetImageFileInfo(file.filePath(), item.info);
+        GetImageFileInfo(path, item.info);
         items.push_back(std::move(item));
     }
 }
@@ -279,8 +285,7 @@ void ListFolderImageNames(const QString& folder, QStringList& names)
     if (!IsExistingFolder(folder))
         return;
     zel::util::WaitCursor wait;
-    for (const QFileInfo& file : jpegFiles(folder))
-        names.append(file.fileName());
+    names = jpegFiles(folder);
 }
 
 bool GetImageFileInfo(const QString& path, ImageFileInfo& info)

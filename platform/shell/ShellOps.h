@@ -48,13 +48,44 @@ enum class TransferResult {
     Failed,
 };
 
-// Renames within one file system; an existing target is never replaced.
+// Renames within one file system; an existing target, file or folder, is
+// never replaced. Where the file system refuses the kernel's no-replace flag,
+// the target's name is first taken by an empty placeholder of the source's
+// kind (which fails when anything holds the name) and the source renamed over
+// that placeholder.
 TransferResult renameNoReplace(const QString& from, const QString& to, QString* error = nullptr);
-// Moves a file or folder to `to`; across file systems it is copied and the
-// source removed. The target is replaced only with `replace`.
+
+// Copies and moves are verified: every read and write is checked and counted,
+// the copy gets the source's modification time and permissions (and is
+// writable by its owner), it is synced to the disk before it is renamed into
+// place under its name, and the folder is synced after. The copy is made
+// under a hidden name ".<name>.XXXXXX" beside the target; what a killed
+// transfer leaves under such names is cleared by the next transfer into that
+// folder. A replaced file is renamed over in one step; a replaced folder is
+// exchanged with its copy in one step where the file system can, else set
+// aside under a hidden name and deleted only once the copy is in (put back on
+// a failure before that).
+
+// Moves a file or folder to `to`; across file systems it is copied, the copy
+// verified (sizes, and for a folder every name), and only then the source
+// removed. The target is replaced only with `replace`; within one file
+// system a folder over a folder always goes the set-aside way (an exchange
+// would leave the old folder at the source's place).
 TransferResult movePath(const QString& from, const QString& to, bool replace, QString* error = nullptr);
 // Copies a file or a folder tree to `to`; the target is replaced only with
-// `replace`, and only once the copy is complete beside it.
+// `replace`, and only once the copy is complete beside it. The hidden
+// entries of transfers inside a copied folder are not copied.
 TransferResult copyPath(const QString& from, const QString& to, bool replace, QString* error = nullptr);
+
+// Gives an existing file new contents the same way: written beside under a
+// hidden name, synced, then renamed over the file, which keeps its
+// permissions. `faultStage` names the fault points "<stage>.write" and
+// "<stage>.rename".
+bool writeFileReplacing(const QString& path, const QByteArray& bytes, const char* faultStage,
+                        QString* error = nullptr);
+
+// Makes the kernel's rename flags (no-replace, exchange) answer EINVAL, as a
+// file system without them does, so that tests reach the fallbacks.
+void setRenameFlagsRefusedForTest(bool refused);
 
 } // namespace zel::shell

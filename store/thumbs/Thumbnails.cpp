@@ -6,10 +6,10 @@
 #include "core/trace/Trace.h"
 #include "core/util/Files.h"
 #include "core/util/Monitoring.h"
+#include "platform/shell/ShellOps.h"
 
 // Qt
 #include <QFile>
-#include <QSaveFile>
 
 // System
 #include <fcntl.h>
@@ -28,14 +28,6 @@ bool isExifCode(int format)
 {
     // The EXIF variants of the format codes; ours reports one of them.
     return format == 96 || format == 97 || format == 98 || format == 101;
-}
-
-// Replaces the file by a rename, so a failure never leaves it half-written.
-bool replaceFile(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
 } // namespace
@@ -250,8 +242,12 @@ bool RotatePicture(const QString& path, bool counterClockwise)
         tags->offset = uint32_t(turned.size());
         turned.append(tags->bytes());
     }
-    if (!replaceFile(path, turned)) {
-        trace.Log('E', "Can't save bitmap %s. Retcode from L_SaveBitmap=%d", qPrintable(path), int(imaging::ErrorFileWrite));
+    // Written beside, synced and renamed over, so a failure or a crash never
+    // leaves the file half-written.
+    QString why;
+    if (!zel::shell::writeFileReplacing(path, turned, "rotate", &why)) {
+        trace.Log('E', "Can't save bitmap %s. Retcode from L_SaveBitmap=%d (%s)", qPrintable(path),
+                  int(imaging::ErrorFileWrite), qPrintable(why));
         return false;
     }
     trace.m_returnText = "true";
@@ -276,15 +272,7 @@ bool ShellRenameFile(const QString& oldPath, const QString& newPath)
         return ::rename(from.constData(), to.constData()) == 0;
     }
     // The target may appear between the check and the rename: never replace.
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without the no-replace rename: a hard link refuses an
-    // existing target too.
-    if (::link(from.constData(), to.constData()) != 0)
-        return false;
-    return ::unlink(from.constData()) == 0;
+    return zel::shell::renameNoReplace(oldPath, newPath) == zel::shell::TransferResult::Done;
 }
 
 void KeepFileExtension(QString& newName, const QString& oldName)

@@ -1,0 +1,90 @@
+#include "platform/shell/FaultPoint.h"
+
+// Qt
+#include <QByteArray>
+#include <QList>
+
+// System
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace zel::shell {
+
+namespace {
+
+struct Fault
+{
+    int code = 0; // 0: kill
+    qint64 offset = -1;
+};
+
+// The setting is read on every call: points sit on slow paths only, and tests
+// change it between cases within one process.
+bool findFault(const char* name, Fault& fault)
+{
+    const char* setting = std::getenv("ZEL_FAULT_POINT");
+    if (!setting || !*setting)
+        return false;
+    for (const QByteArray& entry : QByteArray(setting).split(',')) {
+        QByteArray point = entry.trimmed();
+        QByteArray action;
+        if (const qsizetype colon = point.indexOf(':'); colon >= 0) {
+            action = point.mid(colon + 1);
+            point.truncate(colon);
+        }
+        qint64 offset = -1;
+        if (const qsizetype at = point.indexOf('@'); at >= 0) {
+            bool ok = false;
+            offset = point.mid(at + 1).toLongLong(&ok);
+            if (!ok || offset < 0)
+                continue;
+            point.truncate(at);
+        }
+        if (point != name)
+            continue;
+        fault.offset = offset;
+        if (action.isEmpty() || action == "kill")
+            fault.code = 0;
+        else if (action == "enospc")
+            fault.code = ENOSPC;
+        else if (action == "eio")
+            fault.code = EIO;
+        else if (action == "exdev")
+            fault.code = EXDEV;
+        else
+            continue;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int FaultPoint(const char* name)
+{
+    Fault fault;
+    if (!findFault(name, fault))
+        return 0;
+    if (fault.code == 0) {
+        ::kill(::getpid(), SIGKILL);
+        ::pause();
+    }
+    return fault.code;
+}
+
+bool FaultWriteCut(const char* name, qint64 offset, qint64& length)
+{
+    Fault fault;
+    if (!findFault(name, fault))
+        return false;
+    const qint64 at = fault.offset < 0 ? offset : fault.offset;
+    if (at < offset || at >= offset + length)
+        return false;
+    length = at - offset;
+    return true;
+}
+
+} // namespace zel::shell

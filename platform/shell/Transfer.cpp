@@ -1,0 +1,770 @@
+// The verified copy and move of files and folders, and the one no-replace
+// rename of the program.
+
+#include "platform/shell/FaultPoint.h"
+#include "platform/shell/ShellOps.h"
+
+// Qt
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+// System
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace zel::shell {
+
+namespace {
+
+std::atomic<bool> g_renameFlagsRefused{false};
+
+// A copy is moved in chunks, so that a cancelled or failing disk is noticed
+// soon and the write fault point can cut at any offset.
+constexpr qint64 kChunk = 8 << 20;
+
+// The error number of a copy whose byte count or names differ from its source.
+constexpr int kCopyDiffers = EIO;
+
+struct Fd
+{
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset(int f = -1)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = f;
+    }
+    explicit operator bool() const { return fd >= 0; }
+};
+
+void setError(QString* error, int code)
+{
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(code));
+}
+
+QByteArray withoutTrailingSlashes(QByteArray path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+QByteArray parentOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+QByteArray nameOf(const QByteArray& path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+QByteArray join(const QByteArray& folder, const QByteArray& name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+bool sameEntry(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int renameWithFlags(const char* from, const char* to, unsigned flags)
+{
+    if (g_renameFlagsRefused) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+
+bool flagsRefused(int code)
+{
+    return code == EINVAL || code == ENOSYS;
+}
+
+// ---- Hidden names beside a target ----------------------------------------
+
+// What a hidden name beside a target holds: a copy on its way in (or the old
+// target a swap left behind), or an old target set aside that is to go back
+// when its place is still empty.
+enum class Hidden { Staging, Aside };
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kAlphabetSize = sizeof kAlphabet - 1;
+
+// The last of the six characters after the name checks the other five, the
+// name and the kind, so that a user's own dot file of the same shape is never
+// taken for a leftover.
+char checkCharacter(const QByteArray& name, const char* random, Hidden kind)
+{
+    quint32 h = 2166136261u;
+    auto mix = [&](uchar c) {
+        h ^= c;
+        h *= 16777619u;
+    };
+    for (char c : name)
+        mix(uchar(c));
+    for (int i = 0; i < 5; ++i)
+        mix(uchar(random[i]));
+    mix(kind == Hidden::Aside ? 'A' : 'S');
+    return kAlphabet[h % kAlphabetSize];
+}
+
+QByteArray hiddenName(const QByteArray& name, Hidden kind)
+{
+    char suffix[6];
+    for (int i = 0; i < 5; ++i)
+        suffix[i] = kAlphabet[QRandomGenerator::global()->bounded(kAlphabetSize)];
+    suffix[5] = checkCharacter(name, suffix, kind);
+    return '.' + name + '.' + QByteArray(suffix, 6);
+}
+
+// True when a folder entry is a hidden name of ours, with its kind and the
+// name it stands beside.
+bool parseHiddenName(const QByteArray& entry, Hidden& kind, QByteArray& name)
+{
+    if (entry.size() < 9 || entry[0] != '.' || entry[entry.size() - 7] != '.')
+        return false;
+    const char* suffix = entry.constData() + entry.size() - 6;
+    for (int i = 0; i < 6; ++i) {
+        if (!std::strchr(kAlphabet, suffix[i]) || suffix[i] == 0)
+            return false;
+    }
+    name = entry.mid(1, entry.size() - 8);
+    for (Hidden k : {Hidden::Staging, Hidden::Aside}) {
+        if (checkCharacter(name, suffix, k) == suffix[5]) {
+            kind = k;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- Small file system steps ----------------------------------------------
+
+std::vector<QByteArray> entriesOf(const QByteArray& folder, int& code)
+{
+    std::vector<QByteArray> names;
+    code = 0;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) {
+        code = errno;
+        return names;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            code = errno;
+            break;
+        }
+        const char* n = entry->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        names.emplace_back(n);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Removes a file, link or folder tree; links are removed, never followed.
+// `point`, when given, is a fault point passed after every removed entry.
+int removeTree(const QByteArray& path, const char* point = nullptr)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(st.st_mode)) {
+        int code = 0;
+        const std::vector<QByteArray> names = entriesOf(path, code);
+        if (code)
+            return code;
+        for (const QByteArray& name : names) {
+            if (const int failed = removeTree(join(path, name), point))
+                return failed;
+        }
+        if (::rmdir(path.constData()) != 0)
+            return errno;
+    } else if (::unlink(path.constData()) != 0) {
+        return errno;
+    }
+    return point ? FaultPoint(point) : 0;
+}
+
+// Syncs a folder's entries. File systems that can't sync a folder say EINVAL;
+// that is no failure of ours.
+int syncFolder(const QByteArray& folder)
+{
+    Fd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return errno;
+    if (::fsync(fd.fd) != 0 && errno != EINVAL)
+        return errno;
+    return 0;
+}
+
+// Takes the lock a transfer holds on its hidden entries while it works, so
+// that a transfer running beside it doesn't take them for leftovers. False
+// when another holds it.
+bool lockEntry(int fd, bool wait)
+{
+    while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+        if (errno != EINTR)
+            return errno != EWOULDBLOCK;
+    }
+    return true;
+}
+
+Fd openForLock(const QByteArray& path)
+{
+    return Fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+int renameNoReplaceCode(const QByteArray& from, const QByteArray& to);
+
+// Clears what killed transfers left in a folder: a copy on its way in is
+// deleted; an old target set aside goes back when its place is empty, and is
+// deleted otherwise. Entries another transfer still holds are left alone.
+void clearLeftovers(const QByteArray& folder)
+{
+    int code = 0;
+    for (const QByteArray& entry : entriesOf(folder, code)) {
+        Hidden kind;
+        QByteArray name;
+        if (!parseHiddenName(entry, kind, name))
+            continue;
+        const QByteArray path = join(folder, entry);
+        const Fd fd = openForLock(path);
+        if (fd && !lockEntry(fd.fd, false))
+            continue; // in use
+        const QByteArray original = join(folder, name);
+        struct stat st;
+        if (kind == Hidden::Aside && ::lstat(original.constData(), &st) != 0 && errno == ENOENT &&
+            renameNoReplaceCode(path, original) == 0)
+            continue;
+        removeTree(path);
+    }
+}
+
+// ---- The no-replace rename ------------------------------------------------
+
+int renameNoReplaceCode(const QByteArray& from, const QByteArray& to)
+{
+    if (renameWithFlags(from.constData(), to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (!flagsRefused(errno))
+        return errno;
+    // Without the flag: an empty placeholder of the source's kind takes the
+    // name, which fails when anything holds it, and the source is renamed
+    // over the placeholder. A folder is only ever renamed over an empty
+    // folder, a file over a file.
+    struct stat source;
+    if (::lstat(from.constData(), &source) != 0)
+        return errno;
+    const bool folder = S_ISDIR(source.st_mode);
+    if (folder) {
+        if (::mkdir(to.constData(), 0700) != 0)
+            return errno;
+    } else {
+        Fd fd(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd)
+            return errno;
+    }
+    struct stat placeholder;
+    if (::lstat(to.constData(), &placeholder) != 0)
+        return errno;
+    if (::rename(from.constData(), to.constData()) == 0)
+        return 0;
+    const int code = errno;
+    struct stat now;
+    if (::lstat(to.constData(), &now) == 0 && sameEntry(now, placeholder))
+        folder ? ::rmdir(to.constData()) : ::unlink(to.constData());
+    return code;
+}
+
+// ---- Copying ----------------------------------------------------------------
+
+// Copies the rest of `in` to `out`, every read and write checked; the count
+// of bytes must come to `size`.
+int copyData(int in, int out, qint64 size)
+{
+    qint64 done = 0;
+    bool kernelCopy = true;
+    std::unique_ptr<char[]> buffer;
+    for (;;) {
+        qint64 want = kChunk;
+        const bool cut = FaultWriteCut("transfer.write", done, want);
+        qint64 got = 0;
+        if (want > 0 && kernelCopy) {
+            got = ::copy_file_range(in, nullptr, out, nullptr, size_t(want), 0);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+                    return errno;
+                kernelCopy = false;
+                continue;
+            }
+        } else if (want > 0) {
+            if (!buffer)
+                buffer = std::make_unique_for_overwrite<char[]>(size_t(kChunk));
+            got = ::read(in, buffer.get(), size_t(want));
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            for (qint64 written = 0; written < got;) {
+                const ssize_t w = ::write(out, buffer.get() + written, size_t(got - written));
+                if (w < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return errno;
+                }
+                written += w;
+            }
+        }
+        // Starts the disk on what is written so far, so that the sync at the
+        // end waits for little more than the last chunk.
+        if (got > 0)
+            ::sync_file_range(out, done, got, SYNC_FILE_RANGE_WRITE);
+        done += got;
+        if (cut && got == want) {
+            if (const int code = FaultPoint("transfer.write"))
+                return code;
+            continue;
+        }
+        if (got == 0)
+            break;
+    }
+    return done == size ? 0 : kCopyDiffers;
+}
+
+// Copies a regular file into the new, empty file `out`: data, permissions
+// (writable by the owner) and modification time; then syncs it.
+int copyFileInto(const QByteArray& from, int out)
+{
+    // Not blocking: a pipe under a file's name must not hang the copy.
+    Fd in(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!in)
+        return errno;
+    struct stat st;
+    if (::fstat(in.fd, &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return EINVAL;
+    ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
+    if (const int code = copyData(in.fd, out, st.st_size))
+        return code;
+    if (::fchmod(out, (st.st_mode & 0777) | S_IWUSR) != 0)
+        return errno;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out, times) != 0)
+        return errno;
+    if (const int code = FaultPoint("transfer.fsync"))
+        return code;
+    if (::fsync(out) != 0)
+        return errno;
+    struct stat copied;
+    if (::fstat(out, &copied) != 0)
+        return errno;
+    return copied.st_size == st.st_size ? 0 : kCopyDiffers;
+}
+
+int copyLink(const QByteArray& from, const QByteArray& to)
+{
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(from.constData(), target.data(), size_t(target.size()));
+    if (length < 0)
+        return errno;
+    target.truncate(length);
+    return ::symlink(target.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+// Copies a folder's contents into the new, empty folder `to`, then gives it
+// the source's permissions (writable by the owner) and time and syncs it.
+// The hidden entries of transfers (a killed one's leftovers, or this copy's
+// own staging folder when a folder is copied into itself) are not copied.
+int copyFolderInto(const QByteArray& from, const QByteArray& to);
+
+bool isTransferEntry(const QByteArray& name)
+{
+    Hidden kind;
+    QByteArray beside;
+    return parseHiddenName(name, kind, beside);
+}
+
+int copyEntry(const QByteArray& from, const QByteArray& to)
+{
+    struct stat st;
+    if (::lstat(from.constData(), &st) != 0)
+        return errno;
+    if (S_ISLNK(st.st_mode))
+        return copyLink(from, to);
+    if (S_ISDIR(st.st_mode)) {
+        if (::mkdir(to.constData(), 0700) != 0)
+            return errno;
+        return copyFolderInto(from, to);
+    }
+    if (!S_ISREG(st.st_mode))
+        return EINVAL;
+    Fd out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out)
+        return errno;
+    const int code = copyFileInto(from, out.fd);
+    if (code == 0 && ::close(std::exchange(out.fd, -1)) != 0)
+        return errno;
+    return code;
+}
+
+int copyFolderInto(const QByteArray& from, const QByteArray& to)
+{
+    struct stat st;
+    if (::stat(from.constData(), &st) != 0)
+        return errno;
+    int code = 0;
+    for (const QByteArray& name : entriesOf(from, code)) {
+        if (isTransferEntry(name))
+            continue;
+        if (const int failed = copyEntry(join(from, name), join(to, name)))
+            return failed;
+    }
+    if (code)
+        return code;
+    if (::chmod(to.constData(), (st.st_mode & 0777) | S_IRWXU) != 0)
+        return errno;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    return syncFolder(to);
+}
+
+// True when `to` holds what `from` holds: the same kind of entry, the same
+// size for a file, the same target for a link, the same names in a folder.
+int verifyCopy(const QByteArray& from, const QByteArray& to)
+{
+    struct stat a, b;
+    if (::lstat(from.constData(), &a) != 0 || ::lstat(to.constData(), &b) != 0)
+        return errno;
+    if ((a.st_mode & S_IFMT) != (b.st_mode & S_IFMT))
+        return kCopyDiffers;
+    if (S_ISREG(a.st_mode))
+        return a.st_size == b.st_size ? 0 : kCopyDiffers;
+    if (S_ISLNK(a.st_mode))
+        return a.st_size == b.st_size ? 0 : kCopyDiffers;
+    if (!S_ISDIR(a.st_mode))
+        return 0;
+    int code = 0;
+    std::vector<QByteArray> names = entriesOf(from, code);
+    if (code)
+        return code;
+    std::erase_if(names, isTransferEntry);
+    std::vector<QByteArray> copied = entriesOf(to, code);
+    if (code)
+        return code;
+    std::sort(names.begin(), names.end());
+    std::sort(copied.begin(), copied.end());
+    if (names != copied)
+        return kCopyDiffers;
+    for (const QByteArray& name : names) {
+        if (const int failed = verifyCopy(join(from, name), join(to, name)))
+            return failed;
+    }
+    return 0;
+}
+
+// A copy made under a hidden name beside its target, locked while it is
+// made. Unless released, it is deleted when it goes out of scope.
+class Staging
+{
+public:
+    ~Staging()
+    {
+        if (!m_path.isEmpty())
+            removeTree(m_path);
+    }
+    const QByteArray& path() const { return m_path; }
+    void release() { m_path.clear(); }
+
+    // Copies `from` (lstat in `st`) beside `target`, synced and verified.
+    int make(const QByteArray& from, const struct stat& st, const QByteArray& target)
+    {
+        const QByteArray folder = parentOf(target);
+        const QByteArray name = nameOf(target);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray path = join(folder, hiddenName(name, Hidden::Staging));
+            int code = 0;
+            if (S_ISLNK(st.st_mode))
+                code = copyLink(from, path);
+            else if (S_ISDIR(st.st_mode))
+                code = ::mkdir(path.constData(), 0700) == 0 ? 0 : errno;
+            else if (S_ISREG(st.st_mode)) {
+                m_lock.reset(
+                    ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                code = m_lock ? 0 : errno;
+            } else
+                return EINVAL;
+            if (code == EEXIST)
+                continue;
+            if (code)
+                return code;
+            m_path = path;
+            break;
+        }
+        if (m_path.isEmpty())
+            return EEXIST;
+        if (S_ISLNK(st.st_mode))
+            return 0;
+        if (S_ISDIR(st.st_mode)) {
+            m_lock.reset(::open(m_path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!m_lock)
+                return errno;
+            lockEntry(m_lock.fd, true);
+            if (const int code = copyFolderInto(from, m_path))
+                return code;
+        } else {
+            lockEntry(m_lock.fd, true);
+            if (const int code = copyFileInto(from, m_lock.fd))
+                return code;
+        }
+        return verifyCopy(from, m_path);
+    }
+
+private:
+    QByteArray m_path;
+    Fd m_lock;
+};
+
+// Deletes an old target once its replacement is in. A failure is no failure
+// of the transfer: what stays is a leftover the next transfer clears.
+void removeReplaced(const QByteArray& path)
+{
+    if (FaultPoint("transfer.delete") == 0)
+        removeTree(path);
+}
+
+// Replaces `target` by `copy`. A file over a file is one rename. Otherwise,
+// for a copy made beside the target, the two are exchanged in one step where
+// the file system can; else the old target is set aside under a hidden name,
+// the copy renamed in, and the old one deleted; a failure before the copy is
+// in puts the old one back.
+int swapInto(const QByteArray& copy, const QByteArray& target, bool besideTarget)
+{
+    struct stat c, t;
+    if (::lstat(copy.constData(), &c) != 0)
+        return errno;
+    if (::lstat(target.constData(), &t) != 0)
+        return errno == ENOENT ? renameNoReplaceCode(copy, target) : errno;
+    if (sameEntry(c, t))
+        return ::rename(copy.constData(), target.constData()) == 0 ? 0 : errno;
+    if (!S_ISDIR(c.st_mode) && !S_ISDIR(t.st_mode))
+        return ::rename(copy.constData(), target.constData()) == 0 ? 0 : errno;
+    if (besideTarget) {
+        if (renameWithFlags(copy.constData(), target.constData(), RENAME_EXCHANGE) == 0) {
+            // The old target now holds the copy's hidden name.
+            FaultPoint("transfer.swapped");
+            removeReplaced(copy);
+            return 0;
+        }
+        if (!flagsRefused(errno))
+            return errno;
+    }
+    const QByteArray folder = parentOf(target);
+    const QByteArray name = nameOf(target);
+    // Locked before it moves, so no transfer beside this one puts it back.
+    const Fd lock = openForLock(target);
+    if (lock)
+        lockEntry(lock.fd, true);
+    QByteArray aside;
+    int code = EEXIST;
+    for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
+        aside = join(folder, hiddenName(name, Hidden::Aside));
+        code = renameNoReplaceCode(target, aside);
+    }
+    if (code)
+        return code;
+    code = FaultPoint("transfer.aside");
+    if (code == 0)
+        code = renameNoReplaceCode(copy, target);
+    if (code) {
+        renameNoReplaceCode(aside, target);
+        return code;
+    }
+    FaultPoint("transfer.swapped");
+    removeReplaced(aside);
+    return 0;
+}
+
+TransferResult finish(int code, QString* error)
+{
+    if (code == 0)
+        return TransferResult::Done;
+    if (code == EEXIST)
+        return TransferResult::Exists;
+    setError(error, code);
+    return TransferResult::Failed;
+}
+
+int copyCode(const QByteArray& source, const QByteArray& target, bool replace)
+{
+    const QByteArray folder = parentOf(target);
+    clearLeftovers(folder);
+    struct stat st;
+    if (!replace && ::lstat(target.constData(), &st) == 0)
+        return EEXIST;
+    if (::lstat(source.constData(), &st) != 0)
+        return errno;
+    Staging staging;
+    if (const int code = staging.make(source, st, target))
+        return code;
+    int code = FaultPoint("transfer.rename");
+    if (code == 0)
+        code = renameNoReplaceCode(staging.path(), target);
+    if (code == EEXIST && replace)
+        code = swapInto(staging.path(), target, true);
+    if (code)
+        return code;
+    staging.release();
+    code = FaultPoint("transfer.folder");
+    return code ? code : syncFolder(folder);
+}
+
+} // namespace
+
+void setRenameFlagsRefusedForTest(bool refused)
+{
+    g_renameFlagsRefused = refused;
+}
+
+TransferResult renameNoReplace(const QString& from, const QString& to, QString* error)
+{
+    return finish(renameNoReplaceCode(QFile::encodeName(from), withoutTrailingSlashes(QFile::encodeName(to))),
+                  error);
+}
+
+TransferResult copyPath(const QString& from, const QString& to, bool replace, QString* error)
+{
+    return finish(copyCode(QFile::encodeName(from), withoutTrailingSlashes(QFile::encodeName(to)), replace),
+                  error);
+}
+
+TransferResult movePath(const QString& from, const QString& to, bool replace, QString* error)
+{
+    const QByteArray source = withoutTrailingSlashes(QFile::encodeName(from));
+    const QByteArray target = withoutTrailingSlashes(QFile::encodeName(to));
+    clearLeftovers(parentOf(target));
+    struct stat st;
+    if (::lstat(source.constData(), &st) != 0)
+        return finish(errno, error);
+    int code = FaultPoint("move.rename");
+    if (code == 0)
+        code = renameNoReplaceCode(source, target);
+    if (code == EEXIST && replace)
+        code = swapInto(source, target, false);
+    if (code == 0) {
+        syncFolder(parentOf(target));
+        syncFolder(parentOf(source));
+        return TransferResult::Done;
+    }
+    if (code != EXDEV)
+        return finish(code, error);
+    // Another file system: copy, verify the copy whole where it now stands,
+    // and only then remove the source.
+    code = copyCode(source, target, replace);
+    if (code == 0)
+        code = verifyCopy(source, target);
+    if (code == 0)
+        code = FaultPoint("move.verified");
+    if (code == 0)
+        code = removeTree(source, "move.remove");
+    if (code == 0)
+        syncFolder(parentOf(source));
+    return finish(code, error);
+}
+
+bool writeFileReplacing(const QString& path, const QByteArray& bytes, const char* faultStage, QString* error)
+{
+    QByteArray target = QFile::encodeName(path);
+    struct stat st;
+    mode_t mode = 0644;
+    if (::lstat(target.constData(), &st) == 0) {
+        // A link keeps pointing where it did; the file it names changes.
+        if (S_ISLNK(st.st_mode))
+            target = QFile::encodeName(QFileInfo(path).canonicalFilePath());
+        if (::stat(target.constData(), &st) == 0)
+            mode = st.st_mode & 0777;
+    }
+    const QByteArray folder = parentOf(target);
+    clearLeftovers(folder);
+    const QByteArray writePoint = QByteArray(faultStage) + ".write";
+    const QByteArray renamePoint = QByteArray(faultStage) + ".rename";
+    QByteArray staging;
+    Fd out;
+    for (int attempt = 0; attempt < 100 && !out; ++attempt) {
+        staging = join(folder, hiddenName(nameOf(target), Hidden::Staging));
+        out.reset(::open(staging.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out && errno != EEXIST)
+            break;
+    }
+    if (!out) {
+        setError(error, errno);
+        return false;
+    }
+    lockEntry(out.fd, true);
+    auto fail = [&](int code) {
+        ::unlink(staging.constData());
+        setError(error, code);
+        return false;
+    };
+    for (qint64 done = 0; done < bytes.size();) {
+        qint64 want = std::min<qint64>(bytes.size() - done, kChunk);
+        const bool cut = FaultWriteCut(writePoint.constData(), done, want);
+        const ssize_t w = want > 0 ? ::write(out.fd, bytes.constData() + done, size_t(want)) : 0;
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        done += w;
+        if (cut && w == want) {
+            if (const int code = FaultPoint(writePoint.constData()))
+                return fail(code);
+        }
+    }
+    if (::fchmod(out.fd, mode) != 0 || ::fsync(out.fd) != 0)
+        return fail(errno);
+    if (const int code = FaultPoint(renamePoint.constData()))
+        return fail(code);
+    if (::rename(staging.constData(), target.constData()) != 0)
+        return fail(errno);
+    if (const int code = syncFolder(folder)) {
+        setError(error, code);
+        return false;
+    }
+    return true;
+}
+
+} // namespace zel::shell

@@ -1,0 +1,683 @@
+// The verified copy and move: killed at every fault point in a child process,
+// failing writes, kept times, replaced folders, and the no-replace rename
+// with and without the file system's own flag.
+
+#include "platform/imaging/Imaging.h"
+#include "platform/shell/ShellOps.h"
+#include "store/thumbs/Thumbnails.h"
+#include "tests/support/TestEnvironment.h"
+
+// Qt
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+// System
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Test
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+using zel::shell::TransferResult;
+using zel::test::TempFolder;
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(data), data.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+}
+
+// Bytes that differ at every offset, so a copy cut anywhere is told apart.
+QByteArray pattern(int size, int seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    quint32 x = 2463534242u + quint32(seed);
+    for (char& c : data) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x);
+    }
+    return data;
+}
+
+void removeAll(const QString& path)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(native(path).toStdString(), ec);
+}
+
+// What a path holds: relative name to content for files, "->target" for
+// links and "/" for folders; "" names the path itself. Empty when absent.
+using Tree = std::map<QByteArray, QByteArray>;
+
+void snapshotInto(const QByteArray& path, const QByteArray& name, Tree& tree)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return;
+    if (S_ISLNK(st.st_mode)) {
+        char target[4096];
+        const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+        tree[name] = "->" + QByteArray(target, n < 0 ? 0 : n);
+    } else if (S_ISDIR(st.st_mode)) {
+        tree[name] = "/";
+        DIR* dir = ::opendir(path.constData());
+        while (const dirent* e = dir ? ::readdir(dir) : nullptr) {
+            const QByteArray child = e->d_name;
+            if (child != "." && child != "..")
+                snapshotInto(path + '/' + child, name.isEmpty() ? child : name + '/' + child, tree);
+        }
+        if (dir)
+            ::closedir(dir);
+    } else {
+        tree[name] = readFile(QFile::decodeName(path));
+    }
+}
+
+Tree snapshot(const QString& path)
+{
+    Tree tree;
+    snapshotInto(native(path), QByteArray(), tree);
+    return tree;
+}
+
+std::string show(const Tree& tree)
+{
+    if (tree.empty())
+        return "<absent>";
+    std::string text;
+    for (const auto& [name, content] : tree)
+        text += "[" + name.toStdString() + ":" +
+                (content.size() > 12 ? std::to_string(content.size()) + " bytes" : content.toStdString()) +
+                "]";
+    return text;
+}
+
+// The hidden entries directly in a folder.
+QStringList hiddenEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QStringList{QStringLiteral(".*")},
+                                  QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Every file with a JPEG name below `folder` (hidden entries skipped, as
+// every scan skips them) holds one of the whole contents.
+void expectNoPartialJpeg(const QString& folder, const std::vector<QByteArray>& whole,
+                         const std::string& where)
+{
+    const Tree tree = snapshot(folder);
+    for (const auto& [name, content] : tree) {
+        const QString path = QFile::decodeName(name);
+        const QStringList parts = path.split(QLatin1Char('/'));
+        const bool hidden = std::any_of(parts.begin(), parts.end(), [](const QString& part) {
+            return part.startsWith(QLatin1Char('.'));
+        });
+        if (hidden || !path.endsWith(QLatin1String(".jpg")) || content.startsWith("->") || content == "/")
+            continue;
+        EXPECT_NE(std::find(whole.begin(), whole.end(), content), whole.end())
+            << where << ": " << name.toStdString() << " is partial (" << content.size() << " bytes)";
+    }
+}
+
+struct ChildRun
+{
+    bool killed = false;
+    int status = -1;
+};
+
+// Runs the transfer child with ZEL_FAULT_POINT set to `fault`.
+ChildRun runChild(const QStringList& args, const QByteArray& fault)
+{
+    std::vector<QByteArray> env;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "ZEL_FAULT_POINT=", 16) != 0)
+            env.emplace_back(*e);
+    }
+    env.push_back("ZEL_FAULT_POINT=" + fault);
+    std::vector<char*> envp;
+    for (QByteArray& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<QByteArray> argv8{QByteArray(TRANSFER_CHILD)};
+    for (const QString& a : args)
+        argv8.push_back(native(a));
+    std::vector<char*> argv;
+    for (QByteArray& a : argv8)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ChildRun run;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return run;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// Sets ZEL_FAULT_POINT in this process for one scope.
+class FaultScope
+{
+public:
+    explicit FaultScope(const QByteArray& fault) { qputenv("ZEL_FAULT_POINT", fault); }
+    ~FaultScope() { qunsetenv("ZEL_FAULT_POINT"); }
+};
+
+class FlagsRefused
+{
+public:
+    explicit FlagsRefused(bool refused) { zel::shell::setRenameFlagsRefusedForTest(refused); }
+    ~FlagsRefused() { zel::shell::setRenameFlagsRefusedForTest(false); }
+};
+
+// A folder on the system's shared-memory tmpfs, when that is another file
+// system than the test folder's.
+std::unique_ptr<QTemporaryDir> otherFileSystem(const QString& beside)
+{
+    struct stat here, shm;
+    if (::stat(native(beside).constData(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+        here.st_dev == shm.st_dev)
+        return nullptr;
+    auto dir = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/zel-transfer-XXXXXX"));
+    return dir->isValid() ? std::move(dir) : nullptr;
+}
+
+QByteArray jpegBytes(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 3) & 255, (x ^ y) & 255));
+    QByteArray bytes;
+    zel::imaging::encodeImage(image, zel::imaging::FormatJfif, 2, bytes);
+    return bytes;
+}
+
+enum class Op { Copy, Move, Rotate };
+enum class Where { SameFs, Tmpfs, ExdevPoint };
+
+struct Case
+{
+    const char* label;
+    Op op;
+    bool folder;
+    bool replace;
+    Where where;
+};
+
+const QByteArray kSource = pattern(300'001, 1);
+const QByteArray kOld = pattern(120'017, 2);
+const QByteArray kSub = pattern(90'011, 3);
+const QByteArray kOldSub = pattern(50'003, 4);
+
+class KilledTransfer : public ::testing::Test
+{
+protected:
+    TempFolder tf;
+    std::unique_ptr<QTemporaryDir> shm = otherFileSystem(tf.path());
+    QByteArray rotated;
+    QByteArray jpeg;
+
+    QString srcDir() const { return tf.file("src"); }
+    QString dstDir(const Case& c) const
+    {
+        return c.where == Where::Tmpfs ? shm->filePath(QStringLiteral("dst")) : tf.file("dst");
+    }
+    QString name(const Case& c) const
+    {
+        return c.folder ? QStringLiteral("gallery") : QStringLiteral("photo.jpg");
+    }
+
+    void setUpCase(const Case& c)
+    {
+        removeAll(srcDir());
+        removeAll(dstDir(c));
+        QDir().mkpath(srcDir());
+        QDir().mkpath(dstDir(c));
+        const QString dst = dstDir(c) + '/' + name(c);
+        if (c.op == Op::Rotate) {
+            writeFile(dst, jpeg);
+            return;
+        }
+        const QString src = srcDir() + '/' + name(c);
+        if (c.folder) {
+            writeFile(src + "/a.jpg", kSource);
+            writeFile(src + "/sub/b.jpg", kSub);
+            ASSERT_EQ(::symlink("a.jpg", native(src + "/link.jpg").constData()), 0);
+            if (c.replace) {
+                writeFile(dst + "/old.jpg", kOld);
+                writeFile(dst + "/z/y.jpg", kOldSub);
+            }
+        } else {
+            writeFile(src, kSource);
+            if (c.replace)
+                writeFile(dst, kOld);
+        }
+    }
+
+    QStringList childArgs(const Case& c) const
+    {
+        const QString dst = dstDir(c) + '/' + name(c);
+        if (c.op == Op::Rotate)
+            return {QStringLiteral("rotate"), dst};
+        return {c.op == Op::Copy ? QStringLiteral("copy") : QStringLiteral("move"), srcDir() + '/' + name(c),
+                dst, c.replace ? QStringLiteral("1") : QStringLiteral("0")};
+    }
+
+    // The faults to run the case under: every point the case passes, and
+    // the write point at offsets across the first file.
+    std::vector<QByteArray> faults(const Case& c) const
+    {
+        std::vector<QByteArray> list;
+        if (c.op == Op::Rotate) {
+            for (qsizetype at : {qsizetype(0), jpeg.size() / 3, jpeg.size() * 2 / 3, jpeg.size() - 1})
+                list.push_back("rotate.write@" + QByteArray::number(at));
+            list.push_back("rotate.rename");
+            return list;
+        }
+        const bool across = c.op == Op::Move && c.where != Where::SameFs;
+        if (c.op == Op::Copy || across) {
+            for (qsizetype at :
+                 {qsizetype(0), kSource.size() / 3, kSource.size() * 2 / 3, kSource.size() - 1})
+                list.push_back("transfer.write@" + QByteArray::number(at));
+            for (const char* point : {"transfer.fsync", "transfer.rename", "transfer.folder"})
+                list.emplace_back(point);
+        }
+        if (c.replace) {
+            for (const char* point : {"transfer.aside", "transfer.swapped", "transfer.delete"})
+                list.emplace_back(point);
+        }
+        if (c.op == Op::Move && c.where != Where::ExdevPoint)
+            list.emplace_back("move.rename");
+        if (across) {
+            list.emplace_back("move.verified");
+            list.emplace_back("move.remove");
+        }
+        if (c.where == Where::ExdevPoint) {
+            for (QByteArray& fault : list)
+                fault = "move.rename:exdev," + fault;
+        }
+        return list;
+    }
+
+    void runCase(const Case& c)
+    {
+        if (c.where == Where::Tmpfs && !shm) {
+            std::printf("%s: no tmpfs on another device; case skipped\n", c.label);
+            return;
+        }
+        const QString src = srcDir() + '/' + name(c);
+        const QString dst = dstDir(c) + '/' + name(c);
+        int kills = 0;
+        for (const QByteArray& fault : faults(c)) {
+            const std::string where = std::string(c.label) + " at " + fault.toStdString();
+            setUpCase(c);
+            const Tree source = snapshot(src);
+            const Tree before = snapshot(dst);
+            Tree after = source;
+            if (c.op == Op::Rotate)
+                after = Tree{{QByteArray(), rotated}};
+            const ChildRun run = runChild(childArgs(c), fault);
+            ASSERT_TRUE(run.killed || run.status == 0) << where << ": status " << run.status;
+            kills += run.killed ? 1 : 0;
+
+            const Tree target = snapshot(dst);
+            // A folder moved within one file system over another stands
+            // aside for a moment: the next transfer puts it back.
+            const bool asideWindow = c.op == Op::Move && c.folder && c.replace && c.where == Where::SameFs &&
+                                     target.empty() && !hiddenEntries(dstDir(c)).isEmpty();
+            EXPECT_TRUE(target == before || target == after || asideWindow) << where << ": " << show(target);
+            if (!run.killed) {
+                EXPECT_EQ(target, after) << where;
+            }
+            if (c.op == Op::Copy) {
+                EXPECT_EQ(snapshot(src), source) << where;
+            }
+            if (c.op == Op::Move && target != after) {
+                EXPECT_EQ(snapshot(src), source) << where << ": the source went before its copy was whole";
+            }
+            const std::vector<QByteArray> whole{kSource, kOld, kSub, kOldSub, jpeg, rotated};
+            expectNoPartialJpeg(srcDir(), whole, where);
+            expectNoPartialJpeg(dstDir(c), whole, where);
+
+            // The next transfer into the folder clears what the killed one left.
+            writeFile(tf.file("next.jpg"), "next");
+            ASSERT_EQ(zel::shell::copyPath(tf.file("next.jpg"), dstDir(c) + "/next.jpg", true),
+                      TransferResult::Done)
+                << where;
+            EXPECT_EQ(hiddenEntries(dstDir(c)), QStringList()) << where;
+            const Tree settled = snapshot(dst);
+            EXPECT_TRUE(settled == before || settled == after) << where << ": " << show(settled);
+        }
+        EXPECT_GT(kills, 0) << c.label << ": no fault point was reached";
+    }
+};
+
+TEST_F(KilledTransfer, EveryPointAndOffsetLeavesOldOrNewAndNothingPartial)
+{
+    jpeg = jpegBytes(320, 240);
+    ASSERT_GT(jpeg.size(), 1000);
+    {
+        TempFolder turn;
+        writeFile(turn.file("t.jpg"), jpeg);
+        ASSERT_TRUE(RotatePicture(turn.file("t.jpg"), false));
+        rotated = readFile(turn.file("t.jpg"));
+        ASSERT_NE(rotated, jpeg);
+    }
+    const Case cases[] = {
+        {"copy", Op::Copy, false, false, Where::SameFs},
+        {"copy to tmpfs", Op::Copy, false, false, Where::Tmpfs},
+        {"replace", Op::Copy, false, true, Where::SameFs},
+        {"replace on tmpfs", Op::Copy, false, true, Where::Tmpfs},
+        {"move", Op::Move, false, false, Where::SameFs},
+        {"move to tmpfs", Op::Move, false, false, Where::Tmpfs},
+        {"move through EXDEV", Op::Move, false, false, Where::ExdevPoint},
+        {"move over a file through EXDEV", Op::Move, false, true, Where::ExdevPoint},
+        {"folder move", Op::Move, true, false, Where::SameFs},
+        {"folder move to tmpfs", Op::Move, true, false, Where::Tmpfs},
+        {"folder move through EXDEV", Op::Move, true, false, Where::ExdevPoint},
+        {"folder replace", Op::Copy, true, true, Where::SameFs},
+        {"folder replace on tmpfs", Op::Copy, true, true, Where::Tmpfs},
+        {"folder move over a folder", Op::Move, true, true, Where::SameFs},
+        {"rotate", Op::Rotate, false, false, Where::SameFs},
+    };
+    for (const Case& c : cases)
+        runCase(c);
+}
+
+// A full or failing disk on any write: the target stays as it was, the
+// source stays, nothing is left beside, and the system's text is returned.
+TEST(FailingDisk, LeavesTargetAndSourceAndSaysWhy)
+{
+    TempFolder tf;
+    const auto shm = otherFileSystem(tf.path());
+    struct Row
+    {
+        const char* fault;
+        bool move;
+        bool folder;
+        int code;
+    } rows[] = {
+        {"transfer.write@0:enospc", false, false, ENOSPC},
+        {"transfer.write@150000:enospc", false, false, ENOSPC},
+        {"transfer.write@300000:eio", false, false, EIO},
+        {"transfer.fsync:eio", false, false, EIO},
+        {"move.rename:exdev,transfer.write@1000:enospc", true, false, ENOSPC},
+        {"move.rename:exdev,transfer.fsync:eio", true, false, EIO},
+        {"transfer.write@5000:enospc", false, true, ENOSPC},
+        {"move.rename:exdev,transfer.write@70000:eio", true, true, EIO},
+        {"move.rename:exdev,move.verified:eio", true, true, EIO},
+    };
+    for (const Row& row : rows) {
+        const QString name = row.folder ? QStringLiteral("gallery") : QStringLiteral("photo.jpg");
+        const QString src = tf.file("src/" + name);
+        const QString dstFolder = tf.file("dst");
+        removeAll(tf.file("src"));
+        removeAll(dstFolder);
+        if (row.folder) {
+            writeFile(src + "/a.jpg", kSource);
+            writeFile(src + "/sub/b.jpg", kSub);
+            writeFile(dstFolder + '/' + name + "/old.jpg", kOld);
+        } else {
+            writeFile(src, kSource);
+            writeFile(dstFolder + '/' + name, kOld);
+        }
+        const Tree source = snapshot(src);
+        const Tree before = snapshot(dstFolder + '/' + name);
+        QString error;
+        TransferResult result;
+        {
+            FaultScope fault(row.fault);
+            result = row.move ? zel::shell::movePath(src, dstFolder + '/' + name, true, &error)
+                              : zel::shell::copyPath(src, dstFolder + '/' + name, true, &error);
+        }
+        EXPECT_EQ(result, TransferResult::Failed) << row.fault;
+        EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(row.code))) << row.fault;
+        if (QByteArray(row.fault).contains("move.verified")) {
+            // Verified and in place: only the source's removal was stopped.
+            EXPECT_EQ(snapshot(dstFolder + '/' + name), source) << row.fault;
+        } else {
+            EXPECT_EQ(snapshot(dstFolder + '/' + name), before) << row.fault;
+        }
+        EXPECT_EQ(snapshot(src), source) << row.fault;
+        EXPECT_EQ(hiddenEntries(dstFolder), QStringList()) << row.fault;
+    }
+
+    // The rotation of a picture likewise.
+    const QByteArray jpeg = jpegBytes(64, 48);
+    writeFile(tf.file("turn/p.jpg"), jpeg);
+    for (const char* fault : {"rotate.write@100:enospc", "rotate.rename:eio"}) {
+        FaultScope scope(fault);
+        EXPECT_FALSE(RotatePicture(tf.file("turn/p.jpg"), true)) << fault;
+        EXPECT_EQ(readFile(tf.file("turn/p.jpg")), jpeg) << fault;
+        EXPECT_EQ(hiddenEntries(tf.file("turn")), QStringList()) << fault;
+    }
+}
+
+// A copy keeps the source's modification time (the copy check allows two
+// seconds) and permissions, and is writable by its owner; so does a folder,
+// and a move across file systems.
+TEST(CopyFacts, TimeAndPermissionsCarried)
+{
+    TempFolder tf;
+    const qint64 when = 1079716032; // 2004
+    const auto setTime = [&](const QString& path) {
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, native(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    const auto mtime = [](const QString& path) {
+        struct stat st
+        {
+        };
+        ::lstat(native(path).constData(), &st);
+        return qint64(st.st_mtim.tv_sec);
+    };
+    const auto mode = [](const QString& path) {
+        struct stat st
+        {
+        };
+        ::lstat(native(path).constData(), &st);
+        return st.st_mode & 0777;
+    };
+    writeFile(tf.file("src/photo.jpg"), kSource);
+    writeFile(tf.file("src/gallery/a.jpg"), kSub);
+    setTime(tf.file("src/photo.jpg"));
+    setTime(tf.file("src/gallery/a.jpg"));
+    setTime(tf.file("src/gallery"));
+    ::chmod(native(tf.file("src/photo.jpg")).constData(), 0444);
+
+    ASSERT_EQ(zel::shell::copyPath(tf.file("src/photo.jpg"), tf.file("dst/photo.jpg"), false),
+              TransferResult::Failed)
+        << "no target folder yet";
+    QDir().mkpath(tf.file("dst"));
+    ASSERT_EQ(zel::shell::copyPath(tf.file("src/photo.jpg"), tf.file("dst/photo.jpg"), false),
+              TransferResult::Done);
+    EXPECT_EQ(mtime(tf.file("dst/photo.jpg")), when);
+    EXPECT_EQ(mode(tf.file("dst/photo.jpg")), 0644u);
+    ASSERT_EQ(zel::shell::copyPath(tf.file("src/gallery"), tf.file("dst/gallery"), false),
+              TransferResult::Done);
+    EXPECT_EQ(mtime(tf.file("dst/gallery")), when);
+    EXPECT_EQ(mtime(tf.file("dst/gallery/a.jpg")), when);
+
+    FaultScope across("move.rename:exdev");
+    ASSERT_EQ(zel::shell::movePath(tf.file("src/photo.jpg"), tf.file("dst/moved.jpg"), false),
+              TransferResult::Done);
+    EXPECT_EQ(mtime(tf.file("dst/moved.jpg")), when);
+    EXPECT_FALSE(QFileInfo::exists(tf.file("src/photo.jpg")));
+    ASSERT_EQ(zel::shell::movePath(tf.file("src/gallery"), tf.file("dst/moved"), false),
+              TransferResult::Done);
+    EXPECT_EQ(mtime(tf.file("dst/moved/a.jpg")), when);
+    EXPECT_EQ(readFile(tf.file("dst/moved/a.jpg")), kSub);
+    EXPECT_FALSE(QFileInfo::exists(tf.file("src/gallery")));
+}
+
+// A folder copied into itself holds the folder as it was, once.
+TEST(CopyFacts, FolderIntoItself)
+{
+    TempFolder tf;
+    writeFile(tf.file("g/a.jpg"), "a");
+    ASSERT_EQ(zel::shell::copyPath(tf.file("g"), tf.file("g/inner"), false), TransferResult::Done);
+    const Tree expected{{"", "/"}, {"a.jpg", "a"}, {"inner", "/"}, {"inner/a.jpg", "a"}};
+    EXPECT_EQ(snapshot(tf.file("g")), expected) << show(snapshot(tf.file("g")));
+}
+
+// Replacing a folder never loses both: the old one stays whole until the new
+// one is in, and a delete of the old one that fails costs nothing but a
+// leftover the next transfer clears. With and without the kernel's exchange.
+TEST(FolderReplace, OldOrNewIsAlwaysWhole)
+{
+    TempFolder tf;
+    struct Row
+    {
+        const char* fault;
+        bool move;
+        TransferResult result;
+        bool becomesNew;
+    } rows[] = {
+        {"", false, TransferResult::Done, true},
+        {"transfer.delete:eio", false, TransferResult::Done, true},
+        {"transfer.rename:eio", false, TransferResult::Failed, false},
+        {"transfer.aside:eio", false, TransferResult::Failed, false}, // reached only without the exchange
+        {"", true, TransferResult::Done, true},
+        {"transfer.delete:eio", true, TransferResult::Done, true},
+        {"transfer.aside:eio", true, TransferResult::Failed, false},
+        {"move.rename:exdev,transfer.delete:eio", true, TransferResult::Done, true},
+    };
+    for (const bool refused : {false, true}) {
+        const FlagsRefused flags(refused);
+        for (const Row& row : rows) {
+            const std::string where = std::string(row.fault) + (row.move ? " move" : " copy") +
+                                      (refused ? " without the rename flags" : "");
+            removeAll(tf.file("src"));
+            removeAll(tf.file("dst"));
+            writeFile(tf.file("src/gallery/a.jpg"), kSource);
+            writeFile(tf.file("dst/gallery/old.jpg"), kOld);
+            writeFile(tf.file("dst/gallery/sub/y.jpg"), kOldSub);
+            const Tree source = snapshot(tf.file("src/gallery"));
+            const Tree before = snapshot(tf.file("dst/gallery"));
+            TransferResult result;
+            {
+                FaultScope fault(row.fault);
+                result = row.move
+                             ? zel::shell::movePath(tf.file("src/gallery"), tf.file("dst/gallery"), true)
+                             : zel::shell::copyPath(tf.file("src/gallery"), tf.file("dst/gallery"), true);
+            }
+            const bool exchangeSkipsAside =
+                !refused && !row.move && QByteArray(row.fault) == "transfer.aside:eio";
+            if (exchangeSkipsAside) {
+                EXPECT_EQ(result, TransferResult::Done) << where;
+                continue;
+            }
+            EXPECT_EQ(result, row.result) << where;
+            EXPECT_EQ(snapshot(tf.file("dst/gallery")), row.becomesNew ? source : before) << where;
+            if (!row.becomesNew || !row.move) {
+                EXPECT_EQ(snapshot(tf.file("src/gallery")), source) << where;
+            } else {
+                EXPECT_FALSE(QFileInfo::exists(tf.file("src/gallery"))) << where;
+            }
+            writeFile(tf.file("next.jpg"), "next");
+            ASSERT_EQ(zel::shell::copyPath(tf.file("next.jpg"), tf.file("dst/next.jpg"), true),
+                      TransferResult::Done);
+            EXPECT_EQ(hiddenEntries(tf.file("dst")), QStringList()) << where;
+        }
+    }
+}
+
+// One no-replace rename: with the kernel's flag refused, an existing file or
+// folder is still never replaced, and every caller answers as it does with
+// the flag.
+TEST(NoReplaceRename, FallbackAnswersAsTheFlagDoes)
+{
+    TempFolder tf;
+    struct Row
+    {
+        const char* label;
+        const char* from;
+        const char* to;
+        bool folder;
+    } rows[] = {
+        {"file, target absent", "a.jpg", "b.jpg", false},
+        {"file, file target present", "a.jpg", "t.jpg", false},
+        {"file, folder target present", "a.jpg", "empty", false},
+        {"folder, target absent", "f", "g", true},
+        {"folder, empty folder present", "f", "empty", true},
+        {"folder, file target present", "f", "t.jpg", true},
+        {"case-only change", "a.jpg", "A.jpg", false},
+    };
+    enum Call { Rename, Move, Copy, ShellRename };
+    for (const Call call : {Rename, Move, Copy, ShellRename}) {
+        for (const Row& row : rows) {
+            if (call == ShellRename && row.folder)
+                continue;
+            std::vector<std::pair<QString, Tree>> answers;
+            for (const bool refused : {false, true}) {
+                removeAll(tf.file("w"));
+                writeFile(tf.file("w/a.jpg"), "a");
+                writeFile(tf.file("w/t.jpg"), "t");
+                writeFile(tf.file("w/f/x.jpg"), "x");
+                QDir().mkpath(tf.file("w/empty"));
+                const Tree before = snapshot(tf.file("w"));
+                const QString from = tf.file(QStringLiteral("w/") + row.from);
+                const QString to = tf.file(QStringLiteral("w/") + row.to);
+                const bool targetPresent = QFileInfo::exists(to) && QString(row.from) != QString(row.to);
+                const FlagsRefused flags(refused);
+                QString answer;
+                switch (call) {
+                case Rename:
+                    answer = QString::number(int(zel::shell::renameNoReplace(from, to)));
+                    break;
+                case Move:
+                    answer = QString::number(int(zel::shell::movePath(from, to, false)));
+                    break;
+                case Copy:
+                    answer = QString::number(int(zel::shell::copyPath(from, to, false)));
+                    break;
+                case ShellRename:
+                    answer = ShellRenameFile(from, to) ? QStringLiteral("true") : QStringLiteral("false");
+                    break;
+                }
+                const Tree after = snapshot(tf.file("w"));
+                if (targetPresent) {
+                    EXPECT_EQ(after, before) << row.label << ", call " << call << ", refused " << refused;
+                }
+                answers.emplace_back(answer, after);
+            }
+            EXPECT_EQ(answers[0].first, answers[1].first) << row.label << ", call " << call;
+            EXPECT_EQ(answers[0].second, answers[1].second) << row.label << ", call " << call;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+// One transfer in a process of its own, so a test can kill it at a fault
+// point (ZEL_FAULT_POINT) and look at what is left on the disk.
+//   transfer_child copy|move <from> <to> <replace 0|1>
+//   transfer_child rotate <path>
+// Exit status: 0 done, 1 the target exists, 2 failed, 3 bad arguments.
+
+#include "platform/shell/ShellOps.h"
+#include "store/thumbs/Thumbnails.h"
+
+// Qt
+#include <QCoreApplication>
+
+// System
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    using zel::shell::TransferResult;
+    if (args.size() == 3 && args[1] == QLatin1String("rotate"))
+        return RotatePicture(args[2], false) ? 0 : 2;
+    if (args.size() != 5)
+        return 3;
+    const bool replace = args[4] == QLatin1String("1");
+    QString error;
+    TransferResult result = TransferResult::Failed;
+    if (args[1] == QLatin1String("copy"))
+        result = zel::shell::copyPath(args[2], args[3], replace, &error);
+    else if (args[1] == QLatin1String("move"))
+        result = zel::shell::movePath(args[2], args[3], replace, &error);
+    else
+        return 3;
+    if (result == TransferResult::Failed)
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+    return result == TransferResult::Done ? 0 : result == TransferResult::Exists ? 1 : 2;
+}
