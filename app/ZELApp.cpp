@@ -125,6 +125,7 @@ bool CZELApp::InitInstance(const QStringList& arguments)
     DeleteOldLogs(logFolder, m_Settings.OldestLog);
     StartLogViewer();
     logStartLines(logFolder);
+    zel::settings::logRegistryNotices();
 
     // 17. The central thumbnail store folder beside the database.
     createCentralTNFolder();
@@ -380,6 +381,9 @@ void CZELApp::LoadDatabasePaths()
 void CZELApp::LoadSettings()
 {
     zel::settings::LoadSettings(m_Settings);
+    // At start-up the log opens after this and takes the notices then.
+    if (!zel::trace::logFileName().isEmpty())
+        zel::settings::logRegistryNotices();
     applyImageSettings();
 }
 
