@@ -1,6 +1,7 @@
 // Local
 #include "platform/imaging/Imaging.h"
 #include "platform/imaging/ExifBlock.h"
+#include "platform/imaging/JpegOptimise.h"
 #include "platform/imaging/JpegStream.h"
 
 // Qt
@@ -252,11 +253,22 @@ int readerLoad(QImageReader& reader, QSize box, QImage& image, FileInfo* info)
     int rc = readerInfo(reader, facts);
     if (rc != Success)
         return rc;
-    if (box.isValid())
-        reader.setScaledSize(fitWithin(QSize(facts.width, facts.height), box));
+    const QSize target = box.isValid() ? fitWithin(QSize(facts.width, facts.height), box) : QSize();
+    // A palette image scaled by the reader stays a palette image: a
+    // two-colour one comes back dithered in black and white. Such images
+    // are read whole and scaled in true colour.
+    const QImage::Format native = reader.imageFormat();
+    const bool palette =
+        native == QImage::Format_Mono || native == QImage::Format_MonoLSB || native == QImage::Format_Indexed8;
+    if (target.isValid() && !palette)
+        reader.setScaledSize(target);
     QImage loaded;
     if (!reader.read(&loaded))
         return ErrorFormat;
+    if (target.isValid() && (palette || loaded.colorCount() > 0) && loaded.size() != target) {
+        loaded = loaded.convertToFormat(loaded.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32)
+                     .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     image = opaque(loaded);
     if (image.isNull())
         return ErrorNoMemory;
@@ -575,7 +587,11 @@ int rotateJpegLossless(const QByteArray& jpeg, bool clockwise, QByteArray& out)
                                    header.height % tjMCUHeight[header.subsampling] != 0;
         return partialBlocks ? ErrorNotLossless : ErrorFormat;
     }
-    QByteArray turned(reinterpret_cast<const char*>(buffer), qsizetype(outSize));
+    QByteArray turned;
+    // The transform writes standard Huffman tables; a file made with tables
+    // of its own would grow by half or more with each turn.
+    if (!detail::optimiseHuffman(buffer, outSize, turned))
+        turned = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(outSize));
     tjFree(buffer);
     // The markers were copied as they were: the stamp still shows the old
     // orientation. Turn it too (or drop it) so a refreshed thumbnail agrees.
