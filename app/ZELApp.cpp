@@ -262,7 +262,9 @@ void CZELApp::logStartLines(const QString& logFolder)
     const QString started = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd yyyy (dddd)"));
     WriteTraceText('I', 0, "StartStop", QStringLiteral("IEF403I ZEL STARTED ") + started);
 
-    QString version = zel::sys::fileVersionText();
+    zel::sys::CVersionInfo versionInfo;
+    versionInfo.Load(zel::sys::ownProgramPath());
+    QString version = versionInfo.GetFileVersion();
     version.remove(QLatin1Char(' '));
     version.replace(QLatin1Char(','), QLatin1Char('.'));
     m_buildText = version + QStringLiteral(". ") + kBuildDate;
