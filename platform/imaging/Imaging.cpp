@@ -482,20 +482,32 @@ int loadImageAtLeast(const QString& path, QSize minimum, QImage& image, FileInfo
     return loadPath(path, minimum, image, info, false);
 }
 
+namespace {
+int stampOf(const uint8_t* data, size_t size, QImage& stamp)
+{
+    const auto exif = detail::findExif(data, size);
+    QByteArray stampBytes;
+    if (!exif || !detail::readExifStamp(data + exif->payload, exif->payloadSize, stampBytes))
+        return ErrorNoStamp;
+    // A stamp is always a baseline JPEG; anything else is damage.
+    if (!detail::isJpeg(bytesOf(stampBytes), size_t(stampBytes.size())))
+        return ErrorFormat;
+    return decodeImage(stampBytes, stamp);
+}
+} // namespace
+
 int readStamp(const QString& path, QImage& stamp)
 {
     FileBytes bytes;
     int rc = bytes.open(path);
     if (rc != Success)
         return rc;
-    const auto exif = detail::findExif(bytes.data(), bytes.size());
-    QByteArray stampBytes;
-    if (!exif || !detail::readExifStamp(bytes.data() + exif->payload, exif->payloadSize, stampBytes))
-        return ErrorNoStamp;
-    // A stamp is always a baseline JPEG; anything else is damage.
-    if (!detail::isJpeg(bytesOf(stampBytes), size_t(stampBytes.size())))
-        return ErrorFormat;
-    return decodeImage(stampBytes, stamp);
+    return stampOf(bytes.data(), bytes.size(), stamp);
+}
+
+int readStamp(const QByteArray& data, QImage& stamp)
+{
+    return stampOf(bytesOf(data), size_t(data.size()), stamp);
 }
 
 int jpegQualityFromLead(int leadQuality)

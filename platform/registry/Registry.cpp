@@ -559,6 +559,13 @@ QStringList Registry::valueNames(Root root, const QString& key)
     });
 }
 
+QByteArray Registry::normalisedText(const QByteArray& data)
+{
+    QString out;
+    writeKey(parse(data), QString(), out);
+    return out.toUtf8();
+}
+
 QList<Registry::Notice> Registry::takeNotices()
 {
     std::lock_guard guard(g_mutex);

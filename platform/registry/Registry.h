@@ -83,6 +83,10 @@ public:
         QString text;
     };
     static QList<Notice> takeNotices();
+
+    // What a save writes (without its header line) after reading these
+    // bytes as a root file: reading that text again gives the same keys.
+    static QByteArray normalisedText(const QByteArray& data);
     static void addNotice(char severity, const QString& text);
     // Whether a root file was kept aside since the last call: the caller
     // then writes its defaults.
