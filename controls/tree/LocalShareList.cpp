@@ -74,8 +74,9 @@ QStringList sambaSharePaths(const QString& configText)
     bool printable = false;
     auto finish = [&] {
         const QString name = section.toLower();
-        const bool special = name.isEmpty() || name == QLatin1String("global") || name == QLatin1String("homes") ||
-                             name == QLatin1String("printers") || name == QLatin1String("print$");
+        const bool special = name.isEmpty() || name == QLatin1String("global") ||
+                             name == QLatin1String("homes") || name == QLatin1String("printers") ||
+                             name == QLatin1String("print$");
         if (!special && !printable && !path.isEmpty())
             paths << path;
     };
@@ -163,7 +164,8 @@ QStringList readLocalSharePaths(const LocalShareSources& sources)
     }
     paths << nfsExportPaths(readText(sources.nfsExports));
     const QDir exportsFolder(sources.nfsExportsFolder);
-    for (const QString& name : exportsFolder.entryList({QStringLiteral("*.exports")}, QDir::Files, QDir::Name))
+    for (const QString& name :
+         exportsFolder.entryList({QStringLiteral("*.exports")}, QDir::Files, QDir::Name))
         paths << nfsExportPaths(readText(exportsFolder.filePath(name)));
     return paths;
 }

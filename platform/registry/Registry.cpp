@@ -61,6 +61,7 @@ struct Cache
     FileIdentity identity;
     Key tree;
     bool valid = false;
+    bool unreadable = false; // the last read failed for a passing reason
 };
 
 std::mutex g_mutex; // guards g_cache, g_lastError and g_notices within the process
@@ -315,7 +316,7 @@ void keepAside(const QString& path, const QString& why)
         return;
     }
     queueNotice('E',
-                QStringLiteral("Settings file %1 can't be read (%2); kept as %3, defaults written in its place")
+                QStringLiteral("Settings file %1 can't be read (%2); kept as %3, its values start again from the defaults")
                     .arg(path, why, aside));
     g_keptAside = true;
 }
@@ -326,6 +327,7 @@ Key& load(Root root)
 {
     Cache& c = g_cache[static_cast<int>(root)];
     const QString path = Registry::fileName(root);
+    c.unreadable = false;
     FileIdentity id;
     if (!identityOf(path, id)) {
         c.path = path;
@@ -340,6 +342,17 @@ Key& load(Root root)
     QString why;
     QByteArray data;
     if (!f.open(QIODevice::ReadOnly)) {
+        // Only a file that is itself at fault goes aside; a passing shortage
+        // (descriptors, memory) leaves it alone for the next read.
+        const int error = errno;
+        if (error != EACCES && error != EPERM && error != EISDIR && error != EIO) {
+            c.path = path;
+            c.tree = Key{};
+            c.identity = FileIdentity{};
+            c.valid = false;
+            c.unreadable = true;
+            return c.tree;
+        }
         why = f.errorString();
     } else {
         data = f.readAll();
@@ -441,6 +454,11 @@ template <typename Fn> bool modifyLocked(Root root, Fn fn, bool* changed = nullp
         return false;
     }
     Key tree = load(root);
+    if (g_cache[static_cast<int>(root)].unreadable) {
+        // Saving now would write the change over every value the file holds.
+        g_lastError = QStringLiteral("cannot read %1").arg(Registry::fileName(root));
+        return false;
+    }
     const bool did = fn(tree);
     if (changed)
         *changed = did;
