@@ -258,16 +258,17 @@ int readerLoad(QImageReader& reader, QSize box, QImage& image, FileInfo* info)
     // two-colour one comes back dithered in black and white. Such images
     // are read whole and scaled in true colour.
     const QImage::Format native = reader.imageFormat();
-    const bool palette =
-        native == QImage::Format_Mono || native == QImage::Format_MonoLSB || native == QImage::Format_Indexed8;
+    const bool palette = native == QImage::Format_Mono || native == QImage::Format_MonoLSB ||
+                         native == QImage::Format_Indexed8;
     if (target.isValid() && !palette)
         reader.setScaledSize(target);
     QImage loaded;
     if (!reader.read(&loaded))
         return ErrorFormat;
     if (target.isValid() && (palette || loaded.colorCount() > 0) && loaded.size() != target) {
-        loaded = loaded.convertToFormat(loaded.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32)
-                     .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        loaded =
+            loaded.convertToFormat(loaded.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32)
+                .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     image = opaque(loaded);
     if (image.isNull())

@@ -51,9 +51,12 @@ namespace {
 const char* typeName(ValueType type)
 {
     switch (type) {
-    case ValueType::String: return "text";
-    case ValueType::Dword: return "number";
-    case ValueType::Binary: return "binary";
+    case ValueType::String:
+        return "text";
+    case ValueType::Dword:
+        return "number";
+    case ValueType::Binary:
+        return "binary";
     }
     return "?";
 }
@@ -89,15 +92,17 @@ int GetProfileInt(const QString& section, const QString& entry, int defaultValue
     const QString where = sectionKey(section) + QLatin1Char('\\') + entry;
     if (v->type == ValueType::String) {
         if (auto n = numberInText(v->text)) {
-            Registry::addNotice('W', QStringLiteral("%1 holds the text \"%2\" where a number belongs; read as %3")
-                                         .arg(where, v->text)
-                                         .arg(*n));
+            Registry::addNotice('W',
+                                QStringLiteral("%1 holds the text \"%2\" where a number belongs; read as %3")
+                                    .arg(where, v->text)
+                                    .arg(*n));
             return *n;
         }
     }
-    Registry::addNotice('W', QStringLiteral("%1 holds a %2 value where a number belongs; the default %3 is used")
-                                 .arg(where, QLatin1String(typeName(v->type)))
-                                 .arg(defaultValue));
+    Registry::addNotice('W',
+                        QStringLiteral("%1 holds a %2 value where a number belongs; the default %3 is used")
+                            .arg(where, QLatin1String(typeName(v->type)))
+                            .arg(defaultValue));
     return defaultValue;
 }
 
@@ -108,8 +113,9 @@ QString GetProfileString(const QString& section, const QString& entry, const QSt
         return defaultValue;
     if (v->type == ValueType::String)
         return v->text;
-    Registry::addNotice('W', QStringLiteral("%1\\%2 holds a %3 value where a text belongs; the default is used")
-                                 .arg(sectionKey(section), entry, QLatin1String(typeName(v->type))));
+    Registry::addNotice('W',
+                        QStringLiteral("%1\\%2 holds a %3 value where a text belongs; the default is used")
+                            .arg(sectionKey(section), entry, QLatin1String(typeName(v->type))));
     return defaultValue;
 }
 

@@ -312,12 +312,13 @@ void keepAside(const QString& path, const QString& why)
         aside = path + QStringLiteral(".bad-%1-%2").arg(stamp).arg(n);
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
         queueNotice('E', QStringLiteral("Settings file %1 can't be read (%2) nor kept aside as %3 (%4)")
-                           .arg(path, why, aside, QString::fromLocal8Bit(std::strerror(errno))));
+                             .arg(path, why, aside, QString::fromLocal8Bit(std::strerror(errno))));
         return;
     }
-    queueNotice('E',
-                QStringLiteral("Settings file %1 can't be read (%2); kept as %3, its values start again from the defaults")
-                    .arg(path, why, aside));
+    queueNotice(
+        'E', QStringLiteral(
+                 "Settings file %1 can't be read (%2); kept as %3, its values start again from the defaults")
+                 .arg(path, why, aside));
     g_keptAside = true;
 }
 

@@ -122,8 +122,8 @@ bool ParseModificationTimes(const QString& line, QDateTime& out)
     const qsizetype c1 = line.indexOf(QLatin1Char(','));
     const qsizetype c2 = c1 < 0 ? -1 : line.indexOf(QLatin1Char(','), c1 + 1);
     QDateTime t[3];
-    if (c2 <= 0 || !ParseDateTime(line.left(c1), t[0]) || !ParseDateTime(line.mid(c1 + 1, c2 - c1 - 1), t[1]) ||
-        !ParseDateTime(line.mid(c2 + 1), t[2]))
+    if (c2 <= 0 || !ParseDateTime(line.left(c1), t[0]) ||
+        !ParseDateTime(line.mid(c1 + 1, c2 - c1 - 1), t[1]) || !ParseDateTime(line.mid(c2 + 1), t[2]))
         return false;
     out = std::max({t[0], t[1], t[2]});
     return true;

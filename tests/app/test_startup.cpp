@@ -248,7 +248,8 @@ TEST_F(StartupTest, ReadOnlyCatalogueIsNamedAndLeavesNothingBehind)
     };
     const QString wal = m_database + QStringLiteral("-wal");
     const Case cases[] = {
-        {"read-only file", m_database, readOnly, QStringLiteral("The database file '%1' is read-only.").arg(m_database)},
+        {"read-only file", m_database, readOnly,
+         QStringLiteral("The database file '%1' is read-only.").arg(m_database)},
         {"read-only folder", folder, folderReadOnly,
          QStringLiteral("The folder '%1' of the database file '%2' is read-only.").arg(folder, m_database)},
         {"side file left read-only", wal, readOnly,

@@ -220,21 +220,32 @@ TEST(JetFile, ReadsARealJet4File)
 
     // Column names as the file spells them, found in any letter case; a text
     // column comes as text, the numbers as integers, an empty cell as NULL.
-    const QStringList columns{"Fruit", "Fiber", "Fat", "Protien", "Sugar", "Vit A",
-                              "Vit C", "Vit B1", "Vit B2", "Vit B6", "vit e"};
+    const QStringList columns{"Fruit", "Fiber",  "Fat",    "Protien", "Sugar", "Vit A",
+                              "Vit C", "Vit B1", "Vit B2", "Vit B6",  "vit e"};
     std::vector<Row> rows;
     ASSERT_TRUE(reader->rows("Fruit", columns, &rows, &error)) << error.text.toStdString();
     ASSERT_EQ(rows.size(), 37u);
-    const Row apple{QStringLiteral("Apple"), qint64(2), qint64(0), qint64(0), qint64(12), qint64(2),
-                    qint64(15),              qint64(0), qint64(0), qint64(0), qint64(0)};
+    const Row apple{QStringLiteral("Apple"),
+                    qint64(2),
+                    qint64(0),
+                    qint64(0),
+                    qint64(12),
+                    qint64(2),
+                    qint64(15),
+                    qint64(0),
+                    qint64(0),
+                    qint64(0),
+                    qint64(0)};
     EXPECT_EQ(rows[0], apple);
     for (const Row& row : rows) {
         ASSERT_EQ(row.size(), columns.size());
         EXPECT_TRUE(std::holds_alternative<QString>(row[0]));
         for (size_t i = 1; i < row.size(); ++i)
-            EXPECT_TRUE(std::holds_alternative<qint64>(row[i]) || std::holds_alternative<std::monostate>(row[i]));
+            EXPECT_TRUE(std::holds_alternative<qint64>(row[i]) ||
+                        std::holds_alternative<std::monostate>(row[i]));
     }
-    const auto fig = std::find_if(rows.begin(), rows.end(), [](const Row& r) { return r[0] == Value(QStringLiteral("Fig")); });
+    const auto fig = std::find_if(rows.begin(), rows.end(),
+                                  [](const Row& r) { return r[0] == Value(QStringLiteral("Fig")); });
     ASSERT_NE(fig, rows.end());
     EXPECT_TRUE(std::holds_alternative<std::monostate>((*fig)[10]));
 

@@ -116,7 +116,8 @@ TEST_F(RegistryTest, ProfileCallsReadTheirOwnTypesAndNumbersGivenAsText)
     EXPECT_EQ(GetProfileInt(QStringLiteral("Settings"), QStringLiteral("Logging"), 7), 7);
     ASSERT_TRUE(WriteProfileString(QStringLiteral("Settings"), QStringLiteral("Logging"), QStringLiteral("2")));
     EXPECT_EQ(GetProfileInt(QStringLiteral("Settings"), QStringLiteral("Logging"), 7), 2);
-    ASSERT_TRUE(WriteProfileString(QStringLiteral("Settings"), QStringLiteral("Logging"), QStringLiteral("2nd")));
+    ASSERT_TRUE(
+        WriteProfileString(QStringLiteral("Settings"), QStringLiteral("Logging"), QStringLiteral("2nd")));
     EXPECT_EQ(GetProfileInt(QStringLiteral("Settings"), QStringLiteral("Logging"), 7), 7);
     ASSERT_TRUE(WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("Logging"), -3));
     EXPECT_EQ(GetProfileInt(QStringLiteral("Settings"), QStringLiteral("Logging"), 7), -3);

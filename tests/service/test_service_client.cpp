@@ -392,8 +392,8 @@ TEST_F(ServiceClientTest, PostConsultsAndAsksTheUser)
     EXPECT_EQ(server.CreateGallery(session, "Summer"), -1);
     EXPECT_EQ(requestCount("/c_CreateGallery.asp"), 3);
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(shownError,
-              "The service answered with HTTP status 500. Reply: Server Error in '/' Application. Timeout expired.");
+    EXPECT_EQ(shownError, "The service answered with HTTP status 500. Reply: Server Error in '/' "
+                          "Application. Timeout expired.");
     emu.clear();
     shown = 0;
     emu.script("/c_CreateGallery.asp", QJsonArray{status(500), status(500), status(500)});

@@ -334,7 +334,9 @@ TEST(LogViewerDialog, GridFillsTheRestoredWindow)
         first.setGeometry(QRect(QPoint(20, 20), saved));
         QCoreApplication::processEvents();
     } // keeps its place on the way out
-    ASSERT_EQ(zel::profile::GetProfileInt(QStringLiteral("WindowPositions\\ID=0x00000066"), QStringLiteral("(valid)"), 0), 1);
+    ASSERT_EQ(zel::profile::GetProfileInt(QStringLiteral("WindowPositions\\ID=0x00000066"),
+                                          QStringLiteral("(valid)"), 0),
+              1);
 
     CLogViewerDlg dlg;
     dlg.show();
@@ -346,5 +348,6 @@ TEST(LogViewerDialog, GridFillsTheRestoredWindow)
     // The designed margins to the right and below, at whatever size came back.
     const QRect g = grid->geometry();
     EXPECT_EQ(client.width() - (g.x() + g.width()), 8) << client.width() << " " << g.x() << "+" << g.width();
-    EXPECT_EQ(client.height() - (g.y() + g.height()), 8) << client.height() << " " << g.y() << "+" << g.height();
+    EXPECT_EQ(client.height() - (g.y() + g.height()), 8)
+        << client.height() << " " << g.y() << "+" << g.height();
 }

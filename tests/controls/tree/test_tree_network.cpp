@@ -108,17 +108,16 @@ TEST_F(NetworkTest, OwnSharesComeFromSambaAndNfsAndMarkTheirFolders)
 {
     const QString etc = tf.file("etc");
     QDir().mkpath(etc + "/usershares");
-    writeText(etc + "/smb.conf",
-              QStringLiteral("# the studio's server\n"
-                             "[global]\n   workgroup = STUDIO\n   path = %1/Gamma.txt\n"
-                             "[photos]\n   path = %1/Alpha\n   read only = no\n"
-                             "[Printers]\n   path = %1/.dotdir\n   printable = yes\n"
-                             "[print$]\n   path = %1/Alpha/deep\n"
-                             "[homes]\n   path = %1/alpha2\n"
-                             "[Scanner]\n   Path = %1/beta\n   Print OK = Yes\n"
-                             "; [old]\n;   path = %1/Alpha/deep/deeper\n"
-                             "[Archive]\n   directory = %2/inner/\n")
-                  .arg(mnt, tf.file("mnt2")));
+    writeText(etc + "/smb.conf", QStringLiteral("# the studio's server\n"
+                                                "[global]\n   workgroup = STUDIO\n   path = %1/Gamma.txt\n"
+                                                "[photos]\n   path = %1/Alpha\n   read only = no\n"
+                                                "[Printers]\n   path = %1/.dotdir\n   printable = yes\n"
+                                                "[print$]\n   path = %1/Alpha/deep\n"
+                                                "[homes]\n   path = %1/alpha2\n"
+                                                "[Scanner]\n   Path = %1/beta\n   Print OK = Yes\n"
+                                                "; [old]\n;   path = %1/Alpha/deep/deeper\n"
+                                                "[Archive]\n   directory = %2/inner/\n")
+                                     .arg(mnt, tf.file("mnt2")));
     writeText(etc + "/usershares/proofs",
               QStringLiteral("#VERSION 2\npath=%1\ncomment=Proofs\nusershare_acl=S-1-1-0:F,\nguest_ok=n\n")
                   .arg(tf.file("MNT2")));
@@ -132,19 +131,23 @@ TEST_F(NetworkTest, OwnSharesComeFromSambaAndNfsAndMarkTheirFolders)
     CLocalShareList::setSources(sources); // exports.d is missing: nothing from it, no word
     auto& list = CLocalShareList::instance();
 
-    struct Row { QString path; bool shared; } rows[] = {
-        {mnt + "/Alpha", true},             // a Samba share
-        {mnt + "/ALPHA/", true},            // letter case and a trailing slash don't count
-        {tf.file("mnt2/inner"), true},      // "directory", the other name of "path"
-        {tf.file("mnt2"), true},            // a user share, named in other letters
-        {tf.file("ram"), true},             // an export with options over two lines
-        {tf.file("exp/with space"), true},  // a quoted export
-        {mnt + "/.dotdir", false},          // a printer
-        {mnt + "/beta", false},             // "print ok" is "printable"
-        {mnt + "/Alpha/deep", false},       // [print$]
-        {mnt + "/alpha2", false},           // [homes]
-        {mnt + "/Gamma.txt", false},        // [global]
-        {mnt + "/Alpha/deep/deeper", false},// commented out
+    struct Row
+    {
+        QString path;
+        bool shared;
+    } rows[] = {
+        {mnt + "/Alpha", true},              // a Samba share
+        {mnt + "/ALPHA/", true},             // letter case and a trailing slash don't count
+        {tf.file("mnt2/inner"), true},       // "directory", the other name of "path"
+        {tf.file("mnt2"), true},             // a user share, named in other letters
+        {tf.file("ram"), true},              // an export with options over two lines
+        {tf.file("exp/with space"), true},   // a quoted export
+        {mnt + "/.dotdir", false},           // a printer
+        {mnt + "/beta", false},              // "print ok" is "printable"
+        {mnt + "/Alpha/deep", false},        // [print$]
+        {mnt + "/alpha2", false},            // [homes]
+        {mnt + "/Gamma.txt", false},         // [global]
+        {mnt + "/Alpha/deep/deeper", false}, // commented out
         {mnt, false},
     };
     for (const Row& row : rows)
@@ -167,8 +170,8 @@ TEST_F(NetworkTest, OwnSharesComeFromSambaAndNfsAndMarkTheirFolders)
     EXPECT_TRUE(second->data(0, Qt::UserRole).toBool());
 
     // Sources that are missing leave the list empty, without a word.
-    CLocalShareList::setSources(LocalShareSources{tf.file("none/smb.conf"), tf.file("none/us"), tf.file("none/exports"),
-                                                  tf.file("none/exports.d")});
+    CLocalShareList::setSources(LocalShareSources{tf.file("none/smb.conf"), tf.file("none/us"),
+                                                  tf.file("none/exports"), tf.file("none/exports.d")});
     EXPECT_EQ(list.count(), 0);
     EXPECT_FALSE(list.IsShared(mnt + "/Alpha"));
     CLocalShareList::setSources(std::nullopt);

@@ -321,16 +321,18 @@ TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndDefaultsWritten)
     const QString file = zel::reg::Registry::fileName(zel::reg::Root::CurrentUser);
     QDir().mkpath(zel::reg::Registry::folder());
     // A settings file with a block of a binary written over its middle.
-    const QByteArray damaged = QByteArray("; VelmoraNet registry: HKEY_CURRENT_USER\n\n"
-                                          "[Software\\VelmoraNet\\ZEL 2.3\\Settings]\n\"Logging\"=dword:00000002\n") +
-                               QByteArray("\x00\xff\xfe\x13\x00\x80", 6) + QByteArray("\"Splash\"=dword:00000001\n");
+    const QByteArray damaged =
+        QByteArray("; VelmoraNet registry: HKEY_CURRENT_USER\n\n"
+                   "[Software\\VelmoraNet\\ZEL 2.3\\Settings]\n\"Logging\"=dword:00000002\n") +
+        QByteArray("\x00\xff\xfe\x13\x00\x80", 6) + QByteArray("\"Splash\"=dword:00000001\n");
     writeUserFile(damaged);
     (void)zel::reg::Registry::takeNotices();
 
     AppSettings s;
     settings::LoadSettings(s);
     EXPECT_EQ(s.Logging, 0);
-    const QStringList kept = QDir(zel::reg::Registry::folder()).entryList({QStringLiteral("HKEY_CURRENT_USER.reg.bad-*")});
+    const QStringList kept =
+        QDir(zel::reg::Registry::folder()).entryList({QStringLiteral("HKEY_CURRENT_USER.reg.bad-*")});
     ASSERT_EQ(kept.size(), 1);
     const QString keptPath = zel::reg::Registry::folder() + QLatin1Char('/') + kept[0];
     QFile aside(keptPath);
@@ -354,7 +356,9 @@ TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndDefaultsWritten)
 
     // Read once, kept aside once: a second load finds the defaults.
     settings::LoadSettings(s);
-    EXPECT_EQ(QDir(zel::reg::Registry::folder()).entryList({QStringLiteral("HKEY_CURRENT_USER.reg.bad-*")}).size(), 1);
+    EXPECT_EQ(
+        QDir(zel::reg::Registry::folder()).entryList({QStringLiteral("HKEY_CURRENT_USER.reg.bad-*")}).size(),
+        1);
 }
 
 TEST_F(SettingsTest, WronglyTypedNumberIsReadWhereItsTextIsOne)
@@ -366,20 +370,16 @@ TEST_F(SettingsTest, WronglyTypedNumberIsReadWhereItsTextIsOne)
         bool warned;
     };
     const Case cases[] = {
-        {"dword:00000002", 2, false},
-        {"2", 2, true},   // typed in by hand without quotes
-        {"\"2\"", 2, true},
-        {"\" 1 \"", 1, true},
-        {"\"0x2\"", 2, true},
-        {"\"two\"", 0, true},
-        {"\"\"", 0, true},
-        {"hex:02,00,00,00", 0, true},
+        {"dword:00000002", 2, false}, {"2", 2, true}, // typed in by hand without quotes
+        {"\"2\"", 2, true},           {"\" 1 \"", 1, true}, {"\"0x2\"", 2, true},
+        {"\"two\"", 0, true},         {"\"\"", 0, true},    {"hex:02,00,00,00", 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         zel::test::TestEnvironment::freshRegistry();
         QDir().mkpath(zel::reg::Registry::folder());
-        writeUserFile(QByteArray("[Software\\VelmoraNet\\ZEL 2.3\\Settings]\n\"Logging\"=") + c.stored + "\n");
+        writeUserFile(QByteArray("[Software\\VelmoraNet\\ZEL 2.3\\Settings]\n\"Logging\"=") + c.stored +
+                      "\n");
         (void)zel::reg::Registry::takeNotices();
         AppSettings s;
         settings::LoadSettings(s);

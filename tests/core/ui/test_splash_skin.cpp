@@ -64,11 +64,16 @@ private slots:
 
     void splashNameFitsThePicture()
     {
-        const QImage picture = zel::ui::loadBitmapResource(IDB_SPLASH).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage picture =
+            zel::ui::loadBitmapResource(IDB_SPLASH).toImage().convertToFormat(QImage::Format_RGB32);
         const QRect bounds = zel::ui::splashTitleBounds();
         QVERIFY(!bounds.isEmpty());
         QVERIFY2(picture.rect().adjusted(0, 0, -16, 0).contains(bounds),
-                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(bounds.x()).arg(bounds.y()).arg(bounds.width()).arg(bounds.height())));
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(bounds.x())
+                                .arg(bounds.y())
+                                .arg(bounds.width())
+                                .arg(bounds.height())));
         // The name's ink: all of it inside the measured box, and the last
         // letter drawn to its end.
         int rightmostInk = -1;

@@ -266,7 +266,8 @@ TEST(Imaging, TwoColourPaletteImagesKeepTheirColoursWhenScaled)
         QImage thumb;
         ASSERT_EQ(imaging::loadImageScaled(path, QSize(60, 60), thumb), imaging::Success);
         ASSERT_EQ(thumb.size(), QSize(60, 40));
-        EXPECT_TRUE(near(meanColour(thumb.copy(0, 0, 25, 40)), Qt::red)) << meanColour(thumb).name().toStdString();
+        EXPECT_TRUE(near(meanColour(thumb.copy(0, 0, 25, 40)), Qt::red))
+            << meanColour(thumb).name().toStdString();
         EXPECT_TRUE(near(meanColour(thumb.copy(35, 0, 25, 40)), Qt::blue));
     }
 }
@@ -278,7 +279,8 @@ TEST(Imaging, LosslessRotationKeepsOptimisedHuffmanTables)
     QImage picture(320, 240, QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
-            picture.setPixel(x, y, qRgb(int(128 + 100 * std::sin(x / 20.0)), int(128 + 100 * std::cos(y / 15.0)), 128));
+            picture.setPixel(
+                x, y, qRgb(int(128 + 100 * std::sin(x / 20.0)), int(128 + 100 * std::cos(y / 15.0)), 128));
     QByteArray original;
     {
         QBuffer buffer(&original);
