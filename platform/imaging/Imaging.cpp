@@ -484,6 +484,8 @@ int loadImageAtLeast(const QString& path, QSize minimum, QImage& image, FileInfo
 }
 
 namespace {
+constexpr int64_t kMaxStampPixelsPerByte = 128;
+
 int stampOf(const uint8_t* data, size_t size, QImage& stamp)
 {
     const auto exif = detail::findExif(data, size);
@@ -492,6 +494,14 @@ int stampOf(const uint8_t* data, size_t size, QImage& stamp)
         return ErrorNoStamp;
     // A stamp is always a baseline JPEG; anything else is damage.
     if (!detail::isJpeg(bytesOf(stampBytes), size_t(stampBytes.size())))
+        return ErrorFormat;
+    // Baseline coding spends at least a few bits on every 8 x 8 block, so a
+    // stamp (64 KB at most) can't hold more than about 85 pixels a byte. A
+    // header claiming more is damage, and decoding it would fill a huge image
+    // from nothing, for seconds, on every folder view.
+    JpegHeader header;
+    if (readJpegHeader(bytesOf(stampBytes), size_t(stampBytes.size()), header) != Success ||
+        int64_t(header.width) * header.height > int64_t(stampBytes.size()) * kMaxStampPixelsPerByte)
         return ErrorFormat;
     return decodeImage(stampBytes, stamp);
 }

@@ -304,3 +304,24 @@ TEST(Imaging, LosslessRotationKeepsOptimisedHuffmanTables)
     ASSERT_EQ(imaging::decodeImage(turned, after), imaging::Success);
     EXPECT_EQ(after, before);
 }
+
+TEST(Imaging, StampClaimingMorePixelsThanItsBytesHoldIsRefused)
+{
+    const QByteArray good = jpegWithStamp(solidImage(64, 48, Qt::red), solidImage(16, 12, Qt::green));
+    QImage stamp;
+    ASSERT_EQ(imaging::readStamp(good, stamp), imaging::Success);
+    EXPECT_EQ(stamp.size(), QSize(16, 12));
+    // The EXIF block comes before the image's own frame: the first frame
+    // header after "Exif" is the stamp's.
+    const qsizetype frame = good.indexOf(QByteArray::fromHex("ffc0"), good.indexOf("Exif"));
+    ASSERT_GT(frame, 0);
+    QByteArray huge = good;
+    huge[frame + 5] = char(0x0C); // 3072 rows
+    huge[frame + 6] = char(0x00);
+    huge[frame + 7] = char(0xF7); // 63247 columns
+    huge[frame + 8] = char(0x0F);
+    EXPECT_EQ(imaging::readStamp(huge, stamp), imaging::ErrorFormat);
+    imaging::FileInfo info;
+    ASSERT_EQ(imaging::readFileInfo(huge, info), imaging::Success);
+    EXPECT_EQ(QSize(info.width, info.height), QSize(64, 48)); // the image itself is untouched
+}
