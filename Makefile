@@ -46,11 +46,11 @@ bench: deps
 	cmake --build build/bench -j $(JOBS)
 	@scripts/run-benchmarks build/bench
 
-# libFuzzer over the log file reader and the live frame decoder (Debian's
-# clang), each for FUZZ_SECONDS, starting from the seeds; a crash is saved
-# under tests/fuzz/crashes/<target>/, which make test replays from then on.
+# libFuzzer over every reader of outside bytes (Debian's clang), each for
+# FUZZ_SECONDS, starting from the seeds; a crash is saved under
+# tests/fuzz/crashes/<target>/, which make test replays from then on.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = log_line live_frame
+FUZZ_TARGETS = log_line live_frame tn_storage upload_tag endpoints registry_text jpeg_info
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DZEL_FUZZ=ON \
 	  -DZEL_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"

@@ -216,6 +216,7 @@ bool CZELApp::InitInstance(const QStringList& arguments)
     DeleteOldLogs(logFolder, m_Settings.OldestLog);
     StartLogViewer();
     logStartLines(logFolder);
+    zel::settings::logRegistryNotices();
 
     // 17. The central thumbnail store folder beside the database.
     createCentralTNFolder();
@@ -348,7 +349,9 @@ void CZELApp::logStartLines(const QString& logFolder)
     const QString started = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd yyyy (dddd)"));
     WriteTraceText('I', 0, "StartStop", QStringLiteral("IEF403I ZEL STARTED ") + started);
 
-    QString version = zel::sys::fileVersionText();
+    zel::sys::CVersionInfo versionInfo;
+    versionInfo.Load(zel::sys::ownProgramPath());
+    QString version = versionInfo.GetFileVersion();
     version.remove(QLatin1Char(' '));
     version.replace(QLatin1Char(','), QLatin1Char('.'));
     m_buildText = version + QStringLiteral(". ") + kBuildDate;
@@ -466,6 +469,9 @@ void CZELApp::LoadDatabasePaths()
 void CZELApp::LoadSettings()
 {
     zel::settings::LoadSettings(m_Settings);
+    // At start-up the log opens after this and takes the notices then.
+    if (!zel::trace::logFileName().isEmpty())
+        zel::settings::logRegistryNotices();
     applyImageSettings();
 }
 

@@ -108,7 +108,9 @@ CLogViewerDlg::~CLogViewerDlg()
 bool CLogViewerDlg::OnInitDialog()
 {
     CFlexDialog::OnInitDialog();
-    AddControlByPercent(m_grid, 0, 0, 100, 100);
+    // The dynamic dialog has already restored the saved size: the grid takes
+    // its share of that growth at once, not at the next resize.
+    AddControlByPercent(m_grid, 0, 0, 100, 100, QSize(), true);
 
     m_level->setValue(9);
     m_grid->SetVirtualMode(true);

@@ -432,17 +432,6 @@ CFolderTreeCtrlItemInfo::CFolderTreeCtrlItemInfo(const CFolderTreeCtrlItemInfo& 
 {
 }
 
-CLocalShareList& CLocalShareList::instance()
-{
-    static CLocalShareList list;
-    return list;
-}
-
-bool CLocalShareList::IsShared(const QString&) const
-{
-    return false;
-}
-
 CFolderTreeCtrl::CFolderTreeCtrl(QWidget* parent) : QTreeWidget(parent)
 {
     setHeaderHidden(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/draw/Colors.h"
+#include "controls/tree/LocalShareList.h"
 #include "platform/shell/Mounts.h"
 
 // Qt
@@ -115,20 +116,6 @@ struct FolderTreeDrive
 {
     QString path;
     zel::shell::DriveKind kind = zel::shell::DriveKind::Unknown;
-};
-
-// The machine's own shares. Linux keeps no list of shares it serves, so it
-// stays empty and nothing local shows the share overlay.
-class CLocalShareList
-{
-public:
-    static CLocalShareList& instance();
-    void Refresh() { m_count = 0; }
-    bool IsShared(const QString& path) const;
-    int count() const { return m_count; }
-
-private:
-    int m_count = 0;
 };
 
 // A tree of the machine's drives, folders and, optionally, files, with a

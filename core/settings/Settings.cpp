@@ -4,6 +4,7 @@
 #include "core/trace/Trace.h"
 #include "core/util/Files.h"
 #include "platform/registry/Profile.h"
+#include "platform/registry/Registry.h"
 #include "platform/sys/Version.h"
 
 // System
@@ -116,6 +117,19 @@ void LoadSettings(AppSettings& s)
 
     LoadInetSettings(s);
     LoadAFSettings(s);
+    if (zel::reg::Registry::takeKeptAside())
+        SaveSettings(s);
+}
+
+void logRegistryNotices()
+{
+    for (const auto& notice : zel::reg::Registry::takeNotices()) {
+        WriteTraceText(notice.severity, zel::trace::level(), "Settings", notice.text);
+        // With the settings lost the log is usually off: say it where the
+        // user who started the program can see it too.
+        if (notice.severity == 'E')
+            qWarning("%s", qUtf8Printable(notice.text));
+    }
 }
 
 void LoadInetSettings(AppSettings& s)

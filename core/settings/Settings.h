@@ -126,7 +126,12 @@ inline const QString kDefaultHttpBoundary = QStringLiteral("----1o7o4357030g2");
 
 // Loaders and savers over a record. `LoadSettings` also loads the Inet and
 // AF blocks and hands the logging mode to the log writer.
+// Reads the record; when the settings file could not be read (it has been
+// kept aside by the registry), writes the defaults it read in its place.
 void LoadSettings(AppSettings& s);
+// Writes what the registry had to say while the settings were read (a file
+// kept aside, values of the wrong type) to the log, once it is open.
+void logRegistryNotices();
 void LoadInetSettings(AppSettings& s);
 void LoadAFSettings(AppSettings& s);
 void SaveSettings(const AppSettings& s);

@@ -6,6 +6,7 @@
 // Qt
 #include <QApplication>
 #include <QBitmap>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -14,6 +15,9 @@
 #include <QRadialGradient>
 #include <QScreen>
 #include <QtMath>
+
+// System
+#include <algorithm>
 
 namespace {
 constexpr int kFadeInMs = 500;
@@ -25,6 +29,30 @@ bool canBlend()
 {
     const QString platform = QGuiApplication::platformName();
     return platform.startsWith(QLatin1String("xcb")) || platform.startsWith(QLatin1String("wayland"));
+}
+
+const QString kTitle = QStringLiteral("HALDORIN");
+// From the aperture's right to the rule's end.
+const QRect kTitleBox(220, 95, 236, 60);
+constexpr int kTitleFlags = Qt::AlignLeft | Qt::AlignVCenter;
+
+// Bold, 46 px and widely spaced where the fonts at hand allow it; smaller
+// where the word would run past the box (the width of a bold sans serif
+// differs by a tenth and more between systems).
+QFont titleFont()
+{
+    QFont title(QStringLiteral("Sans Serif"));
+    title.setBold(true);
+    title.setLetterSpacing(QFont::PercentageSpacing, 108);
+    for (int pixels = 46; pixels > 12; --pixels) {
+        title.setPixelSize(pixels);
+        const QFontMetrics metrics(title);
+        const QRect layout = metrics.boundingRect(kTitleBox, kTitleFlags, kTitle);
+        const QRect ink = metrics.tightBoundingRect(kTitle).translated(kTitleBox.left(), 0);
+        if (std::max(layout.right(), ink.right()) <= kTitleBox.right())
+            break;
+    }
+    return title;
 }
 
 // The start picture: a camera aperture beside the product's name.
@@ -63,13 +91,9 @@ QPixmap drawSplashPicture()
     p.drawEllipse(centre, radius + 6, radius + 6);
 
     // Name and version.
-    QFont title(QStringLiteral("Sans Serif"));
-    title.setPixelSize(46);
-    title.setBold(true);
-    title.setLetterSpacing(QFont::PercentageSpacing, 108);
-    p.setFont(title);
+    p.setFont(titleFont());
     p.setPen(QColor(0xf0, 0xe6, 0xd2));
-    p.drawText(QRect(220, 95, 250, 60), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("HALDORIN"));
+    p.drawText(kTitleBox, kTitleFlags, kTitle);
 
     p.setPen(QPen(QColor(0xc9, 0xa8, 0x6a), 2));
     p.drawLine(QPointF(222, 162), QPointF(455, 162));
@@ -90,6 +114,15 @@ QPixmap drawSplashPicture()
     return pixmap;
 }
 } // namespace
+
+QRect zel::ui::splashTitleBounds()
+{
+    const QFontMetrics metrics(titleFont());
+    const QRect layout = metrics.boundingRect(kTitleBox, kTitleFlags, kTitle);
+    QRect ink = metrics.tightBoundingRect(kTitle);
+    ink.moveLeft(layout.left() + ink.left());
+    return layout.united(QRect(ink.left(), layout.top(), ink.width(), layout.height()));
+}
 
 QPixmap zel::ui::loadBitmapResource(int id)
 {

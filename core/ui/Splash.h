@@ -22,6 +22,9 @@ namespace zel::ui {
 // The program's bitmaps by their old resource numbers, drawn for this
 // program. A null pixmap for a number that has none.
 QPixmap loadBitmapResource(int id);
+// Where the product's name lies in the start picture, measured with the
+// font it is drawn in.
+QRect splashTitleBounds();
 } // namespace zel::ui
 
 // A borderless, top-most tool window showing a picture for a while as the

@@ -7,6 +7,7 @@
 // System
 #include <mutex>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace zel::db {
 
@@ -29,6 +30,43 @@ int collate(void* arg, int n1, const void* s1, int n2, const void* s2)
     auto* c = static_cast<NamedCollation*>(arg);
     return c->compare(QString::fromUtf8(static_cast<const char*>(s1), n1),
                       QString::fromUtf8(static_cast<const char*>(s2), n2));
+}
+
+Connection::WriteProbe& writeProbe()
+{
+    static Connection::WriteProbe probe;
+    return probe;
+}
+
+bool mayWrite(const QString& path)
+{
+    Connection::WriteProbe probe;
+    {
+        std::lock_guard guard(g_setupMutex);
+        probe = writeProbe();
+    }
+    if (probe)
+        return probe(path);
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+// Why a read-write open of an existing file can't work, or empty. SQLite
+// needs to write the file, to create its side files in the folder, and to
+// write the side files a previous run left.
+QString whyNotWritable(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!mayWrite(path))
+        return QStringLiteral("The database file '%1' is read-only.").arg(path);
+    const QString folder = info.absolutePath();
+    if (!mayWrite(folder))
+        return QStringLiteral("The folder '%1' of the database file '%2' is read-only.").arg(folder, path);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const QString side = path + QLatin1String(suffix);
+        if (QFileInfo::exists(side) && !mayWrite(side))
+            return QStringLiteral("The side file '%1' of the database can't be written.").arg(side);
+    }
+    return {};
 }
 } // namespace
 
@@ -206,6 +244,12 @@ Value Command::value(int col) const
 
 // ---- Connection ---------------------------------------------------------
 
+void Connection::setWriteProbe(WriteProbe probe)
+{
+    std::lock_guard guard(g_setupMutex);
+    writeProbe() = std::move(probe);
+}
+
 Connection::~Connection()
 {
     if (m_db)
@@ -226,6 +270,16 @@ std::unique_ptr<Connection> Connection::open(const QString& path, QString* error
         if (code)
             *code = SQLITE_CANTOPEN;
         return nullptr;
+    }
+    if (mode != Mode::ReadOnly && QFileInfo(path).isFile()) {
+        const QString why = whyNotWritable(path);
+        if (!why.isEmpty()) {
+            if (error)
+                *error = why;
+            if (code)
+                *code = SQLITE_READONLY;
+            return nullptr;
+        }
     }
     sqlite3* db = nullptr;
     int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;

@@ -88,6 +88,16 @@ public:
     using Collation = std::function<int(const QString&, const QString&)>;
     static void addCollation(const QString& name, Collation compare);
 
+    // Whether this process may write the file or folder at a path. A
+    // read-write open asks it of the file, its folder and any side file
+    // (-wal, -shm, -journal) before SQLite sees the file: SQLite falls back
+    // to reading a file it can't write and then leaves side files behind
+    // with the file's read-only mode, which break every later open. Tests
+    // running as root set a probe that reads the permission bits as their
+    // owner would; an empty probe restores access(2).
+    using WriteProbe = std::function<bool(const QString& path)>;
+    static void setWriteProbe(WriteProbe probe);
+
     // Runs one or more statements without parameters.
     bool exec(const QString& sql);
     Command prepare(const QString& sql);

@@ -1,6 +1,7 @@
 // Local
 #include "platform/imaging/Imaging.h"
 #include "platform/imaging/ExifBlock.h"
+#include "platform/imaging/JpegOptimise.h"
 #include "platform/imaging/JpegStream.h"
 
 // Qt
@@ -252,11 +253,23 @@ int readerLoad(QImageReader& reader, QSize box, QImage& image, FileInfo* info)
     int rc = readerInfo(reader, facts);
     if (rc != Success)
         return rc;
-    if (box.isValid())
-        reader.setScaledSize(fitWithin(QSize(facts.width, facts.height), box));
+    const QSize target = box.isValid() ? fitWithin(QSize(facts.width, facts.height), box) : QSize();
+    // A palette image scaled by the reader stays a palette image: a
+    // two-colour one comes back dithered in black and white. Such images
+    // are read whole and scaled in true colour.
+    const QImage::Format native = reader.imageFormat();
+    const bool palette = native == QImage::Format_Mono || native == QImage::Format_MonoLSB ||
+                         native == QImage::Format_Indexed8;
+    if (target.isValid() && !palette)
+        reader.setScaledSize(target);
     QImage loaded;
     if (!reader.read(&loaded))
         return ErrorFormat;
+    if (target.isValid() && (palette || loaded.colorCount() > 0) && loaded.size() != target) {
+        loaded =
+            loaded.convertToFormat(loaded.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32)
+                .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     image = opaque(loaded);
     if (image.isNull())
         return ErrorNoMemory;
@@ -470,20 +483,42 @@ int loadImageAtLeast(const QString& path, QSize minimum, QImage& image, FileInfo
     return loadPath(path, minimum, image, info, false);
 }
 
+namespace {
+constexpr int64_t kMaxStampPixelsPerByte = 128;
+
+int stampOf(const uint8_t* data, size_t size, QImage& stamp)
+{
+    const auto exif = detail::findExif(data, size);
+    QByteArray stampBytes;
+    if (!exif || !detail::readExifStamp(data + exif->payload, exif->payloadSize, stampBytes))
+        return ErrorNoStamp;
+    // A stamp is always a baseline JPEG; anything else is damage.
+    if (!detail::isJpeg(bytesOf(stampBytes), size_t(stampBytes.size())))
+        return ErrorFormat;
+    // Baseline coding spends at least a few bits on every 8 x 8 block, so a
+    // stamp (64 KB at most) can't hold more than about 85 pixels a byte. A
+    // header claiming more is damage, and decoding it would fill a huge image
+    // from nothing, for seconds, on every folder view.
+    JpegHeader header;
+    if (readJpegHeader(bytesOf(stampBytes), size_t(stampBytes.size()), header) != Success ||
+        int64_t(header.width) * header.height > int64_t(stampBytes.size()) * kMaxStampPixelsPerByte)
+        return ErrorFormat;
+    return decodeImage(stampBytes, stamp);
+}
+} // namespace
+
 int readStamp(const QString& path, QImage& stamp)
 {
     FileBytes bytes;
     int rc = bytes.open(path);
     if (rc != Success)
         return rc;
-    const auto exif = detail::findExif(bytes.data(), bytes.size());
-    QByteArray stampBytes;
-    if (!exif || !detail::readExifStamp(bytes.data() + exif->payload, exif->payloadSize, stampBytes))
-        return ErrorNoStamp;
-    // A stamp is always a baseline JPEG; anything else is damage.
-    if (!detail::isJpeg(bytesOf(stampBytes), size_t(stampBytes.size())))
-        return ErrorFormat;
-    return decodeImage(stampBytes, stamp);
+    return stampOf(bytes.data(), bytes.size(), stamp);
+}
+
+int readStamp(const QByteArray& data, QImage& stamp)
+{
+    return stampOf(bytesOf(data), size_t(data.size()), stamp);
 }
 
 int jpegQualityFromLead(int leadQuality)
@@ -575,7 +610,11 @@ int rotateJpegLossless(const QByteArray& jpeg, bool clockwise, QByteArray& out)
                                    header.height % tjMCUHeight[header.subsampling] != 0;
         return partialBlocks ? ErrorNotLossless : ErrorFormat;
     }
-    QByteArray turned(reinterpret_cast<const char*>(buffer), qsizetype(outSize));
+    QByteArray turned;
+    // The transform writes standard Huffman tables; a file made with tables
+    // of its own would grow by half or more with each turn.
+    if (!detail::optimiseHuffman(buffer, outSize, turned))
+        turned = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(outSize));
     tjFree(buffer);
     // The markers were copied as they were: the stamp still shows the old
     // orientation. Turn it too (or drop it) so a refreshed thumbnail agrees.

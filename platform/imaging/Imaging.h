@@ -92,6 +92,7 @@ QSize fitWithin(QSize image, QSize box);
 
 // The EXIF stamp as an image. ErrorNoStamp when there is none.
 int readStamp(const QString& path, QImage& stamp);
+int readStamp(const QByteArray& data, QImage& stamp);
 
 // Resizes to exactly this size.
 int resize(QImage& image, QSize size, ResizeMethod method);

@@ -47,20 +47,76 @@ using reg::Registry;
 using reg::Root;
 using reg::ValueType;
 
+namespace {
+const char* typeName(ValueType type)
+{
+    switch (type) {
+    case ValueType::String:
+        return "text";
+    case ValueType::Dword:
+        return "number";
+    case ValueType::Binary:
+        return "binary";
+    }
+    return "?";
+}
+
+// A number typed as text: decimal, or hexadecimal after "0x", with a sign.
+std::optional<int> numberInText(const QString& text)
+{
+    QString t = text.trimmed();
+    bool negative = false;
+    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) {
+        negative = t.startsWith(QLatin1Char('-'));
+        t.remove(0, 1);
+    }
+    bool ok = false;
+    qint64 n = 0;
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        n = t.mid(2).toLongLong(&ok, 16);
+    else if (!t.isEmpty() && t[0].isDigit())
+        n = t.toLongLong(&ok, 10);
+    if (!ok || n > 0xFFFFFFFFLL)
+        return std::nullopt;
+    return static_cast<int>(static_cast<quint32>(negative ? -n : n));
+}
+} // namespace
+
 int GetProfileInt(const QString& section, const QString& entry, int defaultValue)
 {
     auto v = Registry::value(Root::CurrentUser, sectionKey(section), entry);
-    if (!v || v->type != ValueType::Dword)
+    if (!v)
         return defaultValue;
-    return static_cast<int>(v->number);
+    if (v->type == ValueType::Dword)
+        return static_cast<int>(v->number);
+    const QString where = sectionKey(section) + QLatin1Char('\\') + entry;
+    if (v->type == ValueType::String) {
+        if (auto n = numberInText(v->text)) {
+            Registry::addNotice('W',
+                                QStringLiteral("%1 holds the text \"%2\" where a number belongs; read as %3")
+                                    .arg(where, v->text)
+                                    .arg(*n));
+            return *n;
+        }
+    }
+    Registry::addNotice('W',
+                        QStringLiteral("%1 holds a %2 value where a number belongs; the default %3 is used")
+                            .arg(where, QLatin1String(typeName(v->type)))
+                            .arg(defaultValue));
+    return defaultValue;
 }
 
 QString GetProfileString(const QString& section, const QString& entry, const QString& defaultValue)
 {
     auto v = Registry::value(Root::CurrentUser, sectionKey(section), entry);
-    if (!v || v->type != ValueType::String)
+    if (!v)
         return defaultValue;
-    return v->text;
+    if (v->type == ValueType::String)
+        return v->text;
+    Registry::addNotice('W',
+                        QStringLiteral("%1\\%2 holds a %3 value where a text belongs; the default is used")
+                            .arg(sectionKey(section), entry, QLatin1String(typeName(v->type))));
+    return defaultValue;
 }
 
 std::optional<QByteArray> GetProfileBinary(const QString& section, const QString& entry)

@@ -20,8 +20,10 @@ QString profileKey();
 // "Software\<registryKey>\<applicationName>\<section>"
 QString sectionKey(const QString& section);
 
-// A number is read only from a 32-bit number value, a text only from a string
-// value; anything else (absent or of another type) gives the default.
+// A number is read from a 32-bit number value, or from a text value that
+// holds one (typed in by hand); a text only from a string value. Anything
+// else gives the default. A value of the wrong type leaves a 'W' notice with
+// the registry (Registry::takeNotices) for the program's log.
 int GetProfileInt(const QString& section, const QString& entry, int defaultValue);
 QString GetProfileString(const QString& section, const QString& entry, const QString& defaultValue = QString());
 std::optional<QByteArray> GetProfileBinary(const QString& section, const QString& entry);

@@ -1,12 +1,16 @@
 #include "platform/registry/Registry.h"
 
 // Qt
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
+#include <QStringDecoder>
 
 // System
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -57,11 +61,22 @@ struct Cache
     FileIdentity identity;
     Key tree;
     bool valid = false;
+    bool unreadable = false; // the last read failed for a passing reason
 };
 
-std::mutex g_mutex; // guards g_cache and g_lastError within the process
+std::mutex g_mutex; // guards g_cache, g_lastError and g_notices within the process
 Cache g_cache[3];
 QString g_lastError;
+QList<Registry::Notice> g_notices;
+constexpr qsizetype kMaxNotices = 200;
+
+bool g_keptAside = false;
+
+void queueNotice(char severity, const QString& text)
+{
+    if (g_notices.size() < kMaxNotices)
+        g_notices.push_back({severity, text});
+}
 
 const char* rootName(Root root)
 {
@@ -216,7 +231,11 @@ Key parse(const QByteArray& data)
             v = Value::fromBinary(QByteArray::fromHex(hex));
         } else {
             QString s;
-            if (!unquote(line, pos, s))
+            // A value typed in by hand without quotes ("Logging"=2) is kept
+            // as the text it is; a reader that wants a number decides.
+            if (pos < line.size() && line[pos] != QLatin1Char('"'))
+                s = line.mid(pos).trimmed();
+            else if (!unquote(line, pos, s))
                 continue;
             v = Value::fromString(s);
         }
@@ -272,12 +291,44 @@ private:
     int m_fd = -1;
 };
 
+// A root file is text: NUL bytes or broken UTF-8 mean it is not one of ours
+// any more (a disk fault, a binary written over it).
+bool isRegistryText(const QByteArray& data)
+{
+    if (data.contains('\0'))
+        return false;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)decoder.decode(data);
+    return !decoder.hasError();
+}
+
+// Moves a root file that can't be read out of the way, so that the defaults
+// written next don't destroy what may still be saved from it by hand.
+void keepAside(const QString& path, const QString& why)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = path + QStringLiteral(".bad-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".bad-%1-%2").arg(stamp).arg(n);
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
+        queueNotice('E', QStringLiteral("Settings file %1 can't be read (%2) nor kept aside as %3 (%4)")
+                             .arg(path, why, aside, QString::fromLocal8Bit(std::strerror(errno))));
+        return;
+    }
+    queueNotice(
+        'E', QStringLiteral(
+                 "Settings file %1 can't be read (%2); kept as %3, its values start again from the defaults")
+                 .arg(path, why, aside));
+    g_keptAside = true;
+}
+
 // Brings the cache of a root up to date with its file. Caller holds g_mutex
 // and the file lock.
 Key& load(Root root)
 {
     Cache& c = g_cache[static_cast<int>(root)];
     const QString path = Registry::fileName(root);
+    c.unreadable = false;
     FileIdentity id;
     if (!identityOf(path, id)) {
         c.path = path;
@@ -289,10 +340,37 @@ Key& load(Root root)
     if (c.valid && c.path == path && c.identity == id)
         return c.tree;
     QFile f(path);
-    if (f.open(QIODevice::ReadOnly))
-        c.tree = parse(f.readAll());
-    else
+    QString why;
+    QByteArray data;
+    if (!f.open(QIODevice::ReadOnly)) {
+        // Only a file that is itself at fault goes aside; a passing shortage
+        // (descriptors, memory) leaves it alone for the next read.
+        const int error = errno;
+        if (error != EACCES && error != EPERM && error != EISDIR && error != EIO) {
+            c.path = path;
+            c.tree = Key{};
+            c.identity = FileIdentity{};
+            c.valid = false;
+            c.unreadable = true;
+            return c.tree;
+        }
+        why = f.errorString();
+    } else {
+        data = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            why = f.errorString();
+        else if (!isRegistryText(data))
+            why = QStringLiteral("not a settings text");
+    }
+    if (!why.isEmpty()) {
+        keepAside(path, why);
+        c.path = path;
         c.tree = Key{};
+        c.identity = FileIdentity{};
+        c.valid = false;
+        return c.tree;
+    }
+    c.tree = parse(data);
     c.path = path;
     c.identity = id;
     c.valid = true;
@@ -377,6 +455,11 @@ template <typename Fn> bool modifyLocked(Root root, Fn fn, bool* changed = nullp
         return false;
     }
     Key tree = load(root);
+    if (g_cache[static_cast<int>(root)].unreadable) {
+        // Saving now would write the change over every value the file holds.
+        g_lastError = QStringLiteral("cannot read %1").arg(Registry::fileName(root));
+        return false;
+    }
     const bool did = fn(tree);
     if (changed)
         *changed = did;
@@ -493,6 +576,31 @@ QStringList Registry::valueNames(Root root, const QString& key)
                 out << entry.first;
         return out;
     });
+}
+
+QByteArray Registry::normalisedText(const QByteArray& data)
+{
+    QString out;
+    writeKey(parse(data), QString(), out);
+    return out.toUtf8();
+}
+
+QList<Registry::Notice> Registry::takeNotices()
+{
+    std::lock_guard guard(g_mutex);
+    return std::exchange(g_notices, {});
+}
+
+void Registry::addNotice(char severity, const QString& text)
+{
+    std::lock_guard guard(g_mutex);
+    queueNotice(severity, text);
+}
+
+bool Registry::takeKeptAside()
+{
+    std::lock_guard guard(g_mutex);
+    return std::exchange(g_keptAside, false);
 }
 
 QString Registry::lastError()

@@ -2,6 +2,7 @@
 
 // Qt
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -71,6 +72,25 @@ public:
 
     // The last failure's text (I/O errors of the root file).
     static QString lastError();
+
+    // What the program's log should hear and the registry can't write there
+    // itself: a root file that could not be read and was kept aside ('E'), a
+    // value of the wrong type ('W', added by the profile readers). Taking
+    // them empties the list; at most a few hundred wait.
+    struct Notice
+    {
+        char severity = 'W';
+        QString text;
+    };
+    static QList<Notice> takeNotices();
+
+    // What a save writes (without its header line) after reading these
+    // bytes as a root file: reading that text again gives the same keys.
+    static QByteArray normalisedText(const QByteArray& data);
+    static void addNotice(char severity, const QString& text);
+    // Whether a root file was kept aside since the last call: the caller
+    // then writes its defaults.
+    static bool takeKeptAside();
 };
 
 } // namespace zel::reg

@@ -91,9 +91,7 @@ bool CVelmoraServer::GetServerCurrentTime(CVelmoraSession* session, QDateTime& o
     QStringList lines;
     const QString reply = session->GetResponseText();
     QDateTime parsed;
-    if (ParseReplyLines(reply, lines) && lines.size() >= 2 && lines[0].left(5).compare("Date:", Qt::CaseInsensitive) == 0 &&
-        lines[1].left(5).compare("Time:", Qt::CaseInsensitive) == 0 &&
-        ParseDateTime(lines[0].mid(5).trimmed() + ' ' + lines[1].mid(5).trimmed(), parsed)) {
+    if (ParseReplyLines(reply, lines) && ParseServerTimeLines(lines, parsed)) {
         out = parsed;
         return true;
     }
@@ -114,18 +112,8 @@ bool CVelmoraServer::CheckOrder(CVelmoraSession* session, std::vector<int>& ids)
     }
     QStringList lines;
     const QString reply = session->GetResponseText();
-    bool ok = ParseReplyLines(reply, lines) && !lines.isEmpty();
     std::vector<int> found;
-    if (ok) {
-        bool countOk = false;
-        const qlonglong count = lines.first().trimmed().toLongLong(&countOk);
-        ok = countOk && count >= 0 && count + 1 == lines.size();
-        for (int i = 1; ok && i < lines.size(); ++i) {
-            int id = 0;
-            ok = ParsePositiveInt(lines[i], id);
-            found.push_back(id);
-        }
-    }
+    const bool ok = ParseReplyLines(reply, lines) && ParseOrderList(lines, found);
     if (!ok) {
         setLastError("CheckOrder: " + ReplyBodyText(reply));
         trace.Log('E', "%s", u8(LastErrorText()).constData());
@@ -147,18 +135,8 @@ bool CVelmoraServer::GetServerStorage(CVelmoraSession* session, double& space, d
     }
     QStringList lines;
     const QString reply = session->GetResponseText();
-    bool ok = ParseReplyLines(reply, lines) && lines.size() == 1;
     double a = 0, b = 0;
-    if (ok) {
-        const int comma = lines[0].indexOf(',');
-        bool okA = false, okB = false;
-        ok = comma > 0;
-        if (ok) {
-            a = lines[0].left(comma).trimmed().toDouble(&okA);
-            b = lines[0].mid(comma + 1).trimmed().toDouble(&okB);
-            ok = okA && okB && std::isfinite(a) && std::isfinite(b) && a > 0 && b >= 0;
-        }
-    }
+    const bool ok = ParseReplyLines(reply, lines) && lines.size() == 1 && ParseStorageLine(lines[0], a, b);
     if (!ok) {
         setLastError("GetServerStorage: " + ReplyBodyText(reply));
         trace.Log('E', "%s", u8(LastErrorText()).constData());
@@ -267,17 +245,9 @@ bool CVelmoraServer::GetImageModTime(CVelmoraSession* session, int tag, QDateTim
     }
     QStringList lines;
     const QString reply = session->GetResponseText();
-    if (ParseReplyLines(reply, lines) && !lines.isEmpty()) {
-        const QString& line = lines.first();
-        const int c1 = line.indexOf(',');
-        const int c2 = c1 < 0 ? -1 : line.indexOf(',', c1 + 1);
-        QDateTime t[3];
-        if (c2 > 0 && ParseDateTime(line.left(c1), t[0]) && ParseDateTime(line.mid(c1 + 1, c2 - c1 - 1), t[1]) &&
-            ParseDateTime(line.mid(c2 + 1), t[2])) {
-            out = std::max({t[0], t[1], t[2]});
-            trace.m_returnText = "true";
-            return true;
-        }
+    if (ParseReplyLines(reply, lines) && !lines.isEmpty() && ParseModificationTimes(lines.first(), out)) {
+        trace.m_returnText = "true";
+        return true;
     }
     setLastError("GetImageModTime: " + ReplyBodyText(reply));
     trace.m_returnText = "false";

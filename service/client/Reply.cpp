@@ -4,6 +4,10 @@
 #include "core/util/Texts.h"
 #include "service/client/ServiceText.h"
 
+// System
+#include <algorithm>
+#include <cmath>
+
 bool ParseReplyLines(const QString& reply, QStringList& lines)
 {
     QString text = reply;
@@ -67,5 +71,60 @@ bool ParseImageInfoLine(const QString& line, ServerImageInfo& info)
     // A name may itself hold commas: it is the rest of the line.
     parsed.name = fields.mid(3).join(',').trimmed();
     info = parsed;
+    return true;
+}
+
+bool ParseOrderList(const QStringList& lines, std::vector<int>& ids)
+{
+    if (lines.isEmpty())
+        return false;
+    bool countOk = false;
+    const qlonglong count = lines.first().trimmed().toLongLong(&countOk);
+    if (!countOk || count < 0 || count + 1 != lines.size())
+        return false;
+    std::vector<int> found;
+    found.reserve(static_cast<size_t>(count));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        int id = 0;
+        if (!zel::service::ParsePositiveInt(lines[i], id))
+            return false;
+        found.push_back(id);
+    }
+    ids = std::move(found);
+    return true;
+}
+
+bool ParseStorageLine(const QString& line, double& spaceMB, double& usedMB)
+{
+    const qsizetype comma = line.indexOf(QLatin1Char(','));
+    if (comma <= 0)
+        return false;
+    bool okA = false, okB = false;
+    const double a = line.left(comma).trimmed().toDouble(&okA);
+    const double b = line.mid(comma + 1).trimmed().toDouble(&okB);
+    if (!okA || !okB || !std::isfinite(a) || !std::isfinite(b) || a <= 0 || b < 0)
+        return false;
+    spaceMB = a;
+    usedMB = b;
+    return true;
+}
+
+bool ParseServerTimeLines(const QStringList& lines, QDateTime& out)
+{
+    if (lines.size() < 2 || lines[0].left(5).compare(QLatin1String("Date:"), Qt::CaseInsensitive) != 0 ||
+        lines[1].left(5).compare(QLatin1String("Time:"), Qt::CaseInsensitive) != 0)
+        return false;
+    return ParseDateTime(lines[0].mid(5).trimmed() + QLatin1Char(' ') + lines[1].mid(5).trimmed(), out);
+}
+
+bool ParseModificationTimes(const QString& line, QDateTime& out)
+{
+    const qsizetype c1 = line.indexOf(QLatin1Char(','));
+    const qsizetype c2 = c1 < 0 ? -1 : line.indexOf(QLatin1Char(','), c1 + 1);
+    QDateTime t[3];
+    if (c2 <= 0 || !ParseDateTime(line.left(c1), t[0]) ||
+        !ParseDateTime(line.mid(c1 + 1, c2 - c1 - 1), t[1]) || !ParseDateTime(line.mid(c2 + 1), t[2]))
+        return false;
+    out = std::max({t[0], t[1], t[2]});
     return true;
 }

@@ -12,6 +12,7 @@
 #include "core/util/WaitCursor.h"
 
 // Qt
+#include <QRegularExpression>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -251,6 +252,28 @@ void CVelmoraServer::sleepSilent() const
     std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, m_settings.silentDelay)));
 }
 
+namespace {
+// What a failed reply said, for the retry dialog and the log: its status and
+// the visible text of its page.
+QString replyErrorText(const CVelmoraSession* session)
+{
+    QString reply = session->GetResponseText();
+    reply.remove(QRegularExpression(QStringLiteral("<(head|script|style)\\b.*</\\1\\s*>"),
+                                    QRegularExpression::CaseInsensitiveOption |
+                                        QRegularExpression::DotMatchesEverythingOption |
+                                        QRegularExpression::InvertedGreedinessOption));
+    reply.replace(QRegularExpression(QStringLiteral("<[^>]*>")), QStringLiteral(" "));
+    reply = reply.simplified();
+    constexpr qsizetype kShown = 300;
+    if (reply.size() > kShown)
+        reply = reply.left(kShown) + QStringLiteral("...");
+    QString text = QStringLiteral("The service answered with HTTP status %1.").arg(session->StatusCode());
+    if (!reply.isEmpty())
+        text += QStringLiteral(" Reply: ") + reply;
+    return text;
+}
+} // namespace
+
 bool CVelmoraServer::CheckReplyStatus(const CVelmoraSession* session)
 {
     const unsigned status = session->StatusCode();
@@ -268,8 +291,11 @@ int CVelmoraServer::Get_Request_level_1(CVelmoraSession* session, const QString&
         return FAIL;
     int rc = FAIL;
     if (session->Connect(cracked) && session->OpenRequest("GET", cracked) && session->SendRequest(nullptr) &&
-        session->ReceiveResponse())
+        session->ReceiveResponse()) {
         rc = CheckReplyStatus(session) ? SUCCESS : FAIL;
+        if (rc != SUCCESS)
+            setLastError(replyErrorText(session));
+    }
     session->CloseRequest();
     return rc;
 }
@@ -308,6 +334,8 @@ int CVelmoraServer::PostRequest_level_1(CVelmoraSession* session, const QString&
             WriteTraceText('I', zel::trace::level(), Group,
                            QString("Reply from %1:\n%2").arg(zel::service::MaskPassword(url), session->GetResponseText()));
             rc = CheckReplyStatus(session) ? SUCCESS : FAIL;
+            if (rc != SUCCESS)
+                setLastError(replyErrorText(session));
         }
         session->CloseRequest();
     }
@@ -363,7 +391,9 @@ bool CVelmoraServer::Post_Request(CVelmoraSession* session, const QString& url, 
             if (++attempts >= m_settings.retryCount)
                 break;
         }
-        if (!AskRetry(session->GetLastErrorText())) {
+        // The session's own error when the transfer failed, else what the
+        // service answered.
+        if (!AskRetry(GetErrorText(session))) {
             trace.m_returnText = "false";
             return false;
         }

@@ -5,6 +5,9 @@
 #include "store/db/CZELDB.h"
 #include "store/db/schema/CatalogueSchema.h"
 
+// Qt
+#include <QFileInfo>
+
 namespace zel::store {
 
 QString DatabaseNotFoundText()
@@ -31,7 +34,10 @@ std::unique_ptr<CZELDB> OpenDatabase(const QString& databasePath)
         if (!db->Open(databasePath, QStringLiteral("Admin"), QString()))
             db.reset();
     }
-    if (!db)
+    // A file that is there but can't be opened (read-only, damaged) has had
+    // its own message naming the cause; "can't find" would send the user
+    // looking for a file that exists.
+    if (!db && !QFileInfo(databasePath).isFile())
         zel::ui::messageBox(DatabaseNotFoundText());
     return db;
 }

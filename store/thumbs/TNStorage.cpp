@@ -453,11 +453,9 @@ void CZEL_TN_Storage::DoRead()
         return;
     }
     m_records.reserve(size_t(std::min<qint64>(count, (size - 8) / MinRecordSize)));
-    bool complete = true;
     for (uint32_t i = 0; i < count; ++i) {
         const auto damaged = [&] {
             trace.Log('E', "file %s, TN number %d: invalid hdr", folderText.constData(), int(i));
-            complete = false;
         };
         const QByteArray lengthField = file.read(4);
         if (lengthField.size() < 4) {
@@ -499,7 +497,6 @@ void CZEL_TN_Storage::DoRead()
                                                           : zel::imaging::decodeImage(record.encoded, record.thumbnail);
         if (rc != zel::imaging::Success) {
             trace.Log('E', "file %s, TN number %d: L_LoadFileOffset retcode=%d", folderText.constData(), int(i), rc);
-            complete = false;
             break;
         }
         if (m_memoryOnly)
@@ -507,11 +504,12 @@ void CZEL_TN_Storage::DoRead()
         m_records.push_back(std::move(record));
     }
     file.close();
-    // Records read before damage stay, in file order. The dirty flag stays
-    // clear: the damaged file is rewritten only after a change.
-    if (complete)
-        std::stable_sort(m_records.begin(), m_records.end(),
-                         [](const TN_Record& a, const TN_Record& b) { return nameLess(a, b.name); });
+    // Records read before damage stay, sorted like the others: every lookup
+    // is a binary search, and records left in file order would not be found.
+    // The dirty flag stays clear: the damaged file is rewritten only after a
+    // change.
+    std::stable_sort(m_records.begin(), m_records.end(),
+                     [](const TN_Record& a, const TN_Record& b) { return nameLess(a, b.name); });
 }
 
 void CZEL_TN_Storage::DoSave()

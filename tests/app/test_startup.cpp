@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -221,6 +222,72 @@ TEST_F(StartupTest, CatalogueFaultsGiveTheirMessageAndNoDatabase)
         EXPECT_EQ(app.GetMainWnd()->windowTitle(), QStringLiteral("HALDORIN"));
         app.ExitInstance();
     }
+}
+
+// Tests run as root, whom permission bits don't stop; the probe reads them as
+// the file's owner would be held to them, so SQLite never sees a file that a
+// user could not write.
+TEST_F(StartupTest, ReadOnlyCatalogueIsNamedAndLeavesNothingBehind)
+{
+    zel::db::Connection::setWriteProbe(
+        [](const QString& path) { return QFileInfo(path).permissions().testFlag(QFile::WriteOwner); });
+    storeAccount();
+    const QString folder = m_dir.path() + QStringLiteral("/Catalogue");
+    QDir().mkpath(folder);
+    m_database = folder + QStringLiteral("/ZEL.MDB");
+    makeCatalogue(m_database, 5, {QStringLiteral("Wedding")});
+    storePaths();
+    const auto readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const auto folderReadOnly = readOnly | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    struct Case
+    {
+        const char* what;
+        QString path; // made read-only, then writable again
+        QFile::Permissions mode;
+        QString cause;
+    };
+    const QString wal = m_database + QStringLiteral("-wal");
+    const Case cases[] = {
+        {"read-only file", m_database, readOnly,
+         QStringLiteral("The database file '%1' is read-only.").arg(m_database)},
+        {"read-only folder", folder, folderReadOnly,
+         QStringLiteral("The folder '%1' of the database file '%2' is read-only.").arg(folder, m_database)},
+        {"side file left read-only", wal, readOnly,
+         QStringLiteral("The side file '%1' of the database can't be written.").arg(wal)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_boxes.clear();
+        if (c.path == wal) {
+            QFile side(wal);
+            ASSERT_TRUE(side.open(QIODevice::WriteOnly));
+        }
+        const auto before = QFile(c.path).permissions();
+        ASSERT_TRUE(QFile(c.path).setPermissions(c.mode));
+        {
+            CZELApp app;
+            ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+            EXPECT_EQ(app.m_pDB, nullptr);
+            ASSERT_EQ(m_boxes.texts().size(), 1) << m_boxes.texts().join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(m_boxes.texts().constFirst().contains(c.cause))
+                << m_boxes.texts().constFirst().toStdString();
+            app.ExitInstance();
+        }
+        // Nothing of SQLite's was made beside the file to outlive the cause.
+        EXPECT_EQ(QFileInfo::exists(m_database + QStringLiteral("-shm")), false);
+        EXPECT_EQ(QFileInfo::exists(wal), c.path == wal);
+
+        ASSERT_TRUE(QFile(c.path).setPermissions(before));
+        if (c.path == wal)
+            QFile::remove(wal);
+        m_boxes.clear();
+        CZELApp app;
+        ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+        EXPECT_NE(app.m_pDB, nullptr);
+        EXPECT_TRUE(m_boxes.texts().isEmpty()) << m_boxes.texts().join(QLatin1Char('|')).toStdString();
+        app.ExitInstance();
+    }
+    zel::db::Connection::setWriteProbe({});
 }
 
 TEST_F(StartupTest, SetupAnsweredOpensTheCatalogueWithItsFirstGalleryCurrent)

@@ -199,3 +199,70 @@ TEST(JetFile, ImportsARealOldCatalogue)
 }
 
 } // namespace
+
+namespace {
+
+// npm's "mdb" package's test file (Jet 4), fetched at test set-up.
+TEST(JetFile, ReadsARealJet4File)
+{
+    const QString path = QStringLiteral(ZEL_FRUIT_MDB);
+    ASSERT_TRUE(QFile::exists(path)) << "the set-up step fetches " << path.toStdString();
+    QFile head(path);
+    ASSERT_TRUE(head.open(QIODevice::ReadOnly));
+    EXPECT_EQ(head.read(20).mid(4), QByteArray("Standard Jet DB\0", 16));
+
+    ReaderError error;
+    auto reader = openLegacyReader(path, &error);
+    ASSERT_TRUE(reader) << errorLine(error.code, error.text, error.source).toStdString();
+    QStringList tables;
+    ASSERT_TRUE(reader->tables(&tables, &error)) << error.text.toStdString();
+    EXPECT_EQ(tables, (QStringList{"Fruit", "Fruit Salad", "Veggie Salad", "Muffin/Bread", "Dried"}));
+
+    // Column names as the file spells them, found in any letter case; a text
+    // column comes as text, the numbers as integers, an empty cell as NULL.
+    const QStringList columns{"Fruit", "Fiber",  "Fat",    "Protien", "Sugar", "Vit A",
+                              "Vit C", "Vit B1", "Vit B2", "Vit B6",  "vit e"};
+    std::vector<Row> rows;
+    ASSERT_TRUE(reader->rows("Fruit", columns, &rows, &error)) << error.text.toStdString();
+    ASSERT_EQ(rows.size(), 37u);
+    const Row apple{QStringLiteral("Apple"),
+                    qint64(2),
+                    qint64(0),
+                    qint64(0),
+                    qint64(12),
+                    qint64(2),
+                    qint64(15),
+                    qint64(0),
+                    qint64(0),
+                    qint64(0),
+                    qint64(0)};
+    EXPECT_EQ(rows[0], apple);
+    for (const Row& row : rows) {
+        ASSERT_EQ(row.size(), columns.size());
+        EXPECT_TRUE(std::holds_alternative<QString>(row[0]));
+        for (size_t i = 1; i < row.size(); ++i)
+            EXPECT_TRUE(std::holds_alternative<qint64>(row[i]) ||
+                        std::holds_alternative<std::monostate>(row[i]));
+    }
+    const auto fig = std::find_if(rows.begin(), rows.end(),
+                                  [](const Row& r) { return r[0] == Value(QStringLiteral("Fig")); });
+    ASSERT_NE(fig, rows.end());
+    EXPECT_TRUE(std::holds_alternative<std::monostate>((*fig)[10]));
+
+    // Texts with the characters an SQL text would have to quote or split on;
+    // the file holds none with a quote itself.
+    ASSERT_TRUE(reader->rows("Muffin/Bread", {"FRUIT"}, &rows, &error)) << error.text.toStdString();
+    EXPECT_EQ(rows.size(), 13u);
+    ASSERT_TRUE(reader->rows("Fruit", {"Fruit"}, &rows, &error));
+    QStringList names;
+    for (const Row& row : rows)
+        names << std::get<QString>(row[0]);
+    EXPECT_TRUE(names.contains(QStringLiteral("Grapefruit, Red")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Mandarin/Tangerine")));
+
+    EXPECT_FALSE(reader->rows("Fruit", {"Vit K"}, &rows, &error));
+    EXPECT_EQ(error.source, QStringLiteral("mdbtools"));
+    EXPECT_FALSE(reader->rows("Vegetables", {"Fruit"}, &rows, &error));
+}
+
+} // namespace

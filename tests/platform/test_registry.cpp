@@ -108,13 +108,16 @@ TEST_F(RegistryTest, WriterKilledMidSaveLeavesPreviousContentWhole)
     }
 }
 
-TEST_F(RegistryTest, ProfileCallsReadOnlyTheirOwnTypes)
+TEST_F(RegistryTest, ProfileCallsReadTheirOwnTypesAndNumbersGivenAsText)
 {
     using namespace zel::profile;
     setApplication(QStringLiteral("VelmoraNet"), QStringLiteral("ZEL 2.3"));
     EXPECT_EQ(sectionKey(QStringLiteral("Settings")), QStringLiteral("Software\\VelmoraNet\\ZEL 2.3\\Settings"));
     EXPECT_EQ(GetProfileInt(QStringLiteral("Settings"), QStringLiteral("Logging"), 7), 7);
     ASSERT_TRUE(WriteProfileString(QStringLiteral("Settings"), QStringLiteral("Logging"), QStringLiteral("2")));
+    EXPECT_EQ(GetProfileInt(QStringLiteral("Settings"), QStringLiteral("Logging"), 7), 2);
+    ASSERT_TRUE(
+        WriteProfileString(QStringLiteral("Settings"), QStringLiteral("Logging"), QStringLiteral("2nd")));
     EXPECT_EQ(GetProfileInt(QStringLiteral("Settings"), QStringLiteral("Logging"), 7), 7);
     ASSERT_TRUE(WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("Logging"), -3));
     EXPECT_EQ(GetProfileInt(QStringLiteral("Settings"), QStringLiteral("Logging"), 7), -3);

@@ -385,11 +385,20 @@ TEST_F(ServiceClientTest, PostConsultsAndAsksTheUser)
     });
 
     // Three failed attempts, no consult for a gallery creation: the user aborts.
-    emu.script("/c_CreateGallery.asp", QJsonArray{status(500), status(500), status(500)});
+    // The dialog names what the service answered last.
+    QJsonObject serverError = status(500);
+    serverError["lines"] = QJsonArray{"Server Error in '/' Application.", "Timeout expired."};
+    emu.script("/c_CreateGallery.asp", QJsonArray{status(500), status(500), serverError});
     EXPECT_EQ(server.CreateGallery(session, "Summer"), -1);
     EXPECT_EQ(requestCount("/c_CreateGallery.asp"), 3);
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(shownError, "No errors.");
+    EXPECT_EQ(shownError, "The service answered with HTTP status 500. Reply: Server Error in '/' "
+                          "Application. Timeout expired.");
+    emu.clear();
+    shown = 0;
+    emu.script("/c_CreateGallery.asp", QJsonArray{status(500), status(500), status(500)});
+    EXPECT_EQ(server.CreateGallery(session, "Summer"), -1);
+    EXPECT_EQ(shownError, "The service answered with HTTP status 500.");
 
     // The user retries: a fresh cycle that succeeds on its first attempt.
     emu.clear();

@@ -2,6 +2,7 @@
 // level filter, the file buttons, and how the grid draws and sizes.
 
 #include "controls/grid/TableCtrl.h"
+#include "platform/registry/Profile.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TestEnvironment.h"
@@ -321,4 +322,32 @@ TEST(LogViewerDialog, LiveRecordsAfterALargeFileWidenColumns)
     dlg.grid()->AutoSizeColumn(4, 2); // measuring every row agrees
     EXPECT_EQ(dlg.grid()->GetColumnWidth(4), wider);
     EXPECT_EQ(dlg.records().size(), 6000u); // the file's count is the cap now
+}
+
+TEST(LogViewerDialog, GridFillsTheRestoredWindow)
+{
+    zel::test::TestEnvironment::freshRegistry();
+    const QSize saved(1300, 800);
+    {
+        CLogViewerDlg first;
+        first.show();
+        first.setGeometry(QRect(QPoint(20, 20), saved));
+        QCoreApplication::processEvents();
+    } // keeps its place on the way out
+    ASSERT_EQ(zel::profile::GetProfileInt(QStringLiteral("WindowPositions\\ID=0x00000066"),
+                                          QStringLiteral("(valid)"), 0),
+              1);
+
+    CLogViewerDlg dlg;
+    dlg.show();
+    QCoreApplication::processEvents();
+    const QSize client = dlg.size();
+    EXPECT_GT(client.width(), 760); // the restored size, not the designed one
+    auto* grid = dlg.findChild<CTableCtrl*>(QStringLiteral("1194"));
+    ASSERT_TRUE(grid);
+    // The designed margins to the right and below, at whatever size came back.
+    const QRect g = grid->geometry();
+    EXPECT_EQ(client.width() - (g.x() + g.width()), 8) << client.width() << " " << g.x() << "+" << g.width();
+    EXPECT_EQ(client.height() - (g.y() + g.height()), 8)
+        << client.height() << " " << g.y() << "+" << g.height();
 }

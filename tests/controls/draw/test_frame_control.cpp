@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 // Qt
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QStyle>
+#include <QWidget>
 
 using namespace zel::draw;
 
@@ -68,5 +72,18 @@ TEST(FrameControl, WideCheckBoxKeepsTheStyleSizeAtTheLeft)
 
 TEST(FrameControl, ScrollBarExtentIsTheStyles)
 {
-    EXPECT_GT(scrollBarExtent(), 0);
+    EXPECT_EQ(scrollBarExtent(), QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    // A widget with a style of its own gets that style's extent.
+    struct WideBars : QProxyStyle
+    {
+        int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+        {
+            return metric == PM_ScrollBarExtent ? 23 : QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    };
+    WideBars style; // outlives the widget that uses it
+    QWidget widget;
+    widget.setStyle(&style);
+    EXPECT_EQ(scrollBarExtent(&widget), 23);
+    EXPECT_NE(scrollBarExtent(), 23);
 }

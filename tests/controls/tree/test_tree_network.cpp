@@ -97,18 +97,84 @@ TEST_F(NetworkTest, ServersAndSharesComeFromTheMountedNetworkFileSystems)
     EXPECT_FALSE(tree.IsCommandEnabled(ID_TREE_OPEN));
 }
 
-TEST_F(NetworkTest, NothingLocalIsShared)
+void writeText(const QString& path, const QString& text)
 {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(text.toUtf8());
+}
+
+TEST_F(NetworkTest, OwnSharesComeFromSambaAndNfsAndMarkTheirFolders)
+{
+    const QString etc = tf.file("etc");
+    QDir().mkpath(etc + "/usershares");
+    writeText(etc + "/smb.conf", QStringLiteral("# the studio's server\n"
+                                                "[global]\n   workgroup = STUDIO\n   path = %1/Gamma.txt\n"
+                                                "[photos]\n   path = %1/Alpha\n   read only = no\n"
+                                                "[Printers]\n   path = %1/.dotdir\n   printable = yes\n"
+                                                "[print$]\n   path = %1/Alpha/deep\n"
+                                                "[homes]\n   path = %1/alpha2\n"
+                                                "[Scanner]\n   Path = %1/beta\n   Print OK = Yes\n"
+                                                "; [old]\n;   path = %1/Alpha/deep/deeper\n"
+                                                "[Archive]\n   directory = %2/inner/\n")
+                                     .arg(mnt, tf.file("mnt2")));
+    writeText(etc + "/usershares/proofs",
+              QStringLiteral("#VERSION 2\npath=%1\ncomment=Proofs\nusershare_acl=S-1-1-0:F,\nguest_ok=n\n")
+                  .arg(tf.file("MNT2")));
+    QDir().mkpath(tf.file("exp/with space"));
+    writeText(etc + "/exports",
+              QStringLiteral("# exported to the studio's network\n"
+                             "%1   192.168.1.0/24(rw,sync,no_subtree_check) \\\n      10.0.0.1(ro)\n"
+                             "\"%2\" *(ro)\n")
+                  .arg(tf.file("ram"), tf.file("exp/with space")));
+    LocalShareSources sources{etc + "/smb.conf", etc + "/usershares", etc + "/exports", etc + "/exports.d"};
+    CLocalShareList::setSources(sources); // exports.d is missing: nothing from it, no word
+    auto& list = CLocalShareList::instance();
+
+    struct Row
+    {
+        QString path;
+        bool shared;
+    } rows[] = {
+        {mnt + "/Alpha", true},              // a Samba share
+        {mnt + "/ALPHA/", true},             // letter case and a trailing slash don't count
+        {tf.file("mnt2/inner"), true},       // "directory", the other name of "path"
+        {tf.file("mnt2"), true},             // a user share, named in other letters
+        {tf.file("ram"), true},              // an export with options over two lines
+        {tf.file("exp/with space"), true},   // a quoted export
+        {mnt + "/.dotdir", false},           // a printer
+        {mnt + "/beta", false},              // "print ok" is "printable"
+        {mnt + "/Alpha/deep", false},        // [print$]
+        {mnt + "/alpha2", false},            // [homes]
+        {mnt + "/Gamma.txt", false},         // [global]
+        {mnt + "/Alpha/deep/deeper", false}, // commented out
+        {mnt, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(list.IsShared(row.path), row.shared) << row.path.toStdString();
+    EXPECT_EQ(list.count(), 5);
+
+    // The tree marks the shared folder and drive, and nothing else.
     CFolderTreeCtrl tree;
     makeTree(tree, false);
-    CLocalShareList::instance().Refresh();
-    EXPECT_EQ(CLocalShareList::instance().count(), 0);
-    for (const QString& path : {QString("/"), mnt, tf.file("net1"), mnt + "/Alpha"})
-        EXPECT_FALSE(tree.IsShared(path)) << path.toStdString();
     QTreeWidgetItem* drive = tree.SelectPath(mnt, true);
     ASSERT_TRUE(drive);
+    EXPECT_FALSE(drive->data(0, Qt::UserRole).toBool());
+    QStringList marked;
     for (int i = 0; i < drive->childCount(); ++i)
-        EXPECT_FALSE(drive->child(i)->data(0, Qt::UserRole).toBool());
+        if (drive->child(i)->data(0, Qt::UserRole).toBool())
+            marked << drive->child(i)->text(0);
+    EXPECT_EQ(marked, QStringList{"Alpha"});
+    QTreeWidgetItem* second = tree.SelectPath(tf.file("mnt2"), false);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->data(0, Qt::UserRole).toBool());
+
+    // Sources that are missing leave the list empty, without a word.
+    CLocalShareList::setSources(LocalShareSources{tf.file("none/smb.conf"), tf.file("none/us"),
+                                                  tf.file("none/exports"), tf.file("none/exports.d")});
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_FALSE(list.IsShared(mnt + "/Alpha"));
+    CLocalShareList::setSources(std::nullopt);
 }
 
 } // namespace

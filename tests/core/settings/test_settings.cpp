@@ -8,6 +8,7 @@
 #include "tests/support/TestEnvironment.h"
 
 // Qt
+#include <QDir>
 #include <QFile>
 
 // Test
@@ -294,4 +295,102 @@ TEST_F(SettingsTest, BoundaryIsStoredOnFirstUse)
               QStringLiteral("----1o7o4357030g2"));
     WriteProfileString(settings::kSection, QStringLiteral("ZELbuild"), QStringLiteral("417"));
     EXPECT_EQ(settings::GetSourceName(), QStringLiteral("ZEL_417"));
+}
+
+namespace {
+
+void writeUserFile(const QByteArray& bytes)
+{
+    QFile f(zel::reg::Registry::fileName(zel::reg::Root::CurrentUser));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QStringList logLines()
+{
+    QFile f(zel::trace::logFileName());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndDefaultsWritten)
+{
+    const QString file = zel::reg::Registry::fileName(zel::reg::Root::CurrentUser);
+    QDir().mkpath(zel::reg::Registry::folder());
+    // A settings file with a block of a binary written over its middle.
+    const QByteArray damaged =
+        QByteArray("; VelmoraNet registry: HKEY_CURRENT_USER\n\n"
+                   "[Software\\VelmoraNet\\ZEL 2.3\\Settings]\n\"Logging\"=dword:00000002\n") +
+        QByteArray("\x00\xff\xfe\x13\x00\x80", 6) + QByteArray("\"Splash\"=dword:00000001\n");
+    writeUserFile(damaged);
+    (void)zel::reg::Registry::takeNotices();
+
+    AppSettings s;
+    settings::LoadSettings(s);
+    EXPECT_EQ(s.Logging, 0);
+    const QStringList kept =
+        QDir(zel::reg::Registry::folder()).entryList({QStringLiteral("HKEY_CURRENT_USER.reg.bad-*")});
+    ASSERT_EQ(kept.size(), 1);
+    const QString keptPath = zel::reg::Registry::folder() + QLatin1Char('/') + kept[0];
+    QFile aside(keptPath);
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), damaged);
+    // The defaults stand in the file's place, so the next start reads them.
+    EXPECT_EQ(zel::profile::GetProfileInt(settings::kSection, QStringLiteral("ClrBkGround"), -1), 0x9C958D);
+    EXPECT_EQ(zel::profile::GetProfileInt(settings::kSection, QStringLiteral("Logging"), -1), 0);
+
+    zel::test::TempFolder logs;
+    zel::trace::setLoggingMode(1);
+    WriteTraceText('0', 0, "start log", logs.path() + QLatin1Char('/'));
+    settings::logRegistryNotices();
+    const QStringList lines = logLines();
+    zel::trace::setLoggingMode(0);
+    ASSERT_FALSE(lines.isEmpty());
+    const QString& line = lines.constLast();
+    EXPECT_TRUE(line.startsWith(QLatin1Char('E'))) << line.toStdString();
+    EXPECT_TRUE(line.contains(file + QLatin1Char(' '))) << line.toStdString();
+    EXPECT_TRUE(line.contains(keptPath)) << line.toStdString();
+
+    // Read once, kept aside once: a second load finds the defaults.
+    settings::LoadSettings(s);
+    EXPECT_EQ(
+        QDir(zel::reg::Registry::folder()).entryList({QStringLiteral("HKEY_CURRENT_USER.reg.bad-*")}).size(),
+        1);
+}
+
+TEST_F(SettingsTest, WronglyTypedNumberIsReadWhereItsTextIsOne)
+{
+    struct Case
+    {
+        const char* stored;
+        int logging;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"dword:00000002", 2, false}, {"2", 2, true}, // typed in by hand without quotes
+        {"\"2\"", 2, true},           {"\" 1 \"", 1, true}, {"\"0x2\"", 2, true},
+        {"\"two\"", 0, true},         {"\"\"", 0, true},    {"hex:02,00,00,00", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        zel::test::TestEnvironment::freshRegistry();
+        QDir().mkpath(zel::reg::Registry::folder());
+        writeUserFile(QByteArray("[Software\\VelmoraNet\\ZEL 2.3\\Settings]\n\"Logging\"=") + c.stored +
+                      "\n");
+        (void)zel::reg::Registry::takeNotices();
+        AppSettings s;
+        settings::LoadSettings(s);
+        EXPECT_EQ(s.Logging, c.logging);
+        int warnings = 0;
+        for (const auto& n : zel::reg::Registry::takeNotices()) {
+            EXPECT_EQ(n.severity, 'W');
+            EXPECT_TRUE(n.text.contains(QLatin1String("Settings\\Logging"))) << n.text.toStdString();
+            ++warnings;
+        }
+        EXPECT_EQ(warnings, c.warned ? 1 : 0);
+    }
+    zel::trace::setLoggingMode(0);
 }

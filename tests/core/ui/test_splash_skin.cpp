@@ -62,6 +62,33 @@ private slots:
         QVERIFY(owner.isVisible());
     }
 
+    void splashNameFitsThePicture()
+    {
+        const QImage picture =
+            zel::ui::loadBitmapResource(IDB_SPLASH).toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect bounds = zel::ui::splashTitleBounds();
+        QVERIFY(!bounds.isEmpty());
+        QVERIFY2(picture.rect().adjusted(0, 0, -16, 0).contains(bounds),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(bounds.x())
+                                .arg(bounds.y())
+                                .arg(bounds.width())
+                                .arg(bounds.height())));
+        // The name's ink: all of it inside the measured box, and the last
+        // letter drawn to its end.
+        int rightmostInk = -1;
+        for (int y = 95; y < 155; ++y)
+            for (int x = 200; x < picture.width(); ++x) {
+                const QRgb p = picture.pixel(x, y);
+                if (qRed(p) > 200 && qGreen(p) > 190 && qBlue(p) > 170)
+                    rightmostInk = std::max(rightmostInk, x);
+            }
+        QVERIFY(rightmostInk > bounds.left());
+        QVERIFY2(rightmostInk <= bounds.right() && rightmostInk < picture.width() - 16,
+                 qPrintable(QString::number(rightmostInk)));
+        QVERIFY(rightmostInk > bounds.right() - bounds.width() / 8);
+    }
+
     void splashHidesAfterItsTimeOut()
     {
         QPointer<CStartupSplash> splash = new CStartupSplash;

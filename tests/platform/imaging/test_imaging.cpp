@@ -6,7 +6,13 @@
 #include "tests/platform/imaging/ImageFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
+// Qt
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+
 // System
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace zel::test;
@@ -242,4 +248,80 @@ TEST(Imaging, UnderlayMultipliesTheStretchedWatermark)
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(image.pixel(x, y), golden[y][x]) << x << "," << y;
+}
+
+TEST(Imaging, TwoColourPaletteImagesKeepTheirColoursWhenScaled)
+{
+    TempFolder folder;
+    QImage mono(240, 160, QImage::Format_Mono);
+    mono.setColorTable({qRgb(255, 0, 0), qRgb(0, 0, 255)});
+    for (int y = 0; y < mono.height(); ++y)
+        for (int x = 0; x < mono.width(); ++x)
+            mono.setPixel(x, y, x < mono.width() / 2 ? 0 : 1);
+    for (const char* format : {"bmp", "png"}) {
+        SCOPED_TRACE(format);
+        const QString path = folder.file(QStringLiteral("two.%1").arg(QLatin1String(format)));
+        ASSERT_TRUE(mono.save(path, format));
+        ASSERT_EQ(QImageReader(path).imageFormat(), QImage::Format_Mono); // the case that was dithered
+        QImage thumb;
+        ASSERT_EQ(imaging::loadImageScaled(path, QSize(60, 60), thumb), imaging::Success);
+        ASSERT_EQ(thumb.size(), QSize(60, 40));
+        EXPECT_TRUE(near(meanColour(thumb.copy(0, 0, 25, 40)), Qt::red))
+            << meanColour(thumb).name().toStdString();
+        EXPECT_TRUE(near(meanColour(thumb.copy(35, 0, 25, 40)), Qt::blue));
+    }
+}
+
+TEST(Imaging, LosslessRotationKeepsOptimisedHuffmanTables)
+{
+    // Smooth shading written with tables made for it: the standard tables
+    // cost such a file about a quarter more.
+    QImage picture(320, 240, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(
+                x, y, qRgb(int(128 + 100 * std::sin(x / 20.0)), int(128 + 100 * std::cos(y / 15.0)), 128));
+    QByteArray original;
+    {
+        QBuffer buffer(&original);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setOptimizedWrite(true);
+        writer.setQuality(75);
+        ASSERT_TRUE(writer.write(picture));
+    }
+    QImage before;
+    ASSERT_EQ(imaging::decodeImage(original, before), imaging::Success);
+    QByteArray turned = original;
+    for (int turn = 1; turn <= 4; ++turn) {
+        QByteArray next;
+        ASSERT_EQ(imaging::rotateJpegLossless(turned, true, next), imaging::Success);
+        turned = next;
+        EXPECT_LE(turned.size(), original.size() * 105 / 100) << "turn " << turn << " of " << original.size();
+    }
+    // Four quarter turns: the same coefficients, hence the same pixels.
+    QImage after;
+    ASSERT_EQ(imaging::decodeImage(turned, after), imaging::Success);
+    EXPECT_EQ(after, before);
+}
+
+TEST(Imaging, StampClaimingMorePixelsThanItsBytesHoldIsRefused)
+{
+    const QByteArray good = jpegWithStamp(solidImage(64, 48, Qt::red), solidImage(16, 12, Qt::green));
+    QImage stamp;
+    ASSERT_EQ(imaging::readStamp(good, stamp), imaging::Success);
+    EXPECT_EQ(stamp.size(), QSize(16, 12));
+    // The EXIF block comes before the image's own frame: the first frame
+    // header after "Exif" is the stamp's.
+    const qsizetype frame = good.indexOf(QByteArray::fromHex("ffc0"), good.indexOf("Exif"));
+    ASSERT_GT(frame, 0);
+    QByteArray huge = good;
+    huge[frame + 5] = char(0x0C); // 3072 rows
+    huge[frame + 6] = char(0x00);
+    huge[frame + 7] = char(0xF7); // 63247 columns
+    huge[frame + 8] = char(0x0F);
+    EXPECT_EQ(imaging::readStamp(huge, stamp), imaging::ErrorFormat);
+    imaging::FileInfo info;
+    ASSERT_EQ(imaging::readFileInfo(huge, info), imaging::Success);
+    EXPECT_EQ(QSize(info.width, info.height), QSize(64, 48)); // the image itself is untouched
 }

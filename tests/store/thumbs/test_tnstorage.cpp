@@ -175,6 +175,19 @@ TEST_F(Store, DamagedFilesKeepTheRecordsReadBeforeTheDamage)
             EXPECT_EQ(names(store).first(), "img0.jpg") << c.what;
         }
     }
+    // Records out of order before the damage are still found by name.
+    const QByteArray shuffled = good.left(8) + good.mid(8 + 2 * recordSize, recordSize) +
+                                good.mid(8, 2 * recordSize) + good.mid(8 + 3 * recordSize);
+    ASSERT_TRUE(writeFile(storeFile(), shuffled.left(fifth + 20)));
+    {
+        CZEL_TN_Storage store(1);
+        store.EnterFolder(gallery.path());
+        EXPECT_EQ(names(store), (QStringList{"img0.jpg", "img1.jpg", "img2.jpg", "img3.jpg"}));
+        for (const QString& name : names(store)) {
+            QImage thumbnail;
+            EXPECT_TRUE(store.GetTN(thumbnail, name)) << name.toStdString();
+        }
+    }
     // Missing file: empty, and nothing written when nothing changed.
     QFile::remove(storeFile());
     {

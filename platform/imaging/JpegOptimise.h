@@ -1,0 +1,19 @@
+#pragma once
+
+// Qt
+#include <QByteArray>
+
+// System
+#include <cstddef>
+#include <cstdint>
+
+namespace zel::imaging::detail {
+
+// Rewrites a JPEG's entropy coding with Huffman tables made for its own
+// coefficients; the coefficients and the markers stay as they are, so the
+// pixels are the same. A lossless transform writes the standard tables,
+// which can double a file made with optimised ones. False when the bytes
+// are not a JPEG the library can read; `out` is then untouched.
+bool optimiseHuffman(const std::uint8_t* data, std::size_t size, QByteArray& out);
+
+} // namespace zel::imaging::detail
