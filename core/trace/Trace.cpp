@@ -36,9 +36,23 @@ std::atomic<int> g_level{0};
 // log call made from inside the writer (or racing it) can never deadlock.
 std::atomic<bool> g_busy{false};
 
-// The log lock: guards the file name and every append to the file.
+// The log lock: guards the file name, the open file and every append to it.
 std::mutex g_fileMutex;
 QString g_fileName;
+// The day's file, kept open between lines: opening it for every line spent
+// half of a busy run in the kernel. Each line is still one unbuffered
+// write(), so the file is whole after a crash or a signal and the viewer can
+// read it at any time; it is reopened when the file name or the mode changes.
+int g_fd = -1;
+QString g_openName;
+
+void closeLogFileLocked()
+{
+    if (g_fd >= 0)
+        ::close(g_fd);
+    g_fd = -1;
+    g_openName.clear();
+}
 
 std::mutex g_configMutex;
 std::vector<QByteArray> g_secrets;
@@ -101,6 +115,7 @@ void WriteLogFile(char severity, int level, const char* group, const QByteArray&
         {
             std::lock_guard guard(g_fileMutex);
             g_fileName = name;
+            closeLogFileLocked(); // a new start opens the file afresh
         }
         zel::profile::WriteProfileString(QStringLiteral("Settings"), QStringLiteral("LastLogFile"), name);
     }
@@ -115,23 +130,28 @@ void WriteLogFile(char severity, int level, const char* group, const QByteArray&
     line.append("\r\n");
 
     std::unique_lock guard(g_fileMutex);
-    if (g_fileName.isEmpty())
+    if (g_fileName.isEmpty()) {
+        closeLogFileLocked();
         return;
-    // Opened and closed for every line so that the file is complete after a
-    // crash and the viewer can read it at any time. One write per line keeps
-    // lines whole even against another process appending.
-    const int fd = ::open(QFile::encodeName(g_fileName).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const int error = errno;
-        g_fileName.clear();
-        guard.unlock();
-        reportOpenFailure(error);
-        return;
+    }
+    if (g_fd < 0 || g_openName != g_fileName) {
+        closeLogFileLocked();
+        // One write per line in append mode keeps lines whole even against
+        // another process appending.
+        g_fd = ::open(QFile::encodeName(g_fileName).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (g_fd < 0) {
+            const int error = errno;
+            g_fileName.clear();
+            guard.unlock();
+            reportOpenFailure(error);
+            return;
+        }
+        g_openName = g_fileName;
     }
     const char* p = line.constData();
     qsizetype left = line.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
+        const ssize_t n = ::write(g_fd, p, left);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -139,7 +159,9 @@ void WriteLogFile(char severity, int level, const char* group, const QByteArray&
         p += n;
         left -= n;
     }
-    ::close(fd);
+    // The last line of a run leaves no descriptor behind.
+    if (severity == '0' && (std::strcmp(group, "stop log") == 0 || std::strcmp(group, "exit log") == 0))
+        closeLogFileLocked();
 }
 
 void SendLogToViewer(char severity, int level, const char* group, const QByteArray& text, int length,
@@ -210,6 +232,9 @@ namespace zel::trace {
 
 void setLoggingMode(int mode)
 {
+    std::lock_guard guard(g_fileMutex);
+    if (mode != g_mode.load())
+        closeLogFileLocked();
     g_mode = mode;
 }
 

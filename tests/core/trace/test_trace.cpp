@@ -249,6 +249,37 @@ TEST_F(TraceTest, AbsentViewerCostsOnlyDroppedRecords)
     EXPECT_EQ(lines().size(), 6);
 }
 
+// The open descriptors of the process.
+int openDescriptors()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+TEST_F(TraceTest, FileKeptOpenFollowsModeAndStartAndCloses)
+{
+    const int before = openDescriptors();
+    startLog();
+    WriteTrace('I', 0, "G", "one");
+    // A mode change reopens: a file removed meanwhile comes back whole.
+    QFile::remove(dayFile());
+    zel::trace::setLoggingMode(3);
+    WriteTrace('I', 0, "G", "two");
+    ASSERT_EQ(lines().size(), 1);
+    EXPECT_TRUE(lines()[0].endsWith(QStringLiteral("[G] two")));
+    // A new start into another folder writes there from its first line.
+    const QString first = dayFile();
+    m_folder = m_dir.path() + QStringLiteral("/next/");
+    QDir().mkpath(m_folder);
+    startLog();
+    WriteTrace('I', 0, "G", "three");
+    EXPECT_EQ(lines().size(), 2);
+    m_folder = QFileInfo(first).path() + QLatin1Char('/');
+    EXPECT_EQ(lines().size(), 1);
+    // The last record of a run leaves no descriptor behind.
+    WriteTraceText('0', 0, "stop log", QString());
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(TraceTest, UnwritableFolderStopsFileLoggingWithOneMessage)
 {
     std::vector<zel::ui::MessageBoxCall> boxes;
