@@ -35,3 +35,17 @@ private:
     std::deque<LogViewRecord> m_records;
     size_t m_fileCount = 0;
 };
+
+namespace zel::viewer {
+
+// The records a column sizing of a large store measures: the first and the
+// last `edge` (the rows shown after opening or following the end), the
+// first record of every severity and group, the deepest and shallowest
+// level, the `longest` longest messages and `spread` records spread evenly
+// over the store. Indexes ascending, each once. Measuring these instead of
+// every record keeps opening a million-line file from formatting a million
+// rows; the widths can only miss a text that is wide for its byte count.
+std::vector<size_t> SizingSample(const LogRecordStore& records, size_t edge = 100, size_t longest = 64,
+                                 size_t spread = 1000);
+
+} // namespace zel::viewer

@@ -248,7 +248,7 @@ void CLogViewerDlg::UpdateGrid()
     if (m_records.size() > kFullSizingLimit && m_newRecords < m_records.size())
         m_grid->AutoSizeVisibleColumns(2, rows - static_cast<int>(m_newRecords));
     else
-        m_grid->AutoSizeVisibleColumns(2);
+        AutoSizeColumns();
     m_newRecords = 0;
     m_grid->Refresh();
 }
@@ -360,9 +360,24 @@ bool CLogViewerDlg::OpenLogFile(const QString& path)
     m_newRecords = 0;
     m_grid->DeleteDataRows();
     m_grid->SetRowCount(static_cast<int>(std::min<size_t>(m_records.size() + 1, INT32_MAX)));
-    m_grid->AutoSizeVisibleColumns(2);
+    AutoSizeColumns();
     m_grid->Refresh();
     return true;
+}
+
+void CLogViewerDlg::AutoSizeColumns()
+{
+    if (m_records.size() <= kFullSizingLimit) {
+        m_grid->AutoSizeVisibleColumns(2);
+        return;
+    }
+    // Formatting and measuring every row of a large file took most of its
+    // opening; the rows shown and a bounded sample give the widths.
+    std::vector<int> rows;
+    for (const size_t i : zel::viewer::SizingSample(m_records))
+        if (i + 1 < static_cast<size_t>(m_grid->GetRowCount()))
+            rows.push_back(static_cast<int>(i) + 1);
+    m_grid->AutoSizeColumnsFromRows(rows);
 }
 
 void CLogViewerDlg::AddGroupsOfRecords()

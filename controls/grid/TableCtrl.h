@@ -154,6 +154,10 @@ public:
     // From `fromRow` on only: the rows appended since the last sizing, and
     // widths only grow.
     void AutoSizeVisibleColumns(int style, int fromRow = -1);
+    // Sizes every column wider than 0 to the widest of the given rows only:
+    // the owner of a huge virtual grid picks the rows that can be the
+    // widest (those shown and a bounded sample).
+    void AutoSizeColumnsFromRows(const std::vector<int>& rows);
     // Selected and focused cells drawn in the palette's highlight colours.
     void SetPaletteHighlight(bool b) { m_bPaletteHighlight = b; }
     bool GetPaletteHighlight() const { return m_bPaletteHighlight; }
