@@ -74,6 +74,34 @@ QDateTime now()
     return clock ? clock() : QDateTime::currentDateTime();
 }
 
+// The local wall time of a record, carried in a QDateTime whose date() and
+// time() are those of the log line. Asking for the local time of every
+// record re-read the time zone file each time (a stat per record); the
+// offset from UTC is looked up once a second instead, so a change of zone
+// or of summer time shows within a second.
+QDateTime recordTime()
+{
+    {
+        std::lock_guard guard(g_configMutex);
+        if (g_clock)
+            return g_clock();
+    }
+    static std::mutex offsetMutex;
+    static qint64 offsetValidUntil = 0; // UTC ms
+    static qint64 offsetMs = 0;
+    const qint64 utc = QDateTime::currentMSecsSinceEpoch();
+    qint64 offset;
+    {
+        std::lock_guard guard(offsetMutex);
+        if (utc >= offsetValidUntil || utc < offsetValidUntil - 1000) {
+            offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(utc).offsetFromUtc()) * 1000;
+            offsetValidUntil = utc - utc % 1000 + 1000;
+        }
+        offset = offsetMs;
+    }
+    return QDateTime::fromMSecsSinceEpoch(utc + offset, Qt::UTC);
+}
+
 void maskSecrets(QByteArray& text)
 {
     std::lock_guard guard(g_configMutex);
@@ -187,7 +215,7 @@ void writeRecord(char severity, int level, const char* group, QByteArray text)
 {
     maskSecrets(text);
     const int length = limitText(text);
-    const QDateTime time = now();
+    const QDateTime time = recordTime();
     WriteLogFile(severity, level, group ? group : "", text, time);
     if (g_mode.load() != 1)
         SendLogToViewer(severity, level, group ? group : "", text, length, time);

@@ -249,6 +249,34 @@ TEST_F(TraceTest, AbsentViewerCostsOnlyDroppedRecords)
     EXPECT_EQ(lines().size(), 6);
 }
 
+// Without a fixed clock a line carries the local wall time, also in a zone
+// far from UTC.
+TEST_F(TraceTest, LinesCarryLocalTime)
+{
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", "XYZ-5"); // five hours east of UTC, no summer time
+    zel::trace::setClock({});
+    startLog();
+    const QDateTime before = QDateTime::currentDateTime();
+    WriteTrace('I', 0, "G", "now");
+    const QDateTime after = QDateTime::currentDateTime();
+    const QString name = zel::trace::logFileName();
+    QFile file(name);
+    file.open(QIODevice::ReadOnly);
+    const QString line = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).value(1);
+    if (oldZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldZone);
+    const QString date = before.toString(QStringLiteral("MMddyyyy"));
+    EXPECT_TRUE(name.endsWith(QStringLiteral("ZELLOG.%1.log").arg(date))) << qPrintable(name);
+    QFile::remove(name);
+    const QDateTime stamp = QDateTime::fromString(line.mid(2, 23), QStringLiteral("MM/dd/yyyy HH:mm:ss.zzz"));
+    ASSERT_TRUE(stamp.isValid()) << qPrintable(line);
+    EXPECT_GE(stamp.addMSecs(1000), before) << qPrintable(line);
+    EXPECT_LE(stamp, after.addMSecs(1000)) << qPrintable(line);
+}
+
 // The open descriptors of the process.
 int openDescriptors()
 {
