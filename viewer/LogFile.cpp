@@ -57,18 +57,21 @@ LineSpan ReadLine(const char* data, qsizetype size, qsizetype pos)
     return span;
 }
 
-bool ParseLine(const char* line, qsizetype length, LogViewRecord& record)
+namespace {
+
+// Every field but the group's text, which is left at [groupAt, groupEnd).
+bool parseFields(const char* line, qsizetype length, LogViewRecord& record, qsizetype& groupAt, qsizetype& groupEnd)
 {
     if (length < 27)
         return false;
     const char* open = static_cast<const char*>(std::memchr(line + 26, '[', static_cast<size_t>(length - 26)));
     if (!open)
         return false;
-    const qsizetype groupAt = open - line + 1;
+    groupAt = open - line + 1;
     const char* close = static_cast<const char*>(std::memchr(line + groupAt, ']', static_cast<size_t>(length - groupAt)));
     if (!close)
         return false;
-    const qsizetype closeAt = close - line;
+    groupEnd = close - line;
     record = LogViewRecord();
     record.kind = static_cast<unsigned char>(line[0]);
     record.time.month = field(line, length, 2);
@@ -79,9 +82,19 @@ bool ParseLine(const char* line, qsizetype length, LogViewRecord& record)
     record.time.second = field(line, length, 19);
     record.time.milliseconds = field(line, length, 22);
     record.depth = static_cast<std::int32_t>(number(line, length, 26, INT32_MAX));
-    record.group = QString::fromUtf8(line + groupAt, closeAt - groupAt);
-    const qsizetype messageAt = std::min(length, closeAt + 2);
+    const qsizetype messageAt = std::min(length, groupEnd + 2);
     record.message = validUtf8(line + messageAt, length - messageAt);
+    return true;
+}
+
+} // namespace
+
+bool ParseLine(const char* line, qsizetype length, LogViewRecord& record)
+{
+    qsizetype groupAt = 0, groupEnd = 0;
+    if (!parseFields(line, length, record, groupAt, groupEnd))
+        return false;
+    record.group = QString::fromUtf8(line + groupAt, groupEnd - groupAt);
     return true;
 }
 
@@ -120,14 +133,20 @@ void ForEachLine(QIODevice& device, const std::function<void(const char*, qsizet
 std::vector<LogViewRecord> ReadLogRecords(QIODevice& device)
 {
     std::vector<LogViewRecord> records;
-    QHash<QString, QString> groups; // one shared text per group
+    // One shared text per group, found by the group's bytes: decoding the
+    // group of every line cost an allocation per record.
+    QHash<QByteArray, QString> groups;
     LogViewRecord record;
     ForEachLine(device, [&](const char* text, qsizetype length) {
-        if (length == 0 || !ParseLine(text, length, record) || record.kind == '0')
+        qsizetype groupAt = 0, groupEnd = 0;
+        if (length == 0 || !parseFields(text, length, record, groupAt, groupEnd) || record.kind == '0')
             return;
-        auto it = groups.constFind(record.group);
-        if (it == groups.constEnd())
-            it = groups.insert(record.group, record.group);
+        const QByteArray key = QByteArray::fromRawData(text + groupAt, groupEnd - groupAt);
+        auto it = groups.constFind(key);
+        if (it == groups.constEnd()) {
+            const QByteArray owned(key.constData(), key.size());
+            it = groups.insert(owned, QString::fromUtf8(owned));
+        }
         record.group = *it;
         records.push_back(std::move(record));
     });

@@ -349,6 +349,7 @@ bool CLogViewerDlg::OpenLogFile(const QString& path)
         return false;
     }
     m_strFileName = path;
+    m_records.replaceWithFile({}); // the old records go before the new are read
     m_records.replaceWithFile(zel::viewer::ReadLogRecords(file));
     file.close();
 

@@ -665,8 +665,13 @@ bool CTableCtrl::DeleteRow(int nRow)
 bool CTableCtrl::DeleteDataRows()
 {
     ResetSelectedRange();
-    for (int row = m_nRows - 1; row >= m_nFixedRows; --row)
-        DeleteRow(row);
+    if (m_nRows <= m_nFixedRows)
+        return true;
+    // All at once: a row at a time reset the scroll bars once per row, which
+    // took seconds for a million rows.
+    ClearSelection();
+    SetRowCount(m_nFixedRows);
+    SetModified(true, -1, -1);
     return true;
 }
 
