@@ -59,8 +59,10 @@ LineSpan ReadLine(const char* data, qsizetype size, qsizetype pos)
 
 namespace {
 
-// Every field but the group's text, which is left at [groupAt, groupEnd).
-bool parseFields(const char* line, qsizetype length, LogViewRecord& record, qsizetype& groupAt, qsizetype& groupEnd)
+// Every field but the texts: the group at [groupAt, groupEnd), the message
+// from `messageAt` to the line's end.
+bool parseFields(const char* line, qsizetype length, LogLineFields& f, qsizetype& groupAt, qsizetype& groupEnd,
+                 qsizetype& messageAt)
 {
     if (length < 27)
         return false;
@@ -72,35 +74,65 @@ bool parseFields(const char* line, qsizetype length, LogViewRecord& record, qsiz
     if (!close)
         return false;
     groupEnd = close - line;
-    record = LogViewRecord();
-    record.kind = static_cast<unsigned char>(line[0]);
-    record.time.month = field(line, length, 2);
-    record.time.day = field(line, length, 5);
-    record.time.year = field(line, length, 8);
-    record.time.hour = field(line, length, 13);
-    record.time.minute = field(line, length, 16);
-    record.time.second = field(line, length, 19);
-    record.time.milliseconds = field(line, length, 22);
-    record.depth = static_cast<std::int32_t>(number(line, length, 26, INT32_MAX));
-    const qsizetype messageAt = std::min(length, groupEnd + 2);
-    record.message = validUtf8(line + messageAt, length - messageAt);
+    f.kind = static_cast<unsigned char>(line[0]);
+    f.time = zel::ipc::LiveTime();
+    f.time.month = field(line, length, 2);
+    f.time.day = field(line, length, 5);
+    f.time.year = field(line, length, 8);
+    f.time.hour = field(line, length, 13);
+    f.time.minute = field(line, length, 16);
+    f.time.second = field(line, length, 19);
+    f.time.milliseconds = field(line, length, 22);
+    f.depth = static_cast<std::int32_t>(number(line, length, 26, INT32_MAX));
+    messageAt = std::min(length, groupEnd + 2);
     return true;
 }
+
+void ForEachLineAt(QIODevice& device, const std::function<void(const char*, qsizetype, qint64)>& line);
 
 } // namespace
 
 bool ParseLine(const char* line, qsizetype length, LogViewRecord& record)
 {
-    qsizetype groupAt = 0, groupEnd = 0;
-    if (!parseFields(line, length, record, groupAt, groupEnd))
+    LogLineFields f;
+    qsizetype groupAt = 0, groupEnd = 0, messageAt = 0;
+    if (!parseFields(line, length, f, groupAt, groupEnd, messageAt))
         return false;
+    record = LogViewRecord();
+    record.time = f.time;
+    record.kind = f.kind;
+    record.depth = f.depth;
     record.group = QString::fromUtf8(line + groupAt, groupEnd - groupAt);
+    record.message = validUtf8(line + messageAt, length - messageAt);
     return true;
+}
+
+void ForEachLogLine(QIODevice& device, const std::function<void(const LogLineFields&)>& record)
+{
+    LogLineFields f;
+    ForEachLineAt(device, [&](const char* text, qsizetype length, qint64 at) {
+        qsizetype groupAt = 0, groupEnd = 0, messageAt = 0;
+        if (length == 0 || !parseFields(text, length, f, groupAt, groupEnd, messageAt) || f.kind == '0')
+            return;
+        f.group = QByteArray::fromRawData(text + groupAt, groupEnd - groupAt);
+        f.messageAt = at + messageAt;
+        f.messageLength = length - messageAt;
+        record(f);
+    });
 }
 
 void ForEachLine(QIODevice& device, const std::function<void(const char*, qsizetype)>& line)
 {
+    ForEachLineAt(device, [&](const char* text, qsizetype length, qint64) { line(text, length); });
+}
+
+namespace {
+
+// ForEachLine with each line's place in the device, from where reading began.
+void ForEachLineAt(QIODevice& device, const std::function<void(const char*, qsizetype, qint64)>& line)
+{
     QByteArray buffer;
+    qint64 bufferAt = 0; // the place of buffer[0]
     qsizetype pos = 0;
     bool skipping = false; // inside a line already known to be too long
     for (;;) {
@@ -110,15 +142,17 @@ void ForEachLine(QIODevice& device, const std::function<void(const char*, qsizet
             if (span.kind == LineKind::End)
                 break;
             if (span.kind == LineKind::Line && !skipping)
-                line(buffer.constData() + span.begin, span.length);
+                line(buffer.constData() + span.begin, span.length, bufferAt + span.begin);
             skipping = false;
             pos = span.next;
         }
         buffer.remove(0, pos);
+        bufferAt += pos;
         pos = 0;
         if (buffer.size() > kMaxLineSize + 1) {
             // No line end within the limit: the rest of this line goes.
             skipping = true;
+            bufferAt += buffer.size();
             buffer.clear();
         }
         const qsizetype kept = buffer.size();
@@ -130,16 +164,17 @@ void ForEachLine(QIODevice& device, const std::function<void(const char*, qsizet
     }
 }
 
+} // namespace
+
 std::vector<LogViewRecord> ReadLogRecords(QIODevice& device)
 {
     std::vector<LogViewRecord> records;
-    // One shared text per group, found by the group's bytes: decoding the
-    // group of every line cost an allocation per record.
-    QHash<QByteArray, QString> groups;
+    QHash<QByteArray, QString> groups; // one shared text per group
     LogViewRecord record;
-    ForEachLine(device, [&](const char* text, qsizetype length) {
-        qsizetype groupAt = 0, groupEnd = 0;
-        if (length == 0 || !parseFields(text, length, record, groupAt, groupEnd) || record.kind == '0')
+    ForEachLineAt(device, [&](const char* text, qsizetype length, qint64) {
+        LogLineFields f;
+        qsizetype groupAt = 0, groupEnd = 0, messageAt = 0;
+        if (length == 0 || !parseFields(text, length, f, groupAt, groupEnd, messageAt) || f.kind == '0')
             return;
         const QByteArray key = QByteArray::fromRawData(text + groupAt, groupEnd - groupAt);
         auto it = groups.constFind(key);
@@ -147,8 +182,13 @@ std::vector<LogViewRecord> ReadLogRecords(QIODevice& device)
             const QByteArray owned(key.constData(), key.size());
             it = groups.insert(owned, QString::fromUtf8(owned));
         }
+        record.time = f.time;
+        record.kind = f.kind;
+        record.depth = f.depth;
         record.group = *it;
+        record.message = validUtf8(text + messageAt, length - messageAt);
         records.push_back(std::move(record));
+        record = LogViewRecord();
     });
     return records;
 }
