@@ -8,6 +8,7 @@
 // System
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace zel::viewer {
 
@@ -131,36 +132,37 @@ namespace {
 // ForEachLine with each line's place in the device, from where reading began.
 void ForEachLineAt(QIODevice& device, const std::function<void(const char*, qsizetype, qint64)>& line)
 {
-    QByteArray buffer;
-    qint64 bufferAt = 0; // the place of buffer[0]
-    qsizetype pos = 0;
+    // One buffer for the whole read, the unfinished line moved to its front:
+    // a fresh block for every read cost a page fault per page.
+    std::vector<char> buffer(static_cast<size_t>(kBlockSize + kMaxLineSize + 2));
+    qsizetype size = 0;   // bytes in the buffer
+    qint64 bufferAt = 0;  // the place of buffer[0]
     bool skipping = false; // inside a line already known to be too long
     for (;;) {
         // Whole lines in the buffer.
+        qsizetype pos = 0;
         for (;;) {
-            const LineSpan span = ReadLine(buffer.constData(), buffer.size(), pos);
+            const LineSpan span = ReadLine(buffer.data(), size, pos);
             if (span.kind == LineKind::End)
                 break;
             if (span.kind == LineKind::Line && !skipping)
-                line(buffer.constData() + span.begin, span.length, bufferAt + span.begin);
+                line(buffer.data() + span.begin, span.length, bufferAt + span.begin);
             skipping = false;
             pos = span.next;
         }
-        buffer.remove(0, pos);
+        std::memmove(buffer.data(), buffer.data() + pos, static_cast<size_t>(size - pos));
+        size -= pos;
         bufferAt += pos;
-        pos = 0;
-        if (buffer.size() > kMaxLineSize + 1) {
+        if (size > kMaxLineSize + 1) {
             // No line end within the limit: the rest of this line goes.
             skipping = true;
-            bufferAt += buffer.size();
-            buffer.clear();
+            bufferAt += size;
+            size = 0;
         }
-        const qsizetype kept = buffer.size();
-        buffer.resize(kept + kBlockSize);
-        const qint64 got = device.read(buffer.data() + kept, kBlockSize);
-        buffer.resize(kept + std::max<qint64>(got, 0));
+        const qint64 got = device.read(buffer.data() + size, kBlockSize);
         if (got <= 0)
             return; // what is left has no line end
+        size += got;
     }
 }
 
