@@ -1,58 +1,96 @@
 #!/usr/bin/env bash
-# Thumbnail creation at 120 px on a corpus of 24 MP JPEGs (half of them with
-# an EXIF stamp): our file path and stamp path, the bare TurboJPEG scaled
-# decode, vipsthumbnail and ImageMagick's convert -thumbnail, in one run on
-# the same files. Prints images per second and the ratios.
-# Goals: file path at least as fast as vipsthumbnail, within 1.3x of the bare
-# decode; stamp path at least 10x the file path.
+# Thumbnail creation at 120 px, every tool as a whole process over the same
+# files, the commands alternating, median of several rounds:
+#   our command (bench/thumbnails/zel_thumbnail), single-threaded and on all
+#   cores, decoding every image and using EXIF stamps;
+#   vipsthumbnail -s 120 (one thread, and its default on all cores);
+#   mogrify -define jpeg:size=240x240 -thumbnail 120x120 (one thread);
+#   a djpeg -scale 1/8 loop: the bare scaled decode.
+# The corpus: the photographs of Debian's mate-backgrounds scaled to 24 MP
+# (6000x4000, quality 92, 4:2:0 as cameras write) with ImageMagick, and the
+# same files with a 160x107 EXIF thumbnail added by exiftool.
+# Goals: at least vipsthumbnail's images/s; within 1.3x the djpeg 1/8 time;
+# the stamp path at least 10x the decode path; on all cores at least
+# 0.8 x cores x one core.
 set -euo pipefail
 build=${1:-build/bench}
-tool="$build/bench/thumbnails/thumbnail_bench"
-corpus="$build/bench/thumbnails/corpus"
+tool="$build/bench/thumbnails/zel_thumbnail"
+corpus="$build/bench/thumbnails/photos"
+count=${THUMB_COUNT:-24}
+rounds=${THUMB_ROUNDS:-3}
+cores=$(nproc)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 [ -x "$tool" ] || { echo "thumbnails: $tool not built (configure with -DZEL_BENCH=ON)"; exit 1; }
-"$tool" corpus "$corpus" 8 >/dev/null
-files=("$corpus"/*.jpg)
-count=${#files[@]}
+sources=(/usr/share/backgrounds/mate/*/*.jpg)
+for need in convert mogrify vipsthumbnail djpeg exiftool; do
+  command -v "$need" >/dev/null || { echo "thumbnails: $need missing (make bench installs it)"; exit 1; }
+done
+[ -f "${sources[0]}" ] || { echo "thumbnails: no photographs (mate-backgrounds)"; exit 1; }
 
-rate() { # images seconds
-  awk -v n="$1" -v s="$2" 'BEGIN { printf "%.2f", n / s }'
-}
-seconds() { # command...
+# The corpus, made once and kept in the build folder.
+mkdir -p "$corpus/plain" "$corpus/stamped"
+for ((i = 0; i < count; ++i)); do
+  name=$(printf 'photo_%03d.jpg' "$i")
+  [ -f "$corpus/stamped/$name" ] && continue
+  src=${sources[i % ${#sources[@]}]}
+  convert "$src" -resize '6000x4000!' -sampling-factor 2x2 -interlace none -quality 92 "$corpus/plain/$name"
+  convert "$corpus/plain/$name" -resize '160x107!' -quality 80 "$out/stamp.jpg"
+  cp "$corpus/plain/$name" "$corpus/stamped/$name"
+  exiftool -q -q -overwrite_original "-ThumbnailImage<=$out/stamp.jpg" "$corpus/stamped/$name"
+done
+plain=("$corpus"/plain/photo_*.jpg)
+stamped=("$corpus"/stamped/photo_*.jpg)
+plain=("${plain[@]:0:count}")
+stamped=("${stamped[@]:0:count}")
+
+seconds() { # command... : wall seconds of the whole process
   local start end
   start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
+  "$@" >/dev/null 2>&1 || echo "thumbnails: failed: $*" >&2
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
 }
+median() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+djpeg_loop() { for f in "$@"; do djpeg -scale 1/8 "$f" >/dev/null; done; }
 
-ours=$("$tool" time "$corpus")
-file_rate=$(awk '/^zel_file_path/ { print $2 }' <<<"$ours")
-stamp_rate=$(awk '/^zel_stamp_path/ { print $2 }' <<<"$ours")
-bare_rate=$(awk '/^bare_turbojpeg/ { print $2 }' <<<"$ours")
+declare -A times
+run() { # key command...
+  local key=$1
+  shift
+  rm -rf "${out:?}/t" && mkdir -p "$out/t"
+  times[$key]+="$(seconds "$@") "
+}
+for ((r = 1; r <= rounds; ++r)); do
+  run ours1 "$tool" -j 1 "$out/t" "${plain[@]}"
+  run vips1 env VIPS_CONCURRENCY=1 vipsthumbnail -s 120 -o "$out/t/%s_vips.jpg" "${plain[@]}"
+  run magick1 env MAGICK_THREAD_LIMIT=1 mogrify -path "$out/t" -define jpeg:size=240x240 -thumbnail 120x120 "${plain[@]}"
+  run djpeg djpeg_loop "${plain[@]}"
+  run stamp1 "$tool" -j 1 --stamp "$out/t" "${stamped[@]}"
+  run oursN "$tool" -j "$cores" "$out/t" "${plain[@]}"
+  run vipsN vipsthumbnail -s 120 -o "$out/t/%s_vips.jpg" "${plain[@]}"
+done
 
-vips_rate=n/a
-if command -v vipsthumbnail >/dev/null; then
-  # One thread, as our thumbnails are made one per image on one worker.
-  s=$(seconds env VIPS_CONCURRENCY=1 vipsthumbnail -s 120x120 -o "$out/%s_vips.jpg" "${files[@]}")
-  vips_rate=$(rate "$count" "$s")
-fi
-magick_rate=n/a
-if command -v convert >/dev/null; then
-  s=$(seconds bash -c 'for f in "$@"; do convert "$f" -thumbnail 120x120 "'"$out"'/$(basename "$f" .jpg)_im.jpg"; done' _ "${files[@]}")
-  magick_rate=$(rate "$count" "$s")
-fi
+declare -A t
+for k in "${!times[@]}"; do t[$k]=$(echo "${times[$k]}" | median); done
+rate() { awk -v n="$count" -v s="$1" 'BEGIN { printf "%.2f", n / s }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+met() { awk -v v="$1" -v g="$2" -v op="$3" 'BEGIN { print ((op == ">=" ? v >= g : v <= g) ? "met" : "MISSED") }'; }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "n/a" || b == 0) print "n/a"; else printf "%.2f", a / b }'; }
-echo "images: $count (24 MP, thumbnails at 120 px)"
-echo "file path (images/s):        $file_rate"
-echo "stamp path (images/s):       $stamp_rate"
-echo "bare TurboJPEG decode:       $bare_rate"
-echo "vipsthumbnail:               $vips_rate"
-echo "convert -thumbnail:          $magick_rate"
-echo "file path / vipsthumbnail:   $(ratio "$file_rate" "$vips_rate")  (goal >= 1)"
-echo "bare decode / file path:     $(ratio "$bare_rate" "$file_rate")  (goal <= 1.3)"
-echo "stamp path / file path:      $(ratio "$stamp_rate" "$file_rate")  (goal >= 10)"
-echo "file path / convert:         $(ratio "$file_rate" "$magick_rate")"
+echo "images: $count at 24 MP, thumbnails at 120 px, median of $rounds rounds, $cores cores"
+for k in ours1 vips1 magick1 djpeg stamp1 oursN vipsN; do
+  printf '%-8s %8.3f s  %8s images/s\n' "$k" "${t[$k]}" "$(rate "${t[$k]}")"
+done
+r=$(ratio "${t[vips1]}" "${t[ours1]}")
+echo "RESULT|thumbnails, one core: ours / vipsthumbnail (images/s)|$(rate "${t[ours1]}")/s|$(rate "${t[vips1]}")/s|$r|>= 1|$(met "$r" 1 ">=")"
+r=$(ratio "${t[ours1]}" "${t[djpeg]}")
+echo "RESULT|thumbnails, one core: ours / djpeg -scale 1/8 loop (time)|${t[ours1]} s|${t[djpeg]} s|$r|<= 1.3|$(met "$r" 1.3 "<=")"
+r=$(ratio "${t[magick1]}" "${t[ours1]}")
+echo "RESULT|thumbnails, one core: ours / mogrify with size hint (images/s)|$(rate "${t[ours1]}")/s|$(rate "${t[magick1]}")/s|$r|-|met"
+r=$(ratio "${t[ours1]}" "${t[stamp1]}")
+echo "RESULT|thumbnails: stamp path / decode path (images/s)|$(rate "${t[stamp1]}")/s|$(rate "${t[ours1]}")/s|$r|>= 10|$(met "$r" 10 ">=")"
+r=$(awk -v one="${t[ours1]}" -v all="${t[oursN]}" -v c="$cores" 'BEGIN { printf "%.2f", one / all / c }')
+echo "RESULT|thumbnails, all $cores cores: speed-up / cores|$(rate "${t[oursN]}")/s|one core $(rate "${t[ours1]}")/s|$r|>= 0.8|$(met "$r" 0.8 ">=")"
+r=$(ratio "${t[vipsN]}" "${t[oursN]}")
+echo "RESULT|thumbnails, all cores: ours / vipsthumbnail (images/s)|$(rate "${t[oursN]}")/s|$(rate "${t[vipsN]}")/s|$r|-|met"

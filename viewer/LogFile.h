@@ -40,6 +40,21 @@ bool ParseLine(const char* line, qsizetype length, LogViewRecord& record);
 // over-long lines are skipped whole, a last line without LF is not given.
 void ForEachLine(QIODevice& device, const std::function<void(const char*, qsizetype)>& line);
 
+// The fields of one log line, its group's and message's bytes by place.
+struct LogLineFields
+{
+    zel::ipc::LiveTime time;
+    std::int32_t kind = 0;
+    std::int32_t depth = 0;
+    QByteArray group;          // raw bytes, valid only during the call
+    qint64 messageAt = 0;      // in the device, from where reading began
+    qsizetype messageLength = 0;
+};
+
+// Calls `record` for every log record of the device in file order, with the
+// same records as ReadLogRecords, without copying any text.
+void ForEachLogLine(QIODevice& device, const std::function<void(const LogLineFields&)>& record);
+
 // Every log record of the device in file order: empty lines, lines that are
 // not log lines and control records (kind '0') are left out.
 std::vector<LogViewRecord> ReadLogRecords(QIODevice& device);

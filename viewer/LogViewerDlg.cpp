@@ -150,28 +150,31 @@ void CLogViewerDlg::GetDispInfo(GridDispInfo* info)
     const size_t index = static_cast<size_t>(item.row - 1);
     if (index >= m_records.size())
         return;
-    const LogViewRecord& r = m_records[index];
+    // Only the shown column's text is made: a message is read from the file
+    // when its cell is drawn or copied.
+    const std::int32_t kind = m_records.kind(index);
     switch (item.col) {
-    case 0:
-        item.strText = QString::asprintf("%02d:%02d:%02d.%03d", r.time.hour, r.time.minute, r.time.second,
-                                         r.time.milliseconds);
+    case 0: {
+        const zel::ipc::LiveTime& t = m_records.time(index);
+        item.strText = QString::asprintf("%02d:%02d:%02d.%03d", t.hour, t.minute, t.second, t.milliseconds);
         break;
+    }
     case 1:
-        item.strText = QChar(static_cast<char16_t>(r.kind & 0xFF));
+        item.strText = QChar(static_cast<char16_t>(kind & 0xFF));
         break;
     case 2:
-        item.strText = QString::number(r.depth);
+        item.strText = QString::number(m_records.depth(index));
         break;
     case 3:
-        item.strText = r.group;
+        item.strText = m_records.group(index);
         break;
     case 4:
-        item.strText = QString::fromUtf8(r.message);
+        item.strText = QString::fromUtf8(m_records.message(index));
         break;
     default:
         break;
     }
-    if (r.kind == 'E' || r.kind == 'S')
+    if (kind == 'E' || kind == 'S')
         item.crBkClr = kErrorRowColour;
 }
 
@@ -250,7 +253,7 @@ void CLogViewerDlg::UpdateGrid()
     if (m_records.size() > kFullSizingLimit && m_newRecords < m_records.size())
         m_grid->AutoSizeVisibleColumns(2, rows - static_cast<int>(m_newRecords));
     else
-        m_grid->AutoSizeVisibleColumns(2);
+        AutoSizeColumns();
     m_newRecords = 0;
     m_grid->Refresh();
 }
@@ -261,7 +264,7 @@ void CLogViewerDlg::ApplyRowHeights()
     const int height = m_grid->GetDefaultCell(false, false)->GetHeight();
     const int rows = m_grid->GetRowCount();
     for (size_t i = 0; i < m_records.size() && static_cast<int>(i) + 1 < rows; ++i) {
-        const int want = m_records[i].rowHidden ? 0 : height;
+        const int want = m_records.rowHidden(i) ? 0 : height;
         if (m_grid->GetRowHeight(static_cast<int>(i) + 1) != want)
             m_grid->SetRowHeight(static_cast<int>(i) + 1, want);
     }
@@ -282,11 +285,15 @@ void CLogViewerDlg::OnRefresh()
     QSet<QString> selected;
     for (const QListWidgetItem* item : m_groups->selectedItems())
         selected.insert(item->text());
-    for (LogViewRecord& r : m_records) {
-        // A record without a group is filtered by its level only, as when
-        // it arrived: no group entry could ever show it again.
-        r.hidden = r.depth > limit || (!r.group.isEmpty() && !selected.contains(r.group));
-        r.rowHidden = r.hidden;
+    // A record without a group is filtered by its level only, as when it
+    // arrived: no group entry could ever show it again.
+    std::vector<char> groupShown(m_records.groupCount());
+    for (std::uint32_t g = 0; g < groupShown.size(); ++g)
+        groupShown[g] = m_records.groupText(g).isEmpty() || selected.contains(m_records.groupText(g));
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        const bool hidden = m_records.depth(i) > limit || !groupShown[m_records.groupIndex(i)];
+        m_records.setHidden(i, hidden);
+        m_records.setRowHidden(i, hidden);
     }
     ApplyRowHeights();
     m_grid->ResetScrollBars();
@@ -344,15 +351,15 @@ void CLogViewerDlg::OnOpenAnyLog()
 
 bool CLogViewerDlg::OpenLogFile(const QString& path)
 {
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+    // Kept open by the records: their messages are read from it when shown.
+    auto file = std::make_unique<QFile>(path);
+    if (QFileInfo(path).isDir() || !file->open(QIODevice::ReadOnly)) {
         messageBox(QStringLiteral("ZEL Logfile not opened. Please check existence of file %1.").arg(path),
                    QStringLiteral("Error"), zel::ui::MB_ICONERROR, this);
         return false;
     }
     m_strFileName = path;
-    m_records.replaceWithFile(zel::viewer::ReadLogRecords(file));
-    file.close();
+    m_records.readFile(std::move(file));
 
     m_groups->clear();
     AddGroupsOfRecords();
@@ -362,19 +369,38 @@ bool CLogViewerDlg::OpenLogFile(const QString& path)
     m_newRecords = 0;
     m_grid->DeleteDataRows();
     m_grid->SetRowCount(static_cast<int>(std::min<size_t>(m_records.size() + 1, INT32_MAX)));
-    m_grid->AutoSizeVisibleColumns(2);
+    AutoSizeColumns();
     m_grid->Refresh();
     return true;
 }
 
+void CLogViewerDlg::AutoSizeColumns()
+{
+    if (m_records.size() <= kFullSizingLimit) {
+        m_grid->AutoSizeVisibleColumns(2);
+        return;
+    }
+    // Formatting and measuring every row of a large file took most of its
+    // opening; the rows shown and a bounded sample give the widths.
+    std::vector<int> rows;
+    for (const size_t i : zel::viewer::SizingSample(m_records))
+        if (i + 1 < static_cast<size_t>(m_grid->GetRowCount()))
+            rows.push_back(static_cast<int>(i) + 1);
+    m_grid->AutoSizeColumnsFromRows(rows);
+}
+
 void CLogViewerDlg::AddGroupsOfRecords()
 {
-    QSet<QString> seen;
-    for (const LogViewRecord& r : m_records) {
-        if (r.group.isEmpty() || seen.contains(r.group))
+    // In the order the groups first appear.
+    std::vector<char> seen(m_records.groupCount());
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        const std::uint32_t g = m_records.groupIndex(i);
+        if (seen[g])
             continue;
-        seen.insert(r.group);
-        auto* item = new QListWidgetItem(r.group, m_groups);
+        seen[g] = true;
+        if (m_records.groupText(g).isEmpty())
+            continue;
+        auto* item = new QListWidgetItem(m_records.groupText(g), m_groups);
         item->setSelected(true);
     }
 }

@@ -92,6 +92,9 @@ protected:
 private:
     void GetDispInfo(GridDispInfo* info);
     void UpdateGrid();
+    // Sizes the shown columns: every row of a small store, a sample of a
+    // large one.
+    void AutoSizeColumns();
     void ApplyRowHeights();
     void AddGroupsOfRecords();
     // The entry of a group in the groups list, or null.

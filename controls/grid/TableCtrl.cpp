@@ -80,6 +80,7 @@ bool CTableCtrl::Create(const QRect& rect, QWidget* parent, int id, unsigned sty
     m_nID = id;
     try {
         m_arRowHeights.assign(static_cast<size_t>(m_nRows), static_cast<std::uint32_t>(m_cellDefault->GetHeight()));
+        RowHeightsChanged();
         m_arColWidths.assign(static_cast<size_t>(m_nCols), static_cast<std::uint32_t>(m_cellDefault->GetWidth()));
     } catch (const std::bad_alloc&) {
         return false;
@@ -348,12 +349,15 @@ void CTableCtrl::SetVirtualMode(bool bVirtual)
 void CTableCtrl::RecomputeTotals()
 {
     m_nTotalHeight = std::accumulate(m_arRowHeights.begin(), m_arRowHeights.end(), 0LL);
+    RowHeightsChanged();
     m_nTotalWidth = std::accumulate(m_arColWidths.begin(), m_arColWidths.end(), 0LL);
 }
 
 void CTableCtrl::SetHeightEntry(int nRow, int height)
 {
     std::uint32_t& h = m_arRowHeights[static_cast<size_t>(nRow)];
+    if (h != static_cast<std::uint32_t>(height))
+        RowHeightsChanged();
     m_nTotalHeight += static_cast<long long>(height) - h;
     h = static_cast<std::uint32_t>(height);
 }
@@ -394,6 +398,7 @@ bool CTableCtrl::SetRowCount(int nRows)
 
     bool result = true;
     const int oldRows = m_nRows;
+    RowHeightsChanged();
     try {
         if (nRows < oldRows) {
             if (!m_bVirtualMode) {
@@ -592,10 +597,12 @@ int CTableCtrl::InsertRow(const QString* strHeading, int nRow)
         if (nRow < 0) {
             nRow = m_nRows;
             m_arRowHeights.push_back(0);
+            RowHeightsChanged();
             if (!m_bVirtualMode)
                 m_RowData.push_back(std::make_unique<GridRow>(static_cast<size_t>(m_nCols)));
         } else {
             m_arRowHeights.insert(m_arRowHeights.begin() + nRow, 0);
+            RowHeightsChanged();
             if (!m_bVirtualMode)
                 m_RowData.insert(m_RowData.begin() + nRow, std::make_unique<GridRow>(static_cast<size_t>(m_nCols)));
         }
@@ -644,6 +651,7 @@ bool CTableCtrl::DeleteRow(int nRow)
     }
     m_nTotalHeight -= m_arRowHeights[static_cast<size_t>(nRow)];
     m_arRowHeights.erase(m_arRowHeights.begin() + nRow);
+    RowHeightsChanged();
     m_nRows--;
     if (nRow < m_nFixedRows)
         m_nFixedRows--;
@@ -665,8 +673,13 @@ bool CTableCtrl::DeleteRow(int nRow)
 bool CTableCtrl::DeleteDataRows()
 {
     ResetSelectedRange();
-    for (int row = m_nRows - 1; row >= m_nFixedRows; --row)
-        DeleteRow(row);
+    if (m_nRows <= m_nFixedRows)
+        return true;
+    // All at once: a row at a time reset the scroll bars once per row, which
+    // took seconds for a million rows.
+    ClearSelection();
+    SetRowCount(m_nFixedRows);
+    SetModified(true, -1, -1);
     return true;
 }
 
@@ -675,6 +688,7 @@ bool CTableCtrl::DeleteAllItems()
     ResetSelectedRange();
     m_arColWidths.clear();
     m_arRowHeights.clear();
+    RowHeightsChanged();
     if (!m_bVirtualMode) {
         for (int row = 0; row < m_nRows; ++row)
             for (int col = 0; col < m_nCols; ++col)
@@ -933,6 +947,7 @@ bool CTableCtrl::SortItemsWith(const GridCompareFunc& fn, int nCol, bool bAscend
         const int row = low + static_cast<int>(i);
         m_RowData[static_cast<size_t>(row)] = std::move(rows[i]);
         m_arRowHeights[static_cast<size_t>(row)] = heights[i];
+        RowHeightsChanged();
         if (m_RowData[static_cast<size_t>(row)])
             for (int col = 0; col < m_nCols; ++col)
                 if (CTableCellBase* cell = StoredCell(row, col))

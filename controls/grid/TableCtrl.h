@@ -154,6 +154,10 @@ public:
     // From `fromRow` on only: the rows appended since the last sizing, and
     // widths only grow.
     void AutoSizeVisibleColumns(int style, int fromRow = -1);
+    // Sizes every column wider than 0 to the widest of the given rows only:
+    // the owner of a huge virtual grid picks the rows that can be the
+    // widest (those shown and a bounded sample).
+    void AutoSizeColumnsFromRows(const std::vector<int>& rows);
     // Selected and focused cells drawn in the palette's highlight colours.
     void SetPaletteHighlight(bool b) { m_bPaletteHighlight = b; }
     bool GetPaletteHighlight() const { return m_bPaletteHighlight; }
@@ -477,6 +481,17 @@ private:
     int m_nFixedCols = 0;
     std::vector<std::uint32_t> m_arRowHeights;
     std::vector<std::uint32_t> m_arColWidths;
+    // Where the scroll position falls among the rows, without walking every
+    // row above it: the rows below the fixed ones all of one height (the
+    // common case), or else the top of every row from the first, rebuilt
+    // after any change of a height. m_rowTopsFixedRows is the fixed row
+    // count they were built for, -1 when stale.
+    std::vector<long long> m_rowTops;
+    int m_uniformRowHeight = -1;
+    int m_rowTopsFixedRows = -1;
+    void RowHeightsChanged() { m_rowTopsFixedRows = -1; }
+    // The first scrolled row once `offset` pixels of them are scrolled away.
+    int ScrolledRowAt(long long offset);
     // Kept with every change of a height or width, so that scroll ranges
     // never add up a whole table.
     long long m_nTotalHeight = 0;

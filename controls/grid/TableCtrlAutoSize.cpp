@@ -192,3 +192,22 @@ void CTableCtrl::AutoSizeVisibleColumns(int style, int fromRow)
     }
     ResetScrollBars();
 }
+
+void CTableCtrl::AutoSizeColumnsFromRows(const std::vector<int>& rows)
+{
+    for (int col = 0; col < m_nCols; ++col) {
+        if (GetColumnWidth(col) <= 0)
+            continue;
+        int widest = 0;
+        const auto measure = [&](int row) {
+            if (row < 0 || row >= m_nRows)
+                return;
+            if (CTableCellBase* cell = GetCell(row, col))
+                widest = std::max(widest, cell->GetCellExtent(nullptr).width());
+        };
+        for (const int row : rows)
+            measure(row);
+        SetWidthEntry(col, widest);
+    }
+    ResetScrollBars();
+}

@@ -11,6 +11,9 @@
 #include <QScrollBar>
 #include <QStyle>
 
+// System
+#include <algorithm>
+
 using namespace zel::draw;
 
 // ---------------------------------------------------------------------------
@@ -37,12 +40,42 @@ CCellPos CTableCtrl::GetTopLeftScrollCell(bool bForceRecalc)
     long long x = 0;
     while (x < h && col < m_nCols - 1)
         x += GetColumnWidth(col++);
-    int row = m_nFixedRows;
-    long long y = 0;
-    while (y < v && row < m_nRows - 1)
-        y += GetRowHeight(row++);
-    m_idTopLeftCell = CCellPos(row, col);
+    m_idTopLeftCell = CCellPos(ScrolledRowAt(v), col);
     return m_idTopLeftCell;
+}
+
+int CTableCtrl::ScrolledRowAt(long long offset)
+{
+    // The first row from the fixed ones on whose rows above add up to at
+    // least `offset`, the last row at most.
+    const int fixed = m_nFixedRows;
+    const int last = m_nRows - 1;
+    if (offset <= 0 || fixed >= last)
+        return fixed;
+    if (m_rowTopsFixedRows != fixed) {
+        const auto first = m_arRowHeights.begin() + fixed;
+        const std::uint32_t height = *first;
+        if (std::all_of(first, m_arRowHeights.end(), [height](std::uint32_t h) { return h == height; })) {
+            m_uniformRowHeight = static_cast<int>(height);
+            std::vector<long long>().swap(m_rowTops);
+        } else {
+            m_uniformRowHeight = -1;
+            m_rowTops.resize(m_arRowHeights.size() + 1);
+            m_rowTops[0] = 0;
+            for (size_t i = 0; i < m_arRowHeights.size(); ++i)
+                m_rowTops[i + 1] = m_rowTops[i] + m_arRowHeights[i];
+        }
+        m_rowTopsFixedRows = fixed;
+    }
+    if (m_uniformRowHeight == 0)
+        return last;
+    if (m_uniformRowHeight > 0) {
+        const long long rows = (offset + m_uniformRowHeight - 1) / m_uniformRowHeight;
+        return fixed + static_cast<int>(std::min<long long>(rows, last - fixed));
+    }
+    const long long target = m_rowTops[static_cast<size_t>(fixed)] + offset;
+    return static_cast<int>(std::lower_bound(m_rowTops.begin() + fixed, m_rowTops.begin() + last, target) -
+                            m_rowTops.begin());
 }
 
 CCellSpan CTableCtrl::GetVisibleScrollCellRange(RECT* rect, bool bForceRecalc)

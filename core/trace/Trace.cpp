@@ -36,9 +36,23 @@ std::atomic<int> g_level{0};
 // log call made from inside the writer (or racing it) can never deadlock.
 std::atomic<bool> g_busy{false};
 
-// The log lock: guards the file name and every append to the file.
+// The log lock: guards the file name, the open file and every append to it.
 std::mutex g_fileMutex;
 QString g_fileName;
+// The day's file, kept open between lines: opening it for every line spent
+// half of a busy run in the kernel. Each line is still one unbuffered
+// write(), so the file is whole after a crash or a signal and the viewer can
+// read it at any time; it is reopened when the file name or the mode changes.
+int g_fd = -1;
+QString g_openName;
+
+void closeLogFileLocked()
+{
+    if (g_fd >= 0)
+        ::close(g_fd);
+    g_fd = -1;
+    g_openName.clear();
+}
 
 std::mutex g_configMutex;
 std::vector<QByteArray> g_secrets;
@@ -58,6 +72,34 @@ QDateTime now()
         clock = g_clock;
     }
     return clock ? clock() : QDateTime::currentDateTime();
+}
+
+// The local wall time of a record, carried in a QDateTime whose date() and
+// time() are those of the log line. Asking for the local time of every
+// record re-read the time zone file each time (a stat per record); the
+// offset from UTC is looked up once a second instead, so a change of zone
+// or of summer time shows within a second.
+QDateTime recordTime()
+{
+    {
+        std::lock_guard guard(g_configMutex);
+        if (g_clock)
+            return g_clock();
+    }
+    static std::mutex offsetMutex;
+    static qint64 offsetValidUntil = 0; // UTC ms
+    static qint64 offsetMs = 0;
+    const qint64 utc = QDateTime::currentMSecsSinceEpoch();
+    qint64 offset;
+    {
+        std::lock_guard guard(offsetMutex);
+        if (utc >= offsetValidUntil || utc < offsetValidUntil - 1000) {
+            offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(utc).offsetFromUtc()) * 1000;
+            offsetValidUntil = utc - utc % 1000 + 1000;
+        }
+        offset = offsetMs;
+    }
+    return QDateTime::fromMSecsSinceEpoch(utc + offset, Qt::UTC);
 }
 
 void maskSecrets(QByteArray& text)
@@ -101,6 +143,7 @@ void WriteLogFile(char severity, int level, const char* group, const QByteArray&
         {
             std::lock_guard guard(g_fileMutex);
             g_fileName = name;
+            closeLogFileLocked(); // a new start opens the file afresh
         }
         zel::profile::WriteProfileString(QStringLiteral("Settings"), QStringLiteral("LastLogFile"), name);
     }
@@ -115,23 +158,28 @@ void WriteLogFile(char severity, int level, const char* group, const QByteArray&
     line.append("\r\n");
 
     std::unique_lock guard(g_fileMutex);
-    if (g_fileName.isEmpty())
+    if (g_fileName.isEmpty()) {
+        closeLogFileLocked();
         return;
-    // Opened and closed for every line so that the file is complete after a
-    // crash and the viewer can read it at any time. One write per line keeps
-    // lines whole even against another process appending.
-    const int fd = ::open(QFile::encodeName(g_fileName).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const int error = errno;
-        g_fileName.clear();
-        guard.unlock();
-        reportOpenFailure(error);
-        return;
+    }
+    if (g_fd < 0 || g_openName != g_fileName) {
+        closeLogFileLocked();
+        // One write per line in append mode keeps lines whole even against
+        // another process appending.
+        g_fd = ::open(QFile::encodeName(g_fileName).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (g_fd < 0) {
+            const int error = errno;
+            g_fileName.clear();
+            guard.unlock();
+            reportOpenFailure(error);
+            return;
+        }
+        g_openName = g_fileName;
     }
     const char* p = line.constData();
     qsizetype left = line.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
+        const ssize_t n = ::write(g_fd, p, left);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -139,7 +187,9 @@ void WriteLogFile(char severity, int level, const char* group, const QByteArray&
         p += n;
         left -= n;
     }
-    ::close(fd);
+    // The last line of a run leaves no descriptor behind.
+    if (severity == '0' && (std::strcmp(group, "stop log") == 0 || std::strcmp(group, "exit log") == 0))
+        closeLogFileLocked();
 }
 
 void SendLogToViewer(char severity, int level, const char* group, const QByteArray& text, int length,
@@ -165,7 +215,7 @@ void writeRecord(char severity, int level, const char* group, QByteArray text)
 {
     maskSecrets(text);
     const int length = limitText(text);
-    const QDateTime time = now();
+    const QDateTime time = recordTime();
     WriteLogFile(severity, level, group ? group : "", text, time);
     if (g_mode.load() != 1)
         SendLogToViewer(severity, level, group ? group : "", text, length, time);
@@ -210,6 +260,9 @@ namespace zel::trace {
 
 void setLoggingMode(int mode)
 {
+    std::lock_guard guard(g_fileMutex);
+    if (mode != g_mode.load())
+        closeLogFileLocked();
     g_mode = mode;
 }
 

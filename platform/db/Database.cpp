@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 // System
+#include <algorithm>
 #include <mutex>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -17,7 +18,41 @@ struct NamedCollation
 {
     QByteArray name;
     Connection::Collation compare;
+    bool asciiCaseFold = false;
 };
+
+// Compares two texts by their bytes with A-Z read as a-z; false when either
+// holds a byte outside ASCII, which the collation's own compare must judge.
+bool compareAsciiFolded(const unsigned char* a, int na, const unsigned char* b, int nb, int& result)
+{
+    const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : int(c); };
+    const int n = std::min(na, nb);
+    int i = 0;
+    for (; i < n; ++i) {
+        if ((a[i] | b[i]) & 0x80)
+            return false;
+        const int d = fold(a[i]) - fold(b[i]);
+        if (d != 0) {
+            // The rest must be ASCII too for the verdict to stand.
+            for (int j = i; j < na; ++j)
+                if (a[j] & 0x80)
+                    return false;
+            for (int j = i; j < nb; ++j)
+                if (b[j] & 0x80)
+                    return false;
+            result = d;
+            return true;
+        }
+    }
+    for (int j = i; j < na; ++j)
+        if (a[j] & 0x80)
+            return false;
+    for (int j = i; j < nb; ++j)
+        if (b[j] & 0x80)
+            return false;
+    result = na - nb;
+    return true;
+}
 
 std::vector<std::unique_ptr<NamedCollation>>& collations()
 {
@@ -28,6 +63,11 @@ std::vector<std::unique_ptr<NamedCollation>>& collations()
 int collate(void* arg, int n1, const void* s1, int n2, const void* s2)
 {
     auto* c = static_cast<NamedCollation*>(arg);
+    // Most names are ASCII: compared in place, without two QStrings.
+    int result = 0;
+    if (c->asciiCaseFold && compareAsciiFolded(static_cast<const unsigned char*>(s1), n1,
+                                               static_cast<const unsigned char*>(s2), n2, result))
+        return result;
     return c->compare(QString::fromUtf8(static_cast<const char*>(s1), n1),
                       QString::fromUtf8(static_cast<const char*>(s2), n2));
 }
@@ -256,10 +296,11 @@ Connection::~Connection()
         sqlite3_close_v2(m_db);
 }
 
-void Connection::addCollation(const QString& name, Collation compare)
+void Connection::addCollation(const QString& name, Collation compare, bool asciiCaseFold)
 {
     std::lock_guard guard(g_setupMutex);
-    collations().push_back(std::make_unique<NamedCollation>(NamedCollation{name.toUtf8(), std::move(compare)}));
+    collations().push_back(
+        std::make_unique<NamedCollation>(NamedCollation{name.toUtf8(), std::move(compare), asciiCaseFold}));
 }
 
 std::unique_ptr<Connection> Connection::open(const QString& path, QString* error, Mode mode, int* code)

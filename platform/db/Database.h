@@ -85,8 +85,11 @@ public:
 
     // A collation installed on every connection opened after it is added;
     // compare returns <0, 0 or >0 like strcmp. Add before the first open.
+    // `asciiCaseFold` promises that on two ASCII texts compare agrees in sign
+    // with comparing their bytes with A-Z read as a-z: such pairs are then
+    // compared in place, and only other texts reach compare.
     using Collation = std::function<int(const QString&, const QString&)>;
-    static void addCollation(const QString& name, Collation compare);
+    static void addCollation(const QString& name, Collation compare, bool asciiCaseFold = false);
 
     // Whether this process may write the file or folder at a path. A
     // read-write open asks it of the file, its folder and any side file

@@ -22,13 +22,8 @@ LiveSender::~LiveSender()
 
 bool LiveSender::connectLocked()
 {
-    if (m_fd >= 0) {
-        // A viewer that went away (or restarted) leaves a hung-up socket.
-        pollfd p = {m_fd, POLLOUT, 0};
-        if (::poll(&p, 1, 0) >= 0 && !(p.revents & (POLLHUP | POLLERR)))
-            return true;
-        closeLocked();
-    }
+    if (m_fd >= 0)
+        return true;
     // A full backlog (a stalled viewer) fails at once: the record is dropped.
     const int fd = connectStream(m_path, true);
     if (fd < 0)
@@ -83,29 +78,39 @@ bool LiveSender::drainLocked()
 bool LiveSender::send(const QByteArray& frame)
 {
     std::lock_guard guard(m_mutex);
-    if (!connectLocked()) {
-        ++m_dropped;
-        return false;
-    }
-    if (!drainLocked()) {
-        closeLocked();
-        ++m_dropped;
-        return false;
-    }
-    if (static_cast<std::size_t>(m_pending.size() + frame.size()) > m_maxPending) {
-        ++m_dropped;
-        return false;
-    }
-    ++m_sent;
-    if (frame.isEmpty())
-        return true;
-    m_pending.append(frame);
-    m_pendingSizes.push_back(frame.size());
-    if (!drainLocked()) {
+    // A viewer that went away (or restarted) leaves a hung-up socket, seen
+    // when a send fails: one new connection is tried for the record. (Asking
+    // the socket before every record cost a system call per record.)
+    for (int attempt = 0;; ++attempt) {
+        if (!connectLocked()) {
+            ++m_dropped;
+            return false;
+        }
+        if (!drainLocked()) {
+            closeLocked();
+            if (attempt == 0)
+                continue;
+            ++m_dropped;
+            return false;
+        }
+        if (static_cast<std::size_t>(m_pending.size() + frame.size()) > m_maxPending) {
+            ++m_dropped;
+            return false;
+        }
+        ++m_sent;
+        if (frame.isEmpty())
+            return true;
+        m_pending.append(frame);
+        m_pendingSizes.push_back(frame.size());
+        if (drainLocked())
+            return true;
+        // Nothing of this record went out: it may go whole on a new connection.
+        const bool untouched = m_pendingSizes.size() == 1 && m_headWritten == 0;
         closeLocked(); // counts this frame among the dropped
-        return false;
+        if (attempt > 0 || !untouched)
+            return false;
+        --m_dropped;
     }
-    return true;
 }
 
 void LiveSender::flush(int ms)

@@ -103,6 +103,48 @@ TEST(Database, TransactionRollsBackUnlessCommittedAndErrorsCarryText)
     EXPECT_FALSE(db->lastError().isEmpty());
 }
 
+// The ASCII fast path of a case-folding collation orders as the collation's
+// own compare does, and texts with other characters still reach it.
+TEST(Database, AsciiCaseFoldAgreesWithTheCollation)
+{
+    static int slowCalls = 0;
+    const auto fold = [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive); };
+    Connection::addCollation(QStringLiteral("FOLDSLOW"), fold);
+    Connection::addCollation(
+        QStringLiteral("FOLDFAST"),
+        [fold](const QString& a, const QString& b) {
+            ++slowCalls;
+            return fold(a, b);
+        },
+        true);
+    zel::test::TempFolder dir;
+    QString error;
+    auto db = Connection::open(dir.file(QStringLiteral("f.db")), &error, Connection::Mode::Create);
+    ASSERT_TRUE(db);
+    const QStringList texts = {"", "a", "A", "ab", "aB", "Ab", "abc", "b", "_", "[", "Z", "z", "`", "{",
+                               "IMG_0001.JPG", "img_0001.jpg", "IMG_0001.jpg2", "img 0001", "\t", "0", "9",
+                               QStringLiteral("été"), QStringLiteral("ÉTÉ"), QStringLiteral("Étz"), QStringLiteral("ab\u00e9"),
+                               QStringLiteral("AB\u00c9"), QStringLiteral("abz\u00e9")};
+    const auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const QString& a : texts)
+        for (const QString& b : texts) {
+            const bool ascii = a.toLatin1() == a.toUtf8() && b.toLatin1() == b.toUtf8();
+            slowCalls = 0;
+            auto q = db->prepare(QStringLiteral("SELECT (?1 < ?2 COLLATE FOLDFAST) - (?1 > ?2 COLLATE FOLDFAST), "
+                                                "(?1 < ?2 COLLATE FOLDSLOW) - (?1 > ?2 COLLATE FOLDSLOW)"));
+            q.bind(1, a);
+            q.bind(2, b);
+            ASSERT_TRUE(q.next());
+            EXPECT_EQ(q.toInt(0), q.toInt(1)) << qPrintable(a) << " | " << qPrintable(b);
+            EXPECT_EQ(q.toInt(1), -sign(fold(a, b))) << qPrintable(a) << " | " << qPrintable(b);
+            if (ascii) {
+                EXPECT_EQ(slowCalls, 0) << qPrintable(a) << " | " << qPrintable(b);
+            } else if (a != b) {
+                EXPECT_GT(slowCalls, 0) << qPrintable(a) << " | " << qPrintable(b);
+            }
+        }
+}
+
 TEST(Database, CollationsAreInstalledOnEveryConnection)
 {
     Connection::addCollation(QStringLiteral("TESTFOLD"), [](const QString& a, const QString& b) {

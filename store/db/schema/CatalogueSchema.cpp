@@ -28,7 +28,7 @@ void registerCatalogueCollation()
     std::call_once(once, [] {
         zel::db::Connection::addCollation(
             QString::fromLatin1(CatalogueCollation),
-            [](const QString& a, const QString& b) { return compareNoCase(a, b); });
+            [](const QString& a, const QString& b) { return compareNoCase(a, b); }, true);
     });
 }
 

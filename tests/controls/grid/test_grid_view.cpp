@@ -9,6 +9,9 @@
 #include <QScrollBar>
 #include <QStyle>
 
+// System
+#include <functional>
+
 using namespace zel::test;
 using zel::draw::sysColor;
 
@@ -116,6 +119,51 @@ TEST(GridScrolling, LinesSkipHiddenRowsAndPagesStopAtTheEnd)
     EXPECT_FALSE(l.grid.IsCellVisible(29, 1));
     EXPECT_FALSE(l.grid.RedrawCell(29, 1)) << "a cell out of view is not redrawn";
     EXPECT_TRUE(l.grid.RedrawCell(1, 1));
+}
+
+// The top row at every scroll position is the one found by adding up the
+// rows' heights from the first, whatever the heights and however they last
+// changed.
+TEST(GridScrolling, TopRowAtEveryPositionAsAddingUpTheRows)
+{
+    const auto expectedTop = [](CTableCtrl& grid, int v) {
+        int row = grid.GetFixedRowCount();
+        long long y = 0;
+        while (y < v && row < grid.GetRowCount() - 1)
+            y += grid.GetRowHeight(row++);
+        return row;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(CTableCtrl&)> change;
+    };
+    const Case cases[] = {
+        {"equal heights", [](CTableCtrl&) {}},
+        {"one taller row", [](CTableCtrl& g) { g.SetRowHeight(17, 45); }},
+        {"hidden rows", [](CTableCtrl& g) { for (int r = 5; r < 40; r += 3) g.SetRowHeight(r, 0); }},
+        {"all hidden", [](CTableCtrl& g) { for (int r = 1; r < g.GetRowCount(); ++r) g.SetRowHeight(r, 0); }},
+        {"two fixed rows", [](CTableCtrl& g) { g.SetRowHeight(30, 7); g.SetFixedRowCount(2); }},
+        {"row inserted", [](CTableCtrl& g) { g.SetRowHeight(3, 33); g.InsertRow(QStringLiteral("new"), 2); }},
+        {"row deleted", [](CTableCtrl& g) { g.SetRowHeight(3, 33); g.DeleteRow(2); }},
+        {"rows added", [](CTableCtrl& g) { g.SetRowHeight(9, 3); g.SetRowCount(80); }},
+        {"rows cut", [](CTableCtrl& g) { g.SetRowHeight(70, 3); g.SetRowCount(20); }},
+        {"fixed rows none", [](CTableCtrl& g) { g.SetRowHeight(0, 50); g.SetFixedRowCount(0); }},
+    };
+    for (const Case& c : cases) {
+        Layout l(60, 3, QSize(150, 100));
+        // Asked once before the change, so a stale answer would show.
+        l.grid.SetScrollPos32(SB_VERT, 95);
+        l.grid.GetTopLeftScrollCell(true);
+        c.change(l.grid);
+        l.grid.ResetScrollBars();
+        const int max = static_cast<int>(l.grid.GetVirtualHeight());
+        for (int v = 0; v <= max; ++v) {
+            l.grid.SetScrollPos32(SB_VERT, v);
+            const int pos = l.grid.GetScrollPos32(SB_VERT);
+            ASSERT_EQ(l.grid.GetTopLeftScrollCell(true).row, expectedTop(l.grid, pos)) << c.name << " at " << pos;
+        }
+    }
 }
 
 TEST(GridScrolling, BarArrowsScrollWholeRows)

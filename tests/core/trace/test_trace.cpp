@@ -249,6 +249,65 @@ TEST_F(TraceTest, AbsentViewerCostsOnlyDroppedRecords)
     EXPECT_EQ(lines().size(), 6);
 }
 
+// Without a fixed clock a line carries the local wall time, also in a zone
+// far from UTC.
+TEST_F(TraceTest, LinesCarryLocalTime)
+{
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", "XYZ-5"); // five hours east of UTC, no summer time
+    zel::trace::setClock({});
+    startLog();
+    const QDateTime before = QDateTime::currentDateTime();
+    WriteTrace('I', 0, "G", "now");
+    const QDateTime after = QDateTime::currentDateTime();
+    const QString name = zel::trace::logFileName();
+    QFile file(name);
+    file.open(QIODevice::ReadOnly);
+    const QString line = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).value(1);
+    if (oldZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldZone);
+    const QString date = before.toString(QStringLiteral("MMddyyyy"));
+    EXPECT_TRUE(name.endsWith(QStringLiteral("ZELLOG.%1.log").arg(date))) << qPrintable(name);
+    QFile::remove(name);
+    const QDateTime stamp = QDateTime::fromString(line.mid(2, 23), QStringLiteral("MM/dd/yyyy HH:mm:ss.zzz"));
+    ASSERT_TRUE(stamp.isValid()) << qPrintable(line);
+    EXPECT_GE(stamp.addMSecs(1000), before) << qPrintable(line);
+    EXPECT_LE(stamp, after.addMSecs(1000)) << qPrintable(line);
+}
+
+// The open descriptors of the process.
+int openDescriptors()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+TEST_F(TraceTest, FileKeptOpenFollowsModeAndStartAndCloses)
+{
+    const int before = openDescriptors();
+    startLog();
+    WriteTrace('I', 0, "G", "one");
+    // A mode change reopens: a file removed meanwhile comes back whole.
+    QFile::remove(dayFile());
+    zel::trace::setLoggingMode(3);
+    WriteTrace('I', 0, "G", "two");
+    ASSERT_EQ(lines().size(), 1);
+    EXPECT_TRUE(lines()[0].endsWith(QStringLiteral("[G] two")));
+    // A new start into another folder writes there from its first line.
+    const QString first = dayFile();
+    m_folder = m_dir.path() + QStringLiteral("/next/");
+    QDir().mkpath(m_folder);
+    startLog();
+    WriteTrace('I', 0, "G", "three");
+    EXPECT_EQ(lines().size(), 2);
+    m_folder = QFileInfo(first).path() + QLatin1Char('/');
+    EXPECT_EQ(lines().size(), 1);
+    // The last record of a run leaves no descriptor behind.
+    WriteTraceText('0', 0, "stop log", QString());
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(TraceTest, UnwritableFolderStopsFileLoggingWithOneMessage)
 {
     std::vector<zel::ui::MessageBoxCall> boxes;

@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
 
 int listenAt(const QString& path)
@@ -69,6 +71,42 @@ TEST(LiveSender, StalledViewerDropsRecordsAndNeverBlocks)
     EXPECT_EQ(sender.sent() + sender.dropped(), 20000u);
     ::close(conn);
     ::close(listener);
+}
+
+// A viewer that quits and starts again gets the very next record: the hung-up
+// connection is replaced, nothing is counted twice.
+TEST(LiveSender, RestartedViewerGetsTheNextRecord)
+{
+    const QString path = zel::ipc::socketFolder() + QStringLiteral("/restarted");
+    const auto receive = [](int listener, int expected) {
+        const int conn = ::accept(listener, nullptr, nullptr);
+        zel::ipc::LiveRecordReader reader;
+        std::vector<QByteArray> got;
+        char buffer[4096];
+        while (static_cast<int>(got.size()) < expected) {
+            const ssize_t n = ::read(conn, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (QByteArray& r : reader.feed(QByteArray(buffer, n)))
+                got.push_back(r);
+        }
+        ::close(conn);
+        return got;
+    };
+    zel::ipc::LiveSender sender(path);
+    for (int round = 1; round <= 3; ++round) {
+        ::unlink(QFile::encodeName(path).constData());
+        const int listener = listenAt(path);
+        ASSERT_TRUE(sender.send(record(round * 10)));
+        ASSERT_TRUE(sender.send(record(round * 10 + 1)));
+        const auto got = receive(listener, 2); // then the viewer quits
+        ::close(listener);
+        ASSERT_EQ(got.size(), 2u) << round;
+        EXPECT_EQ(zel::ipc::decodeLiveRecord(got[0])->text, "record " + QByteArray::number(round * 10));
+    }
+    EXPECT_EQ(sender.sent(), 6u);
+    EXPECT_EQ(sender.dropped(), 0u);
+    ::unlink(QFile::encodeName(path).constData());
 }
 
 TEST(LiveSender, NoViewerCountsDrops)
