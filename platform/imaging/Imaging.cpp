@@ -612,8 +612,9 @@ int rotateJpegLossless(const QByteArray& jpeg, bool clockwise, QByteArray& out)
     }
     QByteArray turned;
     // The transform writes standard Huffman tables; a file made with tables
-    // of its own would grow by half or more with each turn.
-    if (!detail::optimiseHuffman(buffer, outSize, turned))
+    // of its own would grow by a quarter or more with each turn. A file with
+    // the standard tables keeps them, scan for scan.
+    if (!detail::hasOwnHuffmanTables(data, size) || !detail::optimiseHuffman(buffer, outSize, turned))
         turned = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(outSize));
     tjFree(buffer);
     // The markers were copied as they were: the stamp still shows the old

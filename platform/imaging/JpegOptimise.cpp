@@ -79,7 +79,62 @@ bool rewrite(const std::uint8_t* data, std::size_t size, unsigned char** mem, un
     return true;
 }
 
+// The code-length counts of the four standard tables (luminance and
+// chrominance, DC and AC); a table with other counts was made for its image.
+constexpr std::uint8_t kStandardCounts[4][16] = {
+    {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
+    {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
+    {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d},
+    {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77},
+};
+
+bool isStandardTable(const std::uint8_t* counts)
+{
+    for (const auto& standard : kStandardCounts)
+        if (std::memcmp(counts, standard, 16) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
+
+bool hasOwnHuffmanTables(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    std::size_t pos = 2;
+    while (pos + 4 <= size) {
+        if (data[pos] != 0xFF) // not a marker where one belongs: leave it be
+            return false;
+        const std::uint8_t marker = data[pos + 1];
+        if (marker == 0xFF) { // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            return false;
+        const std::size_t length = std::size_t(data[pos + 2]) << 8 | data[pos + 3];
+        if (length < 2 || pos + 2 + length > size)
+            return false;
+        if (marker == 0xC2) // progressive
+            return true;
+        if (marker == 0xC4) {
+            std::size_t t = pos + 4;
+            const std::size_t end = pos + 2 + length;
+            while (t + 17 <= end) {
+                const std::uint8_t* counts = data + t + 1;
+                if (!isStandardTable(counts))
+                    return true;
+                std::size_t values = 0;
+                for (int i = 0; i < 16; ++i)
+                    values += counts[i];
+                t += 17 + values;
+            }
+        }
+        pos += 2 + length;
+    }
+    return false;
+}
 
 bool optimiseHuffman(const std::uint8_t* data, std::size_t size, QByteArray& out)
 {

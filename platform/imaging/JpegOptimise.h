@@ -16,4 +16,9 @@ namespace zel::imaging::detail {
 // are not a JPEG the library can read; `out` is then untouched.
 bool optimiseHuffman(const std::uint8_t* data, std::size_t size, QByteArray& out);
 
+// Whether a JPEG was written with Huffman tables of its own (optimised, or
+// progressive, which always makes its own) rather than the standard ones.
+// Only the markers before the first scan are read.
+bool hasOwnHuffmanTables(const std::uint8_t* data, std::size_t size);
+
 } // namespace zel::imaging::detail
