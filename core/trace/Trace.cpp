@@ -385,11 +385,15 @@ ZELTrace::~ZELTrace()
 
 void ZELTrace::Log(char severity, const char* format, ...)
 {
-    if (g_mode.load() == 0)
+    if (!enterWriter())
         return;
+    // Built as UTF-8 at once: a scope may log once per file of a folder.
     va_list args;
     va_start(args, format);
-    const QString msg = QString::fromUtf8(vformat(format, args));
+    const QByteArray msg = vformat(format, args);
     va_end(args);
-    WriteTraceText(severity, g_level, m_group.toUtf8().constData(), m_name + QStringLiteral(": ") + msg);
+    // What a round trip through QString would have made of bad UTF-8.
+    const QByteArray text = m_name.toUtf8() + ": " + (QByteArrayView(msg).isValidUtf8() ? msg : QString::fromUtf8(msg).toUtf8());
+    writeRecord(severity, g_level, m_group.toUtf8().constData(), text);
+    leaveWriter();
 }

@@ -150,6 +150,18 @@ TEST_F(TraceTest, GoldenLines)
     EXPECT_EQ(zel::trace::level(), 0);
 }
 
+TEST_F(TraceTest, ScopeLogTurnsBadUtf8IntoReplacementCharacters)
+{
+    startLog();
+    {
+        ZELTrace scope("Scan", "G");
+        scope.m_suppressExit = true;
+        scope.Log('I', "%s", "bad \xff byte, good \xc3\xa9");
+    }
+    ASSERT_EQ(lines().size(), 3);
+    EXPECT_EQ(lines()[2], QStringLiteral("I 03/19/2004 14:05:06.789 1 [G] Scan: bad \uFFFD byte, good \u00e9"));
+}
+
 TEST_F(TraceTest, LongTextIsCutAt1024)
 {
     startLog();
