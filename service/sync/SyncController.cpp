@@ -550,8 +550,16 @@ int SyncController::MainProcessLoop()
         m_uploader = std::make_unique<CSyncUploader>(this, &m_server);
         m_uploader->Start();
     }
-    // One transaction for the pass's pending rows.
+    // The pass's pending rows go in one transaction, committed before any
+    // job reaches the uploader: a run killed during an upload must find its
+    // image pending.
     CZELDB::BatchScope batch(m_db);
+    std::vector<SyncJob> jobs;
+    const auto queueJobs = [&] {
+        batch.commit();
+        for (const SyncJob& job : jobs)
+            m_uploader->QueueJob(job);
+    };
     for (auto& entry : m_entries) {
         if (m_running >= INT_MAX)
             break;
@@ -584,7 +592,7 @@ int SyncController::MainProcessLoop()
                                    QStringLiteral("Error"), MB_OK | MB_ICONERROR);
                         logLine('E', QString("Errors in local DB: DeleteImage(%1)").arg(name));
                         m_server.ReleaseShortSession(session, false);
-                        batch.commit();
+                        queueJobs();
                         return m_running;
                     }
                     image.ImageState = (image.ImageState & ~ImageState_OperationMask) | ImageState_Done;
@@ -603,12 +611,12 @@ int SyncController::MainProcessLoop()
             job.ServerGalleryID = image.ServerGalleryID;
             job.ProofKind = entry.proof;
             job.FullPath = image.FullPath;
-            m_uploader->QueueJob(job);
+            jobs.push_back(job);
             ++m_running;
             m_view.SetCellIcon(row, 1, 11);
         }
     }
-    batch.commit();
+    queueJobs();
     logLine('I', QString("running commands = %1").arg(m_running));
     return m_running;
 }

@@ -5,6 +5,7 @@
 // catalogue with galleries and image files, run against the emulator.
 
 #include "service/client/VelmoraServer.h"
+#include "store/thumbs/UploadTag.h"
 #include "service/sync/SyncController.h"
 #include "service/transfer/TransferOwner.h"
 #include "tests/service/ServiceEmulator.h"
@@ -12,7 +13,9 @@
 
 // Qt
 #include <QCoreApplication>
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -23,6 +26,21 @@
 #include <optional>
 
 namespace zel::test {
+
+// A small real JPEG, so that reading an image's size stays cheap.
+inline QByteArray tinyJpeg()
+{
+    static const QByteArray bytes = [] {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG");
+        return out;
+    }();
+    return bytes;
+}
 
 struct RecordedEvent
 {
@@ -174,7 +192,7 @@ public:
         const QString path = m_db.GetGalleryPath(galleryId) + "/" + name;
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(200, 'j'));
+        f.write(tinyJpeg());
         f.close();
         EXPECT_TRUE(m_db.AddOrUpdateImage(galleryId, name, 1700000000, 200));
         return static_cast<int>(scalar(QString("SELECT ImageID FROM GalleryImages WHERE GalleryID=%1 AND FileName='%2'")
@@ -218,6 +236,88 @@ public:
     {
         controller->OnStartStop();
         settle();
+    }
+
+    // Runs Start and then the retry timer's runs until the run ends.
+    bool runToCompletion(int maxRounds = 400)
+    {
+        controller->OnStartStop();
+        settle();
+        for (int i = 0; i < maxRounds && controller->State() == zel::transfer::WaitingTimer; ++i) {
+            controller->OnRetryTick();
+            settle();
+        }
+        return controller->State() == zel::transfer::Stopped;
+    }
+
+    // `galleries` local galleries of `images` image files each.
+    std::vector<int> populate(int galleries, int images)
+    {
+        std::vector<int> ids;
+        for (int g = 0; g < galleries; ++g) {
+            const int id = gallery(QString("Gallery %1").arg(g));
+            ids.push_back(id);
+            CZELDB::BatchScope batch(m_db);
+            for (int i = 0; i < images; ++i) {
+                const QString name = QString("img%1.jpg").arg(i, 3, 10, QChar('0'));
+                QFile f(m_db.GetGalleryPath(id) + "/" + name);
+                EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(tinyJpeg());
+                f.close();
+                EXPECT_TRUE(m_db.AddOrUpdateImage(id, name, 1700000000, 200 + i));
+            }
+            batch.commit();
+        }
+        EXPECT_TRUE(m_db.LoadGalleries());
+        return ids;
+    }
+
+    // After a finished run: every image once on the service, its row synced
+    // with the service's tag, that tag once at the end of its file, the
+    // directory files as the catalogue writes them, nothing in transfer.
+    void expectSyncedEverywhere(const std::vector<int>& galleries)
+    {
+        const QJsonObject state = emulator.state();
+        const QJsonObject counts = state.value("store_counts").toObject();
+        QMap<QString, int> tagOf; // "server gallery/name" -> tag
+        const QJsonObject images = state.value("images").toObject();
+        for (auto it = images.begin(); it != images.end(); ++it) {
+            const QJsonObject im = it.value().toObject();
+            const QString key = QString("%1/%2").arg(im.value("gallery_id").toInt()).arg(im.value("name").toString());
+            EXPECT_FALSE(tagOf.contains(key)) << "twice on the service: " << key.toStdString();
+            tagOf[key] = it.key().toInt();
+        }
+        int checked = 0;
+        for (int g : galleries) {
+            const int serverId = static_cast<int>(scalar(QString("SELECT ServerGalleryID FROM Galleries WHERE GalleryID=%1").arg(g)));
+            const QString folder = m_db.GetGalleryPath(g);
+            auto conn = raw();
+            auto q = conn->prepare(QString("SELECT ImageID, FileName FROM GalleryImages WHERE GalleryID=%1").arg(g));
+            while (q.next()) {
+                const int id = q.toInt(0);
+                const QString name = q.toText(1);
+                const QString key = QString("%1/%2").arg(serverId).arg(name);
+                SCOPED_TRACE(key.toStdString());
+                EXPECT_EQ(counts.value(key).toInt(), 1);
+                const ImageStatusRecord r = row(g, id);
+                EXPECT_EQ(r.syncState(), ImageState_Synced);
+                EXPECT_EQ(r.ServerImageID, tagOf.value(key, -1));
+                QFile f(folder + "/" + name);
+                EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+                const auto block = UploadTagBlock::find(f.readAll());
+                EXPECT_TRUE(block && block->tags == std::vector<uint32_t>{uint32_t(r.ServerImageID)});
+                ++checked;
+            }
+            QFile dir(folder + "/$$$_ZEL_Directory.CSV");
+            EXPECT_TRUE(dir.open(QIODevice::ReadOnly));
+            const QByteArray written = dir.readAll();
+            dir.close();
+            EXPECT_TRUE(m_db.WriteDirectoryFile(g));
+            EXPECT_TRUE(dir.open(QIODevice::ReadOnly));
+            EXPECT_EQ(written, dir.readAll()) << "directory file of gallery " << g;
+        }
+        EXPECT_EQ(checked, tagOf.size());
+        EXPECT_TRUE(owner.files.IsEmpty());
     }
 
     ImageStatusRecord row(int galleryId, int imageId)
