@@ -22,6 +22,18 @@ public:
         VelmoraSettings& s = server.Settings();
         s.longRecv = s.shortRecv = 1000; // a held answer times out soon
     }
+
+    // No galleries anywhere: the catalogue, the folder and the service.
+    void fresh()
+    {
+        emulator.clear();
+        emulator.set({{"galleries", QJsonObject{}}, {"images", QJsonObject{}}, {"store_counts", QJsonObject{}}});
+        sql("DELETE FROM Galleries");
+        sql("DELETE FROM GalleryImages");
+        QDir(galleriesFolder()).removeRecursively();
+        QDir().mkpath(galleriesFolder());
+        ASSERT_TRUE(m_db.LoadGalleries());
+    }
 };
 
 // Faults every `every` requests, cycling through the kinds.
@@ -70,17 +82,30 @@ TEST_F(SyncScenarioTest, FaultsAtFixedPointsEndCompleteWithEachImageOnce)
     expectSyncedEverywhere(galleries);
 }
 
+TEST_F(SyncScenarioTest, SeededFaultsEndCompleteWithEachImageOnce)
+{
+    for (int seed : {7, 11}) {
+        SCOPED_TRACE(seed);
+        fresh();
+        const auto galleries = populate(2, 25);
+        emulator.set({{"chaos", QJsonObject{{"seed", seed},
+                                            {"rate", 0.2},
+                                            {"paths", QJsonArray{kUpload, "/c_GetGalleryImages.asp", "/c_GetUserInfo.asp",
+                                                                 "/c_GetGalleryProfile.asp"}},
+                                            {"kinds", QJsonArray{"drop", "drop_after", "status", "short"}}}}});
+        load();
+        ASSERT_TRUE(runToCompletion());
+        EXPECT_EQ(view.events.last().colour, SyncEventColour::Green);
+        emulator.set({{"chaos", QJsonValue::Null}});
+        expectSyncedEverywhere(galleries);
+    }
+}
+
 TEST_F(SyncScenarioTest, AKilledRunIsFinishedByTheNextRun)
 {
     for (int k : {1, 2, 250, 500}) {
         SCOPED_TRACE(k);
-        emulator.clear();
-        emulator.set({{"galleries", QJsonObject{}}, {"images", QJsonObject{}}, {"store_counts", QJsonObject{}}});
-        sql("DELETE FROM Galleries");
-        sql("DELETE FROM GalleryImages");
-        QDir(galleriesFolder()).removeRecursively();
-        QDir().mkpath(galleriesFolder());
-        ASSERT_TRUE(m_db.LoadGalleries());
+        fresh();
         const auto galleries = populate(5, 100);
 
         QJsonArray upload;
