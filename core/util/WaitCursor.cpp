@@ -9,7 +9,9 @@ namespace zel::util {
 
 WaitCursor::WaitCursor()
 {
-    if (qGuiApp && QThread::currentThread() == qGuiApp->thread()) {
+    // A headless program (a plain QCoreApplication) has no cursor to change.
+    const auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (gui && QThread::currentThread() == gui->thread()) {
         QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
         m_shown = true;
     }

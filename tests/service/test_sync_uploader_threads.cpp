@@ -1,0 +1,107 @@
+// The synchronisation uploader's locking under ThreadSanitizer, without the
+// emulator: a child process started through QProcess confuses the
+// sanitizer's view of the process-wide thread lock, so these cases use a
+// closed port and a held session pool instead.
+
+#include "service/client/VelmoraServer.h"
+#include "service/sync/SyncUploader.h"
+
+// Qt
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+// Test
+#include <gtest/gtest.h>
+
+namespace {
+
+class Recorder : public QObject
+{
+public:
+    QList<std::pair<int, int>> posts; // message, result (-1 for the stop answer)
+
+    bool event(QEvent* e) override
+    {
+        if (e->type() != zel::ui::WindowMessageEvent::eventType())
+            return QObject::event(e);
+        auto* m = static_cast<zel::ui::WindowMessageEvent*>(e);
+        auto job = m->takeRecord<SyncJob>();
+        posts.append({m->message(), job ? job->Result : -1});
+        return true;
+    }
+
+    void settle(int count)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (posts.size() < count && clock.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+    }
+};
+
+SyncJob job(int i)
+{
+    SyncJob j;
+    j.ImageID = i;
+    j.ServerGalleryID = 1;
+    j.FullPath = QString("/nowhere/%1.jpg").arg(i);
+    return j;
+}
+
+} // namespace
+
+TEST(SyncUploaderThreads, FailuresAndStopsFromTheUiThread)
+{
+    CVelmoraServer server;
+    VelmoraSettings s;
+    s.longConnect = 500;
+    server.SetSettings(s);
+    server.SetBaseUrl("127.0.0.1:1");
+    server.SetThumbnailMaker([](const QString&, QSize, int) { return QByteArray("JPEG"); });
+
+    // A refused connection fails the first job and drops the rest, while the
+    // UI thread asks for a stop meanwhile.
+    Recorder receiver;
+    {
+        CSyncUploader uploader(&receiver, &server);
+        uploader.Start();
+        for (int i = 0; i < 5; ++i)
+            uploader.QueueJob(job(i));
+        uploader.RequestStop();
+        receiver.settle(1);
+        EXPECT_EQ(uploader.WaitingJobs(), 0);
+        ASSERT_FALSE(receiver.posts.isEmpty());
+        // Either the stop was seen first (one stop answer) or the first
+        // upload ran and failed (its start and a failed end).
+        const auto last = receiver.posts.last();
+        EXPECT_TRUE(last.second == -1 || last.second == FAIL);
+    }
+
+    // No free long session: a failure, posted.
+    receiver.posts.clear();
+    CVelmoraSession* held = server.GetLongSession(false);
+    {
+        CSyncUploader uploader(&receiver, &server);
+        uploader.Start();
+        uploader.QueueJob(job(7));
+        uploader.QueueJob(job(8));
+        receiver.settle(1);
+        ASSERT_EQ(receiver.posts.size(), 1);
+        EXPECT_EQ(receiver.posts[0].first, WM_SYNC_UPLOAD_ENDED);
+        EXPECT_EQ(receiver.posts[0].second, FAIL);
+        // Killed while idle, it runs again at once.
+        uploader.Kill(0, true);
+        uploader.Start();
+        uploader.QueueJob(job(9));
+        receiver.settle(2);
+        EXPECT_EQ(receiver.posts.size(), 2);
+    }
+    server.ReleaseLongSession(held, true);
+}
