@@ -60,8 +60,12 @@ void CUploadEvents::Kill()
 CUploadEvents::Event CUploadEvents::WaitAny(unsigned events, int ms)
 {
     events |= Killed;
+    // A system-clock deadline: the steady-clock wait of libstdc++ goes
+    // through a call ThreadSanitizer does not follow, which would hide this
+    // lock from it. A clock step only moves a time-out, never a result.
+    const auto deadline = std::chrono::system_clock::now() + std::chrono::milliseconds(std::max(0, ms));
     std::unique_lock guard(m_lock);
-    m_changed.wait_for(guard, std::chrono::milliseconds(std::max(0, ms)), [&] { return (m_set & events) != 0; });
+    m_changed.wait_until(guard, deadline, [&] { return (m_set & events) != 0; });
     const unsigned seen = m_set & events;
     for (Event e : {Killed, InetErrors, BytesSent, StatusRecieved})
         if (seen & e)

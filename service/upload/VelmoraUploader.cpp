@@ -74,10 +74,12 @@ bool CVelmoraUploader::waitWhilePaused()
     if (!m_state || !m_state->IsPaused(resume) || !resume)
         return true;
     post(WM_FSU_PAUSED, 0);
-    // In slices, so that a kill meanwhile is seen.
-    while (!resume->waitFor(50))
-        if (m_events.IsKilled())
+    // Looked at in short slices rather than waited on, so that a kill
+    // meanwhile is seen: the dialog's event cannot be woken for one job.
+    while (!resume->isSet()) {
+        if (m_events.WaitAny(CUploadEvents::Killed, 10) == CUploadEvents::Killed)
             return false;
+    }
     return !m_events.IsKilled();
 }
 
@@ -102,7 +104,16 @@ int CVelmoraUploader::Run()
 
     m_sender = std::make_unique<CChunkUploader>(*this);
     m_events.Reset();
-    m_sender->Start();
+    try {
+        m_sender->Start();
+    } catch (const CThreadException& e) {
+        // No thread for the sender: the job ends as a failed connection.
+        m_events.SetError(CChunkUploader::ConnectionError, e.m_text);
+        WriteTraceText('E', zel::trace::level(), Group, e.m_text);
+        trace.m_returnText = QString::number(INET_ERR);
+        post(WM_FSU_UPLOAD_ENDED, INET_ERR);
+        return INET_ERR;
+    }
     m_sender->PostCommand(CChunkUploader::GetConnection);
 
     std::int64_t remaining = m_body.Length();

@@ -50,7 +50,6 @@ public:
         quintptr wParam;
     };
     std::vector<Message> messages;
-    std::function<void(const Message&)> onMessage;
 
     bool event(QEvent* e) override
     {
@@ -58,8 +57,6 @@ public:
             return QObject::event(e);
         auto* m = static_cast<zel::ui::WindowMessageEvent*>(e);
         messages.push_back({m->message(), m->wParam()});
-        if (onMessage)
-            onMessage(messages.back());
         return true;
     }
     bool ended() const { return count(WM_FSU_UPLOAD_ENDED) > 0; }
@@ -85,13 +82,17 @@ public:
                 return static_cast<int>(m.wParam);
         return -1;
     }
-    // Runs the event loop until the job's end arrives or `ms` pass.
-    bool waitForEnd(int ms = 120000)
+    // Runs the event loop until the job's end arrives or `ms` pass; `turn`
+    // acts, as the dialog would, after each turn of the loop.
+    bool waitForEnd(int ms = 120000, const std::function<void()>& turn = {})
     {
         QElapsedTimer clock;
         clock.start();
-        while (!ended() && clock.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (!ended() && clock.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (turn)
+                turn();
+        }
         return ended();
     }
 };
@@ -319,12 +320,11 @@ TEST_F(FullSizeUploadTest, StopBetweenChunksEndsTheJobWithNoMoreBytes)
     emu.script(UploadPath, QJsonArray{QJsonObject{{"read_block", 16384}, {"read_delay", 0.01}}});
     state->SetState(zel::transfer::Running);
     auto job = prepare(10000);
-    dialog.onMessage = [&](const Recorder::Message& m) {
-        if (m.message == WM_FSU_PROGRESS && state->State() == zel::transfer::Running)
-            state->RequestStop();
-    };
     job->Start();
-    ASSERT_TRUE(dialog.waitForEnd());
+    ASSERT_TRUE(dialog.waitForEnd(120000, [&] {
+        if (dialog.count(WM_FSU_PROGRESS) > 0 && state->State() == zel::transfer::Running)
+            state->RequestStop();
+    }));
     job->Join();
     EXPECT_EQ(dialog.result(), WANTED_STOP);
     const QJsonObject rec = lastUpload();
@@ -341,16 +341,15 @@ TEST_F(FullSizeUploadTest, StopWhilePausedSendsNoFurtherChunk)
     state->SetState(zel::transfer::Running);
     auto job = prepare(10000);
     qint64 sentWhenPaused = -1;
-    dialog.onMessage = [&](const Recorder::Message& m) {
-        if (m.message == WM_FSU_PROGRESS && state->State() == zel::transfer::Running)
+    job->Start();
+    ASSERT_TRUE(dialog.waitForEnd(120000, [&] {
+        if (dialog.count(WM_FSU_PROGRESS) > 0 && state->State() == zel::transfer::Running)
             state->Pause(true);
-        if (m.message == WM_FSU_PAUSED) {
+        if (dialog.count(WM_FSU_PAUSED) > 0 && state->State() == zel::transfer::Paused) {
             sentWhenPaused = job->BytesSent();
             state->RequestStop();
         }
-    };
-    job->Start();
-    ASSERT_TRUE(dialog.waitForEnd());
+    }));
     job->Join();
     EXPECT_EQ(dialog.result(), WANTED_STOP);
     EXPECT_EQ(dialog.count(WM_FSU_PAUSED), 1);
@@ -366,17 +365,16 @@ TEST_F(FullSizeUploadTest, PauseHoldsTheJobAndResumeFinishesIt)
     state->SetState(zel::transfer::Running);
     auto job = prepare(10000);
     qint64 sentWhenPaused = -1;
-    dialog.onMessage = [&](const Recorder::Message& m) {
-        if (m.message == WM_FSU_PROGRESS && dialog.count(WM_FSU_PAUSED) == 0)
-            state->Pause(true);
-        if (m.message == WM_FSU_PAUSED)
-            sentWhenPaused = job->BytesSent();
-    };
     job->Start();
     QElapsedTimer clock;
     clock.start();
-    while (sentWhenPaused < 0 && clock.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (sentWhenPaused < 0 && clock.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (dialog.count(WM_FSU_PROGRESS) > 0 && state->State() == zel::transfer::Running)
+            state->Pause(true);
+        if (dialog.count(WM_FSU_PAUSED) > 0)
+            sentWhenPaused = job->BytesSent();
+    }
     ASSERT_GT(sentWhenPaused, 0);
     EXPECT_FALSE(dialog.waitForEnd(300));
     EXPECT_EQ(job->BytesSent(), sentWhenPaused);
@@ -393,12 +391,11 @@ TEST_F(FullSizeUploadTest, FileCutMidUploadFailsTheJob)
     emu.script(UploadPath, QJsonArray{QJsonObject{{"read_block", 65536}, {"read_delay", 0.01}}});
     state->SetState(zel::transfer::Running);
     auto job = prepare(65536);
-    dialog.onMessage = [&](const Recorder::Message& m) {
-        if (m.message == WM_FSU_PROGRESS && QFile(record.FullPath).size() > 1000)
-            QFile::resize(record.FullPath, 1000);
-    };
     job->Start();
-    ASSERT_TRUE(dialog.waitForEnd());
+    ASSERT_TRUE(dialog.waitForEnd(120000, [&] {
+        if (dialog.count(WM_FSU_PROGRESS) > 0 && QFile(record.FullPath).size() > 1000)
+            QFile::resize(record.FullPath, 1000);
+    }));
     job->Join();
     EXPECT_EQ(dialog.result(), INET_ERR);
     EXPECT_EQ(job->ErrorText(), "File " + record.FullPath + " changed while it was being uploaded.");
