@@ -110,8 +110,9 @@ struct Bench
         QElapsedTimer t;
         t.start();
         job.Start();
+        // As a dialog's event loop does: sleep until the job posts.
         while (!dialog.ended)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double s = seconds(t);
         job.Join();
         return dialog.result == NOERR && job.StatusCode() == 302 ? s : -1;
@@ -137,7 +138,10 @@ struct Bench
                  QStringLiteral("%{http_code}"), QStringLiteral("-A"), QString(CVelmoraServer::Agent),
                  QStringLiteral("-H"), QStringLiteral("Content-Type: multipart/form-data; boundary=\"%1\"")
                                            .arg(DefaultHttpBoundary),
-                 QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("--data-binary"), "@" + bodyPath,
+                 // -T streams the file as it sends (--data-binary @ would read
+                 // it whole first and be the slower one by far).
+                 QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("-X"), QStringLiteral("POST"),
+                 QStringLiteral("-T"), bodyPath,
                  QStringLiteral("http://%1%2").arg(emu.host(), UploadPath)});
         p.waitForFinished(-1);
         const double s = seconds(t);
@@ -166,9 +170,14 @@ int main(int argc, char** argv)
     writeFile(large, 500LL << 20);
     const double mib = 50.0;
 
-    const double curlS = best(bench.curl(small), bench.curl(small));
-    const double jobS = best(bench.upload(small, 10000), bench.upload(small, 10000));
-    const double jobMiB = best(bench.upload(small, 1 << 20), bench.upload(small, 1 << 20));
+    // Best of three each, taken in turn, so that a busy moment of the machine
+    // falls on neither side alone.
+    double curlS = 1e9, jobS = 1e9, jobMiB = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        curlS = best(curlS, bench.curl(small));
+        jobS = best(jobS, bench.upload(small, 10000));
+        jobMiB = best(jobMiB, bench.upload(small, 1 << 20));
+    }
     if (curlS < 0 || jobS < 0 || jobMiB < 0) {
         std::printf("an upload failed (curl %.3f, job %.3f, job 1 MiB %.3f)\n", curlS, jobS, jobMiB);
         return 1;

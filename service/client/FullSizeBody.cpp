@@ -30,14 +30,13 @@ std::int64_t CFullSizeBody::Read(char* to, std::int64_t max)
             std::memcpy(to + done, m_prefix.constData() + m_position, static_cast<std::size_t>(n));
         } else if (m_position < fileEnd) {
             // A file cut or grown under us would send a body that is not the
-            // image, or run past the length announced to the service.
-            if (!m_file || m_file->size() != m_fileSize)
-                return fail(QString("File %1 changed while it was being uploaded.").arg(m_path));
+            // image, or run past the length announced to the service: a cut
+            // shows as a read that comes short, growth at the file's end.
             const std::int64_t want = std::min(max - done, fileEnd - m_position);
-            n = m_file->read(to + done, want);
+            n = m_file ? m_file->read(to + done, want) : -1;
             if (n < 0)
-                return fail(QString("Can not read file %1. %2").arg(m_path, m_file->errorString()));
-            if (n == 0)
+                return fail(QString("Can not read file %1. %2").arg(m_path, m_file ? m_file->errorString() : QString()));
+            if (n == 0 || (m_position + n == fileEnd && m_file->size() != m_fileSize))
                 return fail(QString("File %1 changed while it was being uploaded.").arg(m_path));
         } else {
             n = std::min(max - done, Length() - m_position);

@@ -1,5 +1,8 @@
 #include "service/upload/UploadEvents.h"
 
+// Local
+#include "service/upload/Spin.h"
+
 // System
 #include <algorithm>
 #include <chrono>
@@ -8,6 +11,7 @@ void CUploadEvents::Reset()
 {
     std::lock_guard guard(m_lock);
     m_set &= Killed;
+    m_seen.store(m_set);
     m_errorCode = 0;
     m_errorText.clear();
     m_statusCode = 0;
@@ -21,6 +25,7 @@ void CUploadEvents::AddBytesSent(std::int64_t bytes)
         std::lock_guard guard(m_lock);
         m_bytesSent += bytes;
         m_set |= BytesSent;
+        m_seen.store(m_set);
     }
     m_changed.notify_all();
 }
@@ -32,6 +37,7 @@ void CUploadEvents::SetError(int code, const QString& text)
         m_errorCode = code;
         m_errorText = text;
         m_set |= InetErrors;
+        m_seen.store(m_set);
     }
     m_changed.notify_all();
 }
@@ -43,6 +49,7 @@ void CUploadEvents::SetStatus(unsigned statusCode, const QString& reply)
         m_statusCode = statusCode;
         m_replyText = reply;
         m_set |= StatusRecieved;
+        m_seen.store(m_set);
     }
     m_changed.notify_all();
 }
@@ -53,6 +60,7 @@ void CUploadEvents::Kill()
     {
         std::lock_guard guard(m_lock);
         m_set |= Killed;
+        m_seen.store(m_set);
     }
     m_changed.notify_all();
 }
@@ -60,6 +68,9 @@ void CUploadEvents::Kill()
 CUploadEvents::Event CUploadEvents::WaitAny(unsigned events, int ms)
 {
     events |= Killed;
+    const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (!(m_seen.load() & events) && std::chrono::steady_clock::now() < spinEnd)
+        zel::upload::cpuRelax();
     // A system-clock deadline: the steady-clock wait of libstdc++ goes
     // through a call ThreadSanitizer does not follow, which would hide this
     // lock from it. A clock step only moves a time-out, never a result.
@@ -78,12 +89,14 @@ void CUploadEvents::ResetEvent(Event event)
     std::lock_guard guard(m_lock);
     if (event != Killed)
         m_set &= ~static_cast<unsigned>(event);
+    m_seen.store(m_set);
 }
 
 std::int64_t CUploadEvents::TakeBytesSent()
 {
     std::lock_guard guard(m_lock);
     m_set &= ~static_cast<unsigned>(BytesSent);
+    m_seen.store(m_set);
     return m_bytesSent;
 }
 

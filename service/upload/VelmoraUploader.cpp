@@ -133,7 +133,7 @@ int CVelmoraUploader::Run()
             // at the state again before the next one.
             continue;
         }
-        m_sender->PostCommand(CChunkUploader::SendChunk);
+        m_sender->PostSendChunk();
         const auto seen = m_events.WaitAny(CUploadEvents::InetErrors | CUploadEvents::BytesSent, waitMs);
         if (seen == CUploadEvents::Killed) {
             result = WANTED_STOP;
