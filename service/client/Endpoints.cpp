@@ -462,7 +462,11 @@ int CVelmoraServer::SearchServerImage(CVelmoraSession* session, const ImageStatu
         const long long d = serverTime - reference;
         trace.Log('I', "image_info[%d]: server_time=%lld [%s], image_time=%lld [%s]", i, serverTime,
                   u8(timeText(serverTime)).constData(), reference, u8(timeText(reference)).constData());
-        if (d >= 1 && (winner < 0 || d < best)) {
+        // A failed thumbnail's reference is whole local seconds less a truncated
+        // offset, so a copy stored in the second it was queued shows 0, or -1
+        // with the local clock a fraction ahead; missing it would upload twice.
+        const long long least = record.syncState() == ImageState_SyncFailed ? -1 : 1;
+        if (d >= least && (winner < 0 || d < best)) {
             winner = i;
             best = d;
         }

@@ -203,13 +203,18 @@ int CVelmoraServer::LongSessionCount() const
 QString CVelmoraServer::LastErrorText() const
 {
     std::lock_guard guard(m_errorLock);
-    return m_lastError;
+    const auto it = m_lastErrors.find(std::this_thread::get_id());
+    return it == m_lastErrors.end() ? QString() : it->second;
 }
 
 void CVelmoraServer::setLastError(const QString& text)
 {
     std::lock_guard guard(m_errorLock);
-    m_lastError = text;
+    // An empty text drops the thread's entry, so ended threads leave none.
+    if (text.isEmpty())
+        m_lastErrors.erase(std::this_thread::get_id());
+    else
+        m_lastErrors[std::this_thread::get_id()] = text;
 }
 
 void CVelmoraServer::clearLastError() { setLastError(QString()); }

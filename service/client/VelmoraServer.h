@@ -14,8 +14,10 @@
 
 // System
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // The one door of zunt to the online photo service: it owns the sessions
@@ -60,6 +62,7 @@ public:
     void ReleaseLongSession(CVelmoraSession* session, bool close);
     void SetLongSessionCount(int count);
     int LongSessionCount() const;
+    // The last error text of the calling thread's endpoint calls.
     QString GetErrorText(CVelmoraSession* session) const;
     QString LastErrorText() const;
 
@@ -136,6 +139,8 @@ private:
     std::unique_ptr<CVelmoraSession> m_short;
     int m_shortState = 0;
 
-    mutable std::mutex m_errorLock;
-    QString m_lastError;
+    // The last error text is kept per thread: the synchronisation uploader's
+    // calls and the UI thread's run side by side, and each reads its own.
+    mutable std::mutex m_errorLock; // guards m_lastErrors
+    std::map<std::thread::id, QString> m_lastErrors;
 };

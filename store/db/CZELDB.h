@@ -128,6 +128,23 @@ private:
         CZELDB& m_db;
         std::unique_ptr<zel::db::Transaction> m_tx;
     };
+
+public:
+    // A caller's series of changes in one transaction, for the catalogue's
+    // callers above it. Nested scopes and the operations' own batches join
+    // the outermost, which alone commits; an outermost scope that is not
+    // committed rolls back when it ends.
+    class BatchScope
+    {
+    public:
+        explicit BatchScope(CZELDB& db) : m_batch(db) {}
+        bool commit() { return m_batch.commit(); }
+
+    private:
+        Batch m_batch;
+    };
+
+private:
     struct ImageRowState;
 
     // A prepared statement kept for the connection's life, reset for reuse;

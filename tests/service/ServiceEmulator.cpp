@@ -82,4 +82,11 @@ QJsonArray ServiceEmulator::requestsTo(const QString& path)
 
 void ServiceEmulator::clear() { command({{"cmd", "clear"}}); }
 
+void ServiceEmulator::release(const QString& name) { command({{"cmd", "release"}, {"name", name}}); }
+
+bool ServiceEmulator::waitHeld(const QString& name)
+{
+    return command({{"cmd", "wait_held"}, {"name", name}, {"timeout", 8}}).value("held").toBool();
+}
+
 } // namespace zel::test

@@ -31,6 +31,10 @@ public:
     // The recorded requests to one path.
     QJsonArray requestsTo(const QString& path);
     void clear();
+    // Lets an answer held under `name` go ("hold" action).
+    void release(const QString& name);
+    // Waits (up to 8 s) until a request is held under `name`.
+    bool waitHeld(const QString& name);
 
 private:
     QByteArray readLine();

@@ -272,9 +272,9 @@ TEST_F(FullSizeUploadTest, FailuresEndTheJobWithTheSessionsText)
     } cases[] = {
         {"connection refused", {}, QString("127.0.0.1:%1").arg(closedPort()), 5000, 5000, 0,
          "Last HTTP function: WinHttpSendRequest. Errno: 7.", false},
-        {"dropped after some bytes", QJsonObject{{"drop_after", 200000}}, {}, 5000, 5000, 0,
+        {"dropped after some bytes", QJsonObject{{"body_drop_after", 200000}}, {}, 5000, 5000, 0,
          "Last HTTP function: WinHttpWriteData. Errno: ", true},
-        {"stalled past the send time-out", QJsonObject{{"stall_after", 200000}, {"stall", 20}}, {}, 1000, 1000, 0,
+        {"stalled past the send time-out", QJsonObject{{"body_stall_after", 200000}, {"stall", 20}}, {}, 1000, 1000, 0,
          "Last HTTP function: WinHttpWriteData. Errno: -5.", true},
         {"no reply within the receive time-out", QJsonObject{{"delay", 3}, {"normal", true}}, {}, 5000, 800, 1000,
          "Last HTTP function: WinHttpReceiveResponse. Errno: -6.", true},
@@ -415,7 +415,7 @@ TEST_F(FullSizeUploadTest, UnreadableFileIsNeverSent)
 TEST_F(FullSizeUploadTest, KillSenderEndsAStalledWriteAtOnce)
 {
     writeImage(48 << 20);
-    emu.script(UploadPath, QJsonArray{QJsonObject{{"stall_after", 100000}, {"stall", 60}}});
+    emu.script(UploadPath, QJsonArray{QJsonObject{{"body_stall_after", 100000}, {"stall", 60}}});
     CVelmoraSession s;
     ASSERT_TRUE(s.Open(CVelmoraServer::Agent, false));
     s.SetTimeouts(5000, 30000, 30000);

@@ -158,7 +158,7 @@ TEST_F(HttpSessionTest, BodyAbandonedHalfWayLeavesTheSessionUsable)
 
 TEST_F(HttpSessionTest, WriteStuckOnAStalledPeerStopsAtTheHandlersAnswer)
 {
-    emu.script("/_vti_bin/upload2basket.dll", QJsonArray{QJsonObject{{"stall_after", 1000}, {"stall", 30}}});
+    emu.script("/_vti_bin/upload2basket.dll", QJsonArray{QJsonObject{{"body_stall_after", 1000}, {"stall", 30}}});
     session.setTimeouts(5000, 30000, 30000);
     std::atomic<bool> stop{false};
     std::atomic<int> idle{0};

@@ -24,6 +24,9 @@
 #include <gtest/gtest.h>
 
 // System
+#include <tuple>
+
+// System
 #include <atomic>
 #include <thread>
 
@@ -797,6 +800,18 @@ TEST_F(ImageSearchTest, ByNameTakesTheNearestLaterImage)
     image(6201, sync + 30, QJsonArray{sync + 9000, sync + 9000, sync + 9000}, false);
     EXPECT_EQ(server.SearchServerImage(session, record(0, ImageState_SyncFailed, sync, 0), found), SUCCESS);
     EXPECT_EQ(found, 6201);
+
+    // A failed thumbnail stored in the second it was queued, or one second
+    // "before" it by the clocks' fractions, is found; two seconds is not it.
+    // Without a failed sync the copy must be a second later.
+    for (const auto& [d, state, result] : {std::tuple{0, ImageState_SyncFailed, SUCCESS},
+                                           std::tuple{-1, ImageState_SyncFailed, SUCCESS},
+                                           std::tuple{-2, ImageState_SyncFailed, FAIL},
+                                           std::tuple{0, ImageStateBits(0), FAIL}}) {
+        images = {};
+        image(6301, sync + d, QJsonArray{sync + d, sync + d, sync + d});
+        EXPECT_EQ(server.SearchServerImage(session, record(0, state, sync, 0), found), result) << d << " " << state;
+    }
 
     // Nothing with that name.
     images = {};

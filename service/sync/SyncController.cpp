@@ -1,0 +1,827 @@
+#include "service/sync/SyncController.h"
+
+#include "core/settings/Settings.h"
+#include "core/trace/Trace.h"
+#include "core/util/Paths.h"
+#include "platform/http/HttpSession.h"
+#include "platform/ui/MessageBox.h"
+#include "service/client/VelmoraServer.h"
+#include "service/sync/SyncTexts.h"
+#include "service/sync/SyncUploader.h"
+#include "service/transfer/TransferOwner.h"
+#include "store/db/CZELDB.h"
+#include "store/thumbs/UploadTag.h"
+
+// Qt
+#include <QDateTime>
+#include <QFile>
+
+// System
+#include <climits>
+
+using namespace zel::transfer;
+using namespace zel::ui;
+namespace text = zel::sync::text;
+
+namespace {
+
+constexpr const char* Group = "SYNC";
+
+QByteArray u8(const QString& s) { return s.toUtf8(); }
+
+void logLine(char severity, const QString& line) { WriteTraceText(severity, zel::trace::level(), Group, line); }
+
+QString stateText(const ImageStatusRecord& image, int style)
+{
+    QString t;
+    GetImageStateText(t, image, style);
+    return t;
+}
+
+// Operation bits of an image.
+std::uint32_t op(const ImageStatusRecord& image) { return image.ImageState & ImageState_OperationMask; }
+
+} // namespace
+
+SyncSettings SyncSettings::fromAppSettings()
+{
+    const AppSettings& a = zel::appSettings();
+    SyncSettings s;
+    s.velmoraUrl = a.VelmoraURL;
+    s.shortUserDelay = static_cast<int>(a.Inet.Inet_ShortUserDelay);
+    s.timerPeriod = static_cast<int>(a.Inet.Inet_TimerPeriod);
+    s.fsiUploadDelay = static_cast<int>(a.Inet.Inet_FSI_UploadDelay);
+    s.connectTimeout = static_cast<int>(a.Inet.ShortConnect);
+    return s;
+}
+
+SyncController::SyncController(CZELDB& db, CVelmoraServer& server, ITransferOwner& owner, ISyncView& view,
+                               const SyncSettings& settings)
+    : m_db(db), m_server(server), m_owner(owner), m_view(view), m_settings(settings),
+      m_now([] { return QDateTime::currentSecsSinceEpoch(); })
+{
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &SyncController::OnRetryTick);
+}
+
+SyncController::~SyncController() { Shutdown(); }
+
+void SyncController::Shutdown()
+{
+    m_timer.stop();
+    if (!m_uploader)
+        return;
+    std::uint32_t exitCode = 0;
+    m_uploader->Stop(exitCode, 0);
+    m_uploader->Stop(exitCode, CThread::INFINITE);
+    m_uploader.reset();
+}
+
+// -- the catalogue walk and the grid --------------------------------------------
+
+void SyncController::TakeGalleryStatus(const GalleryStatusRecord& gallery)
+{
+    SyncGalleryEntry e;
+    e.galleryId = gallery.galleryId;
+    e.serverGalleryId = gallery.serverGalleryId;
+    e.state = gallery.state;
+    e.name = gallery.name;
+    e.folder = gallery.folder;
+    e.proof = gallery.proof;
+    m_entries.push_back(std::move(e));
+}
+
+void SyncController::TakeImageStatus(const ImageStatusRecord& image)
+{
+    if (!m_entries.empty())
+        m_entries.back().images.push_back(image);
+}
+
+int SyncController::ImageIcon(const ImageStatusRecord& image)
+{
+    if (op(image) == ImageState_DeletedLocally)
+        return 6;
+    switch (image.fullSizeState()) {
+    case ImageState_FullSize: return 15;
+    case ImageState_FullSizeFailed: return 17;
+    default: break;
+    }
+    switch (image.syncState()) {
+    case ImageState_Synced: return 14;
+    case ImageState_SyncFailed: return 16;
+    default: return 13;
+    }
+}
+
+int SyncController::GalleryIcon(int state)
+{
+    if (state == GalleryState::DeletedLocally)
+        return 7;
+    if (state == GalleryState::LocalOnly || state == GalleryState::Changed)
+        return 4;
+    return 1;
+}
+
+QString SyncController::GalleryStatusWord(const SyncGalleryEntry& entry)
+{
+    if (entry.state == GalleryState::DeletedLocally)
+        return QStringLiteral("Deleted locally");
+    if (entry.state == GalleryState::LocalOnly)
+        return QStringLiteral("Exists locally");
+    int synced = 0, fresh = 0, failed = 0;
+    for (const auto& image : entry.images) {
+        const QString word = stateText(image, 2).toLower();
+        if (word == QLatin1String("synced"))
+            ++synced;
+        else if (word == QLatin1String("fresh"))
+            ++fresh;
+        else if (word.contains(QLatin1String("failed")))
+            ++failed;
+    }
+    if (failed == 0 && fresh == 0)
+        return QStringLiteral("SYNCed");
+    if (synced == 0)
+        return QStringLiteral("Must be SYNCed");
+    return QStringLiteral("Partially SYNCed");
+}
+
+void SyncController::FillGrid(int currentGalleryId)
+{
+    std::vector<SyncGridRow> rows;
+    int openRow = -1;
+    for (auto& entry : m_entries) {
+        entry.row = static_cast<int>(rows.size());
+        const bool current = entry.galleryId == currentGalleryId;
+        if (current)
+            openRow = entry.row;
+        rows.push_back({1, entry.name, GalleryStatusWord(entry), GalleryIcon(entry.state), true, current});
+        for (const auto& image : entry.images)
+            rows.push_back({2, ExtractFileName(image.FullPath), stateText(image, 0), ImageIcon(image), false, false});
+    }
+    m_view.SetRows(rows, openRow);
+}
+
+void SyncController::SelectAllGalleries(bool checked)
+{
+    for (const auto& entry : m_entries)
+        if (entry.row >= 0)
+            m_view.SetRowChecked(entry.row, checked);
+}
+
+// -- state, events, status ---------------------------------------------------------
+
+void SyncController::SetState(UploadState state)
+{
+    m_state.SetState(state);
+    if (const auto buttons = UploadButtonsFor(state))
+        m_view.SetButtons(*buttons);
+}
+
+void SyncController::Event(const QString& t, SyncEventColour colour) { m_view.AddEvent(t, colour); }
+
+void SyncController::Status(const QString& t) { m_view.SetStatusText(t); }
+
+void SyncController::ReportFailure(const QString& t, const QString& logExtra)
+{
+    messageBox(t, QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+    logLine('E', logExtra.isEmpty() ? t : t + " " + logExtra);
+    Event(t, SyncEventColour::LightRed);
+}
+
+int SyncController::CountOutstandingImages() const
+{
+    int count = 0;
+    for (const auto& entry : m_entries) {
+        if (!entry.checked || entry.state == GalleryState::DeletedLocally || entry.state == SyncGalleryEntry::Gone)
+            continue;
+        for (const auto& image : entry.images) {
+            if (op(image) == ImageState_Done || image.fullSizeState() == ImageState_FullSize ||
+                image.fullSizeState() == ImageState_FullSizeFailed)
+                continue;
+            const int sync = image.syncState();
+            if (sync == 0 || sync == ImageState_SyncFailed)
+                ++count;
+            else if (op(image) == ImageState_Renamed || op(image) == ImageState_DeletedLocally)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// -- Start/Stop and the phases -------------------------------------------------------
+
+void SyncController::OnStartStop()
+{
+    const QString name = UploadStateName(State());
+    ZELTrace trace("OnStartStop", Group, "UploadState=%s", u8(name).constData());
+    trace.Log('I', "Pushed Start(Stop) in state %s", u8(name).constData());
+    switch (State()) {
+    case Stopped: RunPhases(false); break;
+    case Running:
+        if (m_uploader)
+            m_uploader->RequestStop();
+        SetState(WaitingToStop);
+        break;
+    case WaitingTimer:
+        StopRetryTimer();
+        SetState(Stopped);
+        Event(QStringLiteral("Stopped by user"));
+        break;
+    default: break;
+    }
+    trace.m_returnText = UploadStateName(State());
+}
+
+void SyncController::RunPhases(bool fromTimer)
+{
+    m_view.SetBusy(true);
+    const bool ok = StartingActions() && CheckGalleries() && CheckPendingImages();
+    m_view.SetBusy(false);
+    if (!ok) {
+        m_restart = true;
+        StartRetryTimer();
+        return;
+    }
+    if (MainProcessLoop() >= 1) {
+        SetState(Running);
+        return;
+    }
+    if (CountOutstandingImages() > 0) {
+        StartRetryTimer();
+        return;
+    }
+    if (fromTimer)
+        Event(QStringLiteral("Synchronization has been completed"), SyncEventColour::Green);
+    else
+        Event(QStringLiteral("All selected galleries are synchronized"), SyncEventColour::Green);
+    SetState(Stopped);
+}
+
+bool SyncController::StartingActions()
+{
+    if (m_phase1Done && !m_restart)
+        return true;
+    m_phase1Done = false;
+    m_restart = false;
+    Status(QStringLiteral("Verifying internet connection"));
+    if (!zel::http::checkConnection(m_server.BaseUrl().toStdString(), m_settings.connectTimeout)) {
+        ReportFailure(QString(text::S318).remove('\n'));
+        return false;
+    }
+    Event(QString("Connection with %1 established").arg(m_settings.velmoraUrl));
+    CVelmoraSession* session = m_server.GetShortSession();
+    Status(QStringLiteral("Verifying User Id and a Password"));
+    if (!m_server.CheckUser(session)) {
+        m_server.ReleaseShortSession(session, true);
+        ReportFailure(text::S330);
+        return false;
+    }
+    Event(QStringLiteral("User Id and a Password have been verified."));
+    const qint64 local = Now();
+    QDateTime service;
+    if (!m_server.GetServerCurrentTime(session, service)) {
+        m_server.ReleaseShortSession(session, true);
+        ReportFailure(text::S338);
+        return false;
+    }
+    // Both clocks in whole seconds; the offset turns local queuing times
+    // into the service's time.
+    m_timeOffset = static_cast<int>(local - service.toSecsSinceEpoch());
+    logLine('I', "Current UDC time on Velmora server: " + service.toString("HH:mm:ss"));
+    m_phase1Done = true;
+    m_server.ReleaseShortSession(session, false);
+    return true;
+}
+
+bool SyncController::CheckGalleries()
+{
+    Status(QStringLiteral("Verifying server galleries"));
+    enum Answer { NotAsked = -1, NotExist = 0, Exist = 1 };
+    for (auto& entry : m_entries) {
+        if (entry.state == SyncGalleryEntry::Gone)
+            continue;
+        entry.checked = entry.row >= 0 && m_view.IsRowChecked(entry.row);
+        const bool deleted = entry.state == GalleryState::DeletedLocally;
+        int answer = NotAsked;
+        if (deleted || (entry.checked && entry.serverGalleryId > 0)) {
+            CVelmoraSession* session = m_server.GetShortSession();
+            const int rc = m_server.IsGalleryExist(session, entry.serverGalleryId);
+            if (rc != NotExist && rc != Exist) {
+                const QString error = m_server.GetErrorText(session);
+                m_server.ReleaseShortSession(session, true);
+                ReportFailure(error);
+                return false;
+            }
+            m_server.ReleaseShortSession(session, false);
+            answer = rc;
+        }
+
+        bool deleteLocal = deleted;
+        if ((entry.state == GalleryState::Unchanged || entry.state == GalleryState::Changed) && entry.checked &&
+            answer == NotExist) {
+            const QString question = QString(text::S319).arg(entry.name);
+            const int reply = messageBox(question, QStringLiteral("Question"), MB_YESNOCANCEL | MB_ICONQUESTION);
+            const char* replyName = reply == IDYES ? "Yes" : reply == IDNO ? "No" : "Cancel";
+            logLine('I', question + ", reply " + replyName);
+            if (reply == IDYES) {
+                entry.state = GalleryState::LocalOnly;
+                for (auto& image : entry.images) {
+                    image.ImageState &= ~(ImageState_SyncMask | ImageState_FullSizeMask);
+                    image.ServerImageID = 0;
+                    image.SyncTime = 0;
+                    image.UploadTime = 0;
+                    image.StatusTime = 0;
+                    m_db.UpdateImageState(image, 4);
+                }
+            } else if (reply == IDNO) {
+                deleteLocal = true;
+            } else {
+                entry.checked = false;
+                continue;
+            }
+        }
+
+        if (deleteLocal) {
+            if (answer == Exist) {
+                CVelmoraSession* session = m_server.GetShortSession();
+                if (!m_server.DeleteGallery(session, entry.serverGalleryId)) {
+                    const QString error = m_server.GetErrorText(session);
+                    m_server.ReleaseShortSession(session, true);
+                    const QString line = QString("Error: DeleteGallery %1 on server failed").arg(entry.name);
+                    Event(line, SyncEventColour::LightRed);
+                    logLine('E', line + " " + error);
+                    return false;
+                }
+                logLine('I', QString("Gallery %1 was deleted from server").arg(entry.name));
+                m_view.SetCellText(entry.row, 1, QStringLiteral("Gallery was deleted from server"));
+                m_server.ReleaseShortSession(session, false);
+            }
+            bool removed = false;
+            if (!deleted) {
+                removed = m_owner.DeleteLocalGallery(entry.galleryId, true);
+            } else {
+                if (answer == NotExist)
+                    messageBox(QString(text::S320).arg(entry.name), QStringLiteral("Information"),
+                               MB_OK | MB_ICONINFORMATION);
+                removed = m_db.DeleteGallery(entry.galleryId, true);
+            }
+            if (removed)
+                m_view.SetCellText(entry.row, 1, QStringLiteral("Gallery was totally deleted"));
+            entry.state = SyncGalleryEntry::Gone;
+            continue;
+        }
+
+        if (!entry.checked)
+            continue;
+
+        if (entry.state == GalleryState::LocalOnly) {
+            CVelmoraSession* session = m_server.GetShortSession();
+            const int id = m_server.CreateGallery(session, entry.name);
+            if (id < 1) {
+                const QString error = m_server.GetErrorText(session);
+                m_server.ReleaseShortSession(session, true);
+                ReportFailure(QString("Velmora::CreateGallery(%1) failed. Contact Velmora support.").arg(entry.name),
+                              error);
+                return false;
+            }
+            Event(QString(text::S337).arg(entry.name));
+            entry.serverGalleryId = id;
+            GalleryRecord fallback;
+            GalleryRecord* gallery = m_db.GetGallery(entry.galleryId);
+            if (!gallery) {
+                fallback.GalleryID = entry.galleryId;
+                fallback.Name = entry.name;
+                gallery = &fallback;
+            }
+            gallery->ServerGalleryID = id;
+            if (!m_server.SetGalleryProfile(session, *gallery)) {
+                const QString error = m_server.GetErrorText(session);
+                m_server.ReleaseShortSession(session, true);
+                ReportFailure(
+                    QString("Velmora::SetGalleryProfile(%1) failed. Contact Velmora support.").arg(entry.name), error);
+                return false;
+            }
+            m_view.SetCellText(entry.row, 1, QStringLiteral("Gallery was created on server"));
+            if (!m_db.UpdateGalleryState({entry.galleryId, id}, 0)) {
+                m_server.ReleaseShortSession(session, false);
+                ReportFailure(
+                    QString("LocalDB: UpdateGalleryStatus(%1) failed. Contact Velmora support.").arg(entry.name));
+                return false;
+            }
+            for (auto& image : entry.images)
+                image.ServerGalleryID = id;
+            entry.state = GalleryState::Unchanged;
+            m_server.ReleaseShortSession(session, false);
+            continue;
+        }
+
+        if (entry.state == GalleryState::Changed) {
+            CVelmoraSession* session = m_server.GetShortSession();
+            if (answer == Exist) {
+                GalleryRecord fallback;
+                GalleryRecord* gallery = m_db.GetGallery(entry.galleryId);
+                if (!gallery) {
+                    fallback.GalleryID = entry.galleryId;
+                    fallback.ServerGalleryID = entry.serverGalleryId;
+                    fallback.Name = entry.name;
+                    gallery = &fallback;
+                }
+                const bool sent = m_server.SetGalleryProfile(session, *gallery);
+                m_view.SetCellText(entry.row, 1, QStringLiteral("Gallery attributes were changed on server"));
+                entry.state = GalleryState::Unchanged;
+                if (sent)
+                    logLine('I', QString("VlServer::SetGalleryProfile(%1,%2): SUCCESS")
+                                     .arg(entry.serverGalleryId)
+                                     .arg(entry.name));
+                else
+                    logLine('E', QString("Error: SetGalleryProfile(%1,%2) on server failed")
+                                     .arg(entry.serverGalleryId)
+                                     .arg(entry.name));
+                if (!m_db.UpdateGalleryState({entry.galleryId, entry.serverGalleryId}, 1))
+                    logLine('E', QString("Error: UpdateGalleryState(%1) failed").arg(entry.name));
+            } else if (answer == NotAsked) {
+                const QString t = QString(text::S321).arg(entry.name);
+                messageBox(t, QStringLiteral("Information"), MB_OK | MB_ICONINFORMATION);
+                logLine('E', t);
+            }
+            m_server.ReleaseShortSession(session, false);
+        }
+    }
+    Status(QString());
+    return true;
+}
+
+bool SyncController::CheckPendingImages()
+{
+    CVelmoraSession* session = m_server.GetShortSession();
+    Status(QStringLiteral("Verifying pending images"));
+    bool ok = true;
+    std::vector<int> touched;
+    for (auto& entry : m_entries) {
+        if (!ok)
+            break;
+        if (!entry.checked || entry.state == SyncGalleryEntry::Gone)
+            continue;
+        bool adoptedHere = false;
+        for (size_t i = 0; i < entry.images.size() && ok; ++i) {
+            bool adopted = false;
+            ok = CheckPendingImage(session, entry, entry.images[i], entry.row + 1 + static_cast<int>(i), adopted);
+            adoptedHere = adoptedHere || adopted;
+        }
+        if (adoptedHere)
+            touched.push_back(entry.galleryId);
+    }
+    m_server.ReleaseShortSession(session, false);
+    // The directory file follows the rows the check changed.
+    for (int galleryId : touched)
+        m_db.WriteDirectoryFile(galleryId);
+    Status(QString());
+    return ok;
+}
+
+bool SyncController::CheckPendingImage(CVelmoraSession* session, SyncGalleryEntry& entry, ImageStatusRecord& image,
+                                       int row, bool& adopted)
+{
+    const QString name = ExtractFileName(image.FullPath);
+    const auto changed = [&](int code) {
+        m_db.UpdateImageState(image, code);
+        const QString now = stateText(image, 0);
+        m_view.SetCellText(row, 1, now);
+        m_view.SetCellIcon(row, 1, -1);
+        m_view.SetCellIcon(row, 0, ImageIcon(image));
+        const QString line = QString("Status of pending image %1 was changed to [%2]").arg(name, now);
+        Event(line);
+        logLine('I', line);
+        adopted = true;
+    };
+    if (image.syncState() == ImageState_SyncFailed) {
+        logLine('I', QString("Image %1 is in [$]").arg(name));
+        const int rc = m_server.CheckPendingState(session, image);
+        if (rc == ABORT) {
+            m_view.SetCellText(row, 1, m_server.GetErrorText(session));
+            return false;
+        }
+        changed(5);
+        if (rc == SUCCESS && image.ServerImageID > 0) {
+            // The copy found on the service is the image's: its tag goes to
+            // the file as after an upload.
+            QString error;
+            if (!AddTagOnce(image.FullPath, image.ServerImageID, error))
+                logLine('E', QString("Error: addTagToFile(%1,%2) failed: %3")
+                                 .arg(image.FullPath)
+                                 .arg(image.ServerImageID)
+                                 .arg(error));
+        }
+        return true;
+    }
+    if (image.fullSizeState() == ImageState_FullSizeFailed) {
+        logLine('I', QString("Image %1 is in [E]").arg(name));
+        if (image.CheckTime != 0 && Now() - image.CheckTime < m_settings.fsiUploadDelay / 1000) {
+            m_view.SetCellText(row, 1, QStringLiteral("Too early check server"));
+            return true;
+        }
+        m_view.SetCellText(row, 1, QStringLiteral("Verifying Image Status on server"));
+        const int rc = m_server.CheckPendingState(session, image);
+        if (rc == ABORT) {
+            m_view.SetCellText(row, 1, m_server.GetErrorText(session));
+            return false;
+        }
+        changed(6);
+        return true;
+    }
+    (void)entry;
+    return true;
+}
+
+// -- queuing and results -------------------------------------------------------------
+
+void SyncController::WritePending(ImageStatusRecord& image)
+{
+    image.CheckTime = static_cast<std::int32_t>(Now());
+    ImageStatusRecord pending = image;
+    pending.ImageState = (pending.ImageState & ~ImageState_SyncMask) | ImageState_SyncFailed;
+    pending.SyncTime = image.CheckTime - m_timeOffset;
+    m_db.UpdateImageState(pending, 3);
+}
+
+int SyncController::MainProcessLoop()
+{
+    if (!m_uploader) {
+        m_uploader = std::make_unique<CSyncUploader>(this, &m_server);
+        m_uploader->Start();
+    }
+    // One transaction for the pass's pending rows.
+    CZELDB::BatchScope batch(m_db);
+    for (auto& entry : m_entries) {
+        if (m_running >= INT_MAX)
+            break;
+        if (!entry.checked || entry.state == GalleryState::DeletedLocally || entry.state == SyncGalleryEntry::Gone)
+            continue;
+        for (size_t i = 0; i < entry.images.size(); ++i) {
+            ImageStatusRecord& image = entry.images[i];
+            const int row = entry.row + 1 + static_cast<int>(i);
+            const std::uint32_t o = op(image);
+            if ((image.ImageState & ImageState_Queued) || o == ImageState_Done ||
+                (image.fullSizeState() == ImageState_FullSize && o != ImageState_DeletedLocally) ||
+                (image.syncState() == ImageState_Synced && o == ImageState_Updated))
+                continue;
+            const QString name = ExtractFileName(image.FullPath);
+            if (o == ImageState_DeletedLocally || o == ImageState_Renamed) {
+                CVelmoraSession* session = m_server.GetShortSession();
+                if (!m_server.DeleteGalleryImage(session, image.ServerGalleryID, image.ServerImageID)) {
+                    m_server.ReleaseShortSession(session, true);
+                    const QString line = QString("Error: delete image %1 from server failed").arg(name);
+                    Event(line, SyncEventColour::LightRed);
+                    logLine('E', line);
+                    continue;
+                }
+                m_view.SetCellText(row, 1, QStringLiteral("Image was deleted from server"));
+                m_view.SetCellIcon(row, 1, 8);
+                Event(QString("Image %1 was deleted from server").arg(name));
+                if (o == ImageState_DeletedLocally) {
+                    if (!m_db.DeleteImage(image.GalleryID, image.ImageID, true)) {
+                        messageBox(QStringLiteral("Errors in local DB. Contact Velmora support."),
+                                   QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+                        logLine('E', QString("Errors in local DB: DeleteImage(%1)").arg(name));
+                        m_server.ReleaseShortSession(session, false);
+                        batch.commit();
+                        return m_running;
+                    }
+                    image.ImageState = (image.ImageState & ~ImageState_OperationMask) | ImageState_Done;
+                    m_server.ReleaseShortSession(session, false);
+                    continue;
+                }
+                m_server.ReleaseShortSession(session, false);
+            }
+            if (image.syncState() != 0 && o != ImageState_Renamed)
+                continue;
+            WritePending(image);
+            image.ImageState |= ImageState_Queued;
+            SyncJob job;
+            job.GalleryID = image.GalleryID;
+            job.ImageID = image.ImageID;
+            job.ServerGalleryID = image.ServerGalleryID;
+            job.ProofKind = entry.proof;
+            job.FullPath = image.FullPath;
+            m_uploader->QueueJob(job);
+            ++m_running;
+            m_view.SetCellIcon(row, 1, 11);
+        }
+    }
+    batch.commit();
+    logLine('I', QString("running commands = %1").arg(m_running));
+    return m_running;
+}
+
+bool SyncController::event(QEvent* e)
+{
+    if (e->type() != WindowMessageEvent::eventType())
+        return QObject::event(e);
+    auto* message = static_cast<WindowMessageEvent*>(e);
+    // A killed uploader's late words are not acted on.
+    if (message->isAbandoned())
+        return true;
+    if (message->message() == WM_SYNC_UPLOAD_STARTED)
+        UploadStarted(message->takeRecord<SyncJob>());
+    else if (message->message() == WM_SYNC_UPLOAD_ENDED)
+        UploadEnded(message->wParam(), message->takeRecord<SyncUploadResult>());
+    return true;
+}
+
+bool SyncController::Find(int galleryId, int imageId, SyncGalleryEntry*& entry, int& index)
+{
+    for (auto& e : m_entries) {
+        if (e.galleryId != galleryId)
+            continue;
+        for (size_t i = 0; i < e.images.size(); ++i) {
+            if (e.images[i].ImageID == imageId) {
+                entry = &e;
+                index = static_cast<int>(i);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void SyncController::UploadStarted(std::unique_ptr<SyncJob> job)
+{
+    if (!job)
+        return;
+    m_owner.AddFileInTransfer(job->FullPath);
+    Status(QString("Now uploading TN of image %1").arg(job->FullPath));
+    SyncGalleryEntry* entry = nullptr;
+    int index = 0;
+    // The pending row takes the upload's own start, so that the copy it
+    // leaves on a lost reply lies within the identification window.
+    if (Find(job->GalleryID, job->ImageID, entry, index))
+        WritePending(entry->images[index]);
+}
+
+void SyncController::UploadEnded(quintptr wParam, std::unique_ptr<SyncUploadResult> result)
+{
+    ZELTrace trace("UploadEnded", Group);
+    Status(QString());
+    const bool stop = wParam == 1 || !result;
+    const bool success = !stop && result->Result == SUCCESS;
+    const QString path = result ? result->FullPath : QString();
+    logLine('I', QString("%1: %2").arg(path, stop ? "Stop" : success ? "Success" : "With errors"));
+
+    SyncGalleryEntry* entry = nullptr;
+    int index = -1;
+    if (!stop && !Find(result->GalleryID, result->ImageID, entry, index)) {
+        logLine('E', QString("Program bug. Uploaded image %1(gal_id=%2, image_id=%3) not found in image list.")
+                         .arg(path)
+                         .arg(result->GalleryID)
+                         .arg(result->ImageID));
+        messageBox(QStringLiteral(
+                       "ZEL recovered from a serious error. Please restart ZEL and report the error to Velmora support"),
+                   QStringLiteral("Error"), MB_OK | MB_ICONERROR);
+        return;
+    }
+    ImageStatusRecord* image = entry ? &entry->images[index] : nullptr;
+    if (success) {
+        --m_running;
+        image->ImageState &= ~ImageState_Queued;
+        m_owner.RemoveFileInTransfer(path);
+    } else {
+        DropQueuedJobs();
+    }
+
+    const qint64 now = Now();
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(now);
+    const QString timeText = local.toString(" 'on' MM/dd/yyyy 'at' HH:mm:ss");
+    const int row = entry ? entry->row + 1 + index : -1;
+    if (image && success) {
+        image->ServerGalleryID = result->ServerGalleryID;
+        image->ServerImageID = result->ServerImageID;
+        image->ImageState = (image->ImageState & ~(ImageState_SyncMask | ImageState_OperationMask)) | ImageState_Synced;
+        image->SyncTime = image->CheckTime - m_timeOffset;
+        image->StatusTime = static_cast<std::int32_t>(now);
+        m_view.SetCellText(row, 1, "Thumbnail was uploaded to server" + timeText);
+        m_view.SetCellIcon(row, 1, 12);
+        Event(QString("Image %1 TN was uploaded to server").arg(ExtractFileName(path)) + timeText);
+    } else if (image) {
+        image->ImageState = (image->ImageState & ~ImageState_SyncMask) | ImageState_SyncFailed;
+        image->SyncTime = image->CheckTime - m_timeOffset;
+        image->StatusTime = static_cast<std::int32_t>(now);
+        m_view.SetCellText(row, 1, result->ReplyText);
+        m_view.SetCellIcon(row, 1, 19);
+        Event(QString("%1.").arg(result->ReplyText));
+    }
+    if (entry) {
+        m_view.SetCellText(entry->row, 1, GalleryStatusWord(*entry));
+        m_view.ShowImageRow(entry->row, row);
+    }
+    if (image) {
+        // The tag goes into the file first: a run killed after it finds the
+        // row still pending, adopts the service's copy and does not add the
+        // tag twice.
+        if (success) {
+            QString error;
+            if (!AddTagOnce(path, result->ServerImageID, error))
+                logLine('E', QString("Error: addTagToFile(%1,%2) failed: %3")
+                                 .arg(path)
+                                 .arg(result->ServerImageID)
+                                 .arg(error));
+        }
+        m_db.UpdateImageState(*image, 3);
+        if (image->GalleryID != 0)
+            m_db.WriteDirectoryFile(image->GalleryID);
+    }
+
+    if (m_running < 1) {
+        if (stop || State() == WaitingToStop) {
+            Event(QStringLiteral("Synchronization stopped by user"), SyncEventColour::LightRed);
+            SetState(Stopped);
+        } else if (CountOutstandingImages() < 1) {
+            Event(QStringLiteral("Synchronization has been completed"), SyncEventColour::Green);
+            SetState(Stopped);
+        } else {
+            StartRetryTimer();
+        }
+    } else if (State() != WaitingToStop) {
+        // A stop asked for stays asked for until the last upload ends.
+        SetState(Running);
+    }
+    trace.m_returnText = "Status=" + UploadStateName(State());
+}
+
+bool SyncController::AddTagOnce(const QString& path, int tag, QString& error)
+{
+    error.clear();
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const auto block = UploadTagBlock::find(file.readAll());
+        if (block && !block->tags.empty() && block->tags.back() == static_cast<std::uint32_t>(tag))
+            return true;
+    }
+    file.close();
+    return AddTagToFile(path, static_cast<std::uint32_t>(tag), error);
+}
+
+void SyncController::DropQueuedJobs()
+{
+    for (auto& entry : m_entries) {
+        if (!entry.checked || entry.state == GalleryState::DeletedLocally || entry.state == SyncGalleryEntry::Gone)
+            continue;
+        for (auto& image : entry.images)
+            image.ImageState &= ~ImageState_Queued;
+    }
+    m_owner.ClearFilesInTransfer();
+    m_running = 0;
+    m_restart = true;
+}
+
+// -- the retry timer -----------------------------------------------------------------
+
+void SyncController::StartRetryTimer()
+{
+    m_countdown.Arm(m_settings.timerPeriod, m_settings.shortUserDelay, 15000);
+    m_timer.start(m_countdown.Period());
+    m_view.ShowCountdown(m_countdown.Length(), m_countdown.Remaining(), m_countdown.Text());
+    SetState(WaitingTimer);
+}
+
+void SyncController::StopRetryTimer()
+{
+    m_timer.stop();
+    m_countdown.Disarm();
+    m_view.HideCountdown();
+}
+
+void SyncController::OnRetryTick()
+{
+    if (!m_countdown.IsArmed())
+        return;
+    const bool done = m_countdown.Tick();
+    m_view.ShowCountdown(m_countdown.Length(), m_countdown.Remaining(), m_countdown.Text());
+    if (!done)
+        return;
+    StopRetryTimer();
+    SetState(Stopped);
+    ZELTrace trace("TimerEnded", Group);
+    RunPhases(true);
+    trace.m_returnText = UploadStateName(State());
+}
+
+// -- closing -----------------------------------------------------------------------------
+
+bool SyncController::RequestClose()
+{
+    if (!ConfirmTransferDialogClose(!IsStopped() || m_running > 0, m_timer.isActive()))
+        return false;
+    ClearAll();
+    return true;
+}
+
+void SyncController::ClearAll()
+{
+    m_entries.clear();
+    m_view.ClearRows();
+    m_view.ClearEvents();
+    m_phase1Done = false;
+    m_restart = false;
+    m_running = 0;
+    m_owner.ClearFilesInTransfer();
+}

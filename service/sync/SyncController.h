@@ -1,0 +1,195 @@
+#pragma once
+
+#include "service/sync/SyncRecords.h"
+#include "service/transfer/UploadState.h"
+#include "store/db/ImageStatus.h"
+
+// Qt
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+// System
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class CSyncUploader;
+class CVelmoraServer;
+class CVelmoraSession;
+class CZELDB;
+
+namespace zel::transfer {
+class ITransferOwner;
+}
+
+// Background of an event row.
+enum class SyncEventColour { None, LightRed, Green };
+
+// One row of the image grid as FillGrid builds it.
+struct SyncGridRow
+{
+    int level = 1;      // 1 gallery, 2 image
+    QString text;       // column 0: gallery name or file name
+    QString status;     // column 1
+    int icon = 0;       // column 0 icon of the state strip
+    bool checkBox = false;
+    bool checked = false;
+};
+
+// What the controller shows. The synchronisation dialog implements it over
+// its grids, status bar and countdown bar; tests record it. Rows are the
+// image grid's rows without its header.
+class ISyncView
+{
+public:
+    virtual ~ISyncView() = default;
+    // The whole image grid; `openRow` (-1: none) is opened one level under
+    // the galleries-only outline.
+    virtual void SetRows(const std::vector<SyncGridRow>& rows, int openRow) = 0;
+    virtual void ClearRows() = 0;
+    virtual bool IsRowChecked(int row) const = 0;
+    virtual void SetRowChecked(int row, bool checked) = 0;
+    virtual void SetCellText(int row, int column, const QString& text) = 0;
+    // icon -1: none.
+    virtual void SetCellIcon(int row, int column, int icon) = 0;
+    // Opens a gallery row and brings an image row into view.
+    virtual void ShowImageRow(int galleryRow, int imageRow) = 0;
+    virtual void AddEvent(const QString& text, SyncEventColour colour) = 0;
+    virtual void ClearEvents() = 0;
+    virtual void SetStatusText(const QString& text) = 0;
+    // The countdown bar: shown with 0..range at `position`, or hidden.
+    virtual void ShowCountdown(int range, int position, const QString& text) = 0;
+    virtual void HideCountdown() = 0;
+    virtual void SetButtons(const zel::transfer::UploadButtons& buttons) = 0;
+    virtual void SetBusy(bool /*busy*/) {}
+};
+
+// The values the controller works with, read on the UI thread.
+struct SyncSettings
+{
+    QString velmoraUrl;          // the service's host, for the events
+    int shortUserDelay = 15000;  // Inet_ShortUserDelay: the retry countdown (ms)
+    int timerPeriod = 1000;      // Inet_TimerPeriod (ms)
+    int fsiUploadDelay = 15000;  // Inet_FSI_UploadDelay (ms)
+    int connectTimeout = 60000;  // the short connect time-out of the connection check
+
+    // From zel::appSettings().
+    static SyncSettings fromAppSettings();
+};
+
+// A gallery of the catalogue walk with its images, in walk order.
+struct SyncGalleryEntry
+{
+    static constexpr int Gone = 5; // deleted during this controller's life
+
+    int galleryId = 0;
+    int serverGalleryId = 0;
+    int state = 0; // GalleryState, or Gone
+    QString name;
+    QString folder;
+    int proof = 0;
+    std::vector<ImageStatusRecord> images;
+    int row = -1;
+    bool checked = false;
+};
+
+// The thumbnail synchronisation without its widgets: it takes the catalogue
+// walk, fills the view, runs the three phases on the UI thread's short
+// session (account and clock, galleries, pending images), queues one
+// thumbnail upload per image that needs one to its uploader thread, and
+// applies the results the thread posts. All on the UI thread; questions and
+// messages go through the program's message box.
+//
+// A queued image is written to the catalogue as a pending (failed) thumbnail
+// with its queuing time in service time, renewed when its upload starts, so
+// that a run killed half-way is finished by the next run's pending check,
+// which finds the copy on the service or uploads it afresh.
+class SyncController : public QObject, public ITakeStatus
+{
+public:
+    SyncController(CZELDB& db, CVelmoraServer& server, zel::transfer::ITransferOwner& owner, ISyncView& view,
+                   const SyncSettings& settings);
+    ~SyncController() override;
+
+    void SetSettings(const SyncSettings& settings) { m_settings = settings; }
+    // The clock, seconds since 1970 (tests fix it).
+    void SetClock(std::function<qint64()> now) { m_now = std::move(now); }
+
+    // ITakeStatus: the catalogue walk.
+    void TakeGalleryStatus(const GalleryStatusRecord& gallery) override;
+    void TakeImageStatus(const ImageStatusRecord& image) override;
+
+    void FillGrid(int currentGalleryId);
+    void SelectAllGalleries(bool checked);
+    void OnStartStop();
+    // One tick of the retry timer (its QTimer calls it; tests too).
+    void OnRetryTick();
+    // The Close button, Esc and the close box: refused with a message unless
+    // stopped; otherwise everything is emptied. True when the dialog may close.
+    bool RequestClose();
+    // Stops the uploader, waiting for it (the dialog's destruction).
+    void Shutdown();
+
+    zel::transfer::UploadState State() const { return m_state.State(); }
+    bool IsStopped() const { return m_state.IsStopped(); }
+    const std::vector<SyncGalleryEntry>& Entries() const { return m_entries; }
+    int RunningCount() const { return m_running; }
+    int TimeOffset() const { return m_timeOffset; }
+    bool IsTimerActive() const { return m_timer.isActive(); }
+    const zel::transfer::RetryCountdown& Countdown() const { return m_countdown; }
+    int CountOutstandingImages() const;
+
+    // The shared texts of the rows.
+    static int ImageIcon(const ImageStatusRecord& image);
+    static int GalleryIcon(int state);
+    static QString GalleryStatusWord(const SyncGalleryEntry& entry);
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    void SetState(zel::transfer::UploadState state);
+    void RunPhases(bool fromTimer);
+    bool StartingActions();
+    bool CheckGalleries();
+    bool CheckPendingImages();
+    bool CheckPendingImage(CVelmoraSession* session, SyncGalleryEntry& entry, ImageStatusRecord& image, int row,
+                           bool& adopted);
+    int MainProcessLoop();
+    void UploadStarted(std::unique_ptr<SyncJob> job);
+    void UploadEnded(quintptr wParam, std::unique_ptr<SyncUploadResult> result);
+    void DropQueuedJobs();
+    void StartRetryTimer();
+    void StopRetryTimer();
+    void ClearAll();
+
+    // A phase failure: message box "Error", light-red event, error log line.
+    void ReportFailure(const QString& text, const QString& logExtra = QString());
+    void Event(const QString& text, SyncEventColour colour = SyncEventColour::None);
+    void Status(const QString& text);
+    // Writes a queued image as a pending thumbnail, queued now.
+    void WritePending(ImageStatusRecord& image);
+    // Adds the tag to the file unless the file's block already ends with it.
+    bool AddTagOnce(const QString& path, int tag, QString& error);
+    bool Find(int galleryId, int imageId, SyncGalleryEntry*& entry, int& index);
+    qint64 Now() const { return m_now(); }
+
+    CZELDB& m_db;
+    CVelmoraServer& m_server;
+    zel::transfer::ITransferOwner& m_owner;
+    ISyncView& m_view;
+    SyncSettings m_settings;
+    std::function<qint64()> m_now;
+
+    std::vector<SyncGalleryEntry> m_entries;
+    std::unique_ptr<CSyncUploader> m_uploader;
+    zel::transfer::UploadStateHolder m_state;
+    zel::transfer::RetryCountdown m_countdown;
+    QTimer m_timer;
+    bool m_phase1Done = false;
+    bool m_restart = false;
+    int m_running = 0;
+    int m_timeOffset = 0; // local time minus service time, whole seconds
+};

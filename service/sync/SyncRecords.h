@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/ui/PostMessage.h"
+
+// Qt
+#include <QString>
+
+// The records the synchronisation uploader and its controller pass by
+// posted messages. The receiver owns what it receives.
+
+// One thumbnail upload, queued by the controller's process loop.
+struct SyncJob : zel::ui::MessageRecord
+{
+    int GalleryID = 0;
+    int ImageID = 0;
+    int ServerGalleryID = 0;
+    int ProofKind = 0;
+    QString FullPath;
+    int ServerImageID = 0; // 0 in a job
+    int Result = 0;        // 0 in a job
+    QString ReplyText;     // empty in a job
+};
+
+// A finished upload: the tag the service returned, the result code
+// (SUCCESS, FAIL, ABORT) and the error text of the uploader's own calls.
+struct SyncUploadResult : SyncJob
+{
+    SyncUploadResult() = default;
+    explicit SyncUploadResult(const SyncJob& job) : SyncJob(job) {}
+};
+
+// lParam carries nothing; the record travels with the event.
+inline constexpr int WM_SYNC_UPLOAD_STARTED = zel::ui::WM_USER + 108; // a copy of the SyncJob
+inline constexpr int WM_SYNC_UPLOAD_ENDED = zel::ui::WM_USER + 103;   // wParam 0: a SyncUploadResult; 1: stop answer

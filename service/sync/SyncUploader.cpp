@@ -1,0 +1,126 @@
+#include "service/sync/SyncUploader.h"
+
+#include "core/trace/Trace.h"
+#include "service/client/VelmoraServer.h"
+
+namespace {
+constexpr const char* Group = "SYNC";
+} // namespace
+
+CSyncUploader::CSyncUploader(QObject* owner, CVelmoraServer* server) : CThread(owner, 0), m_server(server)
+{
+    m_queueEnabled = true;
+}
+
+CSyncUploader::~CSyncUploader()
+{
+    // The body uses the job list: no thread may be left in it.
+    EndThread();
+}
+
+void CSyncUploader::QueueJob(const SyncJob& job)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_stop = false;
+        m_jobs.push_back(job);
+    }
+    PostCommand(CMD_UPLOAD_NEXT);
+}
+
+void CSyncUploader::RequestStop()
+{
+    std::lock_guard guard(m_lock);
+    m_stop = true;
+}
+
+int CSyncUploader::WaitingJobs() const
+{
+    std::lock_guard guard(m_lock);
+    return static_cast<int>(m_jobs.size());
+}
+
+std::uint32_t CSyncUploader::ThreadBody()
+{
+    for (;;) {
+        std::uint32_t command = 0;
+        WaitForNotification(command, INFINITE);
+        switch (command) {
+        case CMD_STOP: return 0;
+        case CMD_UPLOAD_NEXT: UploadNextJob(); break;
+        case CMD_TIMEOUT: (void)GetActivityStatus(); break;
+        case CMD_START: PostCommandFirst(CMD_RUN); break;
+        case CMD_RUN:
+            if (GetActivityStatus() != 3)
+                SetActivityStatus(2);
+            break;
+        case CMD_PAUSE:
+            if (GetActivityStatus() != 3)
+                SetActivityStatus(3);
+            break;
+        case CMD_CONTINUE:
+            if (GetActivityStatus() == 3) {
+                SetActivityStatus(4);
+                PostCommandFirst(CMD_RUN);
+            }
+            break;
+        case 0: return 0; // no queue: nothing can ever arrive
+        default: break;
+        }
+    }
+}
+
+void CSyncUploader::UploadNextJob()
+{
+    SyncJob job;
+    bool stop = false;
+    {
+        std::lock_guard guard(m_lock);
+        stop = m_stop;
+        if (m_jobs.empty())
+            return;
+        job = m_jobs.front();
+        m_jobs.pop_front();
+    }
+    if (stop) {
+        DropJobs(true);
+        return;
+    }
+    ZELTrace trace("UploadNextJob", Group, "%s", job.FullPath.toUtf8().constData());
+    CVelmoraSession* session = m_server->GetLongSession(false);
+    if (!session) {
+        // The job has left the list: report it as failed, so that the run
+        // drops and retries instead of counting it as running for good.
+        trace.Log('E', "%s", NoFreeConnectionText);
+        job.Result = FAIL;
+        job.ReplyText = NoFreeConnectionText;
+        DropJobs(false);
+        postToOwner(WM_SYNC_UPLOAD_ENDED, 0, 0, std::make_unique<SyncUploadResult>(job));
+        trace.m_returnText = "FAIL";
+        return;
+    }
+    postToOwner(WM_SYNC_UPLOAD_STARTED, 0, 0, std::make_unique<SyncJob>(job));
+    int tag = 0;
+    job.Result = m_server->Upload_TN_ToGallery(session, job.ServerGalleryID, job.ProofKind, job.FullPath, tag);
+    job.ServerImageID = tag;
+    // The client keeps each thread's error text apart, so the UI thread's
+    // own calls meanwhile do not replace this one.
+    job.ReplyText = m_server->GetErrorText(session);
+    m_server->ReleaseLongSession(session, job.Result != SUCCESS);
+    if (job.Result != SUCCESS)
+        DropJobs(false);
+    postToOwner(WM_SYNC_UPLOAD_ENDED, 0, 0, std::make_unique<SyncUploadResult>(job));
+    trace.m_returnText = QString::number(job.Result);
+}
+
+void CSyncUploader::DropJobs(bool notify)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_stop = false;
+        m_jobs.clear();
+    }
+    ResetCommands();
+    if (notify)
+        postToOwner(WM_SYNC_UPLOAD_ENDED, 1, 0);
+}

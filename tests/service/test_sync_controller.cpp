@@ -1,0 +1,533 @@
+// The synchronisation controller, headless, against the service emulator and
+// a real catalogue.
+
+#include "tests/service/SyncTestKit.h"
+
+#include "core/util/Paths.h"
+#include "store/thumbs/UploadTag.h"
+
+using namespace zel::test;
+using namespace zel::transfer;
+using zel::ui::IDCANCEL;
+using zel::ui::IDNO;
+using zel::ui::IDYES;
+
+namespace {
+
+const QString kUpload = "/_vti_bin/upload2basket.dll";
+constexpr auto Red = SyncEventColour::LightRed;
+constexpr auto Green = SyncEventColour::Green;
+
+std::vector<uint32_t> tagsOf(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const auto block = UploadTagBlock::find(f.readAll());
+    return block ? block->tags : std::vector<uint32_t>{};
+}
+
+class SyncControllerTest : public SyncFixture
+{
+};
+
+} // namespace
+
+TEST_F(SyncControllerTest, StartingActionsFailuresWaitForTheTimer)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(SyncControllerTest&)> arrange;
+        QString text;
+    };
+    const Row rows[] = {
+        {"no connection",
+         [](SyncControllerTest& t) { t.server.SetBaseUrl("127.0.0.1:1"); },
+         "HALDORIN can not connect to VelmoraNet.Please check your Internet connection."},
+        {"bad account", [](SyncControllerTest& t) { t.emulator.set({{"password", "other"}}); },
+         "There is no Velmora member with specified user ID and/or password. Please check Velmora User Settings."},
+        {"no time",
+         [](SyncControllerTest& t) {
+             t.emulator.script("/c_GetGWDTime.asp", {QJsonObject{{"lines", QJsonArray{"nonsense"}}}});
+         },
+         "ZEL can not get Velmora current time. Contact Velmora support."},
+    };
+    gallery("Summer", 100);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_boxes.clear();
+        view.events.clear();
+        server.SetBaseUrl(emulator.host());
+        emulator.set({{"password", "secret"}});
+        emulator.clear();
+        row.arrange(*this);
+        load();
+        controller->OnStartStop();
+        ASSERT_EQ(m_boxes.calls().size(), 1);
+        EXPECT_EQ(m_boxes.calls()[0].text, row.text);
+        EXPECT_EQ(m_boxes.calls()[0].caption, "Error");
+        EXPECT_TRUE(view.hasEvent(row.text, Red));
+        EXPECT_EQ(controller->State(), WaitingTimer);
+        EXPECT_TRUE(view.countdownShown);
+    }
+    // The next run repeats the starting actions and goes through.
+    server.SetBaseUrl(emulator.host());
+    emulator.set({{"password", "secret"}});
+    controller->OnRetryTick();
+    settle();
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_TRUE(view.hasEvent("User Id and a Password have been verified.", SyncEventColour::None));
+}
+
+TEST_F(SyncControllerTest, DeletedGalleriesGoFromTheServiceAndTheCatalogue)
+{
+    const int withCopy = gallery("WithCopy", 100);
+    const int without = gallery("Without", 101);
+    // Deleted locally: soft-deleted rows, the second gone from the service.
+    ASSERT_TRUE(m_db.DeleteGallery(withCopy, false));
+    ASSERT_TRUE(m_db.DeleteGallery(without, false));
+    emulator.set({{"galleries", QJsonObject{{"100", QJsonObject{{"name", "WithCopy"}}}}}});
+    load(0, false); // unchecked: deleted galleries go anyway
+    run();
+    EXPECT_EQ(emulator.requestsTo("/c_DeleteGallery.asp").size(), 1);
+    EXPECT_FALSE(emulator.state().value("galleries").toObject().contains("100"));
+    ASSERT_EQ(m_boxes.calls().size(), 1);
+    EXPECT_EQ(m_boxes.calls()[0].text, "Gallery Without has been manually deleted or renamed on VelmoraNet.");
+    EXPECT_EQ(m_boxes.calls()[0].caption, "Information");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Galleries"), 0);
+    EXPECT_EQ(view.cells.value({0, 1}), "Gallery was totally deleted");
+    EXPECT_EQ(view.cells.value({1, 1}), "Gallery was totally deleted");
+    for (const auto& e : controller->Entries())
+        EXPECT_EQ(e.state, SyncGalleryEntry::Gone);
+    EXPECT_TRUE(view.hasEvent("All selected galleries are synchronized", Green));
+    EXPECT_EQ(controller->State(), Stopped);
+}
+
+TEST_F(SyncControllerTest, GalleryMissingOnTheServiceAsksWhatToDo)
+{
+    struct Row
+    {
+        int answer;
+        bool recreated;
+        bool deletedLocally;
+    };
+    for (const Row& c : {Row{IDYES, true, false}, Row{IDNO, false, true}, Row{IDCANCEL, false, false}}) {
+        SCOPED_TRACE(c.answer);
+        m_boxes.clear();
+        emulator.clear();
+        sql("DELETE FROM Galleries");
+        sql("DELETE FROM GalleryImages");
+        ASSERT_TRUE(m_db.LoadGalleries());
+        owner.deletedGalleries.clear();
+        const int lost = gallery(QString("Lost%1").arg(c.answer), 300); // the service forgot it
+        emulator.set({{"galleries", QJsonObject{}}});
+        const int a = image(lost, "a.jpg");
+        sql(QString("UPDATE GalleryImages SET ServerImageID=9, SyncTime=5, UpdateOperation=0 WHERE ImageID=%1").arg(a));
+        const int next = gallery(QString("Next%1").arg(c.answer));
+        image(next, "n.jpg");
+        ASSERT_TRUE(m_db.LoadGalleries());
+        m_boxes.answer(c.answer);
+        load();
+        run();
+        ASSERT_GE(m_boxes.calls().size(), 1);
+        EXPECT_EQ(m_boxes.calls()[0].caption, "Question");
+        EXPECT_TRUE(m_boxes.calls()[0].text.startsWith(QString("Gallery Lost%1 has been manually deleted").arg(c.answer)));
+        EXPECT_EQ(owner.deletedGalleries.contains(lost), c.deletedLocally);
+        // The next gallery is created and uploaded in every case.
+        const auto galleries = emulator.state().value("galleries").toObject();
+        int names = 0;
+        for (const auto& g : galleries)
+            names += g.toObject().value("name").toString() == QString("Next%1").arg(c.answer);
+        EXPECT_EQ(names, 1);
+        const int uploads = emulator.requestsTo(kUpload).size();
+        EXPECT_EQ(uploads, c.recreated ? 2 : 1);
+        if (c.recreated) {
+            EXPECT_EQ(row(lost, a).syncState(), ImageState_Synced);
+            EXPECT_NE(row(lost, a).ServerImageID, 9);
+        } else if (!c.deletedLocally) {
+            // Cancel: untouched this run.
+            EXPECT_EQ(row(lost, a).ServerImageID, 9);
+        }
+        EXPECT_EQ(controller->State(), Stopped);
+    }
+}
+
+TEST_F(SyncControllerTest, CreateProfileAndCatalogueFailuresEndThePhase)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(SyncControllerTest&, int)> arrange;
+        QString text;
+    };
+    const Row rows[] = {
+        {"create",
+         [](SyncControllerTest& t, int) {
+             t.emulator.script("/c_CreateGallery.asp", {QJsonObject{{"lines", QJsonArray{"a", "b"}}}});
+         },
+         "Velmora::CreateGallery(New) failed. Contact Velmora support."},
+        {"profile",
+         [](SyncControllerTest& t, int) {
+             QJsonArray fails;
+             for (int i = 0; i < 3; ++i)
+                 fails.append(QJsonObject{{"status", 500}});
+             t.emulator.script("/c_SetGalleryProfile.asp", fails);
+         },
+         "Velmora::SetGalleryProfile(New) failed. Contact Velmora support."},
+        {"catalogue",
+         [](SyncControllerTest& t, int id) { t.sql(QString("DELETE FROM Galleries WHERE GalleryID=%1").arg(id)); },
+         "LocalDB: UpdateGalleryStatus(New) failed. Contact Velmora support."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_boxes.clear();
+        emulator.clear();
+        sql("DELETE FROM Galleries");
+        ASSERT_TRUE(m_db.LoadGalleries());
+        const int id = gallery("New");
+        load();
+        row.arrange(*this, id);
+        controller->OnStartStop();
+        ASSERT_FALSE(m_boxes.calls().isEmpty());
+        EXPECT_EQ(m_boxes.calls().last().text, row.text);
+        EXPECT_EQ(m_boxes.calls().last().caption, "Error");
+        EXPECT_TRUE(view.hasEvent(row.text, Red));
+        EXPECT_EQ(controller->State(), WaitingTimer);
+    }
+}
+
+TEST_F(SyncControllerTest, ChangedGalleryKeepsGoingWhenItsProfileFails)
+{
+    const int id = gallery("Changed", 100);
+    sql(QString("UPDATE Galleries SET UpdateOperation=4 WHERE GalleryID=%1").arg(id));
+    const int noServer = gallery("NeverSent");
+    sql(QString("UPDATE Galleries SET UpdateOperation=4 WHERE GalleryID=%1").arg(noServer));
+    ASSERT_TRUE(m_db.LoadGalleries());
+    QJsonArray fails;
+    for (int i = 0; i < 3; ++i)
+        fails.append(QJsonObject{{"status", 500}});
+    emulator.script("/c_SetGalleryProfile.asp", fails);
+    load();
+    run();
+    EXPECT_EQ(view.cells.value({0, 1}), "Gallery attributes were changed on server");
+    EXPECT_EQ(scalar(QString("SELECT UpdateOperation FROM Galleries WHERE GalleryID=%1").arg(id)) & 4, 0);
+    // A changed gallery the service never had: the user is told to delete it.
+    bool told = false;
+    for (const auto& c : m_boxes.calls())
+        told = told || c.text == "Gallery NeverSent has been manually deleted or renamed on VelmoraNet.\n Please delete local gallery.";
+    EXPECT_TRUE(told);
+    EXPECT_EQ(controller->State(), Stopped);
+}
+
+TEST_F(SyncControllerTest, PendingImagesAreCheckedOnTheService)
+{
+    const int g = gallery("Summer", 100);
+    const int found = image(g, "found.jpg");
+    const int lost = image(g, "lost.jpg");
+    const int early = image(g, "early.jpg");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    // Failed thumbnails: one on the service in its queuing second, one not.
+    sql(QString("UPDATE GalleryImages SET UpdateOperation=64, SyncTime=%1 WHERE ImageID IN (%2,%3)")
+            .arg(now)
+            .arg(found)
+            .arg(lost));
+    // A failed full-size upload.
+    sql(QString("UPDATE GalleryImages SET UpdateOperation=128, UploadTime=%1, ServerImageID=77, SyncTime=%1 WHERE ImageID=%2")
+            .arg(now)
+            .arg(early));
+    emulator.set({{"images", QJsonObject{{"5001", QJsonObject{{"gallery_id", 100}, {"name", "found.jpg"}, {"time", now}}},
+                                         {"77", QJsonObject{{"gallery_id", 100}, {"name", "early.jpg"}, {"time", now + 5}}}}}});
+    load();
+    run();
+    EXPECT_EQ(row(g, found).syncState(), ImageState_Synced);
+    EXPECT_EQ(row(g, found).ServerImageID, 5001);
+    EXPECT_EQ(tagsOf(m_db.GetGalleryPath(g) + "/found.jpg"), std::vector<uint32_t>{5001});
+    EXPECT_EQ(row(g, early).fullSizeState(), ImageState_FullSize);
+    // Not found: uploaded afresh, once.
+    EXPECT_EQ(row(g, lost).syncState(), ImageState_Synced);
+    EXPECT_EQ(emulator.requestsTo(kUpload).size(), 1);
+    EXPECT_TRUE(view.eventTexts().contains("Status of pending image found.jpg was changed to [" +
+                                           view.cells.value({1, 1}) + "]"));
+    EXPECT_EQ(controller->State(), Stopped);
+}
+
+TEST_F(SyncControllerTest, PendingCheckAbortsAndTooEarly)
+{
+    const int g = gallery("Summer", 100);
+    const int a = image(g, "a.jpg");
+    sql(QString("UPDATE GalleryImages SET UpdateOperation=64, SyncTime=5 WHERE ImageID=%1").arg(a));
+    QJsonArray fails;
+    for (int i = 0; i < 3; ++i)
+        fails.append(QJsonObject{{"status", 500}});
+    emulator.script("/c_GetGalleryImages.asp", fails);
+    load();
+    controller->OnStartStop();
+    EXPECT_EQ(controller->State(), WaitingTimer);
+    EXPECT_EQ(emulator.requestsTo(kUpload).size(), 0);
+
+    // A full-size failure checked a moment ago is too early for the service.
+    settings.fsiUploadDelay = 60000;
+    load();
+    auto& entries = const_cast<std::vector<SyncGalleryEntry>&>(controller->Entries());
+    entries[0].images[0].ImageState = ImageState_FullSizeFailed | ImageState_Synced;
+    entries[0].images[0].CheckTime = static_cast<int>(QDateTime::currentSecsSinceEpoch());
+    controller->OnStartStop();
+    settle();
+    EXPECT_EQ(view.cells.value({1, 1}), "Too early check server");
+    EXPECT_EQ(controller->State(), Stopped);
+}
+
+TEST_F(SyncControllerTest, StoredInTheQueuingSecondIsFoundWithEitherClockAhead)
+{
+    // The reply of the upload is lost after the service stored it; the next
+    // run finds that copy instead of uploading a second one.
+    for (double offset : {0.6, -0.6}) {
+        SCOPED_TRACE(offset);
+        emulator.clear();
+        sql("DELETE FROM Galleries");
+        sql("DELETE FROM GalleryImages");
+        ASSERT_TRUE(m_db.LoadGalleries());
+        emulator.set({{"offset", offset}, {"images", QJsonObject{}}, {"store_counts", QJsonObject{}}});
+        const int g = gallery("Clock", 100);
+        const int a = image(g, "a.jpg");
+        emulator.script(kUpload, {QJsonObject{{"drop_after", true}}});
+        load();
+        run();
+        EXPECT_EQ(controller->State(), WaitingTimer);
+        EXPECT_EQ(row(g, a).syncState(), ImageState_SyncFailed);
+        controller->OnRetryTick();
+        settle();
+        EXPECT_EQ(controller->State(), Stopped);
+        const auto state = emulator.state();
+        EXPECT_EQ(state.value("store_counts").toObject().value("100/a.jpg").toInt(), 1);
+        const QString tag = state.value("images").toObject().keys().value(0);
+        EXPECT_EQ(row(g, a).ServerImageID, tag.toInt());
+        EXPECT_EQ(tagsOf(m_db.GetGalleryPath(g) + "/a.jpg"), std::vector<uint32_t>{uint32_t(tag.toInt())});
+    }
+}
+
+TEST_F(SyncControllerTest, ImagesAreQueuedByTheirState)
+{
+    struct Row
+    {
+        const char* name;
+        QString set; // the row's columns
+        bool uploaded;
+        bool deletedOnService;
+    };
+    const Row rows[] = {
+        {"fresh.jpg", "UpdateOperation=1", true, false},
+        {"synced.jpg", "ServerImageID=11, SyncTime=5, UpdateOperation=0", false, false},
+        {"updated.jpg", "ServerImageID=12, SyncTime=5, UpdateOperation=4", false, false},
+        {"renamed.jpg", "ServerImageID=13, SyncTime=5, UpdateOperation=8, FileOldName='old.jpg'", true, true},
+        {"gone.jpg", "ServerImageID=14, SyncTime=5, UpdateOperation=16", false, true},
+        {"fullsize.jpg", "ServerImageID=15, UploadTime=5, UpdateOperation=0", false, false},
+    };
+    const int g = gallery("Mixed", 100);
+    for (const Row& row : rows) {
+        const int id = image(g, row.name);
+        sql(QString("UPDATE GalleryImages SET %1 WHERE ImageID=%2").arg(row.set).arg(id));
+    }
+    load();
+    run();
+    QStringList uploaded, deleted;
+    for (const auto& r : emulator.requestsTo(kUpload))
+        for (const auto& p : r.toObject().value("parts").toArray())
+            if (!p.toObject().value("filename").toString().isEmpty()) {
+                uploaded << ExtractFileName(p.toObject().value("filename").toString());
+                break;
+            }
+    for (const auto& r : emulator.requestsTo("/c_DeleteGalleryImage.asp"))
+        deleted << r.toObject().value("form").toObject().value("image_id").toString();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(uploaded.contains(row.name), row.uploaded);
+    }
+    EXPECT_EQ(deleted, (QStringList{"13", "14"}));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM GalleryImages WHERE FileName='gone.jpg'"), 0);
+    EXPECT_EQ(controller->State(), Stopped);
+}
+
+TEST_F(SyncControllerTest, FillGridShowsIconsWordsAndTheCurrentGallery)
+{
+    const int first = gallery("First", 100);
+    const int second = gallery("Second");
+    const int f = image(first, "f.jpg");
+    const int s = image(first, "s.jpg");
+    const int x = image(first, "x.jpg");
+    const int d = image(first, "d.jpg");
+    sql(QString("UPDATE GalleryImages SET ServerImageID=1, SyncTime=5, UpdateOperation=0 WHERE ImageID=%1").arg(s));
+    sql(QString("UPDATE GalleryImages SET UpdateOperation=64, SyncTime=5 WHERE ImageID=%1").arg(x));
+    sql(QString("UPDATE GalleryImages SET UpdateOperation=16 WHERE ImageID=%1").arg(d));
+    image(second, "n.jpg");
+    ASSERT_TRUE(m_db.LoadGalleries());
+    (void)f;
+    load(second, false);
+    ASSERT_EQ(view.rows.size(), 7u);
+    EXPECT_EQ(view.rows[0].text, "First");
+    EXPECT_EQ(view.rows[0].icon, 1);
+    EXPECT_EQ(view.rows[0].status, "Partially SYNCed");
+    EXPECT_FALSE(view.rows[0].checked);
+    const int icons[] = {13, 14, 16, 6};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(view.rows[1 + i].icon, icons[i]) << i;
+    EXPECT_EQ(view.rows[5].text, "Second");
+    EXPECT_EQ(view.rows[5].icon, 4);
+    EXPECT_EQ(view.rows[5].status, "Exists locally");
+    EXPECT_TRUE(view.rows[5].checked);
+    EXPECT_EQ(view.openRow, 5);
+
+    struct Word
+    {
+        std::vector<uint32_t> states;
+        const char* word;
+    };
+    const Word words[] = {{{}, "SYNCed"},
+                          {{ImageState_Synced}, "SYNCed"},
+                          {{0}, "Must be SYNCed"},
+                          {{ImageState_SyncFailed, 0}, "Must be SYNCed"},
+                          {{ImageState_Synced, ImageState_SyncFailed}, "Partially SYNCed"},
+                          {{ImageState_Synced | ImageState_Updated}, "SYNCed"}};
+    for (const Word& w : words) {
+        SyncGalleryEntry e;
+        for (uint32_t st : w.states) {
+            ImageStatusRecord r;
+            r.ImageState = st;
+            e.images.push_back(r);
+        }
+        EXPECT_EQ(SyncController::GalleryStatusWord(e), w.word);
+    }
+    SyncGalleryEntry deleted;
+    deleted.state = GalleryState::DeletedLocally;
+    EXPECT_EQ(SyncController::GalleryStatusWord(deleted), "Deleted locally");
+}
+
+TEST_F(SyncControllerTest, ResultsDecideTheNextState)
+{
+    const int g = gallery("Run", 100);
+    const int a = image(g, "a.jpg");
+    const int b = image(g, "b.jpg");
+    // Failure: the rest is dropped, the failed image waits for the timer.
+    emulator.script(kUpload, {QJsonObject{{"status", 500}}});
+    load();
+    run();
+    EXPECT_EQ(controller->State(), WaitingTimer);
+    EXPECT_EQ(view.countdownRange, 600000);
+    EXPECT_EQ(view.countdownPosition, 600000);
+    EXPECT_EQ(view.countdownText, "ZEL will resume uploading in 10 min 0 second");
+    EXPECT_EQ(row(g, a).syncState(), ImageState_SyncFailed);
+    EXPECT_EQ(emulator.requestsTo(kUpload).size(), 1);
+    EXPECT_TRUE(owner.files.IsEmpty());
+    EXPECT_EQ(view.buttons->startStop.text, "Stop");
+    EXPECT_EQ(view.buttons->close.enabled, false);
+
+    // The timer's run uploads both and completes.
+    controller->OnRetryTick();
+    settle();
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_TRUE(view.hasEvent("Synchronization has been completed", Green));
+    EXPECT_EQ(row(g, a).syncState(), ImageState_Synced);
+    EXPECT_EQ(row(g, b).syncState(), ImageState_Synced);
+    EXPECT_EQ(tagsOf(m_db.GetGalleryPath(g) + "/b.jpg"), std::vector<uint32_t>{uint32_t(row(g, b).ServerImageID)});
+    EXPECT_TRUE(QFile::exists(m_db.GetGalleryPath(g) + "/$$$_ZEL_Directory.CSV"));
+    EXPECT_EQ(view.buttons->startStop.text, "Start");
+
+    // Nothing left: Start ends at once.
+    view.events.clear();
+    load();
+    run();
+    EXPECT_TRUE(view.hasEvent("All selected galleries are synchronized", Green));
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_EQ(emulator.requestsTo(kUpload).size(), 3);
+}
+
+TEST_F(SyncControllerTest, StopKeepsRecordsAndIsNotLostToALaterSuccess)
+{
+    const int g = gallery("Run", 100);
+    const int a = image(g, "a.jpg");
+    const int b = image(g, "b.jpg");
+    const int c = image(g, "c.jpg");
+    server.SetLongSessionCount(2);
+    emulator.script(kUpload, {QJsonObject{{"hold", "one"}}});
+    load();
+    controller->OnStartStop();
+    ASSERT_TRUE(emulator.waitHeld("one"));
+    QCoreApplication::processEvents();
+    // The running upload's path is in transfer, so is its gallery.
+    EXPECT_TRUE(owner.files.IsFolderInTransfer(m_db.GetGalleryPath(g)));
+    controller->OnStartStop();
+    EXPECT_EQ(controller->State(), WaitingToStop);
+    EXPECT_EQ(view.buttons->startStop.text, "Wait");
+    EXPECT_EQ(view.buttons->startStop.enabled, false);
+    // Close is refused meanwhile.
+    m_boxes.clear();
+    EXPECT_FALSE(controller->RequestClose());
+    EXPECT_EQ(m_boxes.calls().size(), 1);
+    emulator.release("one");
+    settle();
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_TRUE(view.hasEvent("Synchronization stopped by user", Red));
+    EXPECT_EQ(row(g, a).syncState(), ImageState_Synced);
+    // The dropped images were never sent; their queued marks are gone.
+    EXPECT_EQ(emulator.requestsTo(kUpload).size(), 1);
+    for (const auto& image : controller->Entries()[0].images)
+        EXPECT_EQ(image.ImageState & ImageState_Queued, 0u);
+    EXPECT_TRUE(owner.files.IsEmpty());
+
+    // The next run's jobs run.
+    run();
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_EQ(row(g, b).syncState(), ImageState_Synced);
+    EXPECT_EQ(row(g, c).syncState(), ImageState_Synced);
+    EXPECT_TRUE(owner.files.IsEmpty());
+    EXPECT_EQ(owner.everAdded.size(), 3);
+}
+
+TEST_F(SyncControllerTest, StopDuringTheLastUploadEndsStoppedAndTheNextRunWorks)
+{
+    const int g = gallery("Run", 100);
+    image(g, "a.jpg");
+    emulator.script(kUpload, {QJsonObject{{"hold", "last"}}});
+    load();
+    controller->OnStartStop();
+    ASSERT_TRUE(emulator.waitHeld("last"));
+    controller->OnStartStop();
+    emulator.release("last");
+    settle();
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_TRUE(view.hasEvent("Synchronization stopped by user", Red));
+
+    const int b = image(g, "b.jpg");
+    view.events.clear();
+    load();
+    run();
+    EXPECT_EQ(row(g, b).syncState(), ImageState_Synced);
+    EXPECT_FALSE(view.hasEvent("Synchronization stopped by user", Red));
+    EXPECT_TRUE(view.hasEvent("Synchronization has been completed", Green));
+}
+
+TEST_F(SyncControllerTest, WaitingTimerStopsAtOnceAndCloseEmptiesEverything)
+{
+    const int g = gallery("Run", 100);
+    image(g, "a.jpg");
+    emulator.script(kUpload, {QJsonObject{{"status", 500}}});
+    load();
+    run();
+    ASSERT_EQ(controller->State(), WaitingTimer);
+    m_boxes.clear();
+    EXPECT_FALSE(controller->RequestClose());
+    ASSERT_EQ(m_boxes.calls().size(), 1);
+    EXPECT_EQ(m_boxes.calls()[0].text, "There is active upload session or waitable timer. Please stop it, then close.");
+    controller->OnStartStop();
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_FALSE(controller->IsTimerActive());
+    EXPECT_FALSE(view.countdownShown);
+    EXPECT_EQ(view.events.last().text, "Stopped by user");
+    owner.files.Add("/somewhere/x.jpg");
+    EXPECT_TRUE(controller->RequestClose());
+    EXPECT_TRUE(controller->Entries().empty());
+    EXPECT_TRUE(view.rows.empty());
+    EXPECT_TRUE(view.events.isEmpty());
+    EXPECT_TRUE(owner.files.IsEmpty());
+}

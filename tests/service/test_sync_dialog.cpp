@@ -1,0 +1,175 @@
+// The synchronisation dialog offscreen: buttons by state, the close rule,
+// the gallery check boxes, event colours and kept column widths.
+
+#include "controls/grid/TableCtrl.h"
+#include "controls/progress/LabelProgressCtrl.h"
+#include "platform/registry/Profile.h"
+#include "service/dialogs/SyncExDlg.h"
+#include "tests/service/SyncTestKit.h"
+
+// Qt
+#include <QPushButton>
+#include <QTest>
+
+using namespace zel::test;
+using namespace zel::transfer;
+
+namespace {
+
+const QString kUpload = "/_vti_bin/upload2basket.dll";
+
+class SyncDialogTest : public SyncFixture
+{
+public:
+    void SetUp() override
+    {
+        SyncFixture::SetUp();
+        TestEnvironment::freshRegistry();
+    }
+
+    std::unique_ptr<CSyncExDlg> open(int current = 0)
+    {
+        auto dlg = std::make_unique<CSyncExDlg>(m_db, server, owner, settings);
+        EXPECT_TRUE(m_db.ReportGalleryStates(*dlg));
+        dlg->FillGrid(current);
+        dlg->show();
+        QCoreApplication::processEvents();
+        return dlg;
+    }
+
+    static QPushButton* buttonOf(CSyncExDlg& d, int id)
+    {
+        return d.findChild<QPushButton*>(QString::number(id));
+    }
+
+    static void waitWhileBusy(CSyncExDlg& d)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while ((d.controller().State() == Running || d.controller().State() == WaitingToStop) &&
+               clock.elapsed() < 20000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+    }
+};
+
+bool hasColour(const QImage& image, QColor colour)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == colour)
+                return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(SyncDialogTest, ButtonsFollowTheStateAndCloseIsRefusedWhileBusy)
+{
+    const int g = gallery("Summer", 100);
+    image(g, "a.jpg");
+    emulator.script(kUpload, {QJsonObject{{"hold", "up"}}});
+    auto dlg = open(g);
+    QPushButton* start = buttonOf(*dlg, CSyncExDlg::IDC_START_STOP);
+    QPushButton* close = buttonOf(*dlg, CSyncExDlg::IDC_CLOSE);
+    QPushButton* pause = buttonOf(*dlg, CSyncExDlg::IDC_PAUSE);
+    ASSERT_TRUE(start && close && pause);
+    EXPECT_EQ(start->text(), "Start");
+    EXPECT_EQ(dlg->statusIcon(), 422);
+
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_TRUE(emulator.waitHeld("up"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg->controller().State(), Running);
+    EXPECT_EQ(start->text(), "Stop");
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_FALSE(close->isEnabled());
+    EXPECT_FALSE(pause->isEnabled());
+    EXPECT_EQ(dlg->statusIcon(), 502);
+
+    // Esc and the close box follow the close rule.
+    m_boxes.clear();
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    dlg->close();
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(m_boxes.calls().size(), 2);
+
+    QTest::mouseClick(start, Qt::LeftButton);
+    EXPECT_EQ(start->text(), "Wait");
+    EXPECT_FALSE(start->isEnabled());
+    emulator.release("up");
+    waitWhileBusy(*dlg);
+    EXPECT_EQ(start->text(), "Start");
+    EXPECT_TRUE(close->isEnabled());
+    EXPECT_EQ(dlg->statusIcon(), 415);
+
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(dlg->imageGrid()->GetRowCount(), 1);
+    EXPECT_EQ(dlg->eventGrid()->GetRowCount(), 1);
+}
+
+TEST_F(SyncDialogTest, SelectAndClearAllAndOnlyTheCurrentGalleryChecked)
+{
+    const int a = gallery("A", 100);
+    const int b = gallery("B", 101);
+    image(a, "a.jpg");
+    image(b, "b.jpg");
+    auto dlg = open(b);
+    // Rows: A, a.jpg, B, b.jpg.
+    EXPECT_FALSE(dlg->IsRowChecked(0));
+    EXPECT_TRUE(dlg->IsRowChecked(2));
+    EXPECT_EQ(dlg->imageGrid()->GetItemText(1, 0), "A");
+    QTest::mouseClick(buttonOf(*dlg, CSyncExDlg::IDC_SELECT_ALL), Qt::LeftButton);
+    EXPECT_TRUE(dlg->IsRowChecked(0));
+    EXPECT_TRUE(dlg->IsRowChecked(2));
+    QTest::mouseClick(buttonOf(*dlg, CSyncExDlg::IDC_CLEAR_ALL), Qt::LeftButton);
+    EXPECT_FALSE(dlg->IsRowChecked(0));
+    EXPECT_FALSE(dlg->IsRowChecked(2));
+}
+
+TEST_F(SyncDialogTest, EventRowsTakeTheirColoursAndTheCountdownItsFullRange)
+{
+    const int g = gallery("Summer", 100);
+    image(g, "a.jpg");
+    emulator.script(kUpload, {QJsonObject{{"status", 500}}});
+    auto dlg = open(g);
+    dlg->resize(700, 600);
+    QTest::mouseClick(buttonOf(*dlg, CSyncExDlg::IDC_START_STOP), Qt::LeftButton);
+    waitWhileBusy(*dlg);
+    ASSERT_EQ(dlg->controller().State(), WaitingTimer);
+    // A 600,000 ms countdown keeps its full bar.
+    EXPECT_TRUE(dlg->countdownBar()->isVisible());
+    EXPECT_EQ(dlg->countdownBar()->GetRange(false), 600000);
+    EXPECT_EQ(dlg->countdownBar()->GetPos(), 600000);
+    EXPECT_EQ(dlg->countdownBar()->GetWindowText(), "ZEL will resume uploading in 10 min 0 second");
+    // The failure itself is a plain event; phase failures and a stop are red.
+    EXPECT_TRUE(dlg->eventGrid()->GetItemText(dlg->eventGrid()->GetRowCount() - 1, 2).endsWith("."));
+    dlg->AddEvent("red", SyncEventColour::LightRed);
+    dlg->AddEvent("green", SyncEventColour::Green);
+    QCoreApplication::processEvents();
+    const QImage shot = dlg->eventGrid()->grab().toImage();
+    EXPECT_TRUE(hasColour(shot, QColor(0xFF, 0xA5, 0xA5)));
+    EXPECT_TRUE(hasColour(shot, QColor(0x87, 0xAF, 0x87)));
+}
+
+TEST_F(SyncDialogTest, ColumnWidthsAreKeptAcrossCloseAndReopen)
+{
+    {
+        auto dlg = open();
+        EXPECT_EQ(dlg->imageGrid()->GetColumnWidth(0), 140);
+        EXPECT_EQ(dlg->eventGrid()->GetColumnWidth(0), 20);
+        EXPECT_EQ(dlg->eventGrid()->GetColumnWidth(1), 100);
+        dlg->imageGrid()->SetColumnWidth(0, 211);
+        dlg->eventGrid()->SetColumnWidth(1, 77);
+        QTest::mouseClick(buttonOf(*dlg, CSyncExDlg::IDC_CLOSE), Qt::LeftButton);
+        dlg->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dlg->imageGrid()->GetColumnWidth(0), 211);
+    }
+    auto again = open();
+    EXPECT_EQ(again->imageGrid()->GetColumnWidth(0), 211);
+    EXPECT_EQ(again->eventGrid()->GetColumnWidth(1), 77);
+    EXPECT_EQ(zel::profile::GetProfileInt("WorkingSettings", "SYNCEx_IG_column_0", 0), 211);
+}

@@ -1,0 +1,272 @@
+// The synchronisation uploader thread against the service emulator, with a
+// receiver that records what the thread posts.
+
+#include "service/client/VelmoraServer.h"
+#include "service/sync/SyncUploader.h"
+#include "tests/service/ServiceEmulator.h"
+#include "tests/support/TestEnvironment.h"
+
+// Qt
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QThread>
+
+// Test
+#include <gtest/gtest.h>
+
+// System
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using zel::test::ServiceEmulator;
+
+namespace {
+
+const QString kUpload = "/_vti_bin/upload2basket.dll";
+
+struct Posted
+{
+    int message = 0;
+    quintptr wParam = 0;
+    bool abandoned = false;
+    SyncUploadResult record;
+};
+
+class Recorder : public QObject
+{
+public:
+    QList<Posted> posts;
+
+    bool event(QEvent* e) override
+    {
+        if (e->type() != zel::ui::WindowMessageEvent::eventType())
+            return QObject::event(e);
+        auto* m = static_cast<zel::ui::WindowMessageEvent*>(e);
+        Posted p{m->message(), m->wParam(), m->isAbandoned(), {}};
+        if (auto job = m->takeRecord<SyncJob>())
+            p.record = SyncUploadResult(*job);
+        posts.append(p);
+        return true;
+    }
+
+    // Delivers posted events until `count` arrived or 10 s passed.
+    bool waitFor(int count)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (posts.size() < count && clock.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        return posts.size() >= count;
+    }
+    // Delivers what is posted in a short while, to show nothing more comes.
+    void settle()
+    {
+        for (int i = 0; i < 25; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(4);
+        }
+    }
+};
+
+class SyncUploaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(emulator.isRunning());
+        VelmoraSettings s;
+        s.user = "studio";
+        s.password = "secret";
+        s.shopperId = "C7001";
+        s.silentDelay = 1;
+        server.SetSettings(s);
+        server.SetBaseUrl(emulator.host());
+        server.SetThumbnailMaker([](const QString&, QSize, int) { return QByteArray("JPEG"); });
+        emulator.set({{"galleries", QJsonObject{{"42", QJsonObject{{"name", "G"}}}}}});
+        for (int i = 0; i < 4; ++i) {
+            QFile f(folder.file(QString("img%1.jpg").arg(i)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+    }
+
+    SyncJob job(int i)
+    {
+        SyncJob j;
+        j.GalleryID = 1;
+        j.ImageID = i;
+        j.ServerGalleryID = 42;
+        j.FullPath = folder.file(QString("img%1.jpg").arg(i));
+        return j;
+    }
+    int uploads() { return emulator.requestsTo(kUpload).size(); }
+
+    ServiceEmulator emulator;
+    zel::test::TempFolder folder;
+    CVelmoraServer server;
+    Recorder receiver;
+};
+
+} // namespace
+
+TEST_F(SyncUploaderTest, StopWithJobsWaitingDropsThemWithOneAnswer)
+{
+    emulator.script(kUpload, {QJsonObject{{"hold", "first"}}});
+    CSyncUploader uploader(&receiver, &server);
+    uploader.Start();
+    for (int i = 0; i < 3; ++i)
+        uploader.QueueJob(job(i));
+    ASSERT_TRUE(emulator.waitHeld("first"));
+    uploader.RequestStop();
+    emulator.release("first");
+    ASSERT_TRUE(receiver.waitFor(3));
+    receiver.settle();
+    ASSERT_EQ(receiver.posts.size(), 3);
+    EXPECT_EQ(receiver.posts[0].message, WM_SYNC_UPLOAD_STARTED);
+    EXPECT_EQ(receiver.posts[1].message, WM_SYNC_UPLOAD_ENDED);
+    EXPECT_EQ(receiver.posts[1].record.Result, SUCCESS);
+    EXPECT_GT(receiver.posts[1].record.ServerImageID, 0);
+    EXPECT_EQ(receiver.posts[2].message, WM_SYNC_UPLOAD_ENDED);
+    EXPECT_EQ(receiver.posts[2].wParam, 1u);
+    EXPECT_EQ(uploader.WaitingJobs(), 0);
+    EXPECT_EQ(uploads(), 1);
+}
+
+TEST_F(SyncUploaderTest, StopDuringTheLastUploadDoesNotDropTheNextRun)
+{
+    emulator.script(kUpload, {QJsonObject{{"hold", "last"}}});
+    CSyncUploader uploader(&receiver, &server);
+    uploader.Start();
+    uploader.QueueJob(job(0));
+    ASSERT_TRUE(emulator.waitHeld("last"));
+    uploader.RequestStop();
+    emulator.release("last");
+    ASSERT_TRUE(receiver.waitFor(2));
+    EXPECT_EQ(receiver.posts[1].record.Result, SUCCESS);
+
+    // The next run queues: its jobs run, no stop answer comes.
+    uploader.QueueJob(job(1));
+    uploader.QueueJob(job(2));
+    ASSERT_TRUE(receiver.waitFor(6));
+    receiver.settle();
+    ASSERT_EQ(receiver.posts.size(), 6);
+    for (const Posted& p : receiver.posts)
+        EXPECT_EQ(p.wParam, 0u);
+    EXPECT_EQ(receiver.posts[5].record.ImageID, 2);
+    EXPECT_EQ(uploads(), 3);
+}
+
+TEST_F(SyncUploaderTest, FailuresEndTheRunAndCarryTheirOwnText)
+{
+    struct Row
+    {
+        const char* name;
+        bool takePool; // the one long session is held elsewhere
+        QJsonArray script;
+        int result;
+        QString reply;
+        int uploads;
+    };
+    const Row rows[] = {
+        {"no free session", true, {}, FAIL, "no free connection", 0},
+        {"status 500", false, {QJsonObject{{"status", 500}}}, FAIL, "", 1},
+        {"reply not a tag", false, {QJsonObject{{"lines", QJsonArray{"oops"}}}}, ABORT, "UploadTNToGallery: oops", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        emulator.clear();
+        receiver.posts.clear();
+        if (!row.script.isEmpty())
+            emulator.script(kUpload, row.script);
+        CVelmoraSession* held = row.takePool ? server.GetLongSession(false) : nullptr;
+        {
+            CSyncUploader uploader(&receiver, &server);
+            uploader.Start();
+            for (int i = 0; i < 3; ++i)
+                uploader.QueueJob(job(i));
+            ASSERT_TRUE(receiver.waitFor(1));
+            receiver.settle();
+            const Posted& last = receiver.posts.back();
+            EXPECT_EQ(last.message, WM_SYNC_UPLOAD_ENDED);
+            EXPECT_EQ(last.wParam, 0u);
+            EXPECT_EQ(last.record.Result, row.result);
+            EXPECT_EQ(last.record.ImageID, 0);
+            if (!row.reply.isEmpty()) {
+                EXPECT_TRUE(last.record.ReplyText.contains(row.reply)) << last.record.ReplyText.toStdString();
+            }
+            EXPECT_EQ(uploader.WaitingJobs(), 0);
+            EXPECT_EQ(uploads(), row.uploads);
+        }
+        server.ReleaseLongSession(held, true);
+    }
+}
+
+TEST_F(SyncUploaderTest, EachThreadKeepsItsOwnLastErrorText)
+{
+    // A worker's failed call keeps its text while the UI thread's calls
+    // start (and clear) their own.
+    std::mutex m;
+    std::condition_variable cv;
+    int step = 0;
+    QString workerText;
+    emulator.script("/c_GetGWDTime.asp", {QJsonObject{{"lines", QJsonArray{"garbage"}}}});
+    std::thread worker([&] {
+        CVelmoraSession* s = server.GetLongSession(false);
+        QDateTime t;
+        server.GetServerCurrentTime(s, t);
+        server.ReleaseLongSession(s, true);
+        std::unique_lock lock(m);
+        step = 1;
+        cv.notify_all();
+        cv.wait(lock, [&] { return step == 2; });
+        workerText = server.LastErrorText();
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return step == 1; });
+    }
+    CVelmoraSession* s = server.GetShortSession();
+    EXPECT_TRUE(server.CheckUser(s));
+    EXPECT_EQ(server.GetErrorText(s), "No errors.");
+    server.ReleaseShortSession(s, true);
+    {
+        std::lock_guard lock(m);
+        step = 2;
+    }
+    cv.notify_all();
+    worker.join();
+    EXPECT_EQ(workerText, "GetServerCurrentTime: garbage");
+}
+
+TEST_F(SyncUploaderTest, AKilledUploadersPostsArriveAbandonedOrNotAtAll)
+{
+    emulator.script(kUpload, {QJsonObject{{"hold", "killed"}}});
+    CSyncUploader uploader(&receiver, &server);
+    uploader.Start();
+    uploader.QueueJob(job(0));
+    ASSERT_TRUE(emulator.waitHeld("killed"));
+    uploader.Kill(0, true);
+    emulator.release("killed");
+    // The given-up thread ends its upload; its result is never posted.
+    QElapsedTimer clock;
+    clock.start();
+    while (uploads() < 1 && clock.elapsed() < 5000)
+        QThread::msleep(5);
+    receiver.settle();
+    ASSERT_EQ(receiver.posts.size(), 1);
+    EXPECT_EQ(receiver.posts[0].message, WM_SYNC_UPLOAD_STARTED);
+    EXPECT_TRUE(receiver.posts[0].abandoned);
+
+    // The object runs again at once with a new thread.
+    receiver.posts.clear();
+    uploader.Start();
+    uploader.QueueJob(job(1));
+    ASSERT_TRUE(receiver.waitFor(2));
+    EXPECT_FALSE(receiver.posts[1].abandoned);
+    EXPECT_EQ(receiver.posts[1].record.Result, SUCCESS);
+}
