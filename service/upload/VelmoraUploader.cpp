@@ -68,15 +68,11 @@ void CVelmoraUploader::post(int message, quintptr wParam)
         zel::ui::postMessage(m_dialog, message, wParam, reinterpret_cast<qintptr>(this));
 }
 
-bool CVelmoraUploader::waitWhilePaused()
+bool CVelmoraUploader::waitWhilePaused(const zel::transfer::ResumeEvent& resume)
 {
-    const zel::transfer::ResumeEvent* resume = nullptr;
-    if (!m_state || !m_state->IsPaused(resume) || !resume)
-        return true;
-    post(WM_FSU_PAUSED, 0);
     // Looked at in short slices rather than waited on, so that a kill
     // meanwhile is seen: the dialog's event cannot be woken for one job.
-    while (!resume->isSet()) {
+    while (!resume.isSet()) {
         if (m_events.WaitAny(CUploadEvents::Killed, 10) == CUploadEvents::Killed)
             return false;
     }
@@ -118,21 +114,29 @@ int CVelmoraUploader::Run()
 
     std::int64_t remaining = m_body.Length();
     int result = NOERR;
+    bool pauseReported = false;
     while (remaining > 0) {
         if (m_events.IsKilled() || (m_state && m_state->IsWaitingToStop())) {
             result = WANTED_STOP;
             break;
         }
         const zel::transfer::ResumeEvent* resume = nullptr;
-        if (m_state && m_state->IsPaused(resume)) {
-            if (!waitWhilePaused()) {
+        if (m_state && m_state->IsPaused(resume) && resume) {
+            if (!pauseReported)
+                post(WM_FSU_PAUSED, 0);
+            pauseReported = true;
+            if (!waitWhilePaused(*resume)) {
                 result = WANTED_STOP;
                 break;
             }
             // A stop pressed while paused must send no further chunk: look
-            // at the state again before the next one.
+            // at the state again before the next one. The event may be set
+            // a moment before the state leaves Paused; wait that moment out.
+            if (m_state->State() == zel::transfer::Paused)
+                m_events.WaitAny(CUploadEvents::Killed, 1);
             continue;
         }
+        pauseReported = false;
         m_sender->PostSendChunk();
         const auto seen = m_events.WaitAny(CUploadEvents::InetErrors | CUploadEvents::BytesSent, waitMs);
         if (seen == CUploadEvents::Killed) {

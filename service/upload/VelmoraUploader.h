@@ -21,8 +21,9 @@ class CVelmoraServer;
 class CVelmoraSession;
 struct ImageStatusRecord;
 namespace zel::transfer {
+class ResumeEvent;
 class UploadStateHolder;
-}
+} // namespace zel::transfer
 
 // Results of a job: the wParam of WM_FSU_UPLOAD_ENDED.
 enum FullSizeUploadResult : int {
@@ -95,8 +96,8 @@ public:
 
 private:
     void post(int message, quintptr wParam);
-    // Waits on the dialog's resume event; false when killed meanwhile.
-    bool waitWhilePaused();
+    // Waits until the dialog's resume event is set; false when killed meanwhile.
+    bool waitWhilePaused(const zel::transfer::ResumeEvent& resume);
     void stopSender();
 
     QObject* m_dialog; // alive while the job runs: its destruction joins the job
