@@ -42,6 +42,7 @@ class LoopbackServer
 {
 public:
     std::atomic<bool> reading{true};
+    std::atomic<int> readPauseMs{0}; // after each read of the body
     std::atomic<long long> received{0}; // body bytes of the current or last request
     std::atomic<int> connectionsDone{0};
 
@@ -110,6 +111,8 @@ private:
                 break;
             if (length >= 0) {
                 body += n;
+                if (readPauseMs.load() > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(readPauseMs.load()));
             } else {
                 head.append(buffer, static_cast<std::size_t>(n));
                 const auto end = head.find("\r\n\r\n");
@@ -227,7 +230,9 @@ TEST_F(FullSizeThreadsTest, WholeUploadArrives)
 
 TEST_F(FullSizeThreadsTest, StopWhilePausedSendsNothingMore)
 {
-    writeImage(8 << 20);
+    // Larger than the sockets hold, read slowly: still sending when paused.
+    loopback.readPauseMs = 2;
+    writeImage(32 << 20);
     auto job = start(10000);
     while (job->BytesSent() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

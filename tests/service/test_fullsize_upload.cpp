@@ -257,6 +257,39 @@ TEST_F(FullSizeUploadTest, BodyGoesInChunksAndArrivesWhole)
     EXPECT_EQ(images.size(), int(std::size(cases)));
 }
 
+TEST_F(FullSizeUploadTest, ServiceKeepsEachImagesBytesAndHoldsToTheQuota)
+{
+    emu.set({{"storage", "2,0.5"}});
+    state->SetState(zel::transfer::Running);
+    writeImage(1 << 20);
+    auto job = prepare(65536);
+    job->Start();
+    ASSERT_TRUE(dialog.waitForEnd());
+    job->Join();
+    ASSERT_EQ(dialog.result(), NOERR);
+    QFile file(record.FullPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray fileDigest = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+    const auto images = emu.state().value("images").toObject();
+    ASSERT_EQ(images.size(), 1);
+    const auto image = images.begin()->toObject();
+    EXPECT_EQ(image.value("fullsize_size").toInteger(), 1 << 20);
+    EXPECT_EQ(image.value("fullsize_sha256").toString().toLatin1(), fileDigest);
+    EXPECT_EQ(emu.state().value("storage").toString(), "2,1.5");
+
+    // One more megabyte passes the two allocated: refused, nothing stored.
+    dialog.messages.clear();
+    auto second = prepare(65536);
+    second->Start();
+    ASSERT_TRUE(dialog.waitForEnd());
+    second->Join();
+    EXPECT_EQ(dialog.result(), NOERR); // judging the 302 is the dialog's work
+    EXPECT_EQ(second->StatusCode(), 302u);
+    EXPECT_EQ(emu.state().value("images").toObject().size(), 1);
+    EXPECT_EQ(emu.state().value("errors").toArray(), QJsonArray{"Not enough disc space in your account"});
+    EXPECT_EQ(emu.state().value("storage").toString(), "2,1.5");
+}
+
 TEST_F(FullSizeUploadTest, FailuresEndTheJobWithTheSessionsText)
 {
     struct Case
@@ -316,8 +349,10 @@ TEST_F(FullSizeUploadTest, FailuresEndTheJobWithTheSessionsText)
 
 TEST_F(FullSizeUploadTest, StopBetweenChunksEndsTheJobWithNoMoreBytes)
 {
-    writeImage(4 << 20);
-    emu.script(UploadPath, QJsonArray{QJsonObject{{"read_block", 16384}, {"read_delay", 0.01}}});
+    // Larger than the sockets hold, read slowly: the job is still sending
+    // when the dialog acts.
+    writeImage(24 << 20);
+    emu.script(UploadPath, QJsonArray{QJsonObject{{"read_block", 65536}, {"read_delay", 0.01}}});
     state->SetState(zel::transfer::Running);
     auto job = prepare(10000);
     job->Start();
@@ -336,8 +371,8 @@ TEST_F(FullSizeUploadTest, StopBetweenChunksEndsTheJobWithNoMoreBytes)
 
 TEST_F(FullSizeUploadTest, StopWhilePausedSendsNoFurtherChunk)
 {
-    writeImage(4 << 20);
-    emu.script(UploadPath, QJsonArray{QJsonObject{{"read_block", 16384}, {"read_delay", 0.01}}});
+    writeImage(24 << 20);
+    emu.script(UploadPath, QJsonArray{QJsonObject{{"read_block", 65536}, {"read_delay", 0.01}}});
     state->SetState(zel::transfer::Running);
     auto job = prepare(10000);
     qint64 sentWhenPaused = -1;
@@ -361,14 +396,15 @@ TEST_F(FullSizeUploadTest, StopWhilePausedSendsNoFurtherChunk)
 
 TEST_F(FullSizeUploadTest, PauseHoldsTheJobAndResumeFinishesIt)
 {
-    writeImage(1 << 20);
+    writeImage(24 << 20);
+    emu.script(UploadPath, QJsonArray{QJsonObject{{"read_block", 65536}, {"read_delay", 0.002}}});
     state->SetState(zel::transfer::Running);
     auto job = prepare(10000);
     qint64 sentWhenPaused = -1;
     job->Start();
     QElapsedTimer clock;
     clock.start();
-    while (sentWhenPaused < 0 && clock.elapsed() < 30000) {
+    while (sentWhenPaused < 0 && !dialog.ended() && clock.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (dialog.count(WM_FSU_PROGRESS) > 0 && state->State() == zel::transfer::Running)
             state->Pause(true);
