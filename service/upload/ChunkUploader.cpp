@@ -55,9 +55,7 @@ std::uint32_t CChunkUploader::ThreadBody()
             // Between chunks the job posts the next one within microseconds:
             // look for it a short while before sleeping, since a sleep and a
             // wake-up per chunk cost more than the chunk.
-            const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-            while (m_chunksPosted.load() == m_chunksTaken && std::chrono::steady_clock::now() < spinEnd)
-                zel::upload::cpuRelax();
+            zel::upload::spinFor([this] { return m_chunksPosted.load() != m_chunksTaken; });
         }
         std::uint32_t command = 0;
         WaitForNotification(command, INFINITE);

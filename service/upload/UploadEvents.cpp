@@ -68,9 +68,7 @@ void CUploadEvents::Kill()
 CUploadEvents::Event CUploadEvents::WaitAny(unsigned events, int ms)
 {
     events |= Killed;
-    const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    while (!(m_seen.load() & events) && std::chrono::steady_clock::now() < spinEnd)
-        zel::upload::cpuRelax();
+    zel::upload::spinFor([&] { return (m_seen.load() & events) != 0; });
     // A system-clock deadline: the steady-clock wait of libstdc++ goes
     // through a call ThreadSanitizer does not follow, which would hide this
     // lock from it. A clock step only moves a time-out, never a result.
