@@ -160,6 +160,7 @@ struct Session::Private
     {
         auto* p = static_cast<Private*>(user);
         bool go = true;
+        const bool moved = ulnow > p->ulReported || dlnow > p->dlReported;
         if (ulnow > p->ulReported) {
             const auto delta = static_cast<std::uint32_t>(ulnow - p->ulReported);
             p->ulReported = ulnow;
@@ -174,6 +175,8 @@ struct Session::Private
             if (p->progress)
                 go = p->progress(Progress::ResponseReceived, delta) && go;
         }
+        if (!moved && p->progress)
+            go = p->progress(Progress::Idle, 0);
         if (!go) {
             p->stopped = true;
             return 1;
@@ -378,7 +381,10 @@ bool Session::write(const char* data, std::size_t length)
     d->pending.append(data, length);
     d->waitingForBody = false;
     curl_easy_pause(d->easy, CURLPAUSE_CONT);
-    if (!d->drive([this] { return d->pending.empty(); }, d->sendMs, Error::SendTimeout, "Send time-out"))
+    // Done once the piece has left for the connection, not merely been
+    // copied: the caller counts progress from the bytes reported sent.
+    if (!d->drive([this] { return d->pending.empty() && d->ulReported >= d->fed; }, d->sendMs, Error::SendTimeout,
+                  "Send time-out"))
         return false;
     d->succeed();
     return true;

@@ -11,8 +11,9 @@ namespace zel::http {
 
 // What a session reports while a request is on the wire. Runs on the thread
 // that sends; returning false stops the request (it then fails with
-// Error::Stopped).
-enum class Progress { RequestSent, ResponseReceived };
+// Error::Stopped). Idle (0 bytes) comes while nothing moves, so that a
+// request stuck on a stalled peer can still be stopped at once.
+enum class Progress { RequestSent, ResponseReceived, Idle };
 using ProgressHandler = std::function<bool(Progress what, std::uint32_t bytes)>;
 
 // Error codes kept as a session's last error. Zero is success; a transfer
@@ -72,7 +73,8 @@ public:
     bool openRequest(const std::string& verb, const std::string& url, const std::vector<std::string>& headers);
     // Starts sending; the body of `totalLength` bytes follows through write().
     bool send(std::int64_t totalLength);
-    // Sends the next piece of the body; returns when the library has taken it.
+    // Sends the next piece of the body; returns once the piece has gone out
+    // to the connection (and its bytes were reported as RequestSent).
     bool write(const char* data, std::size_t length);
     // Waits for the whole reply: status code and body.
     bool receive();

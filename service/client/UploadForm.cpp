@@ -3,6 +3,7 @@
 #include "service/client/Reply.h"
 #include "core/util/Paths.h"
 #include "core/util/Texts.h"
+#include "service/client/FullSizeBody.h"
 #include "service/client/ServiceText.h"
 #include "service/client/VelmoraServer.h"
 #include "core/util/WaitCursor.h"
@@ -11,6 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+// System
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -87,41 +92,119 @@ QString CVelmoraServer::UploadContentTypeHeader() const
     return QString("Content-Type: multipart/form-data; boundary=\"%1\"\r\n\r\n").arg(boundary());
 }
 
-bool CVelmoraServer::BuildUploadForm(int serverGalleryId, int proofKind, const QString& filePath, int imageId,
-                                     QByteArray& body)
+namespace {
+
+bool nameRefused(const QString& filePath)
 {
     // The name goes inside a quoted header value: a quote or a line break
     // would end the header and corrupt the form.
-    if (filePath.contains('"') || filePath.contains('\r') || filePath.contains('\n')) {
+    return filePath.contains('"') || filePath.contains('\r') || filePath.contains('\n');
+}
+
+// The body carries the account: the dump is the owner's alone. A dump that
+// cannot be written is skipped.
+std::unique_ptr<QFile> openDump(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    auto dump = std::make_unique<QFile>(path);
+    if (!dump->open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return nullptr;
+    dump->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return dump;
+}
+
+void writeTextParts(FormWriter& form, const VelmoraSettings& settings, int serverGalleryId)
+{
+    form.text(disposition("cid"), settings.shopperId.toUtf8());
+    form.text(disposition("errorpage"), "../done.asp");
+    form.text(disposition("normalpage"), "../done.asp");
+    form.text(disposition("source"), settings.sourceName.toUtf8());
+    form.text(disposition("galleryid"), QByteArray::number(serverGalleryId));
+    form.text(disposition("userid"), settings.user.toUtf8());
+    form.text(disposition("password"), settings.password.toUtf8());
+}
+
+} // namespace
+
+bool CVelmoraServer::makeFullSizeBody(int serverGalleryId, const QString& filePath, int imageId,
+                                      CFullSizeBody& body) const
+{
+    body = CFullSizeBody();
+    body.m_path = filePath;
+    if (nameRefused(filePath)) {
+        body.m_error = "The file name can not be sent: " + filePath;
         WriteTrace('E', zel::trace::level(), Group, "BuildUploadForm: file name refused: %s", u8(filePath).constData());
         return false;
     }
+    // An unreadable file must fail here: sent as an empty part, the service
+    // would accept it and the image would count as uploaded.
+    auto file = std::make_unique<QFile>(filePath);
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        body.m_error = QString("Can not open file %1. %2").arg(filePath, file->errorString());
+        WriteTraceText('E', zel::trace::level(), Group, "BuildUploadForm: " + body.m_error);
+        return false;
+    }
     FormWriter form(boundary().toUtf8());
-    form.text(disposition("cid"), m_settings.shopperId.toUtf8());
-    form.text(disposition("errorpage"), "../done.asp");
-    form.text(disposition("normalpage"), "../done.asp");
-    form.text(disposition("source"), m_settings.sourceName.toUtf8());
-    form.text(disposition("galleryid"), QByteArray::number(serverGalleryId));
-    form.text(disposition("userid"), m_settings.user.toUtf8());
-    form.text(disposition("password"), m_settings.password.toUtf8());
+    writeTextParts(form, m_settings, serverGalleryId);
+    if (imageId > 0)
+        form.text(disposition("image_id"), QByteArray::number(imageId));
+    form.begin(fileDisposition("InFile1", filePath));
+    form.header("Content-Type: image/pjpeg");
+    form.startValue();
+    body.m_prefix = form.take();
+    FormWriter tail(boundary().toUtf8());
+    tail.endValue();
+    tail.finish();
+    body.m_suffix = tail.take();
+    // The length comes from the open file, in 64 bits.
+    body.m_fileSize = file->size();
+    body.m_file = std::move(file);
+    return true;
+}
 
-    if (imageId != -2) {
-        if (imageId > 0)
-            form.text(disposition("image_id"), QByteArray::number(imageId));
-        form.begin(fileDisposition("InFile1", filePath));
-        form.header("Content-Type: image/pjpeg");
-        form.startValue();
-        QFile file(filePath);
-        if (file.open(QIODevice::ReadOnly)) {
+bool CVelmoraServer::BuildFullSizeUploadForm(int serverGalleryId, const QString& filePath, int imageId,
+                                             CFullSizeBody& body)
+{
+    if (!makeFullSizeBody(serverGalleryId, filePath, imageId, body))
+        return false;
+    if (m_settings.velmoraDump && !m_settings.dumpPath.isEmpty()) {
+        if (auto dump = openDump(m_settings.dumpPath)) {
+            std::vector<char> block(65536);
             for (;;) {
-                const QByteArray block = file.read(65536);
-                if (block.isEmpty())
+                const std::int64_t n = body.Read(block.data(), static_cast<std::int64_t>(block.size()));
+                if (n <= 0)
                     break;
-                form.raw(block);
+                dump->write(block.data(), n);
             }
         }
-        form.endValue();
+        if (!body.Rewind()) {
+            WriteTraceText('E', zel::trace::level(), Group, "BuildUploadForm: " + body.ErrorText());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CVelmoraServer::BuildUploadForm(int serverGalleryId, int proofKind, const QString& filePath, int imageId,
+                                     QByteArray& body)
+{
+    if (nameRefused(filePath)) {
+        WriteTrace('E', zel::trace::level(), Group, "BuildUploadForm: file name refused: %s", u8(filePath).constData());
+        return false;
+    }
+    QByteArray made;
+    if (imageId != -2) {
+        CFullSizeBody stream;
+        if (!makeFullSizeBody(serverGalleryId, filePath, imageId, stream))
+            return false;
+        made.resize(stream.Length());
+        if (stream.Read(made.data(), made.size()) != made.size()) {
+            WriteTraceText('E', zel::trace::level(), Group, "BuildUploadForm: " + stream.ErrorText());
+            return false;
+        }
     } else {
+        FormWriter form(boundary().toUtf8());
+        writeTextParts(form, m_settings, serverGalleryId);
         form.text(disposition("ThumbOnly"), "TRUE");
         const struct
         {
@@ -139,18 +222,14 @@ bool CVelmoraServer::BuildUploadForm(int serverGalleryId, int proofKind, const Q
             if (jpeg.isEmpty())
                 break;
         }
+        form.finish();
+        made = form.take();
     }
-    form.finish();
-    body = form.take();
+    body = std::move(made);
 
     if (m_settings.velmoraDump && !m_settings.dumpPath.isEmpty()) {
-        // The body carries the account: the dump is the owner's alone.
-        QDir().mkpath(QFileInfo(m_settings.dumpPath).path());
-        QFile dump(m_settings.dumpPath);
-        if (dump.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            dump.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            dump.write(body);
-        }
+        if (auto dump = openDump(m_settings.dumpPath))
+            dump->write(body);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/client/FullSizeBody.h"
 #include "service/client/Records.h"
 #include "service/client/ServiceSettings.h"
 #include "service/client/VelmoraSession.h"
@@ -104,8 +105,14 @@ public:
 
     // -- multipart upload
     // Image id -2 makes the thumbnail body, any other the full-size body.
-    // False when the file path cannot stand in a part header.
+    // False when the file path cannot stand in a part header, or when the
+    // full-size body's file cannot be read.
     bool BuildUploadForm(int serverGalleryId, int proofKind, const QString& filePath, int imageId, QByteArray& body);
+    // The full-size body that streams its file: the same bytes as
+    // BuildUploadForm's, with the file opened now and read as it is sent.
+    // False, with body.ErrorText() for the user, when the path cannot be
+    // sent or the file cannot be opened. The dump, when on, is written now.
+    bool BuildFullSizeUploadForm(int serverGalleryId, const QString& filePath, int imageId, CFullSizeBody& body);
     int Upload_TN_ToGallery(CVelmoraSession* session, int serverGalleryId, int proofKind, const QString& filePath,
                             int& tag);
     int Upload_level_1(CVelmoraSession* session, const QString& url, const QString& header, const QByteArray& body);
@@ -122,6 +129,7 @@ private:
     void clearLastError();
     void sleepSilent() const;
     QString boundary() const;
+    bool makeFullSizeBody(int serverGalleryId, const QString& filePath, int imageId, CFullSizeBody& body) const;
     // The identification window in seconds.
     long long imageWindow() const;
 

@@ -55,11 +55,17 @@ bool CVelmoraSession::Open(const QString& agent, bool asynchronous)
     m_session->setProgressHandler([this](zel::http::Progress what, std::uint32_t bytes) {
         if (!m_context)
             return true;
-        if (what == zel::http::Progress::RequestSent)
-            m_context->OnRequestSent(bytes);
-        else
+        if (what == zel::http::Progress::RequestSent) {
+            // Inside a write the bytes are told once the write is done, so
+            // the uploader hears of each written piece once.
+            if (m_writing)
+                m_writtenUntold += bytes;
+            else
+                m_context->OnRequestSent(bytes);
+        } else if (what == zel::http::Progress::ResponseReceived) {
             m_context->OnResponseReceived(bytes);
-        return true;
+        }
+        return !m_context->IsStopping();
     });
     m_lastError = 0;
     return true;
@@ -127,7 +133,15 @@ bool CVelmoraSession::WriteData(const char* data, std::size_t length)
 {
     if (!m_requestOpen)
         return fail("WinHttpWriteData");
-    return step("WinHttpWriteData", m_session->write(data, length));
+    m_writing = true;
+    m_writtenUntold = 0;
+    const bool ok = m_session->write(data, length);
+    m_writing = false;
+    step("WinHttpWriteData", ok);
+    if (m_context && m_writtenUntold > 0)
+        m_context->OnRequestSent(m_writtenUntold);
+    m_writtenUntold = 0;
+    return ok;
 }
 
 bool CVelmoraSession::ReceiveResponse()

@@ -16,11 +16,17 @@ struct Url;
 
 // Told of the bytes of a request as they go and of the reply as it comes, on
 // the thread that sends. The chunk sender of the full-size upload is one.
+// OnRequestSent comes once per WriteData, after the piece went out.
 class IUploader
 {
 public:
     virtual void OnRequestSent(std::uint32_t bytes) = 0;
     virtual void OnResponseReceived(std::uint32_t bytes) = 0;
+    // Asked while the request is on the wire, also while nothing moves:
+    // true stops it at once (the step fails with Error::Stopped), so that a
+    // write stuck on a stalled service ends when its job is killed. Any
+    // thread may make it true.
+    virtual bool IsStopping() const { return false; }
 
 protected:
     ~IUploader() = default;
@@ -56,6 +62,7 @@ public:
     const QString& LastFunction() const { return m_lastFunction; }
     int LastError() const { return m_lastError; }
     bool IsOpen() const;
+    bool HasOpenRequest() const { return m_requestOpen; }
 
 private:
     bool step(const char* function, bool ok);
@@ -73,4 +80,6 @@ private:
     QByteArray m_headers;
     IUploader* m_context = nullptr;
     bool m_asynchronous = false;
+    bool m_writing = false;
+    std::uint32_t m_writtenUntold = 0;
 };

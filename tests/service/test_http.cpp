@@ -4,6 +4,10 @@
 #include "tests/service/ServiceEmulator.h"
 
 // System
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -145,6 +149,45 @@ TEST_F(HttpSessionTest, BodyAbandonedHalfWayLeavesTheSessionUsable)
     ASSERT_EQ(uploads.size(), 1);
     EXPECT_FALSE(uploads[0].toObject().value("complete").toBool());
     EXPECT_EQ(uploads[0].toObject().value("body_length").toInt(), 5000);
+    // The half-sent request's connection is never used again: the service
+    // would read the next request as the rest of the body.
+    const auto gets = emu.requestsTo("/c_getcid.asp");
+    ASSERT_EQ(gets.size(), 1);
+    EXPECT_NE(gets[0].toObject().value("client_port").toInt(), uploads[0].toObject().value("client_port").toInt());
+}
+
+TEST_F(HttpSessionTest, WriteStuckOnAStalledPeerStopsAtTheHandlersAnswer)
+{
+    emu.script("/_vti_bin/upload2basket.dll", QJsonArray{QJsonObject{{"body_stall_after", 1000}, {"stall", 30}}});
+    session.setTimeouts(5000, 30000, 30000);
+    std::atomic<bool> stop{false};
+    std::atomic<int> idle{0};
+    session.setProgressHandler([&](Progress what, std::uint32_t) {
+        idle += what == Progress::Idle;
+        return !stop.load();
+    });
+    // Far more than the sockets hold: the writes are held up.
+    const std::string chunk(1 << 20, 'c');
+    const std::int64_t total = 64LL << 20;
+    ASSERT_TRUE(session.openRequest("POST", url(emu, "/_vti_bin/upload2basket.dll"),
+                                    {"Content-Type: multipart/form-data; boundary=\"B\""}));
+    ASSERT_TRUE(session.send(total));
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        stop = true;
+    });
+    bool ok = true;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::int64_t at = 0; ok && at < total; at += static_cast<std::int64_t>(chunk.size()))
+        ok = session.write(chunk.data(), chunk.size());
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(session.lastError(), Error::Stopped);
+    EXPECT_GT(idle.load(), 0);
+    // Long before the 30-second send time-out.
+    EXPECT_LT(took, std::chrono::seconds(15));
+    session.closeRequest();
 }
 
 TEST_F(HttpSessionTest, ConnectionIsKeptBetweenRequests)

@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QImage>
 
+// System
+#include <vector>
+
 // Test
 #include <gtest/gtest.h>
 
@@ -86,10 +89,76 @@ TEST_F(UploadFormTest, FullSizeBodyIsByteExact)
     ASSERT_TRUE(server.BuildUploadForm(42, 3, photo, 0, body));
     EXPECT_EQ(body, accountParts("B0UND", "42") + filePart("B0UND", "InFile1", photo, "JPEGDATA") + "--B0UND--\r\n");
 
-    // A file that cannot be read leaves its part empty; the body is still whole.
-    const QString missing = folder.file("gone.jpg");
-    ASSERT_TRUE(server.BuildUploadForm(42, 3, missing, 0, body));
-    EXPECT_EQ(body, accountParts("B0UND", "42") + filePart("B0UND", "InFile1", missing, "") + "--B0UND--\r\n");
+    // A file that cannot be read makes no body: sent as an empty part, the
+    // service would take it for the image.
+    body = "untouched";
+    EXPECT_FALSE(server.BuildUploadForm(42, 3, folder.file("gone.jpg"), 0, body));
+    EXPECT_EQ(body, "untouched");
+    CFullSizeBody stream;
+    EXPECT_FALSE(server.BuildFullSizeUploadForm(42, folder.file("gone.jpg"), 0, stream));
+    EXPECT_TRUE(stream.ErrorText().startsWith("Can not open file " + folder.file("gone.jpg")));
+}
+
+namespace {
+
+QByteArray readAll(CFullSizeBody& body, std::int64_t piece)
+{
+    QByteArray out;
+    std::vector<char> buffer(static_cast<std::size_t>(piece));
+    for (;;) {
+        const std::int64_t n = body.Read(buffer.data(), piece);
+        if (n <= 0)
+            break;
+        out.append(buffer.data(), n);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(UploadFormTest, StreamedBodyEqualsTheBuiltOneWhateverThePieces)
+{
+    QByteArray bytes(200000, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    writeFile(photo, bytes);
+    QByteArray built;
+    ASSERT_TRUE(server.BuildUploadForm(42, 0, photo, 7, built));
+    for (std::int64_t piece : {1, 7, 10000, 65536, 1 << 20}) {
+        CFullSizeBody body;
+        ASSERT_TRUE(server.BuildFullSizeUploadForm(42, photo, 7, body));
+        EXPECT_EQ(body.Length(), built.size());
+        EXPECT_EQ(body.FileSize(), bytes.size());
+        EXPECT_EQ(readAll(body, piece), built) << piece;
+        EXPECT_EQ(body.Read(built.data(), 1), 0);
+        ASSERT_TRUE(body.Rewind());
+        EXPECT_EQ(readAll(body, piece), built) << piece;
+    }
+}
+
+TEST_F(UploadFormTest, StreamedBodyFailsWhenTheFileChanges)
+{
+    writeFile(photo, QByteArray(100000, 'a'));
+    struct Case
+    {
+        const char* what;
+        qint64 newSize;
+    } cases[] = {{"cut", 30000}, {"grown", 150000}, {"emptied", 0}};
+    for (const auto& c : cases) {
+        writeFile(photo, QByteArray(100000, 'a'));
+        CFullSizeBody body;
+        ASSERT_TRUE(server.BuildFullSizeUploadForm(42, photo, 0, body));
+        std::vector<char> buffer(10000);
+        ASSERT_EQ(body.Read(buffer.data(), 10000), 10000) << c.what; // the prefix and the file's start
+        ASSERT_TRUE(QFile::resize(photo, c.newSize));
+        std::int64_t n = 0;
+        while ((n = body.Read(buffer.data(), 10000)) > 0) {
+        }
+        EXPECT_EQ(n, -1) << c.what;
+        EXPECT_EQ(body.ErrorText(), "File " + photo + " changed while it was being uploaded.") << c.what;
+        EXPECT_EQ(body.Read(buffer.data(), 10000), -1) << c.what;
+        EXPECT_FALSE(body.Rewind()) << c.what;
+    }
 }
 
 TEST_F(UploadFormTest, ThumbnailBodyCarriesTwoRenditions)
@@ -142,6 +211,17 @@ TEST_F(UploadFormTest, DumpKeepsTheLastBody)
     // It carries the account: only its owner may read it.
     const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     EXPECT_FALSE(dump.permissions() & others);
+
+    // The streamed body writes the same dump, and is still whole to send.
+    QFile::remove(server.Settings().dumpPath);
+    CFullSizeBody stream;
+    ASSERT_TRUE(server.BuildFullSizeUploadForm(42, photo, 9, stream));
+    ASSERT_TRUE(dump.seek(0));
+    dump.close();
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    EXPECT_EQ(dump.readAll(), body);
+    EXPECT_FALSE(dump.permissions() & others);
+    EXPECT_EQ(readAll(stream, 3), body);
 
     // A dump that cannot be written is skipped.
     QFile blocker(folder.file("blocker"));

@@ -1,0 +1,180 @@
+#include "service/upload/VelmoraUploader.h"
+
+// Local
+#include "core/settings/Settings.h"
+#include "core/trace/Trace.h"
+#include "service/client/VelmoraServer.h"
+#include "service/client/VelmoraSession.h"
+#include "service/transfer/UploadState.h"
+#include "service/upload/ChunkUploader.h"
+#include "store/db/ImageStatus.h"
+
+namespace {
+
+constexpr const char* Group = "VlServer";
+
+} // namespace
+
+CVelmoraUploader::CVelmoraUploader(QObject* dialog, CVelmoraSession* session, ImageStatusRecord* record,
+                                   std::shared_ptr<const zel::transfer::UploadStateHolder> state)
+    : m_dialog(dialog), m_session(session), m_record(record), m_state(std::move(state))
+{
+}
+
+CVelmoraUploader::~CVelmoraUploader()
+{
+    Join();
+    m_sender.reset();
+}
+
+bool CVelmoraUploader::PrepareRequest(CVelmoraServer& server, int serverGalleryId)
+{
+    m_prepareError.clear();
+    if (!server.BuildFullSizeUploadForm(serverGalleryId, m_record->FullPath, m_record->ServerImageID, m_body)) {
+        m_prepareError = m_body.ErrorText();
+        return false;
+    }
+    m_headerText = server.UploadContentTypeHeader();
+    // The URL is made here, on the UI thread: the job's thread reads no setting.
+    m_url = server.BaseUrl() + server.GetUploadDllPath();
+    SetChunkSize(zel::appSettings().Inet.Inet_ChunkValue);
+    return true;
+}
+
+QString CVelmoraUploader::ErrorText() const
+{
+    return m_prepareError.isEmpty() ? m_events.ErrorText() : m_prepareError;
+}
+
+void CVelmoraUploader::Start()
+{
+    Join();
+    m_startTime = std::time(nullptr);
+    m_thread = std::thread([this] { Run(); });
+}
+
+void CVelmoraUploader::Join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CVelmoraUploader::KillSender() { m_events.Kill(); }
+
+void CVelmoraUploader::post(int message, quintptr wParam)
+{
+    // A killed job's dialog is being destroyed: it hears nothing more.
+    if (!m_events.IsKilled())
+        zel::ui::postMessage(m_dialog, message, wParam, reinterpret_cast<qintptr>(this));
+}
+
+bool CVelmoraUploader::waitWhilePaused(const zel::transfer::ResumeEvent& resume)
+{
+    // Looked at in short slices rather than waited on, so that a kill
+    // meanwhile is seen: the dialog's event cannot be woken for one job.
+    while (!resume.isSet()) {
+        if (m_events.WaitAny(CUploadEvents::Killed, 10) == CUploadEvents::Killed)
+            return false;
+    }
+    return !m_events.IsKilled();
+}
+
+void CVelmoraUploader::stopSender()
+{
+    m_sender->PostCommand(CChunkUploader::CloseConnection);
+    std::uint32_t exitCode = 0;
+    m_sender->Stop(exitCode, 0);
+    m_sender->Stop(exitCode, CThread::INFINITE);
+    m_sender->WaitForActivityStatus(1, CThread::INFINITE);
+}
+
+int CVelmoraUploader::Run()
+{
+    const QString name = m_record ? m_record->FullPath : m_body.FilePath();
+    ZELTrace trace(QString("VelmoraUploader::Run(%1)").arg(name).toUtf8().constData(), Group);
+
+    int connectMs = 60000, sendMs = 30000, receiveMs = 30000;
+    if (m_session)
+        m_session->GetTimeouts(connectMs, sendMs, receiveMs);
+    const int waitMs = sendMs + receiveMs;
+
+    m_sender = std::make_unique<CChunkUploader>(*this);
+    m_events.Reset();
+    try {
+        m_sender->Start();
+    } catch (const CThreadException& e) {
+        // No thread for the sender: the job ends as a failed connection.
+        m_events.SetError(CChunkUploader::ConnectionError, e.m_text);
+        WriteTraceText('E', zel::trace::level(), Group, e.m_text);
+        trace.m_returnText = QString::number(INET_ERR);
+        post(WM_FSU_UPLOAD_ENDED, INET_ERR);
+        return INET_ERR;
+    }
+    m_sender->PostCommand(CChunkUploader::GetConnection);
+
+    std::int64_t remaining = m_body.Length();
+    int result = NOERR;
+    bool pauseReported = false;
+    while (remaining > 0) {
+        if (m_events.IsKilled() || (m_state && m_state->IsWaitingToStop())) {
+            result = WANTED_STOP;
+            break;
+        }
+        const zel::transfer::ResumeEvent* resume = nullptr;
+        if (m_state && m_state->IsPaused(resume) && resume) {
+            if (!pauseReported)
+                post(WM_FSU_PAUSED, 0);
+            pauseReported = true;
+            if (!waitWhilePaused(*resume)) {
+                result = WANTED_STOP;
+                break;
+            }
+            // A stop pressed while paused must send no further chunk: look
+            // at the state again before the next one. The event may be set
+            // a moment before the state leaves Paused; wait that moment out.
+            if (m_state->State() == zel::transfer::Paused)
+                m_events.WaitAny(CUploadEvents::Killed, 1);
+            continue;
+        }
+        pauseReported = false;
+        m_sender->PostSendChunk();
+        const auto seen = m_events.WaitAny(CUploadEvents::InetErrors | CUploadEvents::BytesSent, waitMs);
+        if (seen == CUploadEvents::Killed) {
+            result = WANTED_STOP;
+            break;
+        }
+        if (seen == CUploadEvents::InetErrors) {
+            WriteTrace('I', zel::trace::level(), Group, "WaitFor HTTP events[InetErrors|BytesSent]. Result=%s",
+                       "InetErrors");
+            result = INET_ERR;
+            break;
+        }
+        if (seen == CUploadEvents::BytesSent)
+            post(WM_FSU_PROGRESS, static_cast<quintptr>(m_events.TakeBytesSent()));
+        // A chunk wait that timed out does not fail the job: the final wait does.
+        remaining -= m_chunkSize;
+    }
+
+    if (result == NOERR) {
+        m_sender->PostCommand(CChunkUploader::GetStatusCode);
+        const auto seen = m_events.WaitAny(CUploadEvents::InetErrors | CUploadEvents::StatusRecieved, waitMs);
+        if (seen == CUploadEvents::Killed) {
+            result = WANTED_STOP;
+        } else if (seen == CUploadEvents::InetErrors) {
+            WriteTrace('I', zel::trace::level(), Group, "WaitFor HTTP events[InetErrors|StatusRecieved]. Result=%s",
+                       "InetErrors");
+            result = INET_ERR;
+        } else if (seen == CUploadEvents::StatusRecieved) {
+            m_events.ResetEvent(CUploadEvents::StatusRecieved);
+        } else {
+            result = INET_ERR;
+        }
+    }
+
+    stopSender();
+    if (result != NOERR && m_session)
+        m_session->CloseRequest();
+    trace.m_returnText = QString::number(result);
+    post(WM_FSU_UPLOAD_ENDED, static_cast<quintptr>(result));
+    return result;
+}
