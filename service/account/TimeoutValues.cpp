@@ -13,16 +13,18 @@ constexpr double kMaxMs = std::numeric_limits<std::int32_t>::max();
 // The time fields of the block, in reading order.
 std::array<std::uint32_t InetSettings::*, 12> timeMembers()
 {
-    return {&InetSettings::InetTM_SConnect,      &InetSettings::InetTM_SSend,        &InetSettings::InetTM_SRecv,
-            &InetSettings::InetTM_LConnect,      &InetSettings::InetTM_LSend,        &InetSettings::InetTM_LRecv,
-            &InetSettings::Inet_SilentDelay,     &InetSettings::Inet_ShortUserDelay, &InetSettings::Inet_LongUserDelay,
-            &InetSettings::Inet_FSI_UploadDelay, &InetSettings::Inet_Image_Indent,   &InetSettings::Inet_TimerPeriod};
+    return {&InetSettings::InetTM_SConnect,    &InetSettings::InetTM_SSend,
+            &InetSettings::InetTM_SRecv,       &InetSettings::InetTM_LConnect,
+            &InetSettings::InetTM_LSend,       &InetSettings::InetTM_LRecv,
+            &InetSettings::Inet_SilentDelay,   &InetSettings::Inet_ShortUserDelay,
+            &InetSettings::Inet_LongUserDelay, &InetSettings::Inet_FSI_UploadDelay,
+            &InetSettings::Inet_Image_Indent,  &InetSettings::Inet_TimerPeriod};
 }
 
 std::array<std::uint32_t InetSettings::*, 4> counterMembers()
 {
-    return {&InetSettings::Inet_GenerErrGet, &InetSettings::Inet_GenerErrPost, &InetSettings::Inet_GenerErrSync,
-            &InetSettings::Inet_GenerErrFSU};
+    return {&InetSettings::Inet_GenerErrGet, &InetSettings::Inet_GenerErrPost,
+            &InetSettings::Inet_GenerErrSync, &InetSettings::Inet_GenerErrFSU};
 }
 
 bool isBlank(char c)
@@ -57,7 +59,8 @@ std::optional<std::uint32_t> parseTimeValue(const QString& text)
     double number = 0;
     const char* rest = start;
     const auto [next, ec] = std::from_chars(numberStart, end, number, std::chars_format::fixed);
-    if (ec == std::errc() && next != numberStart && (*numberStart == '.' || (*numberStart >= '0' && *numberStart <= '9'))) {
+    if (ec == std::errc() && next != numberStart &&
+        (*numberStart == '.' || (*numberStart >= '0' && *numberStart <= '9'))) {
         rest = next;
         if (negative)
             number = -number;

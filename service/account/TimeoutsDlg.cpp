@@ -118,8 +118,8 @@ void CTimeoutsDlg::accept()
     // Reads into a copy: only a successful OK hands anything back.
     InetSettings inet = m_inet;
     if (const auto failure = readTimeouts(texts, inet)) {
-        zel::ui::messageBox(failure->message, QString(), failure->timeField ? zel::ui::MB_ICONERROR : zel::ui::MB_OK,
-                            this);
+        zel::ui::messageBox(failure->message, QString(),
+                            failure->timeField ? zel::ui::MB_ICONERROR : zel::ui::MB_OK, this);
         QLineEdit* wrong = field(failure->field);
         wrong->setFocus();
         wrong->selectAll();

@@ -36,7 +36,8 @@ QPushButton* button(QWidget* parent, int id, const QString& text, const QRect& r
 } // namespace
 
 CFSUReportDlg::CFSUReportDlg(QWidget* parent)
-    : CFlexDialog(IDD, parent), m_positionName(QString::asprintf("ID=0x%08lx", static_cast<unsigned long>(IDD)))
+    : CFlexDialog(IDD, parent),
+      m_positionName(QString::asprintf("ID=0x%08lx", static_cast<unsigned long>(IDD)))
 {
     setObjectName(QString::number(IDD));
     setWindowTitle(QStringLiteral("Upload report"));
@@ -93,7 +94,8 @@ bool CFSUReportDlg::OnInitDialog()
     m_grid->SetEditable(false);
     const bool stored = zel::profile::GetProfileInt(kWidthSection, widthEntry(0), 0) >= 1;
     for (int c = 0; c < CFSUReport::kColumns; ++c) {
-        const int width = stored ? zel::profile::GetProfileInt(kWidthSection, widthEntry(c), 0) : kDefaultWidths[c];
+        const int width =
+            stored ? zel::profile::GetProfileInt(kWidthSection, widthEntry(c), 0) : kDefaultWidths[c];
         if (width >= 1)
             m_grid->SetColumnWidth(c, width);
     }

@@ -136,8 +136,12 @@ QByteArray CFSUReport::Html() const
 {
     using zel::report::escapeHtml;
     QString out;
-    const auto open = [&out](const char* tag) { out += QLatin1Char('<') + QLatin1String(tag) + QLatin1Char('>'); };
-    const auto close = [&out](const char* tag) { out += QLatin1String("</") + QLatin1String(tag) + QLatin1Char('>'); };
+    const auto open = [&out](const char* tag) {
+        out += QLatin1Char('<') + QLatin1String(tag) + QLatin1Char('>');
+    };
+    const auto close = [&out](const char* tag) {
+        out += QLatin1String("</") + QLatin1String(tag) + QLatin1Char('>');
+    };
     const auto lineBreak = [&out] { out += QLatin1String("\r\n"); };
     const auto row = [&](int r) {
         open("TR");

@@ -109,8 +109,8 @@ TEST(TimeoutValues, TimeTextsShowAndRead)
     {
         std::int64_t ms;
         const char* shown;
-    } shown[] = {{500, "500 ms"}, {1, "1 ms"},  {999, "999 ms"}, {1000, "1"},    {1500, "1"},
-                 {60000, "60"},   {600000, "600"}, {0, "0"},    {-5000, "-5"}};
+    } shown[] = {{500, "500 ms"}, {1, "1 ms"},     {999, "999 ms"}, {1000, "1"},  {1500, "1"},
+                 {60000, "60"},   {600000, "600"}, {0, "0"},        {-5000, "-5"}};
     for (const auto& c : shown)
         EXPECT_EQ(formatTimeValue(c.ms), QString::fromLatin1(c.shown)) << c.ms;
 
@@ -120,11 +120,29 @@ TEST(TimeoutValues, TimeTextsShowAndRead)
         const char* text;
         std::optional<std::uint32_t> ms;
     } read[] = {
-        {"1.5", 1500},         {"250ms", 250},        {"250 ms", 250},     {"250 MS", 250},     {"2 s", 2000},
-        {"2S", 2000},          {"2", 2000},           {" 3 ", 3000},       {"", 0},             {".5", 500},
-        {"0.0005", 0},         {"2 sec", invalid},    {"2 m s", invalid},  {"-1", invalid},     {"-0.5 ms", invalid},
-        {"abc", invalid},      {"1e3", invalid},      {"inf", invalid},    {"1,5", invalid},    {"2147483.647", 2147483647},
-        {"2147484", invalid},  {"2147483648 ms", invalid}, {"99999999999999999999999", invalid},
+        {"1.5", 1500},
+        {"250ms", 250},
+        {"250 ms", 250},
+        {"250 MS", 250},
+        {"2 s", 2000},
+        {"2S", 2000},
+        {"2", 2000},
+        {" 3 ", 3000},
+        {"", 0},
+        {".5", 500},
+        {"0.0005", 0},
+        {"2 sec", invalid},
+        {"2 m s", invalid},
+        {"-1", invalid},
+        {"-0.5 ms", invalid},
+        {"abc", invalid},
+        {"1e3", invalid},
+        {"inf", invalid},
+        {"1,5", invalid},
+        {"2147483.647", 2147483647},
+        {"2147484", invalid},
+        {"2147483648 ms", invalid},
+        {"99999999999999999999999", invalid},
     };
     for (const auto& c : read)
         EXPECT_EQ(parseTimeValue(QString::fromLatin1(c.text)), c.ms) << c.text;

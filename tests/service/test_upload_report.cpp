@@ -23,10 +23,10 @@ using zel::test::CatalogueFixture;
 namespace {
 
 // Status times (UTC; the test runs with TZ=UTC).
-constexpr int kMar1 = 1583056800;   // 03/01/2020 10:00:00
-constexpr int kFeb1 = 1580545805;   // 02/01/2020 08:30:05
-constexpr int kMar5 = 1583452799;   // 03/05/2020 23:59:59
-constexpr int kJan15 = 1579089600;  // 01/15/2020 12:00:00
+constexpr int kMar1 = 1583056800;  // 03/01/2020 10:00:00
+constexpr int kFeb1 = 1580545805;  // 02/01/2020 08:30:05
+constexpr int kMar5 = 1583452799;  // 03/05/2020 23:59:59
+constexpr int kJan15 = 1579089600; // 01/15/2020 12:00:00
 
 class UploadReport : public CatalogueFixture
 {
@@ -49,9 +49,10 @@ protected:
     void putImage(int gallery, int image, const char* file, int date, int op, int sync, int order, int upload)
     {
         auto conn = raw();
-        auto ins = conn->prepare(QStringLiteral(
-            "INSERT INTO GalleryImages (GalleryID, ImageID, SeqNumber, FileName, UpdateDate, UpdateOperation, "
-            "SyncTime, OrderState, UploadTime) VALUES (?,?,?,?,?,?,?,?,?)"));
+        auto ins =
+            conn->prepare(QStringLiteral("INSERT INTO GalleryImages (GalleryID, ImageID, SeqNumber, "
+                                         "FileName, UpdateDate, UpdateOperation, "
+                                         "SyncTime, OrderState, UploadTime) VALUES (?,?,?,?,?,?,?,?,?)"));
         ins.bind(1, gallery);
         ins.bind(2, image);
         ins.bind(3, image);
@@ -92,7 +93,8 @@ protected:
         zel::test::DialogAnswerer answer([&](QDialog& d) {
             auto& files = static_cast<QFileDialog&>(d);
             EXPECT_EQ(files.defaultSuffix(), QStringLiteral("htm"));
-            EXPECT_EQ(files.nameFilters(), QStringList{QStringLiteral("HTML Files (*.htm,*.html) (*.htm *.html)")});
+            EXPECT_EQ(files.nameFilters(),
+                      QStringList{QStringLiteral("HTML Files (*.htm,*.html) (*.htm *.html)")});
             files.selectFile(path);
             return int(QDialog::Accepted);
         });
@@ -102,7 +104,8 @@ protected:
 
 QByteArray golden(const char* name)
 {
-    QFile f(qEnvironmentVariable("ZEL_SOURCE_DIR") + QStringLiteral("/tests/service/golden/") + QLatin1String(name));
+    QFile f(qEnvironmentVariable("ZEL_SOURCE_DIR") + QStringLiteral("/tests/service/golden/") +
+            QLatin1String(name));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
     return f.readAll();
 }
@@ -139,7 +142,8 @@ TEST_F(UploadReport, FilterShowsRowsFromTheStartOfTheChosenDay)
     dialog.ensureInitialised();
     CTableCtrl& grid = *dialog.grid();
     EXPECT_EQ(grid.GetRowCount(), 1) << "only the header until Refresh";
-    EXPECT_EQ(gridRow(grid, 0), QStringList({"Date", "Time", "Gallery Name", "Image Name", "Fulfillment Status"}));
+    EXPECT_EQ(gridRow(grid, 0),
+              QStringList({"Date", "Time", "Gallery Name", "Image Name", "Fulfillment Status"}));
 
     // From 03/01: the February row between the two March rows is hidden and
     // the grid's rows are the shown ones in order.
