@@ -15,6 +15,8 @@
 #include "platform/shell/ShellOps.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/PostMessage.h"
+#include "service/account/TimeoutsDlg.h"
+#include "service/dialogs/FSUReportDlg.h"
 #include "ui/frame/OrderStatusBar.h"
 #include "ui/setup/ZELSetupDlg.h"
 #include "ui/view/MainForm.h"
@@ -110,6 +112,28 @@ const QString k332 =
     QStringLiteral("ATTENTION! You are about to delete a gallery, created on an original folder! All "
                    "images from that folder will be erased from your computer!");
 const QString k304 = QStringLiteral("Are you sure you want to delete gallery %1?");
+
+// Ctrl+Alt+T: the Inet block, the status-code switch and the test-upload
+// switch through the time-outs dialog; on OK all three return and the block
+// is stored, which also hands the service client the new values.
+void onTimeouts(CZELApp& app, QWidget* parent)
+{
+    CTimeoutsDlg dialog(parent);
+    dialog.setSettings(app.m_Settings.Inet, app.m_Settings.Velmra_Error_checking);
+    if (zel::ui::runModal(dialog) != zel::ui::IDOK)
+        return;
+    app.m_Settings.Inet = dialog.inetSettings();
+    app.m_Settings.Inet.TestUpload = dialog.testUpload();
+    app.m_Settings.Velmra_Error_checking = dialog.errorChecking();
+    app.SaveInetSettings();
+}
+
+void onUploadReport(CZELApp& app, QWidget* parent)
+{
+    CFSUReportDlg dialog(parent);
+    dialog.m_pDB = app.m_pDB.get();
+    zel::ui::runModal(dialog);
+}
 
 } // namespace
 
@@ -448,6 +472,16 @@ void CMainFrame::createCommands()
                  CSkinObject::current()->attachForm(this);
          }},
         {ID_STOP_PROCESSING, [this] { OnStopTNProcessing(); }},
+        {ID_TIMEOUTS,
+         [this, app] {
+             if (app)
+                 onTimeouts(*app, this);
+         }},
+        {ID_UPLOAD_REPORT,
+         [this, app] {
+             if (app)
+                 onUploadReport(*app, this);
+         }},
     };
 }
 

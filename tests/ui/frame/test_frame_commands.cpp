@@ -218,6 +218,8 @@ TEST(FrameCommandRules, RulesOverATableOfStates)
         // Built here, needing nothing.
         {ID_SETUP, 3, false, 0, 0, on},
         {ID_USER_SETTINGS, 3, false, 0, 0, on},
+        {ID_TIMEOUTS, 1, false, 0, 0, on},
+        {ID_UPLOAD_REPORT, 4, false, 0, 0, on},
         {ID_QUICK_START, 3, false, 0, 0, on},
         {ID_STOP_PROCESSING, 3, false, 0, 0, on},
         {ID_APP_EXIT, 3, false, 0, 0, on},
@@ -225,7 +227,6 @@ TEST(FrameCommandRules, RulesOverATableOfStates)
         {ID_NEW_GALLERY, 1, true, 0, 0, off},
         {ID_PREFERENCES, 1, true, 0, 0, off},
         {ID_APP_ABOUT, 1, true, 0, 0, off},
-        {ID_TIMEOUTS, 1, true, 0, 0, off},
         // Keys without a handler are taken.
         {57601, 1, false, 0, 0, on},
         {57681, 1, false, 0, 0, on},

@@ -1,0 +1,165 @@
+#include "service/dialogs/FSUReportDlg.h"
+
+// Local
+#include "controls/browse/ShellFileDialog.h"
+#include "controls/grid/TableCtrl.h"
+#include "core/ui/SkinHost.h"
+#include "platform/registry/Profile.h"
+#include "platform/ui/MessageBox.h"
+#include "store/db/CZELDB.h"
+
+// Qt
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QPushButton>
+
+namespace {
+
+const QString kWidthSection = QStringLiteral("WorkingSettings");
+constexpr int kDefaultWidths[CFSUReport::kColumns] = {60, 60, 200, 200, 100};
+
+QString widthEntry(int col)
+{
+    return QString::asprintf("FSUREP_column_%d", col);
+}
+
+QPushButton* button(QWidget* parent, int id, const QString& text, const QRect& rect)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::number(id));
+    b->setGeometry(rect);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+CFSUReportDlg::CFSUReportDlg(QWidget* parent)
+    : CFlexDialog(IDD, parent),
+      m_positionName(QString::asprintf("ID=0x%08lx", static_cast<unsigned long>(IDD)))
+{
+    setObjectName(QString::number(IDD));
+    setWindowTitle(QStringLiteral("Upload report"));
+    resize(640, 400);
+
+    m_grid = new CTableCtrl();
+    m_grid->setObjectName(QStringLiteral("1275"));
+    m_grid->Create(QRect(8, 8, 624, 344), this, 1275);
+
+    m_filter = new QCheckBox(QStringLiteral("Show only records after"), this);
+    m_filter->setObjectName(QStringLiteral("1188"));
+    m_filter->setGeometry(8, 364, 170, 24);
+    m_date = new QDateEdit(this);
+    m_date->setObjectName(QStringLiteral("1280"));
+    m_date->setGeometry(180, 364, 110, 24);
+    m_date->setCalendarPopup(true);
+
+    m_refresh = button(this, 1281, QStringLiteral("Refresh"), {376, 364, 80, 26});
+    m_save = button(this, 1189, QStringLiteral("Save report..."), {460, 364, 90, 26});
+    m_ok = button(this, 1, QStringLiteral("OK"), {554, 364, 78, 26});
+    m_ok->setDefault(true);
+    connect(m_refresh, &QPushButton::clicked, this, &CFSUReportDlg::OnRefresh);
+    connect(m_save, &QPushButton::clicked, this, &CFSUReportDlg::OnSaveReport);
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+CFSUReportDlg::~CFSUReportDlg()
+{
+    saveColumnWidths();
+}
+
+bool CFSUReportDlg::OnInitDialog()
+{
+    CFlexDialog::OnInitDialog();
+    if (SkinDialogForm(this))
+        m_filter->setProperty("skin", QStringLiteral("Check Box"));
+    // The grid fills the dialog; the filter stays bottom left, the buttons bottom right.
+    AddControlByPercent(m_grid, 0, 0, 100, 100);
+    for (QWidget* w : {static_cast<QWidget*>(m_filter), static_cast<QWidget*>(m_date)})
+        AddControlByPercent(w, 0, 100, 0, 100);
+    for (QWidget* w : {m_refresh, m_save, m_ok})
+        AddControlByPercent(w, 100, 100, 100, 100);
+
+    m_date->setDateRange(QDate(2000, 1, 1), QDate::currentDate());
+    m_date->setDate(QDate::currentDate());
+
+    m_grid->SetVirtualMode(true);
+    m_grid->SetCallbackFunc([this](GridDispInfo* info, LPARAM) { GetDispInfo(info); }, 0);
+    m_grid->SetRowCount(1);
+    m_grid->SetColumnCount(CFSUReport::kColumns);
+    m_grid->SetFixedRowCount(1);
+    m_grid->SetFixedColumnCount(0);
+    m_grid->SetListMode(true);
+    m_grid->SetEditable(false);
+    const bool stored = zel::profile::GetProfileInt(kWidthSection, widthEntry(0), 0) >= 1;
+    for (int c = 0; c < CFSUReport::kColumns; ++c) {
+        const int width =
+            stored ? zel::profile::GetProfileInt(kWidthSection, widthEntry(c), 0) : kDefaultWidths[c];
+        if (width >= 1)
+            m_grid->SetColumnWidth(c, width);
+    }
+    m_widthsLoaded = true;
+    return true;
+}
+
+void CFSUReportDlg::saveColumnWidths()
+{
+    // Only widths the grid was given; a dialog never initialised has none of its own.
+    if (!m_widthsLoaded)
+        return;
+    for (int c = 0; c < CFSUReport::kColumns; ++c)
+        zel::profile::WriteProfileInt(kWidthSection, widthEntry(c), m_grid->GetColumnWidth(c));
+}
+
+void CFSUReportDlg::TakeGalleryStatus(const GalleryStatusRecord& gallery)
+{
+    m_report.TakeGalleryStatus(gallery);
+}
+
+void CFSUReportDlg::TakeImageStatus(const ImageStatusRecord& image)
+{
+    m_report.TakeImageStatus(image);
+}
+
+void CFSUReportDlg::GetDispInfo(GridDispInfo* info) const
+{
+    info->item.strText = m_report.CellText(info->item.row, info->item.col);
+}
+
+void CFSUReportDlg::OnRefresh()
+{
+    ensureInitialised();
+    const bool filterOn = m_filter->isChecked();
+    m_grid->SetRowCount(1);
+    m_report.Clear();
+    if (m_pDB)
+        m_pDB->ReportGalleryStates(*this);
+    m_report.ApplyFilter(filterOn, CFSUReport::StartOfLocalDay(m_date->date()));
+    m_grid->SetRowCount(m_report.ShownCount() + 1);
+    m_grid->Refresh();
+}
+
+void CFSUReportDlg::OnSaveReport()
+{
+    CShellFileDialog dialog(false, QStringLiteral("htm"), QString(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                            QStringLiteral("HTML Files (*.htm,*.html)|*.htm;*.html|"), this);
+    if (dialog.DoModal() != zel::ui::IDOK)
+        return;
+    SaveReportTo(dialog.GetPathName());
+}
+
+bool CFSUReportDlg::SaveReportTo(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        zel::ui::messageBox(QStringLiteral("File %1 not created! Report will not generated.").arg(path),
+                            QStringLiteral("Error"), zel::ui::MB_ICONINFORMATION, this);
+        return false;
+    }
+    // The grid's rows are the report's shown rows: the file holds what the grid shows.
+    const QByteArray bytes = m_report.Html();
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    return written;
+}
