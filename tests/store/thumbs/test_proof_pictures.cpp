@@ -81,8 +81,9 @@ TEST_F(ProofPictures, MissingOnesAreCopiedAndExistingFilesKept)
     EXPECT_EQ(readAll(catalogue.file("custom_proof.jpg")), own);
     EXPECT_EQ(readAll(catalogue.file("zel_proof1.jpg")), own);
     for (const QString& name : zel::thumbs::shippedProofPictures()) {
-        if (name != QLatin1String("zel_proof1.jpg"))
+        if (name != QLatin1String("zel_proof1.jpg")) {
             EXPECT_EQ(readAll(catalogue.file(name)), readAll(shippedFolder() + QLatin1Char('/') + name)) << qPrintable(name);
+        }
     }
     EXPECT_TRUE(log().contains(QStringLiteral("zel_proof2.jpg copied to ") + catalogue.path()));
     EXPECT_FALSE(log().contains(QStringLiteral("zel_proof1.jpg copied")));
