@@ -16,6 +16,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/PostMessage.h"
 #include "ui/frame/OrderStatusBar.h"
+#include "ui/preview/PreviewForm.h"
 #include "ui/setup/ZELSetupDlg.h"
 
 // Qt
@@ -417,9 +418,12 @@ void CMainFrame::createCommands()
                  app->m_bDescending = !app->m_bDescending;
          }},
         {ID_PREVIEW_PROOF,
-         [app] {
+         [this, app] {
              if (app)
                  app->m_bPreviewWithProof = !app->m_bPreviewWithProof;
+             // The preview shows its picture again, with or without the mark.
+             if (auto* form = qobject_cast<CPreviewForm*>(m_previewBar->widget()))
+                 form->SetProof(-1);
          }},
         {ID_IMAGE_VIEWER, [this] { onImageViewer(); }},
         {ID_USER_SETTINGS, [this] { onUserSettings(); }},
@@ -1055,5 +1059,9 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 
 void zel::frame::installMainFrame()
 {
-    CZELApp::setMainFrameFactory([] { return std::make_unique<CMainFrame>(); });
+    CZELApp::setMainFrameFactory([] {
+        auto frame = std::make_unique<CMainFrame>();
+        frame->setPreviewWidget(new CPreviewForm(frame->previewBar())); // owned by the bar
+        return frame;
+    });
 }
