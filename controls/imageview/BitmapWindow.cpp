@@ -40,7 +40,8 @@ void CBitmapWindow::SetPatternBackColor(QColor colour)
 
 int CBitmapWindow::zoomModeFor(QSize imageSize, QSize client)
 {
-    return client.width() >= imageSize.width() && client.height() >= imageSize.height() ? ZoomNatural : ZoomFit;
+    return client.width() >= imageSize.width() && client.height() >= imageSize.height() ? ZoomNatural
+                                                                                        : ZoomFit;
 }
 
 QRect CBitmapWindow::imageRect() const

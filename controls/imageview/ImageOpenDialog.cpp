@@ -8,7 +8,8 @@
 #include <QFileInfo>
 #include <QGridLayout>
 
-CImageOpenDialog::CImageOpenDialog(const QString& fileName, const QString& filter, unsigned flags, QWidget* parent)
+CImageOpenDialog::CImageOpenDialog(const QString& fileName, const QString& filter, unsigned flags,
+                                   QWidget* parent)
     : CShellFileDialog(true, QString(), fileName, flags, filter, parent)
 {
     setDialogHook([this](QFileDialog& dialog) {
@@ -18,7 +19,8 @@ CImageOpenDialog::CImageOpenDialog(const QString& fileName, const QString& filte
         if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
             grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1, Qt::AlignTop);
         m_preview = preview;
-        QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [this](const QString& path) { showPreview(path); });
+        QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
+                         [this](const QString& path) { showPreview(path); });
     });
 }
 
@@ -28,8 +30,8 @@ void CImageOpenDialog::showPreview(const QString& path)
         return;
     QImage image;
     zel::imaging::FileInfo info;
-    if (!QFileInfo(path).isFile()
-        || zel::imaging::loadImageScaled(path, kPreviewSize, image, &info) != zel::imaging::Success) {
+    if (!QFileInfo(path).isFile() ||
+        zel::imaging::loadImageScaled(path, kPreviewSize, image, &info) != zel::imaging::Success) {
         m_preview->clearImage();
         m_previewed.clear();
         return;

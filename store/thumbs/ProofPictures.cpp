@@ -21,8 +21,9 @@ namespace zel::thumbs {
 const QStringList& shippedProofPictures()
 {
     static const QStringList names = {
-        QStringLiteral("zel_proof1.jpg"),     QStringLiteral("zel_proof2.jpg"),     QStringLiteral("zel_proof3.jpg"),
-        QStringLiteral("zel_proof1-ico.jpg"), QStringLiteral("zel_proof2-ico.jpg"), QStringLiteral("zel_proof3-ico.jpg"),
+        QStringLiteral("zel_proof1.jpg"),     QStringLiteral("zel_proof2.jpg"),
+        QStringLiteral("zel_proof3.jpg"),     QStringLiteral("zel_proof1-ico.jpg"),
+        QStringLiteral("zel_proof2-ico.jpg"), QStringLiteral("zel_proof3-ico.jpg"),
         QStringLiteral("zel_noproof.jpg"),    QStringLiteral("zel_proof_sample.jpg"),
     };
     return names;
@@ -67,7 +68,8 @@ int installProofPictures(const QString& sourceFolder, const QString& catalogueFo
                        qPrintable(file.errorString()));
             continue;
         }
-        WriteTrace('I', 0, "MiscUtility", "proof picture %s copied to %s", qPrintable(name), qPrintable(catalogueFolder));
+        WriteTrace('I', 0, "MiscUtility", "proof picture %s copied to %s", qPrintable(name),
+                   qPrintable(catalogueFolder));
         ++copied;
     }
     return copied;

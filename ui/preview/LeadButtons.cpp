@@ -43,11 +43,13 @@ void CLeadButton::SetImage(const QString& file)
             return true;
         });
     }
+    m_window->show();
     if (file.isEmpty())
         return;
     QImage image;
     zel::imaging::FileInfo info;
-    if (zel::imaging::loadImageAtLeast(file, area.size().expandedTo(QSize(1, 1)), image, &info) != zel::imaging::Success) {
+    if (zel::imaging::loadImageAtLeast(file, area.size().expandedTo(QSize(1, 1)), image, &info) !=
+        zel::imaging::Success) {
         m_window->clearImage();
         return;
     }
@@ -74,10 +76,8 @@ void CLeadButton::paintEvent(QPaintEvent*)
 {
     QStylePainter painter(this);
     painter.fillRect(rect(), m_marked ? QColor(Qt::red) : m_background);
-    if (m_window) {
-        m_window->show();
+    if (m_window)
         m_window->update();
-    }
     if (hasFocus()) {
         QStyleOptionFocusRect option;
         option.initFrom(this);

@@ -34,8 +34,8 @@ int loadPreviewImage(const QString& path, QSize minimum, int proofKind, bool wit
     if (watermarkPath.isEmpty())
         return imaging::Success;
     QImage watermark;
-    if (imaging::loadImage(watermarkPath, watermark) == imaging::Success
-        && imaging::underlay(out.image, watermark) == imaging::Success)
+    if (imaging::loadImage(watermarkPath, watermark) == imaging::Success &&
+        imaging::underlay(out.image, watermark) == imaging::Success)
         out.marked = true;
     else
         WriteTrace('W', 0, "Preview", "water mark %s not shown", qPrintable(watermarkPath));

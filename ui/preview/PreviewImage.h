@@ -13,8 +13,8 @@ namespace zel::preview {
 
 struct PreviewImage
 {
-    QImage image;   // decoded at a size not below the screen (less for a small file)
-    QSize natural;  // the file's own size
+    QImage image;        // decoded at a size not below the screen (less for a small file)
+    QSize natural;       // the file's own size
     bool marked = false; // the proof watermark lies under it
 };
 

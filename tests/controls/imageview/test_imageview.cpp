@@ -73,8 +73,8 @@ TEST(BitmapWindow, PressHookSeesPressesFirst)
         ++seen;
         return e.button() == Qt::LeftButton;
     });
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &press);
     EXPECT_EQ(seen, 1);
 }
@@ -128,7 +128,8 @@ TEST(ImageOpenDialog, HookReceivesTheDialogAndThePreviewShowsTheCurrentFile)
             return int(QDialog::Rejected);
         for (const char* name : {"small.jpg", "large.jpg"}) {
             emit seen->currentChanged(folder.file(QString::fromLatin1(name)));
-            shown.push_back({dialog.previewedFile(), dialog.previewWindow()->zoomMode(), dialog.previewWindow()->imageRect()});
+            shown.push_back({dialog.previewedFile(), dialog.previewWindow()->zoomMode(),
+                             dialog.previewWindow()->imageRect()});
         }
         emit seen->currentChanged(folder.path());
         shown.push_back({dialog.previewedFile(), 0, QRect()});

@@ -65,7 +65,8 @@ TEST_F(ProofPictures, EveryShippedPictureIsInTheSourceTreeAndReadable)
 {
     for (const QString& name : zel::thumbs::shippedProofPictures()) {
         imaging::FileInfo info;
-        EXPECT_EQ(imaging::readFileInfo(shippedFolder() + QLatin1Char('/') + name, info), imaging::Success) << qPrintable(name);
+        EXPECT_EQ(imaging::readFileInfo(shippedFolder() + QLatin1Char('/') + name, info), imaging::Success)
+            << qPrintable(name);
         EXPECT_TRUE(imaging::isJpegFormat(info.format)) << qPrintable(name);
     }
 }
@@ -82,7 +83,8 @@ TEST_F(ProofPictures, MissingOnesAreCopiedAndExistingFilesKept)
     EXPECT_EQ(readAll(catalogue.file("zel_proof1.jpg")), own);
     for (const QString& name : zel::thumbs::shippedProofPictures()) {
         if (name != QLatin1String("zel_proof1.jpg")) {
-            EXPECT_EQ(readAll(catalogue.file(name)), readAll(shippedFolder() + QLatin1Char('/') + name)) << qPrintable(name);
+            EXPECT_EQ(readAll(catalogue.file(name)), readAll(shippedFolder() + QLatin1Char('/') + name))
+                << qPrintable(name);
         }
     }
     EXPECT_TRUE(log().contains(QStringLiteral("zel_proof2.jpg copied to ") + catalogue.path()));
@@ -104,7 +106,8 @@ TEST_F(ProofPictures, UnwritableFolderGivesAnErrorLineOnly)
     QFile::setPermissions(catalogue.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     bool errorLine = false;
     for (const QString& line : log().split(QLatin1Char('\n')))
-        errorLine |= line.startsWith(QLatin1String("E ")) && line.contains(QStringLiteral("can't copy proof picture to ") + folder);
+        errorLine |= line.startsWith(QLatin1String("E ")) &&
+                     line.contains(QStringLiteral("can't copy proof picture to ") + folder);
     EXPECT_TRUE(errorLine) << qPrintable(log());
 }
 

@@ -41,7 +41,8 @@ protected:
     // The mark darkens the left half of whatever lies over it.
     void writeWatermark(int kind)
     {
-        ASSERT_TRUE(halvesImage(64, 64, Qt::black, Qt::white).save(folder.file(QStringLiteral("zel_proof%1.jpg").arg(kind)), "PNG"));
+        ASSERT_TRUE(halvesImage(64, 64, Qt::black, Qt::white)
+                        .save(folder.file(QStringLiteral("zel_proof%1.jpg").arg(kind)), "PNG"));
     }
     TempFolder folder;
 };
@@ -191,15 +192,15 @@ TEST(ThumbnailFit, RoundsToNearestAndCentres)
         QSize picture;
         QRect expected;
     } cases[] = {
-        {{0, 0, 120, 120}, {120, 90}, {0, 15, 120, 90}},   // landscape: full width
-        {{0, 0, 120, 120}, {90, 120}, {15, 0, 90, 120}},   // portrait: full height
-        {{0, 0, 100, 50}, {100, 50}, {0, 0, 100, 50}},     // same shape
-        {{10, 20, 100, 100}, {3, 2}, {10, 36, 100, 67}},   // 66.67 rounds up
-        {{0, 0, 100, 100}, {2, 3}, {16, 0, 67, 100}},
-        {{0, 0, 100, 100}, {0, 10}, {}},
+        {{0, 0, 120, 120}, {120, 90}, {0, 15, 120, 90}}, // landscape: full width
+        {{0, 0, 120, 120}, {90, 120}, {15, 0, 90, 120}}, // portrait: full height
+        {{0, 0, 100, 50}, {100, 50}, {0, 0, 100, 50}},   // same shape
+        {{10, 20, 100, 100}, {3, 2}, {10, 36, 100, 67}}, // 66.67 rounds up
+        {{0, 0, 100, 100}, {2, 3}, {16, 0, 67, 100}},    {{0, 0, 100, 100}, {0, 10}, {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(fitPicture(c.item, c.picture), c.expected) << c.picture.width() << "x" << c.picture.height();
+        EXPECT_EQ(fitPicture(c.item, c.picture), c.expected)
+            << c.picture.width() << "x" << c.picture.height();
     EXPECT_EQ(MulDiv(10, 2, 3), 7);
     EXPECT_EQ(MulDiv(10, 1, 4), 3) << "a half goes away from zero";
     EXPECT_EQ(MulDiv(-10, 1, 4), -3);
