@@ -1,6 +1,7 @@
 #include "app/ZELApp.h"
 #include "store/db/DatabaseChain.h"
 #include "store/thumbs/ImageSettings.h"
+#include "store/thumbs/ProofPictures.h"
 #include "store/thumbs/Thumbnails.h"
 
 // Local
@@ -413,6 +414,9 @@ bool CZELApp::runDatabaseChain()
 bool CZELApp::OpenDatabase()
 {
     m_pDB = zel::store::OpenDatabase(m_Settings.DB);
+    // The proof watermarks are looked for beside the catalogue.
+    if (m_pDB)
+        zel::thumbs::installProofPicturesFor(m_Settings.DB);
     return m_pDB != nullptr;
 }
 

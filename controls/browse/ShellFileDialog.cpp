@@ -139,6 +139,8 @@ int CShellFileDialog::DoModal()
     if (!m_file.isEmpty())
         dialog.selectFile(initial.fileName());
 
+    if (m_dialogHook)
+        m_dialogHook(dialog);
     const int result = zel::ui::runModal(dialog);
     const QStringList chosen = dialog.selectedFiles();
     if (result != QDialog::Accepted || chosen.isEmpty() || chosen.first().isEmpty())

@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+// System
+#include <functional>
+
+class QFileDialog;
 class QWidget;
 
 // Open and save dialog flags the callers pass; the others are accepted and
@@ -56,7 +60,13 @@ public:
         unsigned flags = 0;
     } m_ofn;
 
+    // Receives the Qt dialog once it is set up, before it runs: a caller adds
+    // its own widgets (an image preview) or connects to its signals there.
+    using DialogHook = std::function<void(QFileDialog&)>;
+    void setDialogHook(DialogHook hook) { m_dialogHook = std::move(hook); }
+
 private:
+    DialogHook m_dialogHook;
     bool m_open;
     QString m_file;
     QString m_fileTitle;

@@ -14,6 +14,8 @@
 #include "platform/registry/Registry.h"
 #include "service/client/VelmoraServer.h"
 #include "store/db/schema/CatalogueSchema.h"
+#include "store/thumbs/ProofPictures.h"
+#include "store/thumbs/Thumbnails.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TestEnvironment.h"
 #include "ui/setup/ZELSetupDlg.h"
@@ -39,6 +41,7 @@
 
 // System
 #include <csignal>
+#include <unistd.h>
 
 using zel::profile::GetProfileString;
 using zel::profile::WriteProfileInt;
@@ -357,6 +360,53 @@ TEST_F(StartupTest, CompleteAccountAsksNothing)
     EXPECT_EQ(app.m_CurrentGalleryID, -1); // no galleries: none current
     EXPECT_EQ(app.GetMainWnd()->windowTitle(), QStringLiteral("HALDORIN - "));
     app.ExitInstance();
+}
+
+TEST_F(StartupTest, OpeningTheCataloguePutsTheProofPicturesBesideIt)
+{
+    const QString shipped = qEnvironmentVariable("ZEL_SOURCE_DIR") + QStringLiteral("/zunt/proof");
+    zel::thumbs::setProofSourceFolder(shipped);
+    makeCatalogue(m_database, 5, {});
+    storePaths();
+    storeAccount();
+    const QByteArray own = "the studio's own mark";
+    for (const char* name : {"custom_proof.jpg", "zel_proof1.jpg"}) {
+        QFile file(m_dir.file(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(own) == own.size());
+    }
+    Answers answers;
+    zel::test::DialogAnswerer answerer(std::ref(answers));
+    {
+        CZELApp app;
+        ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+        ASSERT_NE(app.m_pDB, nullptr);
+        for (const QString& name : zel::thumbs::shippedProofPictures())
+            EXPECT_TRUE(QFileInfo(m_dir.file(name)).isFile()) << name.toStdString();
+        for (const char* name : {"custom_proof.jpg", "zel_proof1.jpg"}) {
+            QFile file(m_dir.file(QString::fromLatin1(name)));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), own) << name;
+        }
+        QString found;
+        GetProofFileName(found, 2, true, false);
+        EXPECT_EQ(found, m_dir.file(QStringLiteral("zel_proof2.jpg")));
+        app.ExitInstance();
+    }
+
+    // A folder that can't be written still opens (root writes anywhere).
+    if (geteuid() != 0) {
+        for (const QString& name : zel::thumbs::shippedProofPictures())
+            QFile::remove(m_dir.file(name));
+        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        CZELApp app;
+        const bool opened = app.InitInstance({QStringLiteral("zunt")});
+        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_TRUE(opened);
+        EXPECT_NE(app.m_pDB, nullptr);
+        EXPECT_TRUE(m_boxes.texts().isEmpty());
+        app.ExitInstance();
+    }
+    zel::thumbs::setProofSourceFolder(QString());
 }
 
 TEST_F(StartupTest, DialogsTakeTheStoredBackgroundAndTextColours)

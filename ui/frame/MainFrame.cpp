@@ -18,6 +18,7 @@
 #include "service/account/TimeoutsDlg.h"
 #include "service/dialogs/FSUReportDlg.h"
 #include "ui/frame/OrderStatusBar.h"
+#include "ui/preview/PreviewForm.h"
 #include "ui/setup/ZELSetupDlg.h"
 #include "ui/view/MainForm.h"
 
@@ -446,9 +447,12 @@ void CMainFrame::createCommands()
                  app->m_bDescending = !app->m_bDescending;
          }},
         {ID_PREVIEW_PROOF,
-         [app] {
+         [this, app] {
              if (app)
                  app->m_bPreviewWithProof = !app->m_bPreviewWithProof;
+             // The preview shows its picture again, with or without the mark.
+             if (auto* form = qobject_cast<CPreviewForm*>(m_previewBar->widget()))
+                 form->SetProof(-1);
          }},
         {ID_IMAGE_VIEWER, [this] { onImageViewer(); }},
         {ID_USER_SETTINGS, [this] { onUserSettings(); }},
@@ -1114,6 +1118,7 @@ void zel::frame::installMainFrame()
 {
     CZELApp::setMainFrameFactory([] {
         auto frame = std::make_unique<CMainFrame>();
+        frame->setPreviewWidget(new CPreviewForm(frame->previewBar())); // owned by the bar
         if (CZELApp* app = theApp())
             frame->createMainView(*app);
         return frame;
