@@ -1108,6 +1108,35 @@ void CMainFrame::SetSizeSummary(const QString& total, const QString& selected)
     SetStatusText(1, selected);
 }
 
+CPreviewForm* CMainFrame::previewForm() const
+{
+    return qobject_cast<CPreviewForm*>(m_previewBar->widget());
+}
+
+QString CMainFrame::PreviewFile() const
+{
+    CPreviewForm* form = previewForm();
+    return form ? form->file() : QString();
+}
+
+void CMainFrame::ShowPreview(const QString& path, int proofKind)
+{
+    if (CPreviewForm* form = previewForm())
+        form->SetImage(path, proofKind);
+}
+
+void CMainFrame::HidePreview()
+{
+    if (CPreviewForm* form = previewForm())
+        form->HideImage();
+}
+
+void CMainFrame::ClearPreview()
+{
+    if (CPreviewForm* form = previewForm())
+        form->Clear();
+}
+
 void CMainFrame::PostCommand(int id)
 {
     // As if chosen from the menu, after the view's own event is done.

@@ -18,6 +18,7 @@
 #include <map>
 
 class CMainFrame;
+class CPreviewForm;
 class CZELApp;
 class CSizeDockBarG;
 class QLabel;
@@ -114,10 +115,16 @@ public:
     // Creates the desktop's main view for the application as the central
     // widget and gives it its first content.
     void createMainView(CZELApp& app);
+    // The preview bar's form, null when the bar holds none.
+    CPreviewForm* previewForm() const;
 
     // IMainViewHost: what the view shows through the frame.
     void SetSizeSummary(const QString& total, const QString& selected) override;
     void PostCommand(int id) override;
+    QString PreviewFile() const override;
+    void ShowPreview(const QString& path, int proofKind) override;
+    void HidePreview() override;
+    void ClearPreview() override;
 
     // Commands.
     bool OnCommand(int id);
