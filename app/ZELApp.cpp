@@ -47,8 +47,6 @@ namespace {
 
 const QString kApplicationName = QStringLiteral("ZEL 2.3");
 const QString kRegistryKey = QStringLiteral("VelmoraNet");
-// Shown in the build line after the version.
-const QString kBuildDate = QStringLiteral("March 19,2004");
 
 CZELApp* g_theApp = nullptr;
 MainFrameFactory g_frameFactory;
@@ -346,10 +344,7 @@ void CZELApp::logStartLines(const QString& logFolder)
     const QString started = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd yyyy (dddd)"));
     WriteTraceText('I', 0, "StartStop", QStringLiteral("IEF403I ZEL STARTED ") + started);
 
-    QString version = zel::sys::fileVersionText();
-    version.remove(QLatin1Char(' '));
-    version.replace(QLatin1Char(','), QLatin1Char('.'));
-    m_buildText = version + QStringLiteral(". ") + kBuildDate;
+    m_buildText = zel::app::buildTextFromVersion(zel::sys::fileVersionText());
     WriteTraceText('I', 0, "StartStop", QStringLiteral("ZEL build: ") + m_buildText);
 
     const QString registryBuild = zel::profile::GetProfileString(zel::settings::kSection, QStringLiteral("ZELbuild"));
@@ -653,4 +648,12 @@ bool CZELApp::IsMonitoringActive() const
 std::uint32_t CZELApp::MonitoringResumedAt() const
 {
     return zel::util::folderMonitoringResumedAt();
+}
+
+QString zel::app::buildTextFromVersion(const QString& versionText)
+{
+    QString version = versionText;
+    version.remove(QLatin1Char(' '));
+    version.replace(QLatin1Char(','), QLatin1Char('.'));
+    return version + QStringLiteral(". March 19,2004");
 }

@@ -16,6 +16,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/PostMessage.h"
 #include "ui/frame/OrderStatusBar.h"
+#include "ui/dialogs/DialogCommands.h"
 #include "ui/setup/ZELSetupDlg.h"
 
 // Qt
@@ -380,6 +381,13 @@ void CMainFrame::createCommands()
                 call(*m_view);
         };
     };
+    // The settings and information dialogs, over this window.
+    auto dialog = [this](void (*run)(CZELApp&, QWidget*)) {
+        return [this, run] {
+            if (CZELApp* current = theApp())
+                run(*current, this);
+        };
+    };
     using Handler = std::function<void()>;
     m_handlers = std::map<int, Handler>{
         {ID_VISIT_SITE, [this] { onVisitSite(); }},
@@ -437,6 +445,10 @@ void CMainFrame::createCommands()
         {ID_ROTATE_CCW, view([](IMainView& v) { v.RotateSelected(false); })},
         {ID_ROTATE_CW, view([](IMainView& v) { v.RotateSelected(true); })},
         {ID_SETUP, [this] { onSetup(); }},
+        {ID_SETTINGS, dialog(zel::dialogs::runSettingsCommand)},
+        {ID_PREFERENCES, dialog(zel::dialogs::runPreferencesCommand)},
+        {ID_GALLERY_SETTINGS, dialog(zel::dialogs::runGallerySettingsCommand)},
+        {ID_APP_ABOUT, dialog(zel::dialogs::runAboutCommand)},
         {ID_ATTACH_SKIN,
          [this] {
              if (skinInForce())
