@@ -115,8 +115,9 @@ QString writeJpeg(const zel::test::TempFolder& folder, const char* name, QSize s
     image.fill(colour);
     QByteArray jpeg;
     EXPECT_EQ(zel::imaging::encodeJpeg(image, 95, jpeg), zel::imaging::Success);
-    if (!stamp.isNull())
+    if (!stamp.isNull()) {
         EXPECT_EQ(zel::imaging::writeExifStamp(jpeg, stamp), zel::imaging::Success);
+    }
     const QString path = folder.file(QString::fromLatin1(name));
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
