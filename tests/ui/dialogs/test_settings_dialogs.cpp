@@ -5,6 +5,7 @@
 #include "controls/picker/SwatchPopup.h"
 #include "core/lock/LockAF.h"
 #include "core/trace/Trace.h"
+#include "core/ui/SkinHost.h"
 #include "platform/ipc/SocketPaths.h"
 #include "platform/sys/Version.h"
 #include "tests/ui/dialogs/DialogDoubles.h"
@@ -19,11 +20,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFile>
 #include <QFontDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QRadioButton>
+#include <QScopeGuard>
 
 // Test
 #include <gtest/gtest.h>
@@ -370,4 +374,38 @@ TEST(MyListBox, DrawsTextTopLeftOnTheBackground)
     EXPECT_LE(ink.top() - first.top(), box.fontMetrics().ascent() - box.fontMetrics().capHeight() + 2);
     EXPECT_LT(ink.right(), first.left() + box.fontMetrics().horizontalAdvance(QStringLiteral("WWWW")) + 2);
     EXPECT_GE(second.top(), first.bottom()) << "items one under the other";
+}
+
+TEST(SettingsDialogs, SkinFormsOnlyWithASkin)
+{
+    auto form = [](const QWidget* w) { return w->property(CSkinObject::kTypeProperty).toString(); };
+    zel::test::TempFolder folder;
+    QFile file(folder.file(QString::fromLatin1(zel::ui::kSkinFileName)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("QDialog[skin=\"FormStandart\"] { background-color: #203040; }\n");
+    file.close();
+    const auto plainAgain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+
+    for (const bool skinned : {false, true}) {
+        CSkinDlg host;
+        zel::test::TempFolder noSkin;
+        ASSERT_EQ(zel::ui::initSkinHost(host, skinned ? folder.path() : noSkin.path()), skinned);
+        const QString standard = skinned ? QStringLiteral("FormStandart") : QString();
+
+        const AppSettings s;
+        CZELSettingsDlg settings(s);
+        CAboutDlg about(QString(), {}, 0);
+        CGallerySettingsDlg gallery{QString(), QString()};
+        COptionsDlg options{PreferenceValues{}};
+        for (QWidget* dialog : std::initializer_list<QWidget*>{&settings, &about, &gallery, &options})
+            EXPECT_EQ(form(dialog), standard) << dialog->objectName().toStdString();
+        const auto radios = options.findChildren<QRadioButton*>();
+        const auto groups = options.findChildren<QGroupBox*>();
+        ASSERT_EQ(radios.size(), 3);
+        ASSERT_EQ(groups.size(), 3);
+        for (const QRadioButton* radio : radios)
+            EXPECT_EQ(form(radio), skinned ? QStringLiteral("Radio Button") : QString());
+        for (const QGroupBox* group : groups)
+            EXPECT_EQ(form(group), skinned ? QStringLiteral("Frame") : QString());
+    }
 }
