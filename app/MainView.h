@@ -80,4 +80,7 @@ public:
     virtual int CurrentGallery() const = 0;
     // The gallery's row goes from the panel's list.
     virtual void RemoveGallery(int /*galleryId*/) {}
+    // The settings' colours changed: the tree and list take them again and
+    // repaint.
+    virtual void ApplyColours() {}
 };

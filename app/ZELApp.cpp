@@ -48,8 +48,6 @@ namespace {
 
 const QString kApplicationName = QStringLiteral("ZEL 2.3");
 const QString kRegistryKey = QStringLiteral("VelmoraNet");
-// Shown in the build line after the version.
-const QString kBuildDate = QStringLiteral("March 19,2004");
 
 CZELApp* g_theApp = nullptr;
 MainFrameFactory g_frameFactory;
@@ -350,12 +348,10 @@ void CZELApp::logStartLines(const QString& logFolder)
     const QString started = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd yyyy (dddd)"));
     WriteTraceText('I', 0, "StartStop", QStringLiteral("IEF403I ZEL STARTED ") + started);
 
+    // The log's build line reads the program's own version block.
     zel::sys::CVersionInfo versionInfo;
     versionInfo.Load(zel::sys::ownProgramPath());
-    QString version = versionInfo.GetFileVersion();
-    version.remove(QLatin1Char(' '));
-    version.replace(QLatin1Char(','), QLatin1Char('.'));
-    m_buildText = version + QStringLiteral(". ") + kBuildDate;
+    m_buildText = zel::app::buildTextFromVersion(versionInfo.GetFileVersion());
     WriteTraceText('I', 0, "StartStop", QStringLiteral("ZEL build: ") + m_buildText);
 
     const QString registryBuild = zel::profile::GetProfileString(zel::settings::kSection, QStringLiteral("ZELbuild"));
@@ -686,4 +682,12 @@ bool CZELApp::IsMonitoringActive() const
 std::uint32_t CZELApp::MonitoringResumedAt() const
 {
     return zel::util::folderMonitoringResumedAt();
+}
+
+QString zel::app::buildTextFromVersion(const QString& versionText)
+{
+    QString version = versionText;
+    version.remove(QLatin1Char(' '));
+    version.replace(QLatin1Char(','), QLatin1Char('.'));
+    return version + QStringLiteral(". March 19,2004");
 }

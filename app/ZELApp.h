@@ -203,4 +203,8 @@ namespace zel::app {
 inline const QString kAppIdKey = QStringLiteral("AppID\\{B9F9F5F0-A32E-43d8-83AB-0A25CC24989E}");
 inline const QString kAppIdExeKey = QStringLiteral("AppID\\ZEL.EXE");
 inline const QString kAppIdValue = QStringLiteral("{B9F9F5F0-A32E-43d8-83AB-0A25CC24989E}");
+
+// The build text of a "FileVersion" text: blanks removed, ',' as '.', and
+// the build date ("2, 3, 0, 0" gives "2.3.0.0. March 19,2004").
+QString buildTextFromVersion(const QString& versionText);
 } // namespace zel::app

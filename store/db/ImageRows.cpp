@@ -53,10 +53,13 @@ const char* const kRenumberImage = "UPDATE GalleryImages SET SeqNumber=?, Update
                                    "WHERE GalleryID=? AND ImageID=?";
 const char* const kListFiles =
     " \tSELECT FileName,Deleted,UpdateOperation \tFROM GalleryImages \tWHERE GalleryID=?  ";
+// Rows marked deleted are left out: their files are gone, and deleted
+// galleries are not loaded, so a hit in one could not be shown.
 const char* const kSearchJoin =
     " \tSELECT Galleries.GalleryID, Galleries.RootID, Galleries.Name, GalleryImages.ImageID, "
     "GalleryImages.FileName \tFROM Galleries INNER JOIN GalleryImages ON Galleries.GalleryID = "
-    "GalleryImages.GalleryID \tWHERE Galleries.GalleryID=?";
+    "GalleryImages.GalleryID \tWHERE Galleries.Deleted=0 AND GalleryImages.Deleted=0";
+const char* const kSearchOneGallery = " AND Galleries.GalleryID=?";
 } // namespace
 
 bool CZELDB::LoadGalleryImages(int galleryId, std::vector<GalleryImageEntry>& images)
@@ -371,8 +374,8 @@ bool CZELDB::FindFirstImage(int& galleryId, int& rootId, QString& galleryName, i
     if (!m_conn)
         return Error(0, QStringLiteral("HALDORIN database is not open."));
     QString sql = QString::fromUtf8(kSearchJoin);
-    if (galleryId == 0)
-        sql.truncate(sql.indexOf(QStringLiteral("WHERE")));
+    if (galleryId != 0)
+        sql += QString::fromUtf8(kSearchOneGallery);
     m_search = std::make_unique<zel::db::Command>(m_conn->prepare(sql));
     if (!m_search->isValid()) {
         m_search.reset();

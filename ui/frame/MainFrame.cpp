@@ -18,6 +18,7 @@
 #include "service/account/TimeoutsDlg.h"
 #include "service/dialogs/FSUReportDlg.h"
 #include "ui/frame/OrderStatusBar.h"
+#include "ui/dialogs/DialogCommands.h"
 #include "ui/preview/PreviewForm.h"
 #include "ui/setup/ZELSetupDlg.h"
 #include "ui/view/MainForm.h"
@@ -410,6 +411,13 @@ void CMainFrame::createCommands()
                 call(*m_view);
         };
     };
+    // The settings and information dialogs, over this window.
+    auto dialog = [this](void (*run)(CZELApp&, QWidget*)) {
+        return [this, run] {
+            if (CZELApp* current = theApp())
+                run(*current, this);
+        };
+    };
     using Handler = std::function<void()>;
     m_handlers = std::map<int, Handler>{
         {ID_VISIT_SITE, [this] { onVisitSite(); }},
@@ -470,6 +478,10 @@ void CMainFrame::createCommands()
         {ID_ROTATE_CCW, view([](IMainView& v) { v.RotateSelected(false); })},
         {ID_ROTATE_CW, view([](IMainView& v) { v.RotateSelected(true); })},
         {ID_SETUP, [this] { onSetup(); }},
+        {ID_SETTINGS, dialog(zel::dialogs::runSettingsCommand)},
+        {ID_PREFERENCES, dialog(zel::dialogs::runPreferencesCommand)},
+        {ID_GALLERY_SETTINGS, dialog(zel::dialogs::runGallerySettingsCommand)},
+        {ID_APP_ABOUT, dialog(zel::dialogs::runAboutCommand)},
         {ID_ATTACH_SKIN,
          [this] {
              if (skinInForce())

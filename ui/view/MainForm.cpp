@@ -7,6 +7,7 @@
 #include "core/trace/Trace.h"
 #include "core/util/Files.h"
 #include "core/util/WaitCursor.h"
+#include "ui/dialogs/DialogCommands.h"
 #include "ui/view/MainViewHost.h"
 #include "ui/view/PopupMenu.h"
 
@@ -506,6 +507,11 @@ void CMainForm::SelectAll()
         setAllSelected(kind == 1 ? m_folder : m_gallery, true);
         UpdateSizeSummary();
     }
+}
+
+void CMainForm::Find()
+{
+    zel::dialogs::runFindCommand(m_app, this);
 }
 
 void CMainForm::DeselectAll()

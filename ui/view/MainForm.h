@@ -51,6 +51,8 @@ public:
     bool IsViewCommandChecked(int id) const override;
     void SelectAll() override;
     void DeselectAll() override;
+    // The find dialog over the catalogue and the current gallery.
+    void Find() override;
     bool CanLeaveContent() const override { return !m_provider; }
     void UpdateContent(bool force) override;
     bool IsGalleryInTransfer(int galleryId) const override;

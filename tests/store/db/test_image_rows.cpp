@@ -292,7 +292,7 @@ TEST_F(ImageRows, ListGalleryFilesGivesAKindPerRow)
                                              {QStringLiteral("same.jpg"), TNFileKind::Unchanged}}));
 }
 
-TEST_F(ImageRows, FindWalksEveryGalleryOrOneIncludingDeletedRows)
+TEST_F(ImageRows, FindWalksEveryGalleryOrOneWithoutDeletedRows)
 {
     int g = 0, root = 0, image = 0;
     QString gallery, file;
@@ -302,6 +302,9 @@ TEST_F(ImageRows, FindWalksEveryGalleryOrOneIncludingDeletedRows)
     insertRow({"two.jpg", -1, ImageOp::Deleted, 2}, 2);
     const int other = addGallery(QStringLiteral("Other"));
     ASSERT_TRUE(m_db.AddOrUpdateImage(other, QStringLiteral("three.jpg"), 1, 1));
+    const int gone = addGallery(QStringLiteral("Gone"));
+    ASSERT_TRUE(m_db.AddOrUpdateImage(gone, QStringLiteral("four.jpg"), 1, 1));
+    ASSERT_TRUE(raw()->exec(QStringLiteral("UPDATE Galleries SET Deleted=-1 WHERE GalleryID=%1").arg(gone)));
 
     std::vector<QString> found;
     g = 0;
@@ -309,13 +312,13 @@ TEST_F(ImageRows, FindWalksEveryGalleryOrOneIncludingDeletedRows)
          more = m_db.FindNextImage(g, root, gallery, image, file))
         found.push_back(gallery + QLatin1Char('/') + file);
     std::sort(found.begin(), found.end());
-    EXPECT_EQ(found,
-              (std::vector<QString>{QStringLiteral("Gallery/one.jpg"), QStringLiteral("Gallery/two.jpg"),
-                                    QStringLiteral("Other/three.jpg")}));
+    EXPECT_EQ(found, (std::vector<QString>{QStringLiteral("Gallery/one.jpg"), QStringLiteral("Other/three.jpg")}));
     g = other;
     ASSERT_TRUE(m_db.FindFirstImage(g, root, gallery, image, file));
     EXPECT_EQ(file, QStringLiteral("three.jpg"));
     EXPECT_FALSE(m_db.FindNextImage(g, root, gallery, image, file));
+    g = gone;
+    EXPECT_FALSE(m_db.FindFirstImage(g, root, gallery, image, file)) << "a deleted gallery";
 }
 
 } // namespace

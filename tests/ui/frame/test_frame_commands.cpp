@@ -223,10 +223,12 @@ TEST(FrameCommandRules, RulesOverATableOfStates)
         {ID_QUICK_START, 3, false, 0, 0, on},
         {ID_STOP_PROCESSING, 3, false, 0, 0, on},
         {ID_APP_EXIT, 3, false, 0, 0, on},
+        {ID_PREFERENCES, 1, true, 0, 0, on},
+        {ID_APP_ABOUT, 1, true, 0, 0, on},
+        {ID_SETTINGS, 3, false, 0, 0, on},
+        {ID_GALLERY_SETTINGS, 3, false, 0, 0, on},
         // Pieces not built yet: disabled by the table.
         {ID_NEW_GALLERY, 1, true, 0, 0, off},
-        {ID_PREFERENCES, 1, true, 0, 0, off},
-        {ID_APP_ABOUT, 1, true, 0, 0, off},
         // Keys without a handler are taken.
         {57601, 1, false, 0, 0, on},
         {57681, 1, false, 0, 0, on},
@@ -412,6 +414,33 @@ TEST_F(FrameCommands, SetupAndAccountRoundTripTheirSettings)
     EXPECT_EQ(stored.VelmoraUSER, QStringLiteral("studio"));
     EXPECT_EQ(stored.VelmoraPassword, QStringLiteral("secret"));
     EXPECT_EQ(m_app->GetAccountUser(), QStringLiteral("studio"));
+}
+
+TEST_F(FrameCommands, SettingsDialogsOpenOverTheFrame)
+{
+    m_app->m_Settings.DB = QStringLiteral("/data/ZEL.MDB");
+    m_app->m_Settings.GALLERIES = QStringLiteral("/data/Galleries");
+    const std::vector<std::pair<int, QString>> dialogs = {
+        {ID_SETTINGS, "416"}, {ID_PREFERENCES, "478"}, {ID_GALLERY_SETTINGS, "431"}, {ID_APP_ABOUT, "100"}};
+    for (const auto& [id, name] : dialogs) {
+        QString opened;
+        QStringList paths;
+        zel::test::DialogAnswerer answer([&](QDialog& d) {
+            opened = d.objectName();
+            EXPECT_EQ(d.parentWidget(), m_frame) << id;
+            EXPECT_EQ(zel::lock::OpenDialogCount(), 1) << id;
+            for (const char* edit : {"1126", "1127"})
+                if (auto* e = d.findChild<QLineEdit*>(QString::fromLatin1(edit)))
+                    paths << e->text();
+            return int(zel::ui::IDCANCEL);
+        });
+        EXPECT_TRUE(m_frame->OnCommand(id)) << id;
+        EXPECT_EQ(opened, name) << id;
+        if (id == ID_GALLERY_SETTINGS) {
+            EXPECT_EQ(paths, (QStringList{QStringLiteral("/data/Galleries"), QStringLiteral("/data/ZEL.MDB")}));
+        }
+    }
+    EXPECT_EQ(zel::lock::OpenDialogCount(), 0);
 }
 
 TEST_F(FrameCommands, ImageViewerKeepsOnlyAnExistingFile)
