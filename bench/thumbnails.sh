@@ -35,10 +35,12 @@ for ((i = 0; i < count; ++i)); do
   name=$(printf 'photo_%03d.jpg' "$i")
   [ -f "$corpus/stamped/$name" ] && continue
   src=${sources[i % ${#sources[@]}]}
-  convert "$src" -resize '6000x4000!' -sampling-factor 2x2 -interlace none -quality 92 "$corpus/plain/$name"
+  # Without the wallpapers' own metadata, so that every file takes a stamp.
+  convert "$src" -strip -resize '6000x4000!' -sampling-factor 2x2 -interlace none -quality 92 "$corpus/plain/$name"
   convert "$corpus/plain/$name" -resize '160x107!' -quality 80 "$out/stamp.jpg"
-  cp "$corpus/plain/$name" "$corpus/stamped/$name"
-  exiftool -q -q -overwrite_original "-ThumbnailImage<=$out/stamp.jpg" "$corpus/stamped/$name"
+  cp "$corpus/plain/$name" "$out/stamped.jpg"
+  exiftool -q -q -overwrite_original "-ThumbnailImage<=$out/stamp.jpg" "$out/stamped.jpg"
+  mv "$out/stamped.jpg" "$corpus/stamped/$name" # only once whole
 done
 plain=("$corpus"/plain/photo_*.jpg)
 stamped=("$corpus"/stamped/photo_*.jpg)
