@@ -33,6 +33,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -965,6 +966,13 @@ void CMainFrame::preparePlacement()
     FramePlacement p;
     const QString stored = zel::profile::GetProfileString(kPlacementSection, kPlacementEntry);
     if (!parsePlacement(stored, p)) {
+        // Restoring from maximised, or a desktop without a window manager
+        // that maximises, still gives a window that shows the galleries.
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            const QSize size = area.size() * 3 / 4;
+            setGeometry(QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size));
+        }
         setWindowState(Qt::WindowMaximized);
         return;
     }
