@@ -80,4 +80,6 @@ public:
     virtual int CurrentGallery() const = 0;
     // The gallery's row goes from the panel's list.
     virtual void RemoveGallery(int /*galleryId*/) {}
+    // A gallery just added to the catalogue joins the panel's list.
+    virtual void AddGallery(int /*galleryId*/) {}
 };

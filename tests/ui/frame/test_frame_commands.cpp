@@ -223,8 +223,12 @@ TEST(FrameCommandRules, RulesOverATableOfStates)
         {ID_QUICK_START, 3, false, 0, 0, on},
         {ID_STOP_PROCESSING, 3, false, 0, 0, on},
         {ID_APP_EXIT, 3, false, 0, 0, on},
+        {ID_NEW_GALLERY, 1, true, 0, 0, on},
+        {ID_BATCH_GALLERIES, 2, false, 0, 0, on},
+        {ID_CREATE_ROOT, 3, false, 0, 0, on},
+        {ID_MOVE_GALLERIES, 4, false, 0, 0, on},
+        {ID_DELETE_ROOT, 1, false, 0, 0, on},
         // Pieces not built yet: disabled by the table.
-        {ID_NEW_GALLERY, 1, true, 0, 0, off},
         {ID_PREFERENCES, 1, true, 0, 0, off},
         {ID_APP_ABOUT, 1, true, 0, 0, off},
         // Keys without a handler are taken.
