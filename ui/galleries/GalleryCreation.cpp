@@ -79,7 +79,8 @@ QString GalleryNameMessage(int code, const QString& name)
     case GalleryNameEmpty:
         return QStringLiteral("Please specify gallery name.");
     case GalleryNameBadCharacter:
-        return QStringLiteral("The gallery name can not contain any of the following characters\n\t\t\\ / : * ? \" < > |");
+        return QStringLiteral(
+            "The gallery name can not contain any of the following characters\n\t\t\\ / : * ? \" < > |");
     case GalleryNameReserved:
         return QStringLiteral("The gallery name can not be such as\n\n\t\".\", \"..\",\"com1\" etc");
     case GalleryNameLoaded:
@@ -121,11 +122,13 @@ bool CreateGallery(CZELDB& db, const GalleryHost& host, bool select)
     int foundRoot = -1;
     if (db.FindGalleryByName(stored, foundRoot)) {
         if (foundRoot == -1)
-            return failWith(QStringLiteral("Gallery '%1' exists on Velmora yet.\nPlease synchronize with Velmora, "
-                                           "and then repeat")
-                                .arg(gallery.Name),
-                            zel::ui::MB_ICONERROR);
-        return failWith(QStringLiteral("You already have gallery '%1'").arg(gallery.Name), zel::ui::MB_ICONERROR);
+            return failWith(
+                QStringLiteral("Gallery '%1' exists on Velmora yet.\nPlease synchronize with Velmora, "
+                               "and then repeat")
+                    .arg(gallery.Name),
+                zel::ui::MB_ICONERROR);
+        return failWith(QStringLiteral("You already have gallery '%1'").arg(gallery.Name),
+                        zel::ui::MB_ICONERROR);
     }
 
     QString root = db.GetGalleryRootPath(gallery);

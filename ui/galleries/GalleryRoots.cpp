@@ -55,13 +55,15 @@ int ValidateRootFolder(const QString& path, const std::vector<GalleryRootRecord>
     for (const auto& r : roots) {
         const QString root = withoutSlash(r.RootPath);
         // Paths compare exactly here, as the file systems do.
-        if (chosen == root || chosen.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/'))) {
+        if (chosen == root ||
+            chosen.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/'))) {
             message = QStringLiteral("You can't create new root in old root");
             return 0;
         }
     }
-    if (mustBeEmpty
-        && !QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty()) {
+    if (mustBeEmpty && !QDir(path)
+                            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                            .isEmpty()) {
         message = path + QStringLiteral(" - not empty");
         return 0;
     }
@@ -73,10 +75,11 @@ void CreateRoot(CZELDB& db, const RootHost& host, bool newRoot)
     ZELTrace trace("CreateRoot", kGroup);
     const QString caption = newRoot ? QStringLiteral("Set new root folder for galleries")
                                     : QStringLiteral("Batch gallery creation");
-    const QString text = newRoot ? QStringLiteral("Create folder for new galleries root (or select empty folder)")
-                                 : QStringLiteral("Select folder with subfolders, containing images. The top level  "
-                                                  "folder will be used as a new root and subfolders will be "
-                                                  "converted to galleries.");
+    const QString text =
+        newRoot ? QStringLiteral("Create folder for new galleries root (or select empty folder)")
+                : QStringLiteral("Select folder with subfolders, containing images. The top level  "
+                                 "folder will be used as a new root and subfolders will be "
+                                 "converted to galleries.");
     const QString path = host.browse ? withoutSlash(host.browse(caption, text, newRoot)) : QString();
     if (path.isEmpty())
         return;
@@ -114,7 +117,8 @@ void CreateRoot(CZELDB& db, const RootHost& host, bool newRoot)
                                  .arg(folder));
         if (rootId != existingRoot)
             return showError(
-                QStringLiteral("`%1`: subfolder name is alredy in use. Please select another name.").arg(folder));
+                QStringLiteral("`%1`: subfolder name is alredy in use. Please select another name.")
+                    .arg(folder));
     }
 
     const int remembered = db.GetCurrentRootID();
@@ -154,9 +158,10 @@ void CreateRoot(CZELDB& db, const RootHost& host, bool newRoot)
 
     QString result;
     if (existingRoot == -1)
-        result = folders.isEmpty()
-                     ? QStringLiteral("Gallery Root %1 created. Root does not contain galleries.").arg(path)
-                     : QStringLiteral("Gallery Root %1 with %2 galleries created.").arg(path).arg(folders.size());
+        result =
+            folders.isEmpty()
+                ? QStringLiteral("Gallery Root %1 created. Root does not contain galleries.").arg(path)
+                : QStringLiteral("Gallery Root %1 with %2 galleries created.").arg(path).arg(folders.size());
     else if (added == 0)
         result = QStringLiteral("Gallery Root `%1` already exists and contains galleries.").arg(path);
     else if (added == 1)
@@ -181,15 +186,18 @@ QString CheckGalleryMove(CZELDB& db, const std::vector<int>& galleryIds, int tar
             if (const auto* g = db.GetGallery(id))
                 locked << g->Name;
     if (locked.size() == 1)
-        return QStringLiteral("There is running uploading process for gallery %1. It is locked untill the process "
-                              "ended.")
+        return QStringLiteral(
+                   "There is running uploading process for gallery %1. It is locked untill the process "
+                   "ended.")
             .arg(locked.front());
     if (locked.size() > 1)
-        return QStringLiteral("There is running uploading process for a gallery. It is locked untill the process "
-                              "ended.");
+        return QStringLiteral(
+            "There is running uploading process for a gallery. It is locked untill the process "
+            "ended.");
     for (int id : galleryIds)
         if (const auto* g = db.GetGallery(id); g && g->RootID == targetRootId)
-            return QStringLiteral("Specified new root folder is already in use. Please choose another root folder.");
+            return QStringLiteral(
+                "Specified new root folder is already in use. Please choose another root folder.");
     // A folder of the name in the target would take the gallery in as a merge.
     for (int id : galleryIds)
         if (const auto* g = db.GetGallery(id)) {

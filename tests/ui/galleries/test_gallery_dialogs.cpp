@@ -78,10 +78,12 @@ protected:
         m_db.SetCurrentRoot(current);
         return id;
     }
-    void picture(const QString& name, const QImage& image) { ASSERT_TRUE(image.save(m_dir.file(name), "PNG")); }
+    void picture(const QString& name, const QImage& image)
+    {
+        ASSERT_TRUE(image.save(m_dir.file(name), "PNG"));
+    }
 
-    template <class W>
-    static W* child(QWidget& parent, int id)
+    template <class W> static W* child(QWidget& parent, int id)
     {
         return parent.findChild<W*>(QString::number(id));
     }

@@ -91,7 +91,9 @@ protected:
     // A gallery the service knows, deleted here: its row waits for the sync.
     void softDelete(int id)
     {
-        raw()->prepare(QString("UPDATE Galleries SET UpdateOperation=0 WHERE GalleryID=%1").arg(id)).execute();
+        raw()
+            ->prepare(QString("UPDATE Galleries SET UpdateOperation=0 WHERE GalleryID=%1").arg(id))
+            .execute();
         ASSERT_TRUE(m_db.DeleteGallery(id, false));
         ASSERT_EQ(scalar(QString("SELECT COUNT(*) FROM Galleries WHERE GalleryID=%1").arg(id)), 1);
     }
@@ -114,8 +116,9 @@ TEST_F(Galleries, NameChecksTrimAndRefuseWithTheirTexts)
         QString trimmed;
     };
     const std::vector<Case> cases = {
-        {"  Trip  ", GalleryNameOk, "Trip"}, {"   ", GalleryNameEmpty, ""},     {"CON", GalleryNameReserved, "CON"},
-        {"Lpt3", GalleryNameReserved, "Lpt3"}, {"..", GalleryNameReserved, ".."}, {"com5", GalleryNameOk, "com5"},
+        {"  Trip  ", GalleryNameOk, "Trip"},     {"   ", GalleryNameEmpty, ""},
+        {"CON", GalleryNameReserved, "CON"},     {"Lpt3", GalleryNameReserved, "Lpt3"},
+        {"..", GalleryNameReserved, ".."},       {"com5", GalleryNameOk, "com5"},
         {"sUMMER", GalleryNameLoaded, "sUMMER"},
     };
     for (const auto& c : cases) {
@@ -127,7 +130,8 @@ TEST_F(Galleries, NameChecksTrimAndRefuseWithTheirTexts)
         QString name = QStringLiteral("a") + bad + QStringLiteral("b");
         EXPECT_EQ(CheckGalleryName(name, m_db), GalleryNameBadCharacter) << name.toStdString();
     }
-    EXPECT_EQ(GalleryNameMessage(GalleryNameLoaded, "x"), "Gallery x already exists. Please select another name");
+    EXPECT_EQ(GalleryNameMessage(GalleryNameLoaded, "x"),
+              "Gallery x already exists. Please select another name");
 }
 
 TEST_F(Galleries, CreateMakesFolderRowPanelEntryAndSelects)
@@ -157,7 +161,9 @@ TEST_F(Galleries, DefaultsAreWrittenOnlyWhenChanged)
 {
     // A save writes UpdateOperation 0: a marked row shows whether it was written.
     auto mark = [this] { raw()->prepare("UPDATE GalleryDefaultSettings SET UpdateOperation=5").execute(); };
-    auto untouched = [this] { return scalar("SELECT COUNT(*) FROM GalleryDefaultSettings WHERE UpdateOperation=5"); };
+    auto untouched = [this] {
+        return scalar("SELECT COUNT(*) FROM GalleryDefaultSettings WHERE UpdateOperation=5");
+    };
     auto withProof = [this](const QString& name) {
         GalleryHost h = host(name);
         const auto answer = h.editProfile;
@@ -248,7 +254,8 @@ TEST_F(Galleries, RootClassification)
     };
     for (const auto& c : cases) {
         QString message;
-        EXPECT_EQ(ValidateRootFolder(c.path, m_db.Roots(), c.mustBeEmpty, message), c.result) << c.path.toStdString();
+        EXPECT_EQ(ValidateRootFolder(c.path, m_db.Roots(), c.mustBeEmpty, message), c.result)
+            << c.path.toStdString();
         EXPECT_EQ(message, c.message) << c.path.toStdString();
     }
 }
@@ -299,7 +306,8 @@ TEST_F(Galleries, BatchCreationResultsAndTheRememberedRoot)
 
     QDir().mkpath(m_dir.file("plain"));
     CreateRoot(m_db, rootHost(m_dir.file("plain"), &panel), true);
-    EXPECT_EQ(m_boxes.texts().last(), "Gallery Root " + m_dir.file("plain") + " created. Root does not contain galleries.");
+    EXPECT_EQ(m_boxes.texts().last(),
+              "Gallery Root " + m_dir.file("plain") + " created. Root does not contain galleries.");
     EXPECT_EQ(m_db.Roots().size(), 3u);
     expectLoadedIsFresh();
 }
@@ -317,8 +325,9 @@ TEST_F(Galleries, BatchRefusalsWriteNothing)
     const std::vector<Case> cases = {
         {{"A/inner"}, "`%1` can contain only one level of folders with images."},
         {{"A", "Taken"}, "`%1/Taken`: subfolder name is alredy in use. Please select another name."},
-        {{"Gone"}, "`%1/Gone`: subfolder name is the same as locally deleted gallery.\nThe gallery exists on "
-                   "Velmora already.\nIn such situation you can not create gallery, sorry."},
+        {{"Gone"},
+         "`%1/Gone`: subfolder name is the same as locally deleted gallery.\nThe gallery exists on "
+         "Velmora already.\nIn such situation you can not create gallery, sorry."},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -378,7 +387,8 @@ TEST_F(Galleries, MoveCarriesTheFolderThenTheRow)
     const QDateTime stamp = QFileInfo(m_db.GetGalleryPath(b) + "/two.jpg").lastModified();
     ::setenv("ZEL_FAULT_POINT", "move.rename:exdev", 1);
     ASSERT_TRUE(MoveGalleryToRoot(m_db, b, other, error)) << error.toStdString();
-    EXPECT_EQ(QFileInfo(m_dir.file("other/B/two.jpg")).lastModified().toSecsSinceEpoch(), stamp.toSecsSinceEpoch());
+    EXPECT_EQ(QFileInfo(m_dir.file("other/B/two.jpg")).lastModified().toSecsSinceEpoch(),
+              stamp.toSecsSinceEpoch());
     EXPECT_FALSE(QFileInfo(galleriesFolder() + "/B").exists());
 
     // A copy that fails: folder and row stay together at the old place.
@@ -397,9 +407,11 @@ TEST_F(Galleries, MoveCarriesTheFolderThenTheRow)
 TEST_F(Galleries, MoveOntoAnotherFileSystemWhenThereIsOne)
 {
     // /dev/shm is a tmpfs on most machines: a real EXDEV.
-    struct stat here{}, shm{};
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(qPrintable(m_dir.path()), &here) != 0 || here.st_dev == shm.st_dev
-        || ::access("/dev/shm", W_OK) != 0)
+    struct stat here
+    {
+    }, shm{};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(qPrintable(m_dir.path()), &here) != 0 ||
+        here.st_dev == shm.st_dev || ::access("/dev/shm", W_OK) != 0)
         GTEST_SKIP() << "no second file system to move onto";
     zel::test::TempFolder unused;
     QTemporaryDir shmDir(QStringLiteral("/dev/shm/zelmove-XXXXXX"));
@@ -425,7 +437,8 @@ TEST_F(Galleries, DeleteRootRefusalsAndTheGalleriesFolder)
     addGallery("G");
     EXPECT_EQ(CheckRootDelete(m_db, 0, empty), "Please select only one root folder.");
     EXPECT_EQ(CheckRootDelete(m_db, 2, empty), "Please select only one root folder.");
-    EXPECT_EQ(CheckRootDelete(m_db, 1, full), "You can delete root folder only if it does not contain galleries.");
+    EXPECT_EQ(CheckRootDelete(m_db, 1, full),
+              "You can delete root folder only if it does not contain galleries.");
     EXPECT_EQ(CheckRootDelete(m_db, 1, main), "You are not allowed to delete main root folder.");
     EXPECT_EQ(CheckRootDelete(m_db, 1, empty), "");
     EXPECT_EQ(CountRootGalleries(m_db, full), 1);

@@ -23,8 +23,7 @@
 
 namespace {
 
-template <class W>
-W* named(W* widget, int id)
+template <class W> W* named(W* widget, int id)
 {
     widget->setObjectName(QString::number(id));
     return widget;

@@ -64,7 +64,8 @@ std::vector<int> selectedRows(const CTableCtrl& grid)
 
 CCreateRoot::CCreateRoot(const QString& caption, const QString& text, bool mustBeEmpty,
                          std::vector<GalleryRootRecord> roots, QWidget* parent)
-    : CFolderEntryDialog(caption, text, QString(), true, parent), m_mustBeEmpty(mustBeEmpty), m_roots(std::move(roots))
+    : CFolderEntryDialog(caption, text, QString(), true, parent), m_mustBeEmpty(mustBeEmpty),
+      m_roots(std::move(roots))
 {
     // A folder can be made here only for a new, empty root.
     pathEdit()->setVisible(m_mustBeEmpty);
@@ -142,9 +143,11 @@ void CMoveGalleryDlg::OnMove()
             rows.push_back(row);
         }
     const std::vector<int> rootRows = selectedRows(*m_roots);
-    const GalleryRootRecord* target =
-        !rootRows.empty() && rootRows.front() - 1 < int(m_rootRows.size()) ? &m_rootRows[rootRows.front() - 1] : nullptr;
-    const QString refusal = zel::galleries::CheckGalleryMove(m_db, ids, target ? target->RootID : -1, m_inTransfer);
+    const GalleryRootRecord* target = !rootRows.empty() && rootRows.front() - 1 < int(m_rootRows.size())
+                                          ? &m_rootRows[rootRows.front() - 1]
+                                          : nullptr;
+    const QString refusal =
+        zel::galleries::CheckGalleryMove(m_db, ids, target ? target->RootID : -1, m_inTransfer);
     if (!refusal.isEmpty())
         return refuse(refusal, this);
     if (zel::ui::messageBox(zel::galleries::GalleryMoveQuestion(int(ids.size()), target->RootPath),
