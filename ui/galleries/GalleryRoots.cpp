@@ -140,12 +140,14 @@ void CreateRoot(CZELDB& db, const RootHost& host, bool newRoot)
         g.CreationTime = std::time(nullptr);
         int id = 0;
         int seq = 0;
-        if (!db.GetNextGalleryIDs(id, seq))
-            break;
+        // The catalogue has reported a failure; what was added stays.
+        if (!db.GetNextGalleryIDs(id, seq)) {
+            db.SetCurrentRoot(remembered);
+            return;
+        }
         g.GalleryID = id;
         g.SeqNumber = seq;
         if (!db.InsertGallery(g)) {
-            // The catalogue has reported it; what was added stays.
             db.SetCurrentRoot(remembered);
             return;
         }
