@@ -83,4 +83,6 @@ public:
     // The settings' colours changed: the tree and list take them again and
     // repaint.
     virtual void ApplyColours() {}
+    // A gallery just added to the catalogue joins the panel's list.
+    virtual void AddGallery(int /*galleryId*/) {}
 };

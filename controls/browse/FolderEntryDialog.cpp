@@ -151,6 +151,11 @@ bool CFolderEntryDialog::IsValidTypedPath(const QString& path)
     return !path.isEmpty();
 }
 
+QString CFolderEntryDialog::SelectionStatus(const QString& path)
+{
+    return path;
+}
+
 void CFolderEntryDialog::onSelectionChanged(const QString& path)
 {
     if (m_keepStatusLine)
@@ -165,7 +170,7 @@ void CFolderEntryDialog::onSelectionChanged(const QString& path)
     }
     const bool valid = IsValidSelection(path);
     if (m_keepStatusLine)
-        m_status->setText(path);
+        m_status->setText(SelectionStatus(path));
     else
         m_edit->setText(path);
     m_ok->setEnabled(valid);

@@ -45,6 +45,9 @@ public:
     virtual int DoModal();
     virtual bool IsValidSelection(const QString& path);
     virtual bool IsValidTypedPath(const QString& path);
+    // What the status line shows for a chosen folder (after IsValidSelection
+    // judged it): the path itself here.
+    virtual QString SelectionStatus(const QString& path);
 
     QString GetPathName() const { return m_path; }
     // Height and width in percent of the natural size; each is taken only

@@ -150,11 +150,11 @@ using M = MenuPlace;
 // Handled: true where the command's piece exists (its handler is in the
 // main frame); the rest wait for their pieces and stay disabled.
 const std::vector<CommandEntry> kTable = {
-    {ID_NEW_GALLERY, "Create &New Gallery...\tCtrl+N", "Ctrl+N", M::Galleries, always, false},
-    {ID_BATCH_GALLERIES, "&Batch Gallery Creation...", nullptr, M::Galleries, always, false},
-    {ID_CREATE_ROOT, "Create Gallery &Root...", nullptr, M::Galleries, always, false},
-    {ID_MOVE_GALLERIES, "&Move Galleries to New Root...", nullptr, M::Galleries, always, false},
-    {ID_DELETE_ROOT, "&Delete Gallery Root...", nullptr, M::Galleries, always, false},
+    {ID_NEW_GALLERY, "Create &New Gallery...\tCtrl+N", "Ctrl+N", M::Galleries, always, true},
+    {ID_BATCH_GALLERIES, "&Batch Gallery Creation...", nullptr, M::Galleries, always, true},
+    {ID_CREATE_ROOT, "Create Gallery &Root...", nullptr, M::Galleries, always, true},
+    {ID_MOVE_GALLERIES, "&Move Galleries to New Root...", nullptr, M::Galleries, always, true},
+    {ID_DELETE_ROOT, "&Delete Gallery Root...", nullptr, M::Galleries, always, true},
     {ID_VISIT_SITE, "Visit Velm&oraNet", nullptr, M::File, always, true},
     {ID_UPLOAD_THUMBNAILS, "&Upload Thumbnails (sync)...", nullptr, M::File, syncKinds, true},
     {ID_UPLOAD_FULL_IMAGES, "Upload Full I&mages", nullptr, M::File, uploadFullImages, true},

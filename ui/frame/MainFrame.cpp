@@ -17,6 +17,7 @@
 #include "platform/ui/PostMessage.h"
 #include "service/account/TimeoutsDlg.h"
 #include "service/dialogs/FSUReportDlg.h"
+#include "ui/dialogs/galleries/GalleryCommands.h"
 #include "ui/frame/OrderStatusBar.h"
 #include "ui/dialogs/DialogCommands.h"
 #include "ui/preview/PreviewForm.h"
@@ -493,6 +494,31 @@ void CMainFrame::createCommands()
          [this, app] {
              if (app)
                  onTimeouts(*app, this);
+         }},
+        {ID_NEW_GALLERY,
+         [this, app] {
+             if (app)
+                 zel::galleries::OnCreateGallery(*app, this);
+         }},
+        {ID_BATCH_GALLERIES,
+         [this, app] {
+             if (app)
+                 zel::galleries::OnCreateRoot(*app, this, false);
+         }},
+        {ID_CREATE_ROOT,
+         [this, app] {
+             if (app)
+                 zel::galleries::OnCreateRoot(*app, this, true);
+         }},
+        {ID_MOVE_GALLERIES,
+         [this, app] {
+             if (app)
+                 zel::galleries::OnMoveGalleries(*app, this);
+         }},
+        {ID_DELETE_ROOT,
+         [this, app] {
+             if (app)
+                 zel::galleries::OnDeleteRoot(*app, this);
          }},
         {ID_UPLOAD_REPORT,
          [this, app] {

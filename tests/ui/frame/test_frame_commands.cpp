@@ -227,8 +227,12 @@ TEST(FrameCommandRules, RulesOverATableOfStates)
         {ID_APP_ABOUT, 1, true, 0, 0, on},
         {ID_SETTINGS, 3, false, 0, 0, on},
         {ID_GALLERY_SETTINGS, 3, false, 0, 0, on},
+        {ID_NEW_GALLERY, 1, true, 0, 0, on},
+        {ID_BATCH_GALLERIES, 2, false, 0, 0, on},
+        {ID_CREATE_ROOT, 3, false, 0, 0, on},
+        {ID_MOVE_GALLERIES, 4, false, 0, 0, on},
+        {ID_DELETE_ROOT, 1, false, 0, 0, on},
         // Pieces not built yet: disabled by the table.
-        {ID_NEW_GALLERY, 1, true, 0, 0, off},
         // Keys without a handler are taken.
         {57601, 1, false, 0, 0, on},
         {57681, 1, false, 0, 0, on},

@@ -1,0 +1,219 @@
+#include "ui/dialogs/galleries/RootDialogs.h"
+
+#include "controls/grid/TableCtrl.h"
+#include "core/trace/Trace.h"
+#include "core/ui/SkinHost.h"
+#include "platform/ui/MessageBox.h"
+#include "store/db/CZELDB.h"
+#include "ui/galleries/GalleryRoots.h"
+
+// Qt
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+// System
+#include <set>
+
+namespace {
+
+const char* const kGroup = "GalleryRoot";
+
+void refuse(const QString& text, QWidget* parent)
+{
+    WriteTraceText('E', 0, kGroup, text);
+    zel::ui::messageBox(text, QStringLiteral("Error"), zel::ui::MB_OK | zel::ui::MB_ICONERROR, parent);
+}
+
+std::unique_ptr<CTableCtrl> makeGrid(QWidget* parent, int id, int columns, const QRect& place)
+{
+    auto grid = std::make_unique<CTableCtrl>(1, columns, 1, 0);
+    grid->Create(place, parent, id);
+    grid->setObjectName(QString::number(id));
+    grid->SetListMode(true);
+    grid->SetGridLines(3);
+    grid->SetEditable(false);
+    return grid;
+}
+
+QPushButton* button(QWidget* parent, int id, const QString& text, const QRect& place)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::number(id));
+    b->setGeometry(place);
+    return b;
+}
+
+// The data rows with a selected cell, in grid order.
+std::vector<int> selectedRows(const CTableCtrl& grid)
+{
+    std::vector<int> rows;
+    for (int row = grid.GetFixedRowCount(); row < grid.GetRowCount(); ++row)
+        for (int col = 0; col < grid.GetColumnCount(); ++col)
+            if (grid.IsCellSelected(row, col)) {
+                rows.push_back(row);
+                break;
+            }
+    return rows;
+}
+
+} // namespace
+
+// ---- CCreateRoot ----------------------------------------------------------
+
+CCreateRoot::CCreateRoot(const QString& caption, const QString& text, bool mustBeEmpty,
+                         std::vector<GalleryRootRecord> roots, QWidget* parent)
+    : CFolderEntryDialog(caption, text, QString(), true, parent), m_mustBeEmpty(mustBeEmpty),
+      m_roots(std::move(roots))
+{
+    // A folder can be made here only for a new, empty root.
+    pathEdit()->setVisible(m_mustBeEmpty);
+}
+
+int CCreateRoot::Browse()
+{
+    return DoModal() == zel::ui::IDOK && !GetPathName().isEmpty() ? 1 : 2;
+}
+
+int CCreateRoot::Validate(const QString& path, QString& message)
+{
+    return zel::galleries::ValidateRootFolder(path, m_roots, m_mustBeEmpty, message);
+}
+
+bool CCreateRoot::IsValid(const QString& path)
+{
+    m_message.clear();
+    if (path.isEmpty())
+        return false;
+    return Validate(path, m_message) == 1;
+}
+
+bool CCreateRoot::IsValidTypedPath(const QString& path)
+{
+    if (!m_mustBeEmpty || !QFileInfo(path).isAbsolute())
+        return false;
+    return IsValid(path);
+}
+
+QString CCreateRoot::SelectionStatus(const QString&)
+{
+    return m_message;
+}
+
+// ---- CMoveGalleryDlg ------------------------------------------------------
+
+CMoveGalleryDlg::CMoveGalleryDlg(CZELDB& db, std::function<bool(int)> inTransfer, QWidget* parent)
+    : QDialog(parent), m_db(db), m_inTransfer(std::move(inTransfer))
+{
+    setWindowTitle(QStringLiteral("Move galleries from one root to another"));
+    resize(640, 360);
+    SkinDialogForm(this);
+    for (const auto& g : db.Galleries())
+        m_galleryRows.push_back({g.GalleryID, g.RootID, g.Name, db.GetGalleryRootPath(g)});
+    m_rootRows = db.Roots();
+
+    m_galleries = makeGrid(this, IDC_GALLERIES, 2, {8, 8, 330, 310});
+    m_galleries->SetItemText(0, 0, QStringLiteral("Gallery"));
+    m_galleries->SetItemText(0, 1, QStringLiteral("Root path"));
+    for (const auto& row : m_galleryRows) {
+        const int r = m_galleries->InsertRow(row.Name);
+        m_galleries->SetItemText(r, 1, row.RootPath);
+    }
+    m_roots = makeGrid(this, IDC_ROOTS, 1, {420, 8, 212, 310});
+    m_roots->SetItemText(0, 0, QStringLiteral("Root path"));
+    for (const auto& root : m_rootRows)
+        m_roots->InsertRow(root.RootPath);
+
+    auto* move = button(this, IDC_MOVE, QStringLiteral("Move >"), {344, 140, 70, 26});
+    auto* close = button(this, IDC_CLOSE, QStringLiteral("Close"), {542, 326, 90, 26});
+    connect(move, &QPushButton::clicked, this, &CMoveGalleryDlg::OnMove);
+    connect(close, &QPushButton::clicked, this, [this] { done(zel::ui::IDOK); });
+}
+
+CMoveGalleryDlg::~CMoveGalleryDlg() = default;
+
+void CMoveGalleryDlg::OnMove()
+{
+    std::vector<int> ids;
+    std::vector<int> rows;
+    for (int row : selectedRows(*m_galleries))
+        if (row - 1 < int(m_galleryRows.size())) {
+            ids.push_back(m_galleryRows[row - 1].GalleryID);
+            rows.push_back(row);
+        }
+    const std::vector<int> rootRows = selectedRows(*m_roots);
+    const GalleryRootRecord* target = !rootRows.empty() && rootRows.front() - 1 < int(m_rootRows.size())
+                                          ? &m_rootRows[rootRows.front() - 1]
+                                          : nullptr;
+    const QString refusal =
+        zel::galleries::CheckGalleryMove(m_db, ids, target ? target->RootID : -1, m_inTransfer);
+    if (!refusal.isEmpty())
+        return refuse(refusal, this);
+    if (zel::ui::messageBox(zel::galleries::GalleryMoveQuestion(int(ids.size()), target->RootPath),
+                            QStringLiteral("Question"), zel::ui::MB_YESNO | zel::ui::MB_ICONQUESTION,
+                            this) != zel::ui::IDYES)
+        return;
+    const GalleryRootRecord destination = *target;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        QString error;
+        if (!zel::galleries::MoveGalleryToRoot(m_db, ids[i], destination.RootID, error))
+            return refuse(error, this);
+        auto& row = m_galleryRows[rows[i] - 1];
+        row.RootID = destination.RootID;
+        row.RootPath = destination.RootPath;
+        m_galleries->SetItemText(rows[i], 1, destination.RootPath);
+        m_galleries->RedrawCell(rows[i], 1);
+        m_moved.push_back(ids[i]);
+    }
+}
+
+// ---- CDelRootDlg ----------------------------------------------------------
+
+CDelRootDlg::CDelRootDlg(CZELDB& db, QWidget* parent) : QDialog(parent), m_db(db)
+{
+    setWindowTitle(QStringLiteral("Delete galleries root folder"));
+    resize(520, 330);
+    SkinDialogForm(this);
+    auto* top = new QLabel(QStringLiteral("Currently you have following root folders for galleries :"), this);
+    top->setGeometry(8, 8, 504, 20);
+    m_grid = makeGrid(this, IDC_ROOTS, 2, {8, 32, 504, 220});
+    m_grid->SetItemText(0, 0, QStringLiteral("Folder"));
+    m_grid->SetItemText(0, 1, QStringLiteral("Number of galleries"));
+    for (const auto& root : db.Roots()) {
+        RootRow row{root.RootID, root.RootPath, zel::galleries::CountRootGalleries(db, root.RootID)};
+        const int r = m_grid->InsertRow(row.RootPath);
+        m_grid->SetItemText(r, 1, QString::asprintf("%d", row.Galleries));
+        m_rows.push_back(row);
+    }
+    auto* hint = new QLabel(QStringLiteral("You can delete root folder which contains no galleries."), this);
+    hint->setGeometry(8, 258, 504, 20);
+    auto* del = button(this, IDC_DELETE, QStringLiteral("Delete"), {326, 294, 90, 26});
+    auto* close = button(this, IDC_CLOSE, QStringLiteral("Close"), {422, 294, 90, 26});
+    connect(del, &QPushButton::clicked, this, &CDelRootDlg::OnDelete);
+    connect(close, &QPushButton::clicked, this, [this] { done(zel::ui::IDCANCEL); });
+}
+
+CDelRootDlg::~CDelRootDlg() = default;
+
+void CDelRootDlg::OnDelete()
+{
+    // One row: one or two of its cells selected.
+    const std::vector<int> rows = selectedRows(*m_grid);
+    const int cells = m_grid->GetSelectedCount();
+    const int selected = rows.size() == 1 && cells <= 2 ? 1 : 0;
+    const int index = rows.empty() ? -1 : rows.front() - 1;
+    const int rootId = index >= 0 && index < int(m_rows.size()) ? m_rows[index].RootID : -1;
+    const QString refusal = zel::galleries::CheckRootDelete(m_db, selected, rootId);
+    if (!refusal.isEmpty())
+        return refuse(refusal, this);
+    const RootRow row = m_rows[index];
+    if (zel::ui::messageBox(zel::galleries::RootDeleteQuestion(row.RootPath), QStringLiteral("Question"),
+                            zel::ui::MB_YESNO | zel::ui::MB_ICONQUESTION, this) != zel::ui::IDYES)
+        return;
+    if (!zel::galleries::DeleteGalleryRoot(m_db, row.RootID))
+        return;
+    m_grid->DeleteRow(index + 1);
+    m_rows.erase(m_rows.begin() + index);
+    m_grid->Refresh();
+}
