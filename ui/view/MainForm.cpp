@@ -7,6 +7,8 @@
 #include "core/trace/Trace.h"
 #include "core/util/Files.h"
 #include "core/util/WaitCursor.h"
+#include "ui/view/DetailsGrid.h"
+#include "ui/view/GalleriesGrid.h"
 #include "ui/view/MainViewHost.h"
 #include "ui/view/PopupMenu.h"
 
@@ -82,6 +84,7 @@ CMainForm::~CMainForm()
 {
     // The provider writes the stores: ended before they are closed.
     Kill_TN_Provider();
+    SaveGridWidths();
     clearItems(m_folder);
     clearItems(m_gallery);
     if (m_app.GetMainForm() == this)
@@ -145,10 +148,14 @@ void CMainForm::ShowGalleriesList()
     hideItems(m_folder, false);
     m_prevShownKind = m_shownKind;
     m_shownKind = 4;
+    ShowGrid(m_details, false);
+    FillGalleriesGrid();
+    ShowGrid(m_galleriesGrid, true);
 }
 
 void CMainForm::LeaveGalleriesList()
 {
+    ShowGrid(m_galleriesGrid, false);
     m_shownKind = m_prevShownKind;
     if (m_shownKind == 1)
         m_gallery.layout.reset();
@@ -172,10 +179,12 @@ void CMainForm::ShowDetails()
         break;
     }
     m_shownViewType = 2;
+    RefreshDetails(false);
 }
 
 void CMainForm::ShowDrawnView()
 {
+    ShowGrid(m_details, false);
     m_shownViewType = 1;
     m_shownTile = m_app.m_bTileView;
     switch (m_shownKind) {
@@ -221,6 +230,8 @@ void CMainForm::RefreshDetails(bool force)
     }
     m_shownKind = kind;
     m_shownTile = m_app.m_bTileView;
+    FillDetails(kind == 1 ? m_folder.items : m_gallery.items);
+    ShowGrid(m_details, true);
 }
 
 void CMainForm::RefreshDrawn(bool force)
@@ -694,6 +705,7 @@ void CMainForm::clearItems(Block& block)
 {
     // The provider adds to this store until it is ended.
     Kill_TN_Provider();
+    ClearDetailsRows();
     block.items.clear();
     block.layout.reset();
     m_host->ClearPreview();
@@ -930,6 +942,9 @@ void CMainForm::paintEvent(QPaintEvent* e)
 void CMainForm::resizeEvent(QResizeEvent* e)
 {
     QAbstractScrollArea::resizeEvent(e);
+    for (CTableCtrl* grid : {static_cast<CTableCtrl*>(m_details), static_cast<CTableCtrl*>(m_galleriesGrid)})
+        if (grid && grid->isVisible())
+            grid->setGeometry(viewport()->rect());
     layoutBlock(m_folder);
     layoutBlock(m_gallery);
     const Block* block = shownBlock();
