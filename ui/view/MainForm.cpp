@@ -468,6 +468,7 @@ bool CMainForm::IsGalleryInTransfer(int galleryId) const
 
 void CMainForm::ForgetGallery(int galleryId)
 {
+    RemoveGalleryRow(galleryId);
     if (galleryId >= 0 && galleryId != m_shownGallery)
         return;
     hideItems(m_gallery, true);

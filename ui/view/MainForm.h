@@ -82,6 +82,11 @@ public:
     void OnGalleriesSelChanged();
     int CountSelectedGalleries() const;
     void Delete_Selected_Galleries();
+    // The row of a gallery that is gone, and the row of an item that is
+    // about to go (a row never outlives its item: events are pumped between
+    // removals).
+    void RemoveGalleryRow(int galleryId);
+    void RemoveDetailsRow(const CThumbItem* item);
     // Stores the widths of the grids that exist ("WorkingSettings").
     void SaveGridWidths() const;
     CReportGrid* detailsGrid() const { return m_details; }

@@ -237,6 +237,29 @@ void CMainForm::FillGalleriesGrid()
     grid.Refresh();
 }
 
+void CMainForm::RemoveGalleryRow(int galleryId)
+{
+    if (!m_galleriesGrid)
+        return;
+    for (int row = m_galleriesGrid->GetRowCount() - 1; row >= 1; --row)
+        if (int(m_galleriesGrid->GetItemData(row, 0)) == galleryId)
+            m_galleriesGrid->DeleteRow(row);
+    m_galleriesGrid->Refresh();
+}
+
+void CMainForm::RemoveDetailsRow(const CThumbItem* item)
+{
+    if (!m_details)
+        return;
+    for (int row = m_details->GetRowCount() - 1; row >= 1; --row) {
+        if (m_details->ItemOfRow(row) == item) {
+            m_details->EndEditing();
+            m_details->DeleteRow(row);
+        }
+    }
+    m_details->Refresh();
+}
+
 // ---- Galleries selection ----
 
 void CMainForm::SelectAllGalleries(bool select)
