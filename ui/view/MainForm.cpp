@@ -397,6 +397,8 @@ int CMainForm::ItemCount(int contentKind) const
 
 int CMainForm::SelectedCount(int contentKind) const
 {
+    if (contentKind == 4)
+        return CountSelectedGalleries();
     const Block* block = blockOfKind(contentKind);
     return block ? countSelected(block->items) : 0;
 }
@@ -516,7 +518,10 @@ void CMainForm::SelectAll()
     const int kind = m_app.m_ContentKind;
     if (kind == 1 || kind == 2) {
         setAllSelected(kind == 1 ? m_folder : m_gallery, true);
+        SelectAllDetailsRows(true);
         UpdateSizeSummary();
+    } else if (kind == 4) {
+        SelectAllGalleries(true);
     }
 }
 
@@ -527,7 +532,10 @@ void CMainForm::DeselectAll()
     const int kind = m_app.m_ContentKind;
     if (kind == 1 || kind == 2) {
         setAllSelected(kind == 1 ? m_folder : m_gallery, false);
+        SelectAllDetailsRows(false);
         UpdateSizeSummary();
+    } else if (kind == 4) {
+        SelectAllGalleries(false);
     }
 }
 

@@ -237,6 +237,7 @@ private:
     ItemOperations m_itemOps;
     void ShowGrid(CTableCtrl* grid, bool show);
     void ClearDetailsRows();
+    void SelectAllDetailsRows(bool select);
     void OnDetailsClick(int row, int col);
     void OnDetailsDblClick(int row, int col);
     void OnDetailsRClick(int row, int col);

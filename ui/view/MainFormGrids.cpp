@@ -260,6 +260,16 @@ void CMainForm::RemoveDetailsRow(const CThumbItem* item)
     m_details->Refresh();
 }
 
+void CMainForm::SelectAllDetailsRows(bool select)
+{
+    if (!m_details || !m_details->isVisible())
+        return;
+    if (select && m_details->GetRowCount() > 1)
+        m_details->SetSelectedRange(1, 0, m_details->GetRowCount() - 1, kDetailsColumns - 1, true);
+    else
+        m_details->SetSelectedRange(-1, -1, -1, -1, true);
+}
+
 // ---- Galleries selection ----
 
 void CMainForm::SelectAllGalleries(bool select)

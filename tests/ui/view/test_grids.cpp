@@ -413,6 +413,16 @@ TEST_F(GridFixture, GalleriesGridRowsMenuDragAndNoEditing)
     EXPECT_TRUE(grid.GetItemText(1, 5).endsWith(QStringLiteral("Kb")));
     EXPECT_EQ(grid.GetItemData(2, 0), b);
 
+    // Select all and deselect all act on the grid; one row makes its gallery
+    // current.
+    m_view->SelectAll();
+    EXPECT_EQ(m_view->SelectedCount(4), 2);
+    m_view->DeselectAll();
+    EXPECT_EQ(m_view->SelectedCount(4), 0);
+    grid.SetSelectedRange(2, 0, 2, 5);
+    m_view->OnGalleriesSelChanged();
+    EXPECT_EQ(m_app.m_CurrentGalleryID, b);
+
     // Neither F2 nor typing starts an editor.
     grid.setFocus();
     grid.SetFocusCell(1, 0);
