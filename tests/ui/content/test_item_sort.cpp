@@ -9,6 +9,7 @@
 #include "ui/content/ThumbItem.h"
 
 // System
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace zel::content;
@@ -127,6 +128,23 @@ TEST(ItemSort, LargeListThroughTheSortStaysStable)
             if (c == 0) {
                 ASSERT_GT(items[i - 1]->m_id, items[i]->m_id);
             }
+        }
+    }
+}
+
+TEST(ItemSort, DescendingPredicateSortsWithoutBreakingTheSort)
+{
+    // The predicate itself in the descending direction, straight through the
+    // (checked) standard sort.
+    std::vector<Row> rows;
+    for (int i = 0; i < 64; ++i)
+        rows.push_back({"p.jpg", std::uint32_t(i % 4), i % 2, 0});
+    ThumbItems items = makeItems(rows);
+    std::stable_sort(items.begin(), items.end(), ItemLess{SORT_BY_DATE, true});
+    for (size_t i = 1; i < items.size(); ++i) {
+        ASSERT_GE(items[i - 1]->m_fileTime, items[i]->m_fileTime);
+        if (items[i - 1]->m_fileTime == items[i]->m_fileTime) {
+            ASSERT_LT(items[i - 1]->m_id, items[i]->m_id);
         }
     }
 }
