@@ -348,7 +348,7 @@ public:
     virtual void OnEditPaste();
     virtual void OnEditSelectAll();
     // Whether an edit command is enabled now.
-    bool IsCommandEnabled(int command) const;
+    virtual bool IsCommandEnabled(int command) const;
     // Runs one of the edit commands; false when it is not one of them.
     bool OnCommand(int command);
     // The data a drag carries; a subclass offers its own (the galleries

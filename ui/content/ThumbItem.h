@@ -137,6 +137,7 @@ public:
     bool m_anchor = false;
     int m_orderImageId = 0;
     int m_state = 0; // 0 normal, 1 waiting for the order, 2 order image delivered
+    int m_dropGroup = 0; // a drop's reordering: 0 before the drop point, 1 dragged, 2 after
     int m_x = 0;
     int m_y = 0;
 

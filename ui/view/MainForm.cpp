@@ -8,6 +8,8 @@
 #include "core/util/Files.h"
 #include "core/util/WaitCursor.h"
 #include "ui/dialogs/DialogCommands.h"
+#include "ui/view/DetailsGrid.h"
+#include "ui/view/GalleriesGrid.h"
 #include "ui/view/MainViewHost.h"
 #include "ui/view/PopupMenu.h"
 
@@ -83,6 +85,7 @@ CMainForm::~CMainForm()
 {
     // The provider writes the stores: ended before they are closed.
     Kill_TN_Provider();
+    SaveGridWidths();
     clearItems(m_folder);
     clearItems(m_gallery);
     if (m_app.GetMainForm() == this)
@@ -146,10 +149,14 @@ void CMainForm::ShowGalleriesList()
     hideItems(m_folder, false);
     m_prevShownKind = m_shownKind;
     m_shownKind = 4;
+    ShowGrid(m_details, false);
+    FillGalleriesGrid();
+    ShowGrid(m_galleriesGrid, true);
 }
 
 void CMainForm::LeaveGalleriesList()
 {
+    ShowGrid(m_galleriesGrid, false);
     m_shownKind = m_prevShownKind;
     if (m_shownKind == 1)
         m_gallery.layout.reset();
@@ -173,10 +180,12 @@ void CMainForm::ShowDetails()
         break;
     }
     m_shownViewType = 2;
+    RefreshDetails(false);
 }
 
 void CMainForm::ShowDrawnView()
 {
+    ShowGrid(m_details, false);
     m_shownViewType = 1;
     m_shownTile = m_app.m_bTileView;
     switch (m_shownKind) {
@@ -222,6 +231,8 @@ void CMainForm::RefreshDetails(bool force)
     }
     m_shownKind = kind;
     m_shownTile = m_app.m_bTileView;
+    FillDetails(kind == 1 ? m_folder.items : m_gallery.items);
+    ShowGrid(m_details, true);
 }
 
 void CMainForm::RefreshDrawn(bool force)
@@ -387,6 +398,8 @@ int CMainForm::ItemCount(int contentKind) const
 
 int CMainForm::SelectedCount(int contentKind) const
 {
+    if (contentKind == 4)
+        return CountSelectedGalleries();
     const Block* block = blockOfKind(contentKind);
     return block ? countSelected(block->items) : 0;
 }
@@ -458,6 +471,7 @@ bool CMainForm::IsGalleryInTransfer(int galleryId) const
 
 void CMainForm::ForgetGallery(int galleryId)
 {
+    RemoveGalleryRow(galleryId);
     if (galleryId >= 0 && galleryId != m_shownGallery)
         return;
     hideItems(m_gallery, true);
@@ -505,7 +519,10 @@ void CMainForm::SelectAll()
     const int kind = m_app.m_ContentKind;
     if (kind == 1 || kind == 2) {
         setAllSelected(kind == 1 ? m_folder : m_gallery, true);
+        SelectAllDetailsRows(true);
         UpdateSizeSummary();
+    } else if (kind == 4) {
+        SelectAllGalleries(true);
     }
 }
 
@@ -521,7 +538,10 @@ void CMainForm::DeselectAll()
     const int kind = m_app.m_ContentKind;
     if (kind == 1 || kind == 2) {
         setAllSelected(kind == 1 ? m_folder : m_gallery, false);
+        SelectAllDetailsRows(false);
         UpdateSizeSummary();
+    } else if (kind == 4) {
+        SelectAllGalleries(false);
     }
 }
 
@@ -700,6 +720,7 @@ void CMainForm::clearItems(Block& block)
 {
     // The provider adds to this store until it is ended.
     Kill_TN_Provider();
+    ClearDetailsRows();
     block.items.clear();
     block.layout.reset();
     m_host->ClearPreview();
@@ -936,6 +957,9 @@ void CMainForm::paintEvent(QPaintEvent* e)
 void CMainForm::resizeEvent(QResizeEvent* e)
 {
     QAbstractScrollArea::resizeEvent(e);
+    for (CTableCtrl* grid : {static_cast<CTableCtrl*>(m_details), static_cast<CTableCtrl*>(m_galleriesGrid)})
+        if (grid && grid->isVisible())
+            grid->setGeometry(viewport()->rect());
     layoutBlock(m_folder);
     layoutBlock(m_gallery);
     const Block* block = shownBlock();

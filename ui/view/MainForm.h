@@ -2,6 +2,7 @@
 
 // Local
 #include "app/MainView.h"
+#include "controls/grid/GridTypes.h"
 #include "store/thumbs/TNStorage.h"
 #include "ui/content/ThumbLists.h"
 #include "ui/content/TNProvider.h"
@@ -13,8 +14,12 @@
 #include <QStringList>
 
 // System
+#include <functional>
 #include <memory>
 
+class CGalleriesGrid;
+class CTableCtrl;
+class CReportGrid;
 class CZELApp;
 class IMainViewHost;
 
@@ -31,7 +36,7 @@ class IMainViewHost;
 //
 // The details grid and the galleries list (view type 2, kind 4) are other
 // widgets; here they only keep the state that the drawn views follow.
-class CMainForm : public QAbstractScrollArea, public IMainView
+class CMainForm : public QAbstractScrollArea, public IMainView, public IGridNotifyTarget
 {
     Q_OBJECT
 public:
@@ -64,6 +69,41 @@ public:
     void RemoveFileInTransfer(const QString& path) override { m_inTransfer.remove(path); }
     bool IsFileInTransfer(const QString& path) const override { return m_inTransfer.contains(path); }
     void RedrawOrderImage(int galleryId, int imageId) override;
+
+    void Sort(int sortCommand, bool descending) override;
+    // Sorts what the view shows by a key (MainFormSort.cpp).
+    void SortItems(int key, bool descending);
+
+    // ---- Details grid and galleries grid (MainFormGrids.cpp) ----
+    void CreateReportGrid();
+    void CreateGalleriesGrid();
+    bool IsDetailsShown() const;
+    void FillDetails(const zel::content::ThumbItems& items);
+    void FillGalleriesGrid();
+    void SelectAllGalleries(bool select);
+    void OnGalleriesSelChanged();
+    int CountSelectedGalleries() const;
+    void Delete_Selected_Galleries();
+    // The row of a gallery that is gone, and the row of an item that is
+    // about to go (a row never outlives its item: events are pumped between
+    // removals).
+    void RemoveGalleryRow(int galleryId);
+    void RemoveDetailsRow(const CThumbItem* item);
+    // Stores the widths of the grids that exist ("WorkingSettings").
+    void SaveGridWidths() const;
+    CReportGrid* detailsGrid() const { return m_details; }
+    CGalleriesGrid* galleriesGrid() const { return m_galleriesGrid; }
+    LRESULT OnGridNotify(NMHDR* header) override;
+    // What the details grid's menu and end of edit call on an item; later
+    // parts of the view fill them in (tests record).
+    struct ItemOperations
+    {
+        std::function<bool(CThumbItem* item, const QString& newName)> rename;
+        std::function<void(CThumbItem* item, bool clockwise)> rotate;
+        std::function<void(CThumbItem* item)> remove;
+        std::function<void(CThumbItem* item)> properties;
+    };
+    ItemOperations& itemOperations() { return m_itemOps; }
 
     // The upload dialogs are not part of this view yet.
     bool IsTransferActive() const { return false; }
@@ -192,4 +232,17 @@ private:
 
     zel::content::TransferList m_inTransfer;
     QBasicTimer m_timer2;
+
+    // Children of the viewport, owned by Qt.
+    CReportGrid* m_details = nullptr;
+    CGalleriesGrid* m_galleriesGrid = nullptr;
+    ItemOperations m_itemOps;
+    void ShowGrid(CTableCtrl* grid, bool show);
+    void ClearDetailsRows();
+    void SelectAllDetailsRows(bool select);
+    void OnDetailsClick(int row, int col);
+    void OnDetailsDblClick(int row, int col);
+    void OnDetailsRClick(int row, int col);
+    LRESULT OnDetailsEndEdit(int row, int col);
+    void OnGalleriesRClick(int row, int col);
 };

@@ -329,8 +329,9 @@ TEST_F(ViewFixture, PaintShowsTheShownListOnItsBackground)
     EXPECT_LT(thumb.red(), 60);
     EXPECT_EQ(QColor(shot.pixel(790, 590)), QColor(0, 0, 128));
 
-    m_app.SetContentKind(4); // the drawn list is hidden, not painted
-    shot = m_view->viewport()->grab().toImage();
+    m_app.SetContentKind(4); // the drawn list is hidden, not painted (the grid covers it)
+    shot = QImage(m_view->viewport()->size(), QImage::Format_ARGB32);
+    m_view->viewport()->render(&shot, QPoint(), QRegion(), QWidget::DrawWindowBackground);
     EXPECT_EQ(QColor(shot.pixel(margin)), QColor(0, 0, 128));
 }
 

@@ -1,0 +1,113 @@
+#include "ui/view/DetailsGrid.h"
+
+// Local
+#include "platform/shell/ShellOps.h"
+#include "store/thumbs/Thumbnails.h"
+#include "ui/content/ItemSort.h"
+#include "ui/content/ThumbItem.h"
+
+// Qt
+#include <QProcess>
+#include <QUrl>
+
+ZEL_IMPLEMENT_CELL(CNameGridCell, CTableCell, ZEL_CELL_MAKER(CNameGridCell))
+
+bool CNameGridCell::Edit(int row, int col, RECT rect, QPoint point, unsigned id, unsigned key)
+{
+    // A second call while editing only types a character.
+    if (!IsEditing()) {
+        const QString text = GetText();
+        GetFileTitleFromPath(m_baseName, text);
+        GetFileExtension(m_extension, text);
+        SetText(m_baseName);
+    }
+    return CTableCell::Edit(row, col, rect, point, id, key);
+}
+
+void CNameGridCell::OnEndEdit()
+{
+    if (!m_extension.isEmpty())
+        SetText(GetText() + QLatin1Char('.') + m_extension);
+    m_extension.clear();
+    m_baseName.clear();
+    CTableCell::OnEndEdit();
+}
+
+CReportGrid::CReportGrid(QWidget* parent) : CTableCtrl(1, 5, 1, 0, parent) {}
+
+void CReportGrid::OnEditCell(int nRow, int nCol, QPoint point, unsigned nChar)
+{
+    if (nRow < GetFixedRowCount() || nCol != 0)
+        return;
+    CTableCtrl::OnEditCell(nRow, 0, point, nChar);
+}
+
+bool CReportGrid::IsCommandEnabled(int command) const
+{
+    if (command == ID_EDIT_CUT || command == ID_EDIT_PASTE)
+        return false;
+    return CTableCtrl::IsCommandEnabled(command);
+}
+
+CThumbItem* CReportGrid::ItemOfRow(int row) const
+{
+    if (row < GetFixedRowCount() || row >= GetRowCount())
+        return nullptr;
+    return reinterpret_cast<CThumbItem*>(GetItemData(row, 2));
+}
+
+int CompareDetailsRows(const CTableCtrl& grid, LPARAM cell1, LPARAM cell2)
+{
+    const auto* a = reinterpret_cast<const CTableCellBase*>(cell1);
+    const auto* b = reinterpret_cast<const CTableCellBase*>(cell2);
+    if (!a || !b)
+        return 0;
+    const auto* itemA = reinterpret_cast<const CThumbItem*>(a->GetData());
+    const auto* itemB = reinterpret_cast<const CThumbItem*>(b->GetData());
+    if (itemA && itemB)
+        if (const std::optional<int> r = zel::content::compareDetailsItems(grid.GetSortColumn(), *itemA, *itemB))
+            return *r;
+    return CTableCtrl::CompareCellText(cell1, cell2, 0);
+}
+
+namespace zel::view {
+
+namespace {
+
+ProgramLauncher& launcher()
+{
+    static ProgramLauncher l;
+    return l;
+}
+
+UrlOpener& opener()
+{
+    static UrlOpener o;
+    return o;
+}
+
+} // namespace
+
+void setImageOpeners(ProgramLauncher l, UrlOpener o)
+{
+    launcher() = std::move(l);
+    opener() = std::move(o);
+}
+
+void openImage(const QString& viewer, const QString& path)
+{
+    if (viewer.isEmpty()) {
+        if (opener())
+            opener()(path);
+        else
+            zel::shell::openUrl(QUrl::fromLocalFile(path));
+        return;
+    }
+    // The path is one argument: no shell sees it.
+    if (launcher())
+        launcher()(viewer, QStringList{path});
+    else
+        QProcess::startDetached(viewer, QStringList{path});
+}
+
+} // namespace zel::view
