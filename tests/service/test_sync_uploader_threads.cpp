@@ -84,8 +84,12 @@ TEST(SyncUploaderThreads, FailuresAndStopsFromTheUiThread)
         EXPECT_TRUE(last.second == -1 || last.second == FAIL);
     }
 
-    // No free long session: a failure, posted.
+    // The first uploader has ended: whatever it posted is queued by now and
+    // is delivered before the count starts again.
+    QCoreApplication::sendPostedEvents(&receiver);
     receiver.posts.clear();
+
+    // No free long session: a failure, posted.
     CVelmoraSession* held = server.GetLongSession(false);
     {
         CSyncUploader uploader(&receiver, &server);
