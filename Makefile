@@ -41,7 +41,7 @@ run: build-release
 	@scripts/run-zunt build/release
 
 bench: deps
-	@scripts/install-deps libvips-tools imagemagick mate-backgrounds libimage-exiftool-perl libjpeg-turbo-progs curl
+	@scripts/install-deps libvips-tools imagemagick exiftran mate-backgrounds libimage-exiftool-perl libjpeg-turbo-progs curl
 	cmake -S . -B build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DZEL_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	@scripts/run-benchmarks build/bench

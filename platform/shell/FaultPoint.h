@@ -23,7 +23,8 @@
 // folder is synced), "move.rename" (the rename of a move), "move.verified" (a
 // copy verified, its source not yet removed), "move.remove" (removing the
 // source), "rotate.write" and "rotate.rename" (a turned image written beside
-// its file and renamed over it).
+// its file and renamed over it), "image.delete" (an image file about to be
+// deleted).
 
 namespace zel::shell {
 

@@ -54,9 +54,6 @@ bool itemCommandAvailable(int id)
 {
     switch (id) {
     case ID_RENAME:
-    case ID_ROTATE_CW:
-    case ID_ROTATE_CCW:
-    case ID_DELETE:
     case ID_PROPERTIES:
         return false;
     default:
@@ -1036,6 +1033,13 @@ bool CMainForm::ItemContextMenu(CThumbItem* item, QPoint globalPos)
         selectOne(*item, true);
         UpdateSizeSummary();
         showPreviewOf(*item);
+        break;
+    case ID_ROTATE_CW:
+    case ID_ROTATE_CCW:
+        RotateOne(item, command == ID_ROTATE_CW);
+        break;
+    case ID_DELETE:
+        DeleteOne(item);
         break;
     default:
         if (itemCommandAvailable(command))

@@ -62,7 +62,11 @@ public:
     void UpdateContent(bool force) override;
     bool IsGalleryInTransfer(int galleryId) const override;
     void ForgetGallery(int galleryId) override;
-    void StopProcessing() override { Kill_TN_Provider(); }
+    void StopProcessing() override
+    {
+        m_cancel = true;
+        Kill_TN_Provider();
+    }
     void SaveDirtyStore() override;
     bool SaveScrollPosition() override;
     void AddFileInTransfer(const QString& path) override { m_inTransfer.add(path); }
@@ -104,6 +108,15 @@ public:
         std::function<void(CThumbItem* item)> properties;
     };
     ItemOperations& itemOperations() { return m_itemOps; }
+    // ---- Image operations (MainFormImageOps.cpp) ----
+    // Copies or moves the selected images into a gallery the user picks.
+    void CopyToGallery() override;
+    void RotateSelected(bool clockwise) override;
+    void DeleteSelected() override;
+    // The item menu's Rotate CW/CCW and Delete on one image.
+    void RotateOne(CThumbItem* item, bool clockwise);
+    void DeleteOne(CThumbItem* item);
+    bool cancelRequested() const { return m_cancel; }
 
     // The upload dialogs are not part of this view yet.
     bool IsTransferActive() const { return false; }
@@ -209,6 +222,11 @@ private:
     int proofOfShownGallery() const;
     int previewIndex(const Block& block) const;
     void setAllSelected(Block& block, bool selected);
+    // Image operations' parts.
+    bool refuseLockedGalleries(const std::vector<CThumbItem*>& items);
+    bool rotateItem(CThumbItem& item, bool clockwise, int kind);
+    void removeItem(Block& block, CThumbItem* item);
+    void showAgainAfterDelete(int kind);
     void selectOne(CThumbItem& item, bool selected);
 
     CZELApp& m_app;
@@ -231,6 +249,9 @@ private:
     int m_batchSize = 0;
 
     zel::content::TransferList m_inTransfer;
+    // Set by Stop and by a progress window's Cancel; an operation's loop
+    // stops on it.
+    bool m_cancel = false;
     QBasicTimer m_timer2;
 
     // Children of the viewport, owned by Qt.

@@ -25,6 +25,10 @@ public:
     virtual void HidePreview() {}
     virtual void ClearPreview() {}
 
+    // Runs the gallery creation of Create New Gallery; true when a gallery
+    // was made (the last of the catalogue's list).
+    virtual bool CreateNewGallery() { return false; }
+
     // A command for the main window's command table, as if chosen there.
     virtual void PostCommand(int /*id*/) {}
 };

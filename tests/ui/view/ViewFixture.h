@@ -60,6 +60,8 @@ public:
     void HidePreview() override { previewHidden = true; }
     void ClearPreview() override { preview.clear(); }
     void PostCommand(int id) override { posted.push_back(id); }
+    std::function<bool()> createGallery;
+    bool CreateNewGallery() override { return createGallery && createGallery(); }
 };
 
 class ViewFixture : public ::testing::Test

@@ -1,0 +1,630 @@
+// The main view's image operations on real folders and a real catalogue:
+// Copy to Gallery (clashes, moves, refusals, cancel, a failing disk), rotate
+// and delete (one or the selection, locks, failures).
+
+// Local
+#include "controls/grid/TableCtrl.h"
+#include "core/lock/LockAF.h"
+#include "core/trace/Trace.h"
+#include "platform/db/Database.h"
+#include "store/db/OrderItem.h"
+#include "tests/ui/view/ViewFixture.h"
+#include "ui/view/CopyDialogs.h"
+
+// Qt
+#include <QFile>
+#include <QImageReader>
+#include <QTimer>
+
+// System
+#include <cstdlib>
+#include <map>
+
+using namespace zel::test;
+
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+struct RowState
+{
+    int deleted = 0;
+    int op = 0;
+    bool operator==(const RowState&) const = default;
+};
+
+QSize imageSize(const QString& path)
+{
+    return QImageReader(path).size();
+}
+
+} // namespace
+
+class ImageOps : public ViewFixture
+{
+protected:
+    void SetUp() override
+    {
+        ViewFixture::SetUp();
+        zel::trace::setLoggingMode(1);
+        WriteTraceText('0', 0, "start log", m_dir.path() + '/');
+    }
+    void TearDown() override
+    {
+        WriteTraceText('0', 0, "stop log", QString());
+        zel::trace::setLoggingMode(0);
+        ViewFixture::TearDown();
+        unsetenv("ZEL_FAULT_POINT");
+    }
+
+    QString log() const
+    {
+        QFile f(zel::trace::logFileName());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    void sql(const QString& statement)
+    {
+        QString why;
+        auto conn = zel::db::Connection::open(m_dir.file(QStringLiteral("ZEL.MDB")), &why);
+        ASSERT_TRUE(conn) << why.toStdString();
+        ASSERT_TRUE(conn->exec(statement)) << statement.toStdString();
+    }
+
+    std::map<QString, RowState> rows(int gallery)
+    {
+        std::vector<GalleryImageEntry> images;
+        std::map<QString, RowState> out;
+        QString why;
+        auto conn = zel::db::Connection::open(m_dir.file(QStringLiteral("ZEL.MDB")), &why);
+        auto q = conn->prepare(
+            QStringLiteral("SELECT FileName, Deleted, UpdateOperation FROM GalleryImages WHERE GalleryID=?"));
+        q.bind(1, gallery);
+        while (q.next())
+            out[q.toText(0)] = {q.toInt(1), q.toInt(2)};
+        return out;
+    }
+
+    // The rows as after a synchronisation: unchanged, or deleted when named.
+    void markSynced(int gallery, const QStringList& deleted = {})
+    {
+        ASSERT_TRUE(db().LocalSync(gallery));
+        sql(QStringLiteral("UPDATE GalleryImages SET UpdateOperation=0 WHERE GalleryID=%1").arg(gallery));
+        for (const QString& name : deleted)
+            sql(QStringLiteral("UPDATE GalleryImages SET Deleted=-1 WHERE FileName='%1'").arg(name));
+    }
+
+    QStringList files(const QString& folder) const
+    {
+        QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+        names.removeAll(QString::fromLatin1(CZEL_TN_Storage::StoreFileName));
+        return names;
+    }
+
+    // Shows the folder and selects the named items (all when empty).
+    void selectInFolder(const QString& folder, const QStringList& names = {})
+    {
+        showFolder(folder);
+        for (const auto& item : m_view->folderItems())
+            item->m_selected = names.isEmpty() || names.contains(item->fileName());
+    }
+    void selectInGallery(int gallery, const QStringList& names = {})
+    {
+        m_app.SetContentKind(2);
+        m_app.SetCurrentGallery(gallery, -1);
+        settle();
+        for (const auto& item : m_view->galleryItems())
+            item->m_selected = names.isEmpty() || names.contains(item->fileName());
+    }
+    CThumbItem* galleryItem(const QString& name) const
+    {
+        for (const auto& item : m_view->galleryItems()) {
+            if (item->fileName() == name)
+                return item.get();
+        }
+        return nullptr;
+    }
+
+    // Answers the target question with `target` and `move`, and the clash
+    // question with `clashes` (Continue unless it returns false).
+    std::unique_ptr<DialogAnswerer> answerCopy(int target, bool move,
+                                               std::function<bool(CContinueCopyingDlg&)> clashes = nullptr)
+    {
+        return std::make_unique<DialogAnswerer>([=, this](QDialog& dialog) {
+            // Both dialogs hold the dialog lock while they run.
+            EXPECT_GE(zel::lock::OpenDialogCount(), 2);
+            if (auto* d = qobject_cast<CCopyToGalDlg*>(&dialog)) {
+                ++m_copyDialogs;
+                if (target < 0)
+                    return int(zel::ui::IDCANCEL);
+                if (target == 0) {
+                    d->OnCreateAndCopy();
+                } else {
+                    EXPECT_TRUE(d->selectGallery(target));
+                    d->setMove(move);
+                    d->OnCopy();
+                }
+                return d->result();
+            }
+            auto* d = qobject_cast<CContinueCopyingDlg*>(&dialog);
+            EXPECT_TRUE(d);
+            ++m_clashDialogs;
+            if (clashes && !clashes(*d))
+                return int(zel::ui::IDCANCEL);
+            d->OnContinue();
+            return d->result();
+        });
+    }
+
+    int m_copyDialogs = 0;
+    int m_clashDialogs = 0;
+};
+
+// ---- Copy to Gallery ----
+
+TEST_F(ImageOps, CopyWithoutClashCopiesRowsThumbnailsAndShowsTheTarget)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 3, Qt::blue);
+    const int target = addGallery("Target");
+    selectInFolder(folder.path(), {"f000.jpg", "f002.jpg"});
+    auto answers = answerCopy(target, false);
+    m_view->CopyToGallery();
+    settle();
+
+    EXPECT_EQ(m_copyDialogs, 1);
+    EXPECT_EQ(m_clashDialogs, 0) << "no clash, no question";
+    const QString targetFolder = db().GetGalleryPath(target);
+    EXPECT_EQ(files(targetFolder), (QStringList{"f000.jpg", "f002.jpg"}));
+    EXPECT_EQ(files(folder.path()).size(), 3) << "a copy keeps the sources";
+    EXPECT_EQ(rows(target).size(), 2u);
+    EXPECT_EQ(m_app.m_ContentKind, 2);
+    EXPECT_EQ(m_view->shownGallery(), target);
+    EXPECT_EQ(m_view->ItemCount(2), 2);
+    CZEL_TN_Storage store(9);
+    store.EnterFolder(targetFolder);
+    QImage tn;
+    EXPECT_TRUE(store.GetTN(tn, "f000.jpg"));
+    EXPECT_TRUE(store.GetTN(tn, "f002.jpg"));
+    const QString text = log();
+    EXPECT_TRUE(text.contains(QStringLiteral("CopyToGallery folder from=%1/").arg(folder.path())));
+    EXPECT_TRUE(text.contains("Copied 2 images"));
+    EXPECT_EQ(zel::lock::OpenDialogCount(), 0);
+}
+
+TEST_F(ImageOps, ClashesByKindCaseOnlyNameAndFileWithoutRow)
+{
+    TempFolder folder;
+    const QByteArray blue = jpegBytes(solidImage(80, 60, Qt::blue));
+    for (const char* name : {"g000.jpg", "g001.jpg", "G002.JPG", "x000.jpg", "new.jpg"})
+        ASSERT_TRUE(writeFile(folder.file(name), blue));
+
+    struct Case
+    {
+        const char* what;
+        bool uncheckAll;
+        QStringList replaced;
+    };
+    const Case cases[] = {{"all unchecked: only the new image", true, {}},
+                          {"all checked", false, {"g000.jpg", "g001.jpg", "g002.jpg", "x000.jpg"}}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int target = addGallery(QStringLiteral("Target%1").arg(++n));
+        const QString targetFolder = db().GetGalleryPath(target);
+        // g000 synced, g001 synced and then deleted here, g002 not synced.
+        writeJpegs(targetFolder, "g", 3, Qt::red);
+        markSynced(target, {"g001.jpg"});
+        ASSERT_TRUE(QFile::remove(targetFolder + "/g001.jpg"));
+        sql("UPDATE GalleryImages SET UpdateOperation=4 WHERE FileName='g002.jpg'");
+        writeJpegs(targetFolder, "x", 1, Qt::red); // x000.jpg: a file without a row
+
+        std::vector<std::pair<QString, int>> seen;
+        auto answers = answerCopy(target, false, [&](CContinueCopyingDlg& d) {
+            for (int row = 1; row < d.grid()->GetRowCount(); ++row)
+                seen.emplace_back(d.grid()->GetItemText(row, 2), d.grid()->GetCell(row, 0)->GetImage());
+            EXPECT_TRUE(d.isChecked(0));
+            if (c.uncheckAll)
+                d.OnRevert();
+            return true;
+        });
+        m_app.SetContentKind(1);
+        selectInFolder(folder.path());
+        m_view->CopyToGallery();
+        settle();
+        EXPECT_EQ(seen, (std::vector<std::pair<QString, int>>{
+                            {"g000.jpg", 0}, {"g001.jpg", 1}, {"g002.jpg", 2}, {"x000.jpg", 2}}));
+        QStringList expected{"g000.jpg", "g002.jpg", "new.jpg", "x000.jpg"};
+        if (!c.uncheckAll)
+            expected.insert(1, "g001.jpg");
+        EXPECT_EQ(files(targetFolder), expected) << "a replace keeps the target's name: no case-only twin";
+        for (const char* name : {"g000.jpg", "g002.jpg", "x000.jpg"})
+            EXPECT_EQ(readFile(targetFolder + '/' + name) == blue, c.replaced.contains(name)) << name;
+        const auto after = rows(target);
+        if (!c.uncheckAll) {
+            EXPECT_EQ(after.at("g000.jpg").deleted, 0);
+            EXPECT_NE(after.at("g000.jpg").op, 0) << "a replaced synced image is uploaded again";
+            EXPECT_EQ(after.at("g001.jpg").deleted, 0) << "a replaced synced-deleted image comes back";
+            EXPECT_NE(after.at("g001.jpg").op, 0);
+        } else {
+            EXPECT_EQ(after.at("g000.jpg"), (RowState{0, 0}));
+            EXPECT_NE(after.at("g001.jpg").deleted, 0);
+        }
+        EXPECT_TRUE(after.count("new.jpg"));
+        EXPECT_FALSE(after.count("G002.JPG"));
+    }
+    const QString text = log();
+    EXPECT_EQ(text.count("About to replace 4 images (2 not synced, 1 synced, 1 synced-deleted)"), 2);
+    EXPECT_EQ(text.count("User confirmed replacing 4 images (2 not synced, 1 synced, 1 synced-deleted)"), 2);
+}
+
+TEST_F(ImageOps, OnlyClashesAllUncheckedOrCancelledChangeNothing)
+{
+    const int target = addGallery("Target", 2);
+    markSynced(target);
+    TempFolder folder;
+    writeJpegs(folder.path(), "g", 2, Qt::blue);
+    const QByteArray before = readFile(db().GetGalleryPath(target) + "/g000.jpg");
+    for (bool cancel : {false, true}) {
+        auto answers = answerCopy(target, true, [&](CContinueCopyingDlg& d) {
+            d.OnRevert();
+            return !cancel;
+        });
+        m_app.SetContentKind(1);
+        selectInFolder(folder.path());
+        m_view->CopyToGallery();
+        EXPECT_EQ(m_app.m_ContentKind, 1) << "nothing copied, nothing shown";
+        EXPECT_EQ(readFile(db().GetGalleryPath(target) + "/g000.jpg"), before);
+        EXPECT_EQ(files(folder.path()).size(), 2) << "a move that copied nothing removes nothing";
+    }
+    EXPECT_FALSE(log().contains("Copied"));
+}
+
+TEST_F(ImageOps, MoveBetweenGalleriesCarriesRowsAndThumbnails)
+{
+    const int source = addGallery("Source", 3);
+    const int target = addGallery("Target");
+    selectInGallery(source, {"g000.jpg", "g001.jpg"});
+    ASSERT_TRUE(m_view->galleryItems()[0]->m_hasThumbnail);
+    auto answers = answerCopy(target, true);
+    m_view->CopyToGallery();
+    settle();
+
+    EXPECT_EQ(files(db().GetGalleryPath(source)), QStringList{"g002.jpg"});
+    EXPECT_EQ(files(db().GetGalleryPath(target)), (QStringList{"g000.jpg", "g001.jpg"}));
+    int sourceRows = 0;
+    for (const auto& [name, state] : rows(source))
+        sourceRows += state.deleted == 0;
+    EXPECT_EQ(sourceRows, 1) << "the moved files' rows leave the source";
+    EXPECT_EQ(rows(target).size(), 2u);
+    EXPECT_EQ(m_view->shownGallery(), target);
+    m_view->ForgetGallery(-1); // writes the view's store
+    CZEL_TN_Storage sourceStore(9), targetStore(10);
+    sourceStore.EnterFolder(db().GetGalleryPath(source));
+    targetStore.EnterFolder(db().GetGalleryPath(target));
+    QImage tn;
+    EXPECT_FALSE(sourceStore.GetTN(tn, "g000.jpg"));
+    EXPECT_TRUE(sourceStore.GetTN(tn, "g002.jpg"));
+    EXPECT_TRUE(targetStore.GetTN(tn, "g000.jpg"));
+    EXPECT_TRUE(targetStore.GetTN(tn, "g001.jpg"));
+}
+
+TEST_F(ImageOps, RefusalsLeaveEverythingAsItWas)
+{
+    const int source = addGallery("Source", 2);
+    const int target = addGallery("Target", 1);
+    const QString sourceFolder = db().GetGalleryPath(source);
+
+    SCOPED_TRACE("a source gallery in transfer: no dialog");
+    selectInGallery(source);
+    m_view->AddFileInTransfer(sourceFolder + "/g000.jpg");
+    {
+        auto answers = answerCopy(target, false);
+        m_view->CopyToGallery();
+    }
+    EXPECT_EQ(m_copyDialogs, 0);
+    m_view->RemoveFileInTransfer(sourceFolder + "/g000.jpg");
+
+    SCOPED_TRACE("a target gallery in transfer: refused after the dialog");
+    m_view->AddFileInTransfer(db().GetGalleryPath(target) + "/g000.jpg");
+    {
+        auto answers = answerCopy(target, true);
+        m_view->CopyToGallery();
+    }
+    EXPECT_EQ(m_copyDialogs, 1);
+    m_view->RemoveFileInTransfer(db().GetGalleryPath(target) + "/g000.jpg");
+    EXPECT_EQ(
+        m_boxes.texts(),
+        (QStringList{"There is running uploading process for gallery Source. It is locked untill the process "
+                     "ended.",
+                     "There is running uploading process for gallery Target. It is locked untill the process "
+                     "ended."}));
+
+    SCOPED_TRACE("the folder shown is the target's own folder");
+    m_boxes.clear();
+    m_app.SetContentKind(1);
+    selectInFolder(sourceFolder + '/');
+    {
+        auto answers = answerCopy(source, true);
+        m_view->CopyToGallery();
+    }
+    ASSERT_EQ(m_boxes.calls().size(), 1);
+    EXPECT_EQ(m_boxes.texts()[0], "The images are already in gallery Source.");
+    EXPECT_EQ(files(sourceFolder), (QStringList{"g000.jpg", "g001.jpg"}));
+    EXPECT_EQ(files(db().GetGalleryPath(target)), QStringList{"g000.jpg"});
+
+    SCOPED_TRACE("the target dialog cancelled; the wrong content kind");
+    {
+        auto answers = answerCopy(-1, false);
+        m_app.SetContentKind(1);
+        m_view->CopyToGallery();
+        m_app.m_ContentKind = 3;
+        m_view->CopyToGallery();
+    }
+    EXPECT_TRUE(log().contains("CopyToGallery was called from state CheckOrder"));
+    EXPECT_EQ(files(db().GetGalleryPath(target)), QStringList{"g000.jpg"});
+}
+
+TEST_F(ImageOps, CreateNewAndCopy)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 1);
+    int made = -1;
+    m_host.createGallery = [&] {
+        made = addGallery("Made");
+        return db().LoadGalleries();
+    };
+    selectInFolder(folder.path());
+    auto answers = answerCopy(0, false);
+    m_view->CopyToGallery();
+    settle();
+    ASSERT_GT(made, 0);
+    EXPECT_EQ(files(db().GetGalleryPath(made)), QStringList{"f000.jpg"});
+    EXPECT_EQ(m_view->shownGallery(), made);
+}
+
+TEST_F(ImageOps, StopMidWayAndAFullDiskCopyNothingMore)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 3);
+    const int target = addGallery("Target");
+
+    // Stop arrives while the first file is on its way.
+    selectInFolder(folder.path());
+    {
+        auto answers = answerCopy(target, true);
+        QTimer::singleShot(0, m_view.get(), [this] { m_view->StopProcessing(); });
+        m_view->CopyToGallery();
+        settle();
+    }
+    EXPECT_EQ(files(db().GetGalleryPath(target)), QStringList{"f000.jpg"});
+    EXPECT_EQ(files(folder.path()), (QStringList{"f001.jpg", "f002.jpg"}));
+    EXPECT_TRUE(m_view->cancelRequested()) << "left as the loop found it";
+    EXPECT_TRUE(log().contains("Image f001.jpg not copied"));
+    EXPECT_TRUE(log().contains("Copied 1 images"));
+
+    // The disk fills up under every copy.
+    setenv("ZEL_FAULT_POINT", "transfer.write:enospc", 1);
+    m_app.SetContentKind(1);
+    selectInFolder(folder.path());
+    {
+        auto answers = answerCopy(target, false);
+        m_view->CopyToGallery();
+        settle();
+    }
+    unsetenv("ZEL_FAULT_POINT");
+    EXPECT_EQ(files(db().GetGalleryPath(target)), QStringList{"f000.jpg"});
+    EXPECT_EQ(files(folder.path()), (QStringList{"f001.jpg", "f002.jpg"})) << "sources kept";
+    EXPECT_TRUE(log().contains("Image f002.jpg not copied"));
+    EXPECT_TRUE(log().contains("Copied 0 images"));
+    EXPECT_EQ(rows(target).size(), 1u);
+}
+
+// ---- Rotate ----
+
+TEST_F(ImageOps, RotateOneAndSelectedByKindLockAndFailure)
+{
+    struct Case
+    {
+        const char* what;
+        int kind;
+        bool selection;
+        bool locked;
+        const char* fault;
+        bool turned;
+        bool rowMarked;
+        const char* message;
+    };
+    const char* locked1 =
+        "There is running uploading process for gallery G. It is locked untill the process ended.";
+    const char* lockedMany =
+        "There is running uploading process for a gallery. It is locked untill the process ended.";
+    const Case cases[] = {
+        {"folder, one", 1, false, false, nullptr, true, false, nullptr},
+        {"folder, selection", 1, true, false, nullptr, true, false, nullptr},
+        {"gallery, one", 2, false, false, nullptr, true, true, nullptr},
+        {"gallery, selection", 2, true, false, nullptr, true, true, nullptr},
+        {"gallery, one, locked", 2, false, true, nullptr, false, false, locked1},
+        {"gallery, two selected, locked", 2, true, true, nullptr, false, false, lockedMany},
+        {"gallery, one, the write fails", 2, false, false, "rotate.write:eio", false, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_boxes.clear();
+        m_app.SetContentKind(1);
+        m_app.m_CurrentFolder = ".";
+        TempFolder folder;
+        const int gallery = addGallery("G", 2);
+        markSynced(gallery);
+        m_view->ForgetGallery(-1);
+        if (c.kind == 1) {
+            writeJpegs(folder.path(), "g", 2);
+            selectInFolder(folder.path());
+        } else {
+            selectInGallery(gallery);
+        }
+        const auto& items = c.kind == 1 ? m_view->folderItems() : m_view->galleryItems();
+        CThumbItem* first = items[0].get();
+        m_host.preview = first->m_path;
+        if (c.locked)
+            m_view->AddFileInTransfer(db().GetGalleryPath(gallery) + "/g000.jpg");
+        if (c.fault)
+            setenv("ZEL_FAULT_POINT", c.fault, 1);
+        if (c.selection)
+            m_view->RotateSelected(true);
+        else
+            m_view->RotateOne(first, true);
+        unsetenv("ZEL_FAULT_POINT");
+        m_view->RemoveFileInTransfer(db().GetGalleryPath(gallery) + "/g000.jpg");
+
+        const int rotated = c.turned ? (c.selection ? 2 : 1) : 0;
+        for (int i = 0; i < 2; ++i) {
+            const bool turned = i < rotated;
+            EXPECT_EQ(imageSize(items[size_t(i)]->m_path), turned ? QSize(48, 64) : QSize(64, 48)) << i;
+            EXPECT_EQ(items[size_t(i)]->m_fileInfo[2] == 48, turned) << "the item's facts follow the file";
+        }
+        if (c.kind == 2) {
+            const auto after = rows(gallery);
+            EXPECT_EQ(after.at("g000.jpg").op != 0, c.rowMarked);
+        }
+        EXPECT_EQ(m_boxes.texts(), c.message ? QStringList{c.message} : QStringList{});
+        EXPECT_EQ(zel::lock::OpenDialogCount(), 0);
+        const QString galleryFolder = db().GetGalleryPath(gallery);
+        m_view->ForgetGallery(-1);
+        db().DeleteGallery(gallery, true);
+        db().LoadGalleries();
+        QDir(galleryFolder).removeRecursively();
+    }
+}
+
+TEST_F(ImageOps, RotateInTheOrderCheckRefreshesByFullPathAndReportsEachGallery)
+{
+    const int a = addGallery("A", 1);
+    const int b = addGallery("B", 1);
+    markSynced(a);
+    markSynced(b);
+    std::vector<GalleryImageEntry> ia, ib;
+    ASSERT_TRUE(db().LoadGalleryImages(a, ia));
+    ASSERT_TRUE(db().LoadGalleryImages(b, ib));
+    m_app.m_OrderList = {{a, ia[0].ImageID, "g000.jpg", 501, false, 1},
+                         {b, ib[0].ImageID, "g000.jpg", 502, false, 1}};
+    m_app.SetContentKind(3);
+    ASSERT_EQ(m_view->ItemCount(2), 2);
+    for (const auto& item : m_view->galleryItems())
+        item->m_selected = true;
+    m_view->RotateSelected(false);
+    for (const auto& item : m_view->galleryItems()) {
+        EXPECT_EQ(imageSize(item->m_path), QSize(48, 64));
+        EXPECT_EQ(item->m_fileInfo[2], 48u);
+    }
+    EXPECT_NE(rows(a).at("g000.jpg").op, 0);
+    EXPECT_NE(rows(b).at("g000.jpg").op, 0);
+}
+
+// ---- Delete ----
+
+TEST_F(ImageOps, DeleteOneAsksFirstAndChecksTheLockAfter)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 2);
+    selectInFolder(folder.path(), {});
+    m_boxes.answer(zel::ui::IDNO);
+    m_view->DeleteOne(m_view->folderItems()[0].get());
+    EXPECT_EQ(files(folder.path()).size(), 2);
+    m_boxes.answer(zel::ui::IDYES);
+    m_view->DeleteOne(m_view->folderItems()[0].get());
+    settle();
+    EXPECT_EQ(files(folder.path()), QStringList{"f001.jpg"});
+    EXPECT_EQ(m_view->ItemCount(1), 1);
+    EXPECT_EQ(m_boxes.texts(), (QStringList{"Are you sure you want to delete f000.jpg?",
+                                            "Are you sure you want to delete f000.jpg?"}));
+
+    const int gallery = addGallery("G", 2);
+    markSynced(gallery);
+    selectInGallery(gallery, {});
+    m_boxes.clear();
+    m_view->AddFileInTransfer(db().GetGalleryPath(gallery));
+    m_boxes.answer(zel::ui::IDYES);
+    m_view->DeleteOne(galleryItem("g000.jpg"));
+    EXPECT_EQ(
+        m_boxes.texts(),
+        (QStringList{
+            "Are you sure you want to delete g000.jpg?",
+            "There is running uploading process for gallery G. It is locked untill the process ended."}));
+    EXPECT_EQ(files(db().GetGalleryPath(gallery)).size(), 2);
+    m_view->RemoveFileInTransfer(db().GetGalleryPath(gallery));
+
+    m_boxes.answer(zel::ui::IDYES);
+    m_view->DeleteOne(galleryItem("g000.jpg"));
+    settle();
+    EXPECT_EQ(files(db().GetGalleryPath(gallery)), QStringList{"g001.jpg"});
+    EXPECT_EQ(rows(gallery).at("g000.jpg").deleted, -1) << "the server copy goes at the next sync";
+    EXPECT_EQ(m_view->ItemCount(2), 1);
+}
+
+TEST_F(ImageOps, DeleteSelectedLockBeforeQuestionAndAFailureKeepsItsImage)
+{
+    const int gallery = addGallery("G", 3);
+    markSynced(gallery);
+    const QString folder = db().GetGalleryPath(gallery);
+
+    SCOPED_TRACE("nothing selected: no question");
+    selectInGallery(gallery, {"none"});
+    m_view->DeleteSelected();
+    EXPECT_TRUE(m_boxes.calls().isEmpty());
+
+    SCOPED_TRACE("locked: refused before the question");
+    selectInGallery(gallery);
+    m_view->AddFileInTransfer(folder + "/g001.jpg");
+    m_view->DeleteSelected();
+    EXPECT_EQ(
+        m_boxes.texts(),
+        QStringList{
+            "There is running uploading process for gallery G. It is locked untill the process ended."});
+    m_view->RemoveFileInTransfer(folder + "/g001.jpg");
+    EXPECT_EQ(files(folder).size(), 3);
+
+    SCOPED_TRACE("one of three cannot be removed");
+    m_boxes.clear();
+    // The disk refuses the first deletion (the last selected image); the
+    // progress window's first pump lifts the fault.
+    setenv("ZEL_FAULT_POINT", "image.delete:eio", 1);
+    QTimer::singleShot(0, m_view.get(), [] { unsetenv("ZEL_FAULT_POINT"); });
+    m_boxes.answer(zel::ui::IDYES);
+    m_view->DeleteSelected();
+    settle();
+    ASSERT_EQ(m_boxes.calls().size(), 2);
+    EXPECT_EQ(m_boxes.texts()[0], "Are you sure you want to delete 3 picture(s)?");
+    EXPECT_EQ(m_boxes.texts()[1], "The file g002.jpg could not be deleted: Input/output error");
+    EXPECT_EQ(files(folder), QStringList{"g002.jpg"});
+    const auto after = rows(gallery);
+    EXPECT_EQ(after.at("g000.jpg").deleted, -1);
+    EXPECT_EQ(after.at("g001.jpg").deleted, -1);
+    EXPECT_EQ(after.at("g002.jpg").deleted, 0) << "the row of a file still there stays";
+    ASSERT_EQ(m_view->ItemCount(2), 1);
+    EXPECT_EQ(m_view->galleryItems()[0]->fileName(), "g002.jpg");
+    QImage tn;
+    EXPECT_TRUE(m_view->galleryStore().GetTN(tn, "g002.jpg"));
+    EXPECT_FALSE(m_view->galleryStore().GetTN(tn, "g000.jpg"));
+    EXPECT_EQ(zel::lock::OpenDialogCount(), 0);
+}
+
+TEST_F(ImageOps, DeleteOneFailureKeepsItemAndThumbnail)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 2);
+    selectInFolder(folder.path());
+    setenv("ZEL_FAULT_POINT", "image.delete:eio", 1);
+    m_boxes.answer(zel::ui::IDYES);
+    CThumbItem* item = m_view->folderItems()[0].get();
+    m_view->DeleteOne(item);
+    EXPECT_EQ(m_boxes.texts().value(1), "The file f000.jpg could not be deleted: Input/output error");
+    EXPECT_TRUE(QFile::exists(folder.file("f000.jpg")));
+    ASSERT_EQ(m_view->ItemCount(1), 2);
+    EXPECT_EQ(m_view->folderItems()[0].get(), item);
+    QImage tn;
+    EXPECT_TRUE(m_view->folderStore().GetTN(tn, "f000.jpg"));
+}

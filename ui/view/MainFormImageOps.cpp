@@ -1,0 +1,393 @@
+// The main view's image operations: copy and move into a gallery, rotate and
+// delete. The file work and the catalogue's part are in ui/content/ImageOps;
+// here are the questions, the progress windows and the view's lists.
+
+#include "ui/view/MainForm.h"
+
+// Local
+#include "app/ZELApp.h"
+#include "controls/taskprogress/TaskProgressWnd.h"
+#include "core/lock/LockAF.h"
+#include "core/trace/Trace.h"
+#include "core/util/Files.h"
+#include "core/util/Monitoring.h"
+#include "core/util/Paths.h"
+#include "platform/ui/MessageBox.h"
+#include "store/db/CZELDB.h"
+#include "store/thumbs/Thumbnails.h"
+#include "ui/content/ImageOps.h"
+#include "ui/view/CopyDialogs.h"
+#include "ui/view/MainViewHost.h"
+
+// System
+#include <algorithm>
+
+using namespace zel::content;
+
+namespace {
+
+constexpr const char* Group = "LocalSync";
+
+QString galleryLockedText(const QString& galleryName)
+{
+    return QStringLiteral(
+               "There is running uploading process for gallery %1. It is locked untill the process ended.")
+        .arg(galleryName);
+}
+
+QString someGalleryLockedText()
+{
+    return QStringLiteral(
+        "There is running uploading process for a gallery. It is locked untill the process ended.");
+}
+
+QString galleryName(CZELDB* db, int galleryId)
+{
+    const GalleryRecord* g = db ? db->GetGallery(galleryId) : nullptr;
+    return g ? g->Name : QString();
+}
+
+std::vector<CThumbItem*> selectedItems(const ThumbItems& items)
+{
+    std::vector<CThumbItem*> out;
+    for (const auto& item : items) {
+        if (item->m_selected)
+            out.push_back(item.get());
+    }
+    return out;
+}
+
+bool holds(const ThumbItems& items, const CThumbItem* item)
+{
+    return std::any_of(items.begin(), items.end(), [item](const auto& i) { return i.get() == item; });
+}
+
+} // namespace
+
+// ---- Copy to Gallery ----
+
+void CMainForm::CopyToGallery()
+{
+    ZELTrace trace("CopyToGallery", Group);
+    SuspendMonitoring suspend;
+    CZELDB* db = m_app.m_pDB.get();
+    if (!db)
+        return;
+    const int kind = m_app.m_ContentKind;
+    QString source;
+    int sourceGallery = 0;
+    QStringList names;
+    if (kind == 1) {
+        source = m_app.m_CurrentFolder;
+        GetSelectedFolderNames(names);
+    } else if (kind == 2) {
+        sourceGallery = m_app.m_CurrentGalleryID;
+        source = db->GetGalleryPath(sourceGallery);
+        GetSelectedGalleryNames(names);
+    } else {
+        const char* state = kind == 3 ? "CheckOrder" : kind == 4 ? "GalleriesView" : "???";
+        trace.Log('E', "CopyToGallery was called from state %s", state);
+        return;
+    }
+    trace.Log('I', "CopyToGallery folder from=%s", qPrintable(AddTrailingBackslash(source)));
+    if (names.isEmpty())
+        return;
+    if (sourceGallery > 0 && IsGalleryInTransfer(sourceGallery)) {
+        zel::ui::messageBox(galleryLockedText(galleryName(db, sourceGallery)), QString(),
+                            zel::ui::MB_ICONERROR, this);
+        return;
+    }
+
+    // The progress window pumps events: auto-fulfilment must not start
+    // under it.
+    CLockAF lock;
+    int target = -1;
+    bool move = false;
+    {
+        CCopyToGalDlg dlg(
+            *db, m_app.m_CurrentGalleryID, sourceGallery, true, [this] { return m_host->CreateNewGallery(); },
+            this);
+        if (zel::ui::runModal(dlg) != zel::ui::IDOK)
+            return;
+        target = dlg.targetGallery();
+        move = dlg.move();
+    }
+    // A full-size upload ending would clear the "updated" mark a replace sets.
+    if (IsGalleryInTransfer(target)) {
+        zel::ui::messageBox(galleryLockedText(galleryName(db, target)), QString(), zel::ui::MB_ICONERROR,
+                            this);
+        return;
+    }
+
+    CImageCopy copy(*db, source, sourceGallery, target, move);
+    if (copy.SameFolder()) {
+        trace.Log('E', "CopyToGallery source and target are one folder: %s", qPrintable(copy.targetFolder()));
+        zel::ui::messageBox(
+            QStringLiteral("The images are already in gallery %1.").arg(galleryName(db, target)), QString(),
+            zel::ui::MB_ICONERROR, this);
+        return;
+    }
+    copy.Plan(names);
+    if (!copy.Clashes().empty()) {
+        const ClashCounts c = copy.Counts();
+        trace.Log('I', "About to replace %d images (%d not synced, %d synced, %d synced-deleted)", c.total,
+                  c.changed, c.unchanged, c.deleted);
+        CContinueCopyingDlg dlg(this, copy.sourceFolder(), copy.targetFolder(), copy.Clashes());
+        if (zel::ui::runModal(dlg) != zel::ui::IDOK)
+            return;
+        trace.Log('I', "User confirmed replacing %d images (%d not synced, %d synced, %d synced-deleted)",
+                  c.total, c.changed, c.unchanged, c.deleted);
+        copy.ApplyAnswers();
+    }
+    if (copy.count() == 0)
+        return;
+
+    // The thumbnail provider writes into the stores this changes.
+    Kill_TN_Provider();
+    m_cancel = false;
+    {
+        CTaskProgressWnd progress(this, QStringLiteral("Copy progress"));
+        progress.BeginModal(QStringLiteral("Progress"));
+        progress.SetRange(0, copy.count(), 1);
+        for (int i = 0; i < copy.count(); ++i) {
+            progress.SetText((move ? QStringLiteral("\nMoving ") : QStringLiteral("\nCopying ")) +
+                             copy.entry(i).name);
+            copy.Transfer(i);
+            progress.StepIt();
+            progress.PumpMessages();
+            if (progress.IsCancelled())
+                m_cancel = true;
+            if (m_cancel)
+                break;
+        }
+        copy.Verify();
+        copy.UpdateStores(storeOfFolder(copy.sourceFolder(), &m_folder.store, &m_gallery.store),
+                          storeOfFolder(copy.targetFolder(), &m_folder.store, &m_gallery.store));
+        copy.SyncCatalogue();
+    }
+
+    // Both lists are read again; the target gallery is shown.
+    if (m_shownGallery == target || (move && m_shownGallery == sourceGallery))
+        ForgetGallery(m_shownGallery);
+    m_shownGallery = -1;
+    if (move && kind == 1)
+        m_shownFolder = QStringLiteral(".");
+    if (m_app.m_ContentKind != 2) {
+        m_app.m_CurrentGalleryID = target;
+        m_app.m_FocusImageID = -1;
+        m_app.SetContentKind(2);
+    } else {
+        m_app.SetCurrentGallery(target, -1);
+    }
+}
+
+// ---- Rotate ----
+
+bool CMainForm::refuseLockedGalleries(const std::vector<CThumbItem*>& items)
+{
+    int locked = 0;
+    int lockedGallery = -1;
+    for (const CThumbItem* item : items) {
+        if (IsGalleryInTransfer(item->m_galleryId)) {
+            ++locked;
+            lockedGallery = item->m_galleryId;
+        }
+    }
+    if (locked == 0)
+        return false;
+    zel::ui::messageBox(locked == 1 ? galleryLockedText(galleryName(m_app.m_pDB.get(), lockedGallery))
+                                    : someGalleryLockedText(),
+                        QString(), zel::ui::MB_ICONERROR, this);
+    return true;
+}
+
+bool CMainForm::rotateItem(CThumbItem& item, bool clockwise, int kind)
+{
+    RotatePicture(item.m_path, !clockwise);
+    CZEL_TN_Storage& store = kind == 1 ? m_folder.store : m_gallery.store;
+    // The order check's memory-only store is keyed by the full path.
+    const QString key = kind == 3 ? item.m_path : item.fileName();
+    TN_Record record;
+    const bool refreshed = store.Refresh_TN(key, record);
+    if (refreshed)
+        item.FillFromStoreRecord(record);
+    if ((kind == 2 || kind == 3) && m_app.m_pDB) {
+        time_t time = 0;
+        quint32 size = 0;
+        GetFileTimeAndSize(item.m_path, time, size);
+        m_app.m_pDB->AddOrUpdateImage(item.m_galleryId, item.fileName(), int(time), int(size));
+    }
+    redrawItem(&item);
+    return refreshed;
+}
+
+void CMainForm::RotateOne(CThumbItem* item, bool clockwise)
+{
+    const int kind = m_app.m_ContentKind;
+    if (!item || (kind != 1 && kind != 2))
+        return;
+    if (kind == 2 && IsGalleryInTransfer(item->m_galleryId)) {
+        zel::ui::messageBox(galleryLockedText(galleryName(m_app.m_pDB.get(), item->m_galleryId)), QString(),
+                            zel::ui::MB_ICONERROR, this);
+        return;
+    }
+    rotateItem(*item, clockwise, kind);
+    if (m_app.m_ViewMode == 2 || m_host->PreviewFile().compare(item->m_path, Qt::CaseInsensitive) == 0)
+        m_host->ShowPreview(item->m_path, kind == 2 ? proofOfShownGallery() : -1);
+}
+
+void CMainForm::RotateSelected(bool clockwise)
+{
+    const int kind = m_app.m_ContentKind;
+    if (kind != 1 && kind != 2 && kind != 3)
+        return;
+    const std::vector<CThumbItem*> items = selectedItems(kind == 1 ? m_folder.items : m_gallery.items);
+    if (items.empty())
+        return;
+    if (kind != 1 && refuseLockedGalleries(items))
+        return;
+
+    CLockAF lock;
+    m_cancel = false;
+    const QString preview = m_host->PreviewFile();
+    bool previewRotated = false;
+    {
+        CTaskProgressWnd progress(this, QStringLiteral("Rotation Progress"));
+        progress.BeginModal(QStringLiteral("Progress"));
+        progress.SetRange(0, int(items.size()), 1);
+        for (CThumbItem* item : items) {
+            progress.SetText(QStringLiteral("\nRotating ") + item->fileName());
+            rotateItem(*item, clockwise, kind);
+            if (!preview.isEmpty() && preview.compare(item->m_path, Qt::CaseInsensitive) == 0)
+                previewRotated = true;
+            progress.StepIt();
+            progress.PumpMessages();
+            if (progress.IsCancelled())
+                m_cancel = true;
+            if (m_cancel)
+                break;
+        }
+    }
+    if (previewRotated)
+        m_host->ShowPreview(preview, kind == 1 ? -1 : proofOfShownGallery());
+}
+
+// ---- Delete ----
+
+void CMainForm::removeItem(Block& block, CThumbItem* item)
+{
+    block.store.DeleteTN(m_shownKind == 3 ? item->m_path : item->fileName());
+    std::erase_if(block.items, [item](const auto& i) { return i.get() == item; });
+    block.layout.valid = false;
+    m_keyRangeAnchor = -1;
+}
+
+void CMainForm::showAgainAfterDelete(int kind)
+{
+    Relayout();
+    m_host->ClearPreview();
+    if (kind == 1) {
+        m_shownFolder = QStringLiteral(".");
+        m_app.SetCurrentFolder(m_app.m_CurrentFolder);
+    } else {
+        m_shownGallery = -1;
+        m_app.SetCurrentGallery(m_app.m_CurrentGalleryID, -1);
+    }
+}
+
+namespace {
+
+QString deleteFailureText(const QString& name, const QString& error)
+{
+    return QStringLiteral("The file %1 could not be deleted: %2").arg(name, error);
+}
+
+} // namespace
+
+void CMainForm::DeleteOne(CThumbItem* item)
+{
+    const int kind = m_app.m_ContentKind;
+    if (!item || (kind != 1 && kind != 2))
+        return;
+    const QString name = item->fileName();
+    if (zel::ui::messageBox(QStringLiteral("Are you sure you want to delete %1?").arg(name), QString(),
+                            zel::ui::MB_YESNOCANCEL | zel::ui::MB_ICONQUESTION, this) != zel::ui::IDYES)
+        return;
+    Block& block = kind == 1 ? m_folder : m_gallery;
+    // The list may have been read again while the question was open.
+    if (!holds(block.items, item))
+        return;
+    if (kind == 2 && IsGalleryInTransfer(item->m_galleryId)) {
+        zel::ui::messageBox(galleryLockedText(galleryName(m_app.m_pDB.get(), item->m_galleryId)), QString(),
+                            zel::ui::MB_ICONERROR, this);
+        return;
+    }
+    QString error;
+    if (!deleteImageFile(item->m_path, error)) {
+        WriteTrace('E', zel::trace::level(), Group, "Image %s not deleted: %s", qPrintable(item->m_path),
+                   qPrintable(error));
+        zel::ui::messageBox(deleteFailureText(name, error), QString(), zel::ui::MB_ICONERROR, this);
+        return;
+    }
+    // The row is marked only once the file is gone.
+    if (kind == 2 && m_app.m_pDB && item->m_imageId > 0)
+        m_app.m_pDB->DeleteImage(item->m_galleryId, item->m_imageId, false);
+    removeItem(block, item);
+    showAgainAfterDelete(kind);
+}
+
+void CMainForm::DeleteSelected()
+{
+    const int kind = m_app.m_ContentKind;
+    if (kind == 4) {
+        Delete_Selected_Galleries();
+        return;
+    }
+    if (kind != 1 && kind != 2)
+        return;
+    Block& block = kind == 1 ? m_folder : m_gallery;
+    const std::vector<CThumbItem*> items = selectedItems(block.items);
+    if (items.empty())
+        return;
+    if (kind == 2 && IsGalleryInTransfer(m_app.m_CurrentGalleryID)) {
+        zel::ui::messageBox(galleryLockedText(galleryName(m_app.m_pDB.get(), m_app.m_CurrentGalleryID)),
+                            QString(), zel::ui::MB_ICONERROR, this);
+        return;
+    }
+    if (zel::ui::messageBox(
+            QStringLiteral("Are you sure you want to delete %1 picture(s)?").arg(int(items.size())),
+            QString(), zel::ui::MB_YESNOCANCEL | zel::ui::MB_ICONQUESTION, this) != zel::ui::IDYES)
+        return;
+
+    CLockAF lock;
+    m_cancel = false;
+    QStringList failures;
+    {
+        CTaskProgressWnd progress(this, QStringLiteral("Delete Progress"));
+        progress.BeginModal(QStringLiteral("Progress"));
+        progress.SetRange(0, int(items.size()), 1);
+        for (auto it = items.rbegin(); it != items.rend(); ++it) {
+            CThumbItem* item = *it;
+            progress.SetText(QStringLiteral("\nDeleting ") + item->fileName());
+            QString error;
+            if (deleteImageFile(item->m_path, error)) {
+                if (kind == 2 && m_app.m_pDB && item->m_imageId > 0)
+                    m_app.m_pDB->DeleteImage(item->m_galleryId, item->m_imageId, false);
+                removeItem(block, item);
+            } else {
+                WriteTrace('E', zel::trace::level(), Group, "Image %s not deleted: %s",
+                           qPrintable(item->m_path), qPrintable(error));
+                failures.append(deleteFailureText(item->fileName(), error));
+            }
+            progress.StepIt();
+            progress.PumpMessages(false);
+            if (progress.IsCancelled())
+                m_cancel = true;
+            if (m_cancel)
+                break;
+        }
+    }
+    showAgainAfterDelete(kind);
+    if (!failures.isEmpty())
+        zel::ui::messageBox(failures.join('\n'), QString(), zel::ui::MB_ICONERROR, this);
+}
