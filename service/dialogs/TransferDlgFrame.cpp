@@ -1,0 +1,235 @@
+#include "service/dialogs/TransferDlgFrame.h"
+
+#include "controls/grid/TableCtrl.h"
+#include "controls/layout/FlexDialog.h"
+#include "controls/progress/LabelProgressCtrl.h"
+#include "platform/registry/Profile.h"
+
+// Qt
+#include <QDateTime>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+namespace {
+
+const QString kSection = QStringLiteral("WorkingSettings");
+
+template <typename T> T* named(T* widget, int id)
+{
+    widget->setObjectName(QString::number(id));
+    return widget;
+}
+
+QPushButton* button(QWidget* parent, int id, const QString& text)
+{
+    auto* b = named(new QPushButton(text, parent), id);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QPixmap icon(QColor fill, QColor mark, int shape)
+{
+    QPixmap p(16, 16);
+    p.fill(Qt::transparent);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(QPen(mark, 1));
+    g.setBrush(fill);
+    switch (shape) {
+    case 0: g.drawRect(2, 3, 12, 10); break;
+    case 1: g.drawEllipse(2, 2, 12, 12); break;
+    case 2: g.drawPolygon(QPolygon({QPoint(8, 1), QPoint(15, 14), QPoint(1, 14)})); break;
+    default: g.drawRoundedRect(2, 2, 12, 12, 3, 3); break;
+    }
+    return p;
+}
+
+void setupGrid(CTableCtrl& grid)
+{
+    grid.SetListMode(true);
+    grid.SetGridLines(3);
+    grid.SetGridLineColor(0x808080);
+    grid.SetEditable(false);
+}
+
+} // namespace
+
+QPixmap CTransferDlgFrame::StatusPixmap(int id)
+{
+    switch (id) {
+    case BusyIcon: return icon(QColor(120, 170, 250), Qt::darkBlue, 1);
+    case IdleIcon: return icon(QColor(90, 200, 90), Qt::darkGreen, 1);
+    default: return icon(QColor(240, 200, 90), Qt::darkGray, 3);
+    }
+}
+
+QPixmap CTransferDlgFrame::StatePixmap(int index)
+{
+    switch (index) {
+    case 0: return icon(Qt::white, Qt::darkGray, 3);               // to send
+    case 1: return icon(QColor(90, 200, 90), Qt::darkGreen, 1);    // uploaded
+    case 2: return icon(QColor(250, 120, 120), Qt::darkRed, 1);    // failed or pending
+    case 4: return icon(QColor(120, 170, 250), Qt::darkBlue, 2);   // queued
+    case 7: return icon(QColor(250, 200, 120), Qt::darkRed, 0);    // no room in the account
+    default: return icon(QColor(220, 220, 220), Qt::gray, 3);
+    }
+}
+
+CTransferDlgFrame::CTransferDlgFrame(CFlexDialog& dialog, const QStringList& uploadHeaders) : m_dialog(dialog)
+{
+    for (int i = 0; i < 8; ++i)
+        m_stateIcons.add(StatePixmap(i));
+
+    const int columns = static_cast<int>(uploadHeaders.size());
+    m_upload = std::make_unique<CTableCtrl>(1, columns, 1, 0);
+    m_upload->Create(QRect(8, 8, 504, 300), &dialog, IDC_UPLOAD_GRID);
+    named(m_upload.get(), IDC_UPLOAD_GRID);
+    setupGrid(*m_upload);
+    m_upload->SetImageList(&m_stateIcons);
+    for (int c = 0; c < columns; ++c)
+        m_upload->SetItemText(0, c, uploadHeaders[c]);
+
+    m_events = std::make_unique<CTableCtrl>(1, 3, 1, 0);
+    m_events->Create(QRect(8, 314, 504, 132), &dialog, IDC_EVENT_GRID);
+    named(m_events.get(), IDC_EVENT_GRID);
+    setupGrid(*m_events);
+    m_events->SetItemText(0, 1, QStringLiteral("Time"));
+    m_events->SetItemText(0, 2, QStringLiteral("Event"));
+
+    m_countdown = named(new CLabelProgressCtrl(&dialog), IDC_COUNTDOWN);
+    m_countdown->setGeometry(8, 452, 504, 20);
+    m_countdown->SetBarColor(0xFF0000);
+    m_countdown->hide();
+
+    m_startStop = button(&dialog, IDC_START_STOP, QStringLiteral("Start"));
+    m_startStop->setGeometry(272, 478, 76, 26);
+    m_pause = button(&dialog, IDC_PAUSE, QStringLiteral("Pause"));
+    m_pause->setGeometry(354, 478, 76, 26);
+    m_pause->setEnabled(false);
+    m_close = button(&dialog, IDC_CLOSE, QStringLiteral("Close"));
+    m_close->setGeometry(436, 478, 76, 26);
+
+    m_busyIcon = new QLabel(&dialog);
+    m_busyIcon->setObjectName(QStringLiteral("busyIcon"));
+    m_busyIcon->setPixmap(StatusPixmap(BusyIcon));
+    m_idleIcon = new QLabel(&dialog);
+    m_idleIcon->setObjectName(QStringLiteral("idleIcon"));
+    m_idleIcon->setPixmap(StatusPixmap(IdleIcon));
+    m_statusText = new QLabel(&dialog);
+    m_statusText->setObjectName(QStringLiteral("statusText"));
+    SetStatusText(QString());
+    OnResize();
+}
+
+CTransferDlgFrame::~CTransferDlgFrame() = default;
+
+void CTransferDlgFrame::SetupResizing()
+{
+    m_dialog.AddControlByPercent(m_upload.get(), 0, 0, 100, 65);
+    m_dialog.AddControlByPercent(m_events.get(), 0, 65, 100, 100);
+    m_dialog.AddControlByPercent(m_countdown, 0, 100, 100, 100);
+    m_dialog.AddControlByPercent(m_startStop, 100, 100, 100, 100);
+    m_dialog.AddControlByPercent(m_pause, 100, 100, 100, 100);
+    m_dialog.AddControlByPercent(m_close, 100, 100, 100, 100);
+}
+
+void CTransferDlgFrame::OnResize()
+{
+    const int y = m_dialog.height() - 18;
+    m_busyIcon->setGeometry(2, y, 16, 16);
+    m_idleIcon->setGeometry(2, y, 16, 16);
+    m_statusText->setGeometry(22, y, m_dialog.width() - 40, 16);
+    m_events->ExpandLastColumn();
+}
+
+void CTransferDlgFrame::LoadColumnWidths(CTableCtrl& grid, const char* format, const std::vector<int>& defaults)
+{
+    using zel::profile::GetProfileInt;
+    const int columns = grid.GetColumnCount();
+    if (GetProfileInt(kSection, QString::asprintf(format, 0), 0) < 1) {
+        for (int c = 0; c < columns && c < static_cast<int>(defaults.size()); ++c)
+            grid.SetColumnWidth(c, defaults[c]);
+        return;
+    }
+    for (int c = 0; c < columns; ++c)
+        if (const int w = GetProfileInt(kSection, QString::asprintf(format, c), 0); w > 0)
+            grid.SetColumnWidth(c, w);
+}
+
+void CTransferDlgFrame::SaveColumnWidths(const CTableCtrl& grid, const char* format)
+{
+    for (int c = 0; c < grid.GetColumnCount(); ++c)
+        zel::profile::WriteProfileInt(kSection, QString::asprintf(format, c), grid.GetColumnWidth(c));
+}
+
+void CTransferDlgFrame::SetStatusText(const QString& text)
+{
+    m_statusText->setText(text);
+    m_statusIcon = text.isEmpty() ? IdleIcon : BusyIcon;
+    m_busyIcon->setVisible(!text.isEmpty());
+    m_idleIcon->setVisible(text.isEmpty());
+}
+
+QString CTransferDlgFrame::StatusText() const { return m_statusText->text(); }
+
+void CTransferDlgFrame::AddEvent(const QString& text, COLORREF colour, int recordIndex)
+{
+    const int row = m_events->InsertRow(QString::asprintf("%2d", m_events->GetRowCount()));
+    m_events->SetItemText(row, 1, QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")));
+    m_events->SetItemText(row, 2, text);
+    // Rows without a record carry -1, so that ClearEventColour never takes
+    // them for record 0.
+    m_events->SetItemData(row, 1, colour != CLR_DEFAULT && recordIndex != -1 ? recordIndex : -1);
+    m_events->ExpandLastColumn();
+    m_events->EnsureVisible(row, 0);
+    if (colour != CLR_DEFAULT)
+        for (int c = 0; c < 3; ++c)
+            m_events->SetItemBackColour(row, c, colour);
+    m_events->update();
+}
+
+void CTransferDlgFrame::ClearEventColour(int recordIndex)
+{
+    if (recordIndex < 0)
+        return;
+    const COLORREF window = zel::draw::GetSysColor(COLOR_WINDOW);
+    for (int row = 1; row < m_events->GetRowCount(); ++row) {
+        if (m_events->GetItemData(row, 1) != recordIndex)
+            continue;
+        for (int c = 0; c < 3; ++c)
+            m_events->SetItemBackColour(row, c, window);
+        m_events->RedrawRow(row);
+    }
+}
+
+void CTransferDlgFrame::ClearEvents()
+{
+    m_events->SetRowCount(1);
+    m_events->update();
+}
+
+void CTransferDlgFrame::ShowCountdown(int range, int position, const QString& text)
+{
+    // The whole range: a countdown above 65,535 ms keeps its full bar.
+    m_countdown->SetRange32(0, range);
+    m_countdown->SetPos(position);
+    m_countdown->EnableText(true);
+    m_countdown->SetWindowText(text);
+    m_countdown->show();
+}
+
+void CTransferDlgFrame::HideCountdown() { m_countdown->hide(); }
+
+void CTransferDlgFrame::SetButtons(const zel::transfer::UploadButtons& b)
+{
+    const auto apply = [](QPushButton* button, const zel::transfer::ButtonSetting& s) {
+        if (s.text)
+            button->setText(*s.text);
+        if (s.enabled)
+            button->setEnabled(*s.enabled);
+    };
+    apply(m_startStop, b.startStop);
+    apply(m_pause, b.pauseResume);
+    apply(m_close, b.close);
+}

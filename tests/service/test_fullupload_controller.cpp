@@ -1,0 +1,424 @@
+// The full-size upload controller, headless, against the service emulator
+// and a real catalogue.
+
+#include "tests/service/FullUploadTestKit.h"
+
+#include "core/util/Texts.h"
+
+// System
+#include <climits>
+
+using namespace zel::test;
+using namespace zel::transfer;
+using C = FullUploadController;
+
+namespace {
+
+const QString kUpload = "/_vti_bin/upload2basket.dll";
+
+class FullUploadTest : public FullUploadFixture
+{
+public:
+    int dbFullSize(int galleryId, int imageId) { return record(galleryId, imageId).fullSizeState(); }
+};
+
+} // namespace
+
+TEST(FullUploadTexts, ProgressAndEndTexts)
+{
+    // Bytes below 1024, kilobytes with commas above; the rate at elapsed 0 is 0.0.
+    EXPECT_EQ(C::ProgressText(512, 1263616, 0), "512 bytes of 1,234kB at 0.0kB/sec has been uploaded");
+    EXPECT_EQ(C::ProgressText(1263616, 1263616, 2), "1,234kB/1,234kB at 617.0kB/sec has been uploaded");
+    EXPECT_EQ(C::ProgressText(2048, 10240, 4), "2kB/10kB at 0.5kB/sec has been uploaded");
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    EXPECT_EQ(C::UploadedText(1000, 0, when), "1000 bytes at 0.0kB/sec uploaded on 03/04/2026 at 05:06:07");
+    EXPECT_EQ(C::UploadedText(1263616, 4, when), "1,234kB at 308.5kB/sec uploaded on 03/04/2026 at 05:06:07");
+    EXPECT_EQ(C::Rate(4096, -1), 0.0);
+
+    // The bar's range stays an int for bodies above INT_MAX bytes.
+    struct Case
+    {
+        std::int64_t total, unit;
+    };
+    for (const Case c : {Case{1000, 1}, Case{INT_MAX, 1}, Case{std::int64_t(INT_MAX) + 1, 2},
+                         Case{std::int64_t(5) << 30, 4}}) {
+        SCOPED_TRACE(c.total);
+        EXPECT_EQ(C::ProgressUnit(c.total), c.unit);
+        EXPECT_LE(c.total / C::ProgressUnit(c.total), INT_MAX);
+    }
+    EXPECT_EQ(C::ProgressText(std::int64_t(3) << 30, std::int64_t(5) << 30, 0),
+              "3,145,728kB/5,242,880kB at 0.0kB/sec has been uploaded");
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime today(now.date(), QTime(23, 59, 58));
+    EXPECT_EQ(C::ClockText(today, now), "23:59:58");
+    const QDateTime other(QDate(2030, 1, 2), QTime(1, 2, 3));
+    EXPECT_EQ(C::ClockText(other, now), "01:02:03 (01/02/2030)");
+}
+
+TEST_F(FullUploadTest, OneSessionUploadsOneImageAtATimeAndClosesWhenDone)
+{
+    settings.longSessions = 1;
+    const int g = gallery("Summer", 100);
+    const int a = image(g, "a.jpg", 200000), b = image(g, "b.jpg", 200000), c = image(g, "c.jpg");
+    make();
+    for (int id : {a, b, c})
+        add(g, id);
+    add(g, a); // the same image twice keeps one row
+    ASSERT_EQ(view.rows.size(), 3u);
+    EXPECT_EQ(view.rows[0].folder, "Summer");
+    EXPECT_EQ(view.rows[0].file, "a.jpg");
+    EXPECT_FALSE(controller->SetCloseWhenDone(true));
+    run();
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_EQ(owner.most, 1);
+    EXPECT_EQ(owner.everAdded.size(), 3);
+    EXPECT_EQ(emulator.requestsTo(kUpload).size(), 3);
+    EXPECT_EQ(server.LongSessionCount(), 1);
+    EXPECT_EQ(view.history.last(), "All images has been uploaded.");
+    for (int id : {a, b, c})
+        EXPECT_EQ(dbFullSize(g, id), ImageState_FullSize) << id;
+    EXPECT_EQ(owner.redrawn.size(), 3);
+    // Close-when-done closed the window and emptied everything.
+    EXPECT_EQ(view.closed, 1);
+    EXPECT_TRUE(controller->Images().empty());
+    EXPECT_TRUE(owner.files.IsEmpty());
+    EXPECT_TRUE(view.rows.empty());
+}
+
+TEST_F(FullUploadTest, TwoSessionsRunTwoJobsAndFilesInTransferFollowThem)
+{
+    const int g = gallery("Summer", 100);
+    const int a = image(g, "a.jpg", 400000), b = image(g, "b.jpg", 400000);
+    make();
+    add(g, a);
+    add(g, b);
+    EXPECT_EQ(controller->Start(false), C::UploadsRun);
+    EXPECT_EQ(controller->ActiveJobs(), 2);
+    EXPECT_EQ(owner.files.Paths(), QStringList({record(g, a).FullPath, record(g, b).FullPath}));
+    EXPECT_EQ(view.rows[0].icon, 4);
+    EXPECT_TRUE(view.rows[0].progress);
+    // Closing is refused while jobs run.
+    EXPECT_FALSE(controller->RequestClose());
+    EXPECT_EQ(m_boxes.calls().size(), 1);
+    settle();
+    EXPECT_TRUE(owner.files.IsEmpty());
+    EXPECT_FALSE(view.rows[0].progress);
+    EXPECT_TRUE(view.rows[0].text.contains("kB at ")) << view.rows[0].text.toStdString();
+}
+
+TEST_F(FullUploadTest, StopWaitsForEveryRunningJob)
+{
+    const int g = gallery("Summer", 100);
+    std::vector<int> ids;
+    for (const char* n : {"a.jpg", "b.jpg", "c.jpg"})
+        ids.push_back(image(g, n, 4 << 20));
+    // Slow reads keep both bodies on the way when Stop is pressed.
+    const QJsonObject slow{{"read_block", 4096}, {"read_delay", 0.02}, {"normal", true}};
+    emulator.script(kUpload, {slow, slow, slow});
+    make();
+    for (int id : ids)
+        add(g, id);
+    std::vector<ImageStatusRecord> before;
+    for (int id : ids)
+        before.push_back(record(g, id));
+    QList<UploadState> statesAtStopEvents;
+    view.onEvent = [&](const FullEvent& e) {
+        if (e.text.endsWith("Stopped by user."))
+            statesAtStopEvents << controller->State();
+    };
+    controller->OnStartStop();
+    ASSERT_EQ(controller->State(), Running);
+    ASSERT_EQ(controller->ActiveJobs(), 2);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 300)
+        QCoreApplication::processEvents();
+    controller->OnStartStop();
+    EXPECT_EQ(controller->State(), WaitingToStop);
+    EXPECT_FALSE(controller->IsStopped());
+    settle();
+    // Both ends found WaitingToStop; the last one stopped; nothing new started.
+    EXPECT_EQ(statesAtStopEvents, QList<UploadState>({WaitingToStop, WaitingToStop}));
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_EQ(owner.everAdded.size(), 2);
+    EXPECT_TRUE(owner.files.IsEmpty());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const ImageStatusRecord after = record(g, ids[i]);
+        EXPECT_EQ(after.ImageState, before[i].ImageState) << i;
+        EXPECT_EQ(after.UploadTime, before[i].UploadTime) << i;
+        EXPECT_EQ(after.StatusTime, before[i].StatusTime) << i;
+    }
+}
+
+TEST_F(FullUploadTest, EndResultsSetTheImageState)
+{
+    struct Row
+    {
+        const char* name;
+        QJsonArray upload;
+        QJsonArray errors; // scripted answers of /c_GetErrors.asp
+        int fullSize;
+        QString event; // after "a.jpg: "; empty: the uploaded text
+        std::uint32_t colour;
+    };
+    QJsonArray failing;
+    for (int i = 0; i < 8; ++i)
+        failing.append(QJsonObject{{"status", 500}});
+    const Row rows[] = {
+        {"302 with errors", {}, {QJsonObject{{"lines", QJsonArray{"Quota exceeded"}}}}, ImageState_FullSizeFailed,
+         "Quota exceeded", C::ErrorColour},
+        {"302, errors query failing", {}, failing, ImageState_FullSizeFailed,
+         "Internet error when queried transmition status.", C::ErrorColour},
+        {"200, not found by name", {QJsonObject{{"status", 200}, {"lines", QJsonArray{"OK"}}}}, {},
+         ImageState_FullSizeFailed, "", 0},
+        {"500", {QJsonObject{{"status", 500}}}, {}, ImageState_FullSizeFailed, "Status code = 500", C::ErrorColour},
+        {"302 clean", {}, {}, ImageState_FullSize, "", 0},
+    };
+    int serverId = 100;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        emulator.clear();
+        const int g = gallery(QString("G %1").arg(row.name).replace(',', ' '), serverId++);
+        const int a = image(g, "a.jpg");
+        if (!row.upload.isEmpty())
+            emulator.script(kUpload, row.upload);
+        if (!row.errors.isEmpty())
+            emulator.script("/c_GetErrors.asp", row.errors);
+        view.events.clear();
+        make();
+        add(g, a);
+        run();
+        // A pending image waits for the service's check on the retry timer.
+        EXPECT_EQ(controller->State(), row.fullSize == ImageState_FullSize ? Stopped : WaitingTimer);
+        EXPECT_EQ(dbFullSize(g, a), row.fullSize);
+        const FullEvent* end = nullptr;
+        for (const auto& e : view.events)
+            if (e.text.startsWith("a.jpg: "))
+                end = &e;
+        ASSERT_TRUE(end);
+        if (row.event.isEmpty())
+            EXPECT_TRUE(end->text.contains("bytes at ")) << end->text.toStdString();
+        else
+            EXPECT_EQ(end->text, "a.jpg: " + row.event);
+        EXPECT_EQ(end->colour, row.colour);
+        EXPECT_EQ(end->record, row.colour ? 0 : -1);
+        EXPECT_EQ(view.rows[0].icon, row.fullSize == ImageState_FullSize ? 1 : 2);
+        controller.reset();
+    }
+}
+
+TEST_F(FullUploadTest, NoRoomMarksTheImage)
+{
+    emulator.set({{"storage", "1,0.99"}});
+    const int g = gallery("Summer", 100);
+    const int a = image(g, "a.jpg", 20000);
+    make();
+    add(g, a);
+    EXPECT_EQ(controller->Start(false), C::NothingStarted);
+    EXPECT_EQ(controller->Images()[0].Mark, 1u);
+    EXPECT_EQ(view.rows[0].icon, C::NoRoomIcon);
+    EXPECT_EQ(view.rows[0].text, "Not enough disc space in your account (1Mb)");
+    EXPECT_TRUE(view.hasEvent(
+        "Not enough disc space in your account. Out of 1Mb allocated for your account 1.0Mb is already used",
+        C::AccountFullColour));
+    EXPECT_TRUE(emulator.requestsTo(kUpload).isEmpty());
+    // The next Start clears the mark and measures again.
+    emulator.set({{"storage", "500,1"}});
+    run();
+    EXPECT_EQ(controller->Images()[0].Mark, 0u);
+    EXPECT_EQ(dbFullSize(g, a), ImageState_FullSize);
+}
+
+TEST_F(FullUploadTest, GalleryIsCreatedWithItsProfileOrTheImageWaits)
+{
+    const int g = gallery("Autumn");
+    const int a = image(g, "a.jpg");
+    // A creation answered 0 is a failure: nothing is sent, the image waits.
+    emulator.script("/c_CreateGallery.asp", {QJsonObject{{"lines", QJsonArray{"0"}}}});
+    make();
+    add(g, a);
+    controller->OnStartStop();
+    EXPECT_EQ(controller->State(), WaitingTimer);
+    EXPECT_TRUE(emulator.requestsTo(kUpload).isEmpty());
+    EXPECT_EQ(m_db.GetGallery(g)->ServerGalleryID, 0);
+    EXPECT_EQ(scalar(QString("SELECT IFNULL(ServerGalleryID,0) FROM Galleries WHERE GalleryID=%1").arg(g)), 0);
+    controller->OnStartStop();
+    EXPECT_EQ(controller->State(), Stopped);
+
+    run();
+    const QJsonObject galleries = emulator.state().value("galleries").toObject();
+    ASSERT_EQ(galleries.size(), 1);
+    const QString id = galleries.keys().first();
+    EXPECT_EQ(galleries.value(id).toObject().value("name").toString(), "Autumn");
+    EXPECT_FALSE(galleries.value(id).toObject().value("profile").toObject().isEmpty());
+    EXPECT_EQ(scalar(QString("SELECT ServerGalleryID FROM Galleries WHERE GalleryID=%1").arg(g)), id.toInt());
+    EXPECT_TRUE(view.hasEvent("Gallery Autumn created on server.", 0));
+    EXPECT_EQ(dbFullSize(g, a), ImageState_FullSize);
+}
+
+TEST_F(FullUploadTest, GoneGalleryIsSkippedForTheRun)
+{
+    const int g = gallery("Gone", 100);
+    const int a = image(g, "a.jpg");
+    make();
+    add(g, a);
+    ASSERT_TRUE(m_db.DeleteGallery(g, false));
+    EXPECT_EQ(controller->Start(false), C::NothingStarted);
+    EXPECT_TRUE(emulator.requestsTo(kUpload).isEmpty());
+    ASSERT_FALSE(view.events.isEmpty());
+    EXPECT_TRUE(std::any_of(view.events.begin(), view.events.end(),
+                            [](const FullEvent& e) { return e.colour == C::ErrorColour && e.record == 0; }));
+}
+
+TEST_F(FullUploadTest, RenamedImageIsDeletedAndSentAgainInOnePass)
+{
+    const int g = gallery("Summer", 100);
+    const int a = image(g, "old.jpg");
+    emulator.set({{"images", QJsonObject{{"5100", QJsonObject{{"gallery_id", 100}, {"name", "old.jpg"},
+                                                              {"time", 1700000000}, {"flag", true}}}}}});
+    sql(QString("UPDATE GalleryImages SET ServerImageID=5100, SyncTime=1700000000, UploadTime=1700000000 "
+                "WHERE ImageID=%1").arg(a));
+    const QString folder = m_db.GetGalleryPath(g);
+    ASSERT_TRUE(QFile::rename(folder + "/old.jpg", folder + "/new.jpg"));
+    ASSERT_TRUE(m_db.RenameImage(g, "old.jpg", "new.jpg"));
+    ASSERT_EQ(record(g, a).ImageState & ImageState_OperationMask, ImageState_Renamed);
+    make();
+    add(g, a);
+    EXPECT_EQ(controller->GetUploadDecision(controller->Images()[0]), C::DeleteRenamed);
+    run();
+    EXPECT_EQ(emulator.requestsTo("/c_DeleteGalleryImage.asp").size(), 1);
+    EXPECT_EQ(emulator.requestsTo(kUpload).size(), 1);
+    EXPECT_TRUE(view.hasEvent("Old image old.jpg was deleted from server.", 0));
+    const ImageStatusRecord after = record(g, a);
+    EXPECT_EQ(after.fullSizeState(), ImageState_FullSize);
+    EXPECT_EQ(after.ImageState & ImageState_OperationMask, 0u);
+    EXPECT_NE(after.ServerImageID, 5100);
+    // The folder agrees with the catalogue: a later pass changes nothing.
+    ASSERT_TRUE(m_db.LocalSync(g));
+    const ImageStatusRecord synced = record(g, a);
+    EXPECT_EQ(synced.ImageState, after.ImageState);
+    EXPECT_EQ(synced.ServerImageID, after.ServerImageID);
+    EXPECT_EQ(synced.UploadTime, after.UploadTime);
+}
+
+TEST_F(FullUploadTest, PendingCheckUsesTheServiceClock)
+{
+    // The service's clock is two hours off the local one either way; the
+    // upload time is on the service's clock.
+    struct Row
+    {
+        const char* name;
+        int serviceOffset; // service minus local, seconds
+        int uploadedAgo;   // on the service's clock
+        bool asked;
+    };
+    const Row rows[] = {
+        {"service behind, just uploaded", -7200, 60, false},
+        {"service ahead, long ago", 7200, 1200, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int g = gallery(QString("G%1").arg(row.serviceOffset + 10000), 100);
+        const int a = image(g, "a.jpg");
+        emulator.clear();
+        emulator.set({{"offset", row.serviceOffset}});
+        const qint64 serviceNow = QDateTime::currentSecsSinceEpoch() + row.serviceOffset;
+        // An upload time later than the file's time: not a changed file.
+        sql(QString("UPDATE GalleryImages SET UploadTime=%1, UpdateOperation=128 WHERE ImageID=%2")
+                .arg(serviceNow - row.uploadedAgo)
+                .arg(a));
+        make();
+        add(g, a);
+        controller->Start(false);
+        EXPECT_NEAR(controller->TimeOffset(), -row.serviceOffset, 2);
+        const bool asked = !emulator.requestsTo("/c_GetGalleryImages.asp").isEmpty() ||
+                           !emulator.requestsTo("/c_GetImageInfo.asp").isEmpty();
+        EXPECT_EQ(asked, row.asked);
+        if (!row.asked) {
+            EXPECT_EQ(view.rows[0].text, "Too early check server");
+        }
+        controller->OnStartStop();
+        settle();
+        controller.reset();
+        view.rows.clear();
+    }
+}
+
+TEST_F(FullUploadTest, FtpUploadSkipsThePendingChecks)
+{
+    for (const bool ftp : {true, false}) {
+        SCOPED_TRACE(ftp);
+        const int g = gallery(ftp ? "Ftp" : "Http", 100);
+        const int a = image(g, "a.jpg");
+        emulator.clear();
+        sql(QString("UPDATE GalleryImages SET UploadTime=%1, UpdateOperation=128 WHERE ImageID=%2")
+                .arg(QDateTime::currentSecsSinceEpoch())
+                .arg(a));
+        settings.ftpUpload = ftp;
+        make();
+        add(g, a);
+        controller->Start(true); // forced: too early does not hold the check back
+        const bool asked = !emulator.requestsTo("/c_GetGalleryImages.asp").isEmpty() ||
+                           !emulator.requestsTo("/c_GetImageInfo.asp").isEmpty();
+        EXPECT_EQ(asked, !ftp);
+        controller->OnStartStop();
+        settle();
+        controller.reset();
+        view.rows.clear();
+    }
+}
+
+TEST_F(FullUploadTest, ForcedRetryChecksAtOnce)
+{
+    const int g = gallery("Summer", 100);
+    const int a = image(g, "a.jpg");
+    // Failed a minute ago: too early to ask the service.
+    emulator.script(kUpload, {QJsonObject{{"status", 500}}});
+    make();
+    add(g, a);
+    controller->OnStartStop();
+    settle();
+    ASSERT_EQ(controller->State(), WaitingTimer);
+    ASSERT_EQ(dbFullSize(g, a), ImageState_FullSizeFailed);
+    EXPECT_TRUE(view.rows[0].text.startsWith("ZEL will check server at ")) << view.rows[0].text.toStdString();
+    emulator.clear();
+
+    // "Wait" changes nothing.
+    controller->OnPauseResume();
+    ASSERT_EQ(view.forceQuestions.size(), 1);
+    EXPECT_TRUE(view.forceQuestions[0].startsWith("First will be a.jpg at ")) << view.forceQuestions[0].toStdString();
+    EXPECT_EQ(controller->State(), WaitingTimer);
+    EXPECT_TRUE(controller->IsTimerActive());
+
+    // "Force Retry" stops the timer and asks the service now.
+    view.answerForce = true;
+    controller->OnPauseResume();
+    settle();
+    EXPECT_FALSE(controller->IsTimerActive() && controller->State() != WaitingTimer);
+    EXPECT_FALSE(emulator.requestsTo("/c_GetGalleryImages.asp").isEmpty());
+}
+
+TEST_F(FullUploadTest, PauseHoldsTheJobsAndCloseEmptiesTheList)
+{
+    const int g = gallery("Summer", 100);
+    const int a = image(g, "a.jpg", 4 << 20);
+    emulator.script(kUpload, {QJsonObject{{"read_block", 4096}, {"read_delay", 0.02}, {"normal", true}}});
+    make();
+    add(g, a);
+    controller->OnPauseResume(); // nothing runs: nothing to pause
+    EXPECT_EQ(controller->State(), Stopped);
+    controller->OnStartStop();
+    ASSERT_EQ(controller->State(), Running);
+    controller->OnPauseResume();
+    EXPECT_EQ(controller->State(), Paused);
+    EXPECT_EQ(view.buttons->pauseResume.text, QString("Resume"));
+    controller->OnStartStop(); // the paused job wakes and sees the stop
+    EXPECT_EQ(controller->State(), WaitingToStop);
+    settle();
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_EQ(dbFullSize(g, a), 0);
+    EXPECT_TRUE(controller->RequestClose());
+    EXPECT_TRUE(controller->Images().empty());
+    EXPECT_TRUE(owner.files.IsEmpty());
+}

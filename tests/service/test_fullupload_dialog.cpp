@@ -1,0 +1,176 @@
+// The full-size upload dialog offscreen: buttons by state with the forced
+// retry, the progress bar of a row scrolled out of view, kept column widths.
+
+#include "controls/grid/TableCellCheck.h"
+#include "controls/grid/TableCtrl.h"
+#include "controls/progress/LabelProgressCtrl.h"
+#include "platform/registry/Profile.h"
+#include "service/dialogs/ForceRetryDlg.h"
+#include "service/dialogs/FullUploadExDlg.h"
+#include "tests/service/FullUploadTestKit.h"
+
+// Qt
+#include <QPushButton>
+
+using namespace zel::test;
+using namespace zel::transfer;
+
+namespace {
+
+const QString kUpload = "/_vti_bin/upload2basket.dll";
+
+class FullUploadDialogTest : public FullUploadFixture
+{
+public:
+    void SetUp() override
+    {
+        FullUploadFixture::SetUp();
+        TestEnvironment::freshRegistry();
+    }
+
+    std::unique_ptr<CFullUploadExDlg> open()
+    {
+        auto dlg = std::make_unique<CFullUploadExDlg>(m_db, server, owner, settings);
+        dlg->show();
+        QCoreApplication::processEvents();
+        return dlg;
+    }
+
+    static void waitFor(const std::function<bool()>& done, int ms = 20000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < ms) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+    }
+
+    static void expectButtons(CFullUploadExDlg& d, const QString& start, bool startOn, bool pauseOn, bool closeOn)
+    {
+        EXPECT_EQ(d.frame().startStopButton()->text(), start);
+        EXPECT_EQ(d.frame().startStopButton()->isEnabled(), startOn);
+        EXPECT_EQ(d.frame().pauseButton()->isEnabled(), pauseOn);
+        EXPECT_EQ(d.frame().closeButton()->isEnabled(), closeOn);
+    }
+};
+
+} // namespace
+
+TEST_F(FullUploadDialogTest, ButtonsFollowTheStateAndForceRetryAsks)
+{
+    const int g = gallery("Summer", 100);
+    const int a = image(g, "a.jpg");
+    emulator.script(kUpload, {QJsonObject{{"status", 500}}});
+    auto dlg = open();
+    dlg->AddImage(record(g, a));
+    CTableCtrl& grid = *dlg->frame().uploadGrid();
+    ASSERT_EQ(grid.GetRowCount(), 2);
+    EXPECT_EQ(grid.GetItemText(0, 3), "Image status");
+    EXPECT_EQ(grid.GetItemText(1, 1), "a.jpg");
+    EXPECT_TRUE(dlg->progressCell(0));
+    expectButtons(*dlg, "Start", true, false, true);
+
+    dlg->frame().startStopButton()->click();
+    EXPECT_EQ(dlg->controller().State(), Running);
+    expectButtons(*dlg, "Stop", true, true, false);
+    waitFor([&] { return dlg->controller().State() != Running; });
+    // The failure waits for the service's check on the countdown.
+    ASSERT_EQ(dlg->controller().State(), WaitingTimer);
+    expectButtons(*dlg, "Stop", true, false, false);
+    EXPECT_FALSE(dlg->frame().countdownBar()->isHidden());
+    EXPECT_EQ(dlg->frame().eventGrid()->GetItemText(dlg->frame().eventGrid()->GetRowCount() - 1, 2),
+              "a.jpg: Status code = 500");
+    // Closing is refused while the countdown runs.
+    dlg->frame().closeButton()->setEnabled(true);
+    dlg->frame().closeButton()->click();
+    EXPECT_TRUE(dlg->isVisible());
+    ASSERT_EQ(m_boxes.calls().size(), 1);
+
+    // The forced retry, through its handler: the question names the image.
+    QString asked;
+    DialogAnswerer answer([&](QDialog& d) {
+        auto* force = dynamic_cast<CForceRetryDlg*>(&d);
+        if (!force)
+            return int(zel::ui::IDCANCEL);
+        asked = force->FirstText();
+        force->OnForceRetry();
+        return force->result();
+    });
+    emulator.clear();
+    dlg->controller().OnPauseResume();
+    EXPECT_TRUE(asked.startsWith("First will be a.jpg at ")) << asked.toStdString();
+    EXPECT_FALSE(emulator.requestsTo("/c_GetGalleryImages.asp").isEmpty());
+    waitFor([&] { return dlg->controller().ActiveJobs() == 0; });
+
+    dlg->frame().startStopButton()->click(); // Stop, out of the countdown
+    EXPECT_EQ(dlg->controller().State(), Stopped);
+    expectButtons(*dlg, "Start", true, false, true);
+    dlg->frame().closeButton()->click();
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(grid.GetRowCount(), 1);
+}
+
+TEST_F(FullUploadDialogTest, ScrolledOutRowHidesItsBar)
+{
+    const int g = gallery("Summer", 100);
+    const int a = image(g, "last.jpg", 4 << 20);
+    emulator.script(kUpload, {QJsonObject{{"read_block", 4096}, {"read_delay", 0.02}, {"normal", true}}});
+    auto dlg = open();
+    // Rows already on the service, then the one to send at the bottom.
+    for (int i = 0; i < 40; ++i) {
+        ImageStatusRecord done;
+        done.GalleryID = g;
+        done.ImageID = 1000 + i;
+        done.ImageState = ImageState_FullSize;
+        done.UploadTime = 1700000000;
+        done.FullPath = m_db.GetGalleryPath(g) + QString("/gone%1.jpg").arg(i);
+        dlg->AddImage(done);
+    }
+    dlg->AddImage(record(g, a));
+    dlg->frame().startStopButton()->click();
+    ASSERT_EQ(dlg->controller().ActiveJobs(), 1);
+    CTableCtrl& grid = *dlg->frame().uploadGrid();
+    CTableCellProgress* cell = dlg->progressCell(40);
+    ASSERT_TRUE(cell && cell->GetProgressCtrl());
+    EXPECT_TRUE(grid.IsCellVisible(41, 3)); // brought into view when it started
+    EXPECT_GT(cell->GetProgressCtrl()->GetRange(false), 4 << 20); // the body with its header
+
+    waitFor([&] { return cell->GetProgressCtrl()->GetPos() > 0; });
+    EXPECT_TRUE(cell->GetProgressCtrl()->IsVisible());
+    EXPECT_TRUE(grid.GetItemText(41, 3).endsWith("has been uploaded")) << grid.GetItemText(41, 3).toStdString();
+
+    grid.EnsureVisible(1, 0);
+    ASSERT_FALSE(grid.IsCellVisible(41, 3));
+    const int pos = cell->GetProgressCtrl()->GetPos();
+    waitFor([&] { return !cell->GetProgressCtrl()->IsVisible(); });
+    EXPECT_FALSE(cell->GetProgressCtrl()->IsVisible());
+    EXPECT_EQ(cell->GetProgressCtrl()->GetPos(), pos); // not drawn while hidden
+
+    grid.EnsureVisible(41, 0);
+    waitFor([&] { return cell->GetProgressCtrl()->IsVisible(); });
+    EXPECT_TRUE(cell->GetProgressCtrl()->IsVisible());
+
+    dlg->frame().startStopButton()->click();
+    waitFor([&] { return dlg->controller().IsStopped(); });
+    EXPECT_TRUE(dlg->controller().IsStopped());
+    EXPECT_FALSE(cell->GetProgressCtrl());
+}
+
+TEST_F(FullUploadDialogTest, ColumnWidthsAreKept)
+{
+    using zel::profile::GetProfileInt;
+    {
+        auto dlg = open();
+        EXPECT_EQ(dlg->frame().uploadGrid()->GetColumnWidth(2), 32);
+        EXPECT_EQ(dlg->frame().eventGrid()->GetColumnWidth(1), 100);
+        dlg->frame().uploadGrid()->SetColumnWidth(0, 201);
+        dlg->frame().eventGrid()->SetColumnWidth(1, 77);
+        dlg->frame().closeButton()->click();
+    }
+    EXPECT_EQ(GetProfileInt("WorkingSettings", "FUEx_UG_column_0", 0), 201);
+    EXPECT_EQ(GetProfileInt("WorkingSettings", "FUEx_EG_column_1", 0), 77);
+    auto again = open();
+    EXPECT_EQ(again->frame().uploadGrid()->GetColumnWidth(0), 201);
+    EXPECT_EQ(again->frame().eventGrid()->GetColumnWidth(1), 77);
+}

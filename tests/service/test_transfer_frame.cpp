@@ -1,0 +1,112 @@
+// The shared frame of the full-size upload dialogs offscreen: the status
+// bar's icons, event colours kept per record, kept column widths and the
+// buttons by state.
+
+#include "controls/grid/TableCell.h"
+#include "controls/grid/TableCtrl.h"
+#include "controls/layout/FlexDialog.h"
+#include "controls/progress/LabelProgressCtrl.h"
+#include "platform/registry/Profile.h"
+#include "service/dialogs/TransferDlgFrame.h"
+#include "tests/support/TestEnvironment.h"
+
+// Qt
+#include <QLabel>
+#include <QPushButton>
+
+// gtest
+#include <gtest/gtest.h>
+
+using namespace zel::transfer;
+
+namespace {
+
+class TransferFrame : public ::testing::Test
+{
+protected:
+    void SetUp() override { zel::test::TestEnvironment::freshRegistry(); }
+
+    COLORREF back(int row, int col) const { return frame.eventGrid()->GetCell(row, col)->GetBackClr(); }
+
+    CFlexDialog dialog{491, nullptr};
+    CTransferDlgFrame frame{dialog, {"Gallery", "Image", "Icon", "Image status"}};
+};
+
+} // namespace
+
+TEST_F(TransferFrame, StatusTextSwitchesBusyAndIdleIcons)
+{
+    dialog.show();
+    frame.SetStatusText("Now uploading image a.jpg");
+    EXPECT_EQ(frame.StatusIcon(), CTransferDlgFrame::BusyIcon);
+    EXPECT_TRUE(dialog.findChild<QLabel*>("busyIcon")->isVisible());
+    EXPECT_FALSE(dialog.findChild<QLabel*>("idleIcon")->isVisible());
+    frame.SetStatusText(QString());
+    EXPECT_EQ(frame.StatusIcon(), CTransferDlgFrame::IdleIcon);
+    EXPECT_FALSE(dialog.findChild<QLabel*>("busyIcon")->isVisible());
+    EXPECT_TRUE(dialog.findChild<QLabel*>("idleIcon")->isVisible());
+}
+
+TEST_F(TransferFrame, EventColourIsKeptPerRecordAndCanBeTakenAway)
+{
+    frame.AddEvent("plain");
+    frame.AddEvent("a.jpg: failed", CTransferDlgFrame::ErrorColour, 0);
+    frame.AddEvent("b.jpg: failed", CTransferDlgFrame::ErrorColour, 1);
+    frame.AddEvent("All images has been uploaded.", CTransferDlgFrame::DoneColour);
+    CTableCtrl& g = *frame.eventGrid();
+    ASSERT_EQ(g.GetRowCount(), 5);
+    EXPECT_EQ(g.GetItemText(1, 0), " 1");
+    EXPECT_EQ(g.GetItemText(2, 2), "a.jpg: failed");
+    EXPECT_EQ(back(1, 2), CLR_DEFAULT);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(back(2, c), CTransferDlgFrame::ErrorColour);
+    // Record 0's rows lose their colour; the plain row (no record) and the
+    // other record's row and the uncoupled coloured row keep theirs.
+    frame.ClearEventColour(0);
+    EXPECT_EQ(back(2, 1), zel::draw::GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(back(3, 1), CTransferDlgFrame::ErrorColour);
+    EXPECT_EQ(back(4, 1), CTransferDlgFrame::DoneColour);
+    EXPECT_EQ(back(1, 1), CLR_DEFAULT);
+    frame.ClearEvents();
+    EXPECT_EQ(g.GetRowCount(), 1);
+}
+
+TEST_F(TransferFrame, ColumnWidthsComeFromTheProfileOrTheDefaults)
+{
+    using zel::profile::GetProfileInt;
+    using zel::profile::WriteProfileInt;
+    CTableCtrl& g = *frame.uploadGrid();
+    CTransferDlgFrame::LoadColumnWidths(g, "FUEx_UG_column_%d", {140, 140, 32, 140});
+    EXPECT_EQ(g.GetColumnWidth(2), 32);
+    g.SetColumnWidth(1, 77);
+    CTransferDlgFrame::SaveColumnWidths(g, "FUEx_UG_column_%d");
+    EXPECT_EQ(GetProfileInt("WorkingSettings", "FUEx_UG_column_1", 0), 77);
+    // A stored width below 1 is not applied; column 0 below 1 means defaults.
+    WriteProfileInt("WorkingSettings", "FUEx_UG_column_2", 0);
+    g.SetColumnWidth(1, 10);
+    g.SetColumnWidth(2, 50);
+    CTransferDlgFrame::LoadColumnWidths(g, "FUEx_UG_column_%d", {140, 140, 32, 140});
+    EXPECT_EQ(g.GetColumnWidth(1), 77);
+    EXPECT_EQ(g.GetColumnWidth(2), 50);
+    WriteProfileInt("WorkingSettings", "FUEx_UG_column_0", 0);
+    CTransferDlgFrame::LoadColumnWidths(g, "FUEx_UG_column_%d", {140, 140, 32, 140});
+    EXPECT_EQ(g.GetColumnWidth(1), 140);
+}
+
+TEST_F(TransferFrame, ButtonsAndCountdownFollowTheState)
+{
+    frame.SetButtons(*UploadButtonsFor(Running));
+    EXPECT_EQ(frame.startStopButton()->text(), "Stop");
+    EXPECT_TRUE(frame.pauseButton()->isEnabled());
+    EXPECT_FALSE(frame.closeButton()->isEnabled());
+    frame.SetButtons(*UploadButtonsFor(WaitingTimer));
+    EXPECT_FALSE(frame.pauseButton()->isEnabled());
+    frame.ShowCountdown(100000, 99000, RetryCountdown::CountdownText(99000));
+    EXPECT_FALSE(frame.countdownBar()->isHidden());
+    EXPECT_EQ(frame.countdownBar()->GetRange(false), 100000);
+    frame.HideCountdown();
+    EXPECT_TRUE(frame.countdownBar()->isHidden());
+    frame.SetButtons(*UploadButtonsFor(Stopped));
+    EXPECT_EQ(frame.startStopButton()->text(), "Start");
+    EXPECT_TRUE(frame.closeButton()->isEnabled());
+}
