@@ -49,7 +49,10 @@ void writeFile(const QString& path, qint64 size)
         f.write(block.constData(), std::min<qint64>(left, block.size()));
 }
 
-double seconds(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e9; }
+double seconds(const QElapsedTimer& t)
+{
+    return static_cast<double>(t.nsecsElapsed()) / 1e9;
+}
 
 // Seconds for one upload through the thread, connected beforehand as the
 // dialog connects before it queues; negative on failure.
@@ -83,17 +86,18 @@ double curl(zel::test::FtpServer& server, const QString& path, int round)
     QElapsedTimer t;
     t.start();
     QProcess p;
-    p.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-u"), QStringLiteral("zel:secret"),
-                                     QStringLiteral("-T"), path,
-                                     QStringLiteral("ftp://127.0.0.1:%1/zoziroz/curl_%2.jpg")
-                                         .arg(server.port())
-                                         .arg(round)});
+    p.start(QStringLiteral("curl"),
+            {QStringLiteral("-s"), QStringLiteral("-u"), QStringLiteral("zel:secret"), QStringLiteral("-T"),
+             path, QStringLiteral("ftp://127.0.0.1:%1/zoziroz/curl_%2.jpg").arg(server.port()).arg(round)});
     p.waitForFinished(-1);
     const double s = seconds(t);
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? s : -1;
 }
 
-double best(double a, double b) { return a < 0 || b < 0 ? -1 : std::min(a, b); }
+double best(double a, double b)
+{
+    return a < 0 || b < 0 ? -1 : std::min(a, b);
+}
 
 } // namespace
 
@@ -129,8 +133,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const double ratio = curlS / oursS;
-    std::printf("50 MB over FTP: curl -T %.3f s (%.0f MiB/s); CFTPUploader %.3f s (%.0f MiB/s), ratio %.2f\n", curlS,
-                50.0 / curlS, oursS, 50.0 / oursS, ratio);
+    std::printf("50 MB over FTP: curl -T %.3f s (%.0f MiB/s); CFTPUploader %.3f s (%.0f MiB/s), ratio %.2f\n",
+                curlS, 50.0 / curlS, oursS, 50.0 / oursS, ratio);
     zel::bench::printResult("FTP upload 50 MB", zel::bench::format("%.3f s", oursS),
                             zel::bench::format("curl -T %.3f s", curlS), ratio, ">= 0.8x", ratio >= 0.8);
     return ratio >= 0.8 ? 0 : 1;

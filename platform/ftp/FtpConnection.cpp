@@ -17,8 +17,8 @@ void globalInit()
 
 bool unreserved(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 std::string encodePath(const std::string& folder)
@@ -126,14 +126,15 @@ struct Connection::Impl
     }
 };
 
-Connection::Connection(int port)
-    : m_impl(std::make_unique<Impl>())
-    , m_port(port)
+Connection::Connection(int port) : m_impl(std::make_unique<Impl>()), m_port(port)
 {
     globalInit();
 }
 
-Connection::~Connection() { disconnect(); }
+Connection::~Connection()
+{
+    disconnect();
+}
 
 void Connection::fail(int code, const std::string& text)
 {
@@ -141,7 +142,10 @@ void Connection::fail(int code, const std::string& text)
     m_lastErrorText = text;
 }
 
-bool Connection::isConnected() const { return m_connected; }
+bool Connection::isConnected() const
+{
+    return m_connected;
+}
 
 bool Connection::connect(const std::string& host, const std::string& user, const std::string& password,
                          const std::string& folder, int timeoutSec, bool passive)
@@ -193,7 +197,8 @@ bool Connection::connect(const std::string& host, const std::string& user, const
     return true;
 }
 
-bool Connection::put(const std::string& localPath, const std::string& remoteName, const ProgressHandler& progress)
+bool Connection::put(const std::string& localPath, const std::string& remoteName,
+                     const ProgressHandler& progress)
 {
     fail(Error::None, {});
     m_sent = 0;

@@ -48,7 +48,10 @@ CFTPSettingsDlg::CFTPSettingsDlg(QWidget* parent) : QDialog(parent)
     top->addLayout(OkCancelRow(this));
 }
 
-QLineEdit* CFTPSettingsDlg::field(int id) const { return findChild<QLineEdit*>(QString::number(id)); }
+QLineEdit* CFTPSettingsDlg::field(int id) const
+{
+    return findChild<QLineEdit*>(QString::number(id));
+}
 
 void CFTPSettingsDlg::setSettings(const InetSettings& inet)
 {

@@ -8,8 +8,8 @@ std::optional<std::int32_t> parseFtpTimeout(const QString& text)
         return 0;
     qsizetype i = 0;
     const qsizetype n = text.size();
-    while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' || text[i] == '\v' ||
-                     text[i] == '\f'))
+    while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
+                     text[i] == '\v' || text[i] == '\f'))
         ++i;
     bool negative = false;
     if (i < n && (text[i] == '+' || text[i] == '-'))

@@ -75,7 +75,10 @@ void CFTPUploadDlg::CloseWindow()
     CFlexDialog::done(zel::ui::IDOK);
 }
 
-void CFTPUploadDlg::reject() { OnClose(); }
+void CFTPUploadDlg::reject()
+{
+    OnClose();
+}
 
 void CFTPUploadDlg::done(int result)
 {
@@ -134,7 +137,10 @@ void CFTPUploadDlg::SetRowIcon(int row, int icon)
     m_frame.uploadGrid()->RedrawRow(row + 1);
 }
 
-void CFTPUploadDlg::ShowRow(int row) { m_frame.uploadGrid()->EnsureVisible(row + 1, 0); }
+void CFTPUploadDlg::ShowRow(int row)
+{
+    m_frame.uploadGrid()->EnsureVisible(row + 1, 0);
+}
 
 void CFTPUploadDlg::CreateProgress(int row, int range)
 {
@@ -185,20 +191,35 @@ void CFTPUploadDlg::AddEvent(const QString& text, std::uint32_t colour, int reco
     m_frame.AddEvent(text, colour == 0 ? CLR_DEFAULT : colour, record);
 }
 
-void CFTPUploadDlg::ClearEventColour(int record) { m_frame.ClearEventColour(record); }
+void CFTPUploadDlg::ClearEventColour(int record)
+{
+    m_frame.ClearEventColour(record);
+}
 
-void CFTPUploadDlg::ClearEvents() { m_frame.ClearEvents(); }
+void CFTPUploadDlg::ClearEvents()
+{
+    m_frame.ClearEvents();
+}
 
-void CFTPUploadDlg::SetStatusText(const QString& text) { m_frame.SetStatusText(text); }
+void CFTPUploadDlg::SetStatusText(const QString& text)
+{
+    m_frame.SetStatusText(text);
+}
 
 void CFTPUploadDlg::ShowCountdown(int range, int position, const QString& text)
 {
     m_frame.ShowCountdown(range, position, text);
 }
 
-void CFTPUploadDlg::HideCountdown() { m_frame.HideCountdown(); }
+void CFTPUploadDlg::HideCountdown()
+{
+    m_frame.HideCountdown();
+}
 
-void CFTPUploadDlg::SetButtons(const zel::transfer::UploadButtons& buttons) { m_frame.SetButtons(buttons); }
+void CFTPUploadDlg::SetButtons(const zel::transfer::UploadButtons& buttons)
+{
+    m_frame.SetButtons(buttons);
+}
 
 void CFTPUploadDlg::SetBusy(bool busy)
 {

@@ -20,9 +20,15 @@ namespace {
 
 constexpr const char* Group = "FTP_Upload";
 
-QByteArray u8(const QString& s) { return s.toUtf8(); }
+QByteArray u8(const QString& s)
+{
+    return s.toUtf8();
+}
 
-int delaySeconds() { return static_cast<int>(zel::appSettings().Inet.Inet_FSI_UploadDelay / 1000); }
+int delaySeconds()
+{
+    return static_cast<int>(zel::appSettings().Inet.Inet_FSI_UploadDelay / 1000);
+}
 
 QString stateText(const ImageStatusRecord& r)
 {
@@ -31,18 +37,25 @@ QString stateText(const ImageStatusRecord& r)
     return t;
 }
 
-QString folderName(const QString& path) { return QFileInfo(QFileInfo(path).path()).fileName(); }
+QString folderName(const QString& path)
+{
+    return QFileInfo(QFileInfo(path).path()).fileName();
+}
 
 } // namespace
 
 FTPUploadController::FTPUploadController(CZELDB* db, ITransferOwner& owner, IFullUploadView& view, int port)
-    : m_db(db), m_owner(owner), m_view(view), m_port(port), m_now([] { return QDateTime::currentSecsSinceEpoch(); })
+    : m_db(db), m_owner(owner), m_view(view), m_port(port),
+      m_now([] { return QDateTime::currentSecsSinceEpoch(); })
 {
     m_timer.setSingleShot(false);
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] { OnRetryTick(); });
 }
 
-FTPUploadController::~FTPUploadController() { DeleteUploader(); }
+FTPUploadController::~FTPUploadController()
+{
+    DeleteUploader();
+}
 
 void FTPUploadController::AddImage(const ImageStatusRecord& record)
 {
@@ -89,9 +102,12 @@ int FTPUploadController::GetUploadDecision(const ImageStatusRecord& r) const
         return Now() - r.CheckTime < delaySeconds() ? TooEarly : Upload;
     }
     switch (r.ImageState & ImageState_OperationMask) {
-    case ImageState_Updated: return Upload;
-    case ImageState_Renamed: return DeleteRenamed;
-    default: return Nothing;
+    case ImageState_Updated:
+        return Upload;
+    case ImageState_Renamed:
+        return DeleteRenamed;
+    default:
+        return Nothing;
     }
 }
 
@@ -134,7 +150,8 @@ void FTPUploadController::SetState(UploadState state)
         b.startStop = {QStringLiteral("Wait"), false};
         b.close = {std::nullopt, false};
         break;
-    default: return;
+    default:
+        return;
     }
     m_view.SetButtons(b);
 }
@@ -187,7 +204,8 @@ void FTPUploadController::OnStartStop()
         Event(QStringLiteral("Stopped by user"));
         SetState(Stopped);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -265,7 +283,8 @@ void FTPUploadController::ProcessLoop()
         WriteTrace('I', zel::trace::level(), Group, "FTP_uploading image %s.", u8(r.FullPath).constData());
         const int decision = GetUploadDecision(r);
         if (decision == Nothing) {
-            WriteTrace('I', zel::trace::level(), Group, "Image %s: no need to upload.", u8(r.FullPath).constData());
+            WriteTrace('I', zel::trace::level(), Group, "Image %s: no need to upload.",
+                       u8(r.FullPath).constData());
             continue;
         }
         if (decision != Upload)
@@ -315,8 +334,11 @@ bool FTPUploadController::event(QEvent* e)
         if (job)
             OnUploadEnded(*job);
         break;
-    case WM_FTP_UPLOAD_STOPPED: OnUploadStopped(); break;
-    default: break;
+    case WM_FTP_UPLOAD_STOPPED:
+        OnUploadStopped();
+        break;
+    default:
+        break;
     }
     return true;
 }
@@ -347,8 +369,8 @@ void FTPUploadController::OnProgress(const FTPUploadJob& job)
     const QString text =
         job.BytesSent >= 1024
             ? QString::asprintf("%skB/%skB at %.1fkB/sec has been uploaded",
-                                u8(FormatThousands(quint64(job.BytesSent / 1024))).constData(), u8(total).constData(),
-                                rate)
+                                u8(FormatThousands(quint64(job.BytesSent / 1024))).constData(),
+                                u8(total).constData(), rate)
             : QString::asprintf("%d bytes of %skB at %.1fkB/sec has been uploaded", int(job.BytesSent),
                                 u8(total).constData(), rate);
     m_view.SetProgress(row, int(job.BytesSent / FullUploadController::ProgressUnit(job.Size)), text);
@@ -362,9 +384,10 @@ void FTPUploadController::OnUploadEnded(const FTPUploadJob& job)
         WriteTrace('E', zel::trace::level(), Group,
                    "Program bug. Uploaded image %s(gal_id=%d, image_id=%d) not found in image list.",
                    u8(job.LocalPath).constData(), job.GalleryID, job.ImageID);
-        zel::ui::messageBox(QStringLiteral("ZEL recovered from a serious error. Please restart ZEL and report the "
-                                           "error to Velmora support"),
-                            QStringLiteral("Error"), zel::ui::MB_ICONERROR);
+        zel::ui::messageBox(
+            QStringLiteral("ZEL recovered from a serious error. Please restart ZEL and report the "
+                           "error to Velmora support"),
+            QStringLiteral("Error"), zel::ui::MB_ICONERROR);
         return;
     }
     ImageStatusRecord& r = m_images[size_t(index)];
@@ -385,10 +408,11 @@ void FTPUploadController::OnUploadEnded(const FTPUploadJob& job)
         r.ImageState = (r.ImageState & ~0xFFu) | ((r.ImageState & 0x17u) | ImageState_FullSize);
         r.UploadTime = r.StatusTime = static_cast<std::int32_t>(now);
         const double rate = Rate(job, job.Size, now);
-        QString status = job.Size >= 1024
-                             ? QString::asprintf("%skB at %.1fkB/sec uploaded",
-                                                 u8(FormatThousands(quint64(job.Size / 1024))).constData(), rate)
-                             : QString::asprintf("%d bytes at %.1fkB/sec uploaded", int(job.Size), rate);
+        QString status =
+            job.Size >= 1024
+                ? QString::asprintf("%skB at %.1fkB/sec uploaded",
+                                    u8(FormatThousands(quint64(job.Size / 1024))).constData(), rate)
+                : QString::asprintf("%d bytes at %.1fkB/sec uploaded", int(job.Size), rate);
         const QDateTime l = QDateTime::fromSecsSinceEpoch(now).toLocalTime();
         status += QString::asprintf(" on %02d/%02d/%d at %02d:%02d:%02d", l.date().month(), l.date().day(),
                                     l.date().year(), l.time().hour(), l.time().minute(), l.time().second());
@@ -459,16 +483,17 @@ void FTPUploadController::ShowNextCheckTime(qint64 t)
 {
     const QDateTime when = QDateTime::fromSecsSinceEpoch(t).toLocalTime();
     const QDateTime now = QDateTime::fromSecsSinceEpoch(Now()).toLocalTime();
-    const QString text = when.date().day() == now.date().day()
-                             ? QString::asprintf("ZEL will check server at %02d:%02d:%02d. Please wait.",
-                                                 when.time().hour(), when.time().minute(), when.time().second())
-                             : QString::asprintf("ZEL will check server at %02d:%02d:%02d (%02d/%02d/%d). Please wait.",
-                                                 when.time().hour(), when.time().minute(), when.time().second(),
-                                                 when.date().month(), when.date().day(), when.date().year());
+    const QString text =
+        when.date().day() == now.date().day()
+            ? QString::asprintf("ZEL will check server at %02d:%02d:%02d. Please wait.", when.time().hour(),
+                                when.time().minute(), when.time().second())
+            : QString::asprintf("ZEL will check server at %02d:%02d:%02d (%02d/%02d/%d). Please wait.",
+                                when.time().hour(), when.time().minute(), when.time().second(),
+                                when.date().month(), when.date().day(), when.date().year());
     for (size_t i = 0; i < m_images.size(); ++i) {
         const ImageStatusRecord& r = m_images[i];
-        if (!(r.ImageState & ImageState_Queued) && r.fullSizeState() == ImageState_FullSizeFailed && r.CheckTime != 0 &&
-            r.CheckTime + delaySeconds() > Now())
+        if (!(r.ImageState & ImageState_Queued) && r.fullSizeState() == ImageState_FullSizeFailed &&
+            r.CheckTime != 0 && r.CheckTime + delaySeconds() > Now())
             m_view.SetRowText(int(i), text);
     }
 }

@@ -13,7 +13,10 @@ namespace {
 constexpr const char* Group = "FTP_Uploader";
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-QByteArray u8(const QString& s) { return s.toUtf8(); }
+QByteArray u8(const QString& s)
+{
+    return s.toUtf8();
+}
 
 // "<title>_ZELTAG_<tag>.<extension>": the title is the file name before its
 // last '.', the extension what follows it (empty without a '.').
@@ -123,12 +126,23 @@ std::uint32_t CFTPUploader::ThreadBody()
         std::uint32_t command = 0;
         WaitForNotification(command, INFINITE);
         switch (command) {
-        case CMD_STOP: return 0;
-        case CMD_FTP_INIT: FTPInit(); break;
-        case CMD_FTP_CONNECT: FTPConnect(); break;
-        case CMD_FTP_DISCONNECT: FTPDisconnect(true); break;
-        case CMD_FTP_UPLOAD: UploadFile(); break;
-        case CMD_START: PostCommandFirst(CMD_RUN); break;
+        case CMD_STOP:
+            return 0;
+        case CMD_FTP_INIT:
+            FTPInit();
+            break;
+        case CMD_FTP_CONNECT:
+            FTPConnect();
+            break;
+        case CMD_FTP_DISCONNECT:
+            FTPDisconnect(true);
+            break;
+        case CMD_FTP_UPLOAD:
+            UploadFile();
+            break;
+        case CMD_START:
+            PostCommandFirst(CMD_RUN);
+            break;
         case CMD_RUN:
             if (GetActivityStatus() != 3)
                 SetActivityStatus(2);
@@ -143,8 +157,10 @@ std::uint32_t CFTPUploader::ThreadBody()
                 PostCommandFirst(CMD_RUN);
             }
             break;
-        case 0: return 0; // no queue: nothing can ever arrive
-        default: break;
+        case 0:
+            return 0; // no queue: nothing can ever arrive
+        default:
+            break;
         }
     }
 }
@@ -193,9 +209,10 @@ void CFTPUploader::FTPConnect()
         user = v.accountUser;
     if (password.isEmpty())
         password = v.accountPassword;
-    WriteTrace('I', zel::trace::level(), Group, "FTP parameters: host:[%s], user/pwd=[%s/%s], remotedir=[%s], timeout=%d",
-               u8(v.host).constData(), u8(user).constData(), u8(password).constData(), u8(v.folder).constData(),
-               static_cast<int>(v.timeout));
+    WriteTrace('I', zel::trace::level(), Group,
+               "FTP parameters: host:[%s], user/pwd=[%s/%s], remotedir=[%s], timeout=%d",
+               u8(v.host).constData(), u8(user).constData(), u8(password).constData(),
+               u8(v.folder).constData(), static_cast<int>(v.timeout));
     const int timeout = v.timeout > 0x7FFFFFFF ? 0 : static_cast<int>(v.timeout);
     if (!m_connection.connect(v.host.toStdString(), user.toStdString(), password.toStdString(),
                               v.folder.toStdString(), timeout, v.passive)) {
@@ -205,8 +222,9 @@ void CFTPUploader::FTPConnect()
             WriteTrace('E', zel::trace::level(), Group, "FtpConnect[%s] failed: %s", u8(v.host).constData(),
                        u8(text).constData());
         } else {
-            WriteTrace('E', zel::trace::level(), Group, "FtpLogin(%s/%s) failed. rc=%d:%s", u8(user).constData(),
-                       u8(password).constData(), m_connection.lastError(), u8(text).constData());
+            WriteTrace('E', zel::trace::level(), Group, "FtpLogin(%s/%s) failed. rc=%d:%s",
+                       u8(user).constData(), u8(password).constData(), m_connection.lastError(),
+                       u8(text).constData());
             FTPDisconnect(false); // the step's failure stays the last error
         }
         return performed(false);
@@ -275,11 +293,12 @@ void CFTPUploader::UploadFile()
     m_lastReported = -1;
     m_lastProgress = std::chrono::steady_clock::now() - kProgressInterval;
     postToOwner(WM_FTP_NOW_UPLOADING, 0, 0, std::make_unique<FTPUploadJob>(m_current));
-    WriteTrace('I', zel::trace::level(), Group, "Now FTP-uploading %s to %s", u8(m_current.LocalPath).constData(),
-               u8(remote).constData());
+    WriteTrace('I', zel::trace::level(), Group, "Now FTP-uploading %s to %s",
+               u8(m_current.LocalPath).constData(), u8(remote).constData());
 
-    const bool ok = m_connection.put(QFile::encodeName(m_current.LocalPath).toStdString(), remote.toStdString(),
-                                     [this](std::int64_t sent) { return OnFtpProgress(sent); });
+    const bool ok =
+        m_connection.put(QFile::encodeName(m_current.LocalPath).toStdString(), remote.toStdString(),
+                         [this](std::int64_t sent) { return OnFtpProgress(sent); });
     auto ended = std::make_unique<FTPUploadJob>(m_current);
     ended->BytesSent = m_connection.bytesTransferred();
     if (!ok) {

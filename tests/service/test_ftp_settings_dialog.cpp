@@ -15,8 +15,14 @@
 
 namespace {
 
-QLineEdit* edit(QDialog& d, int id) { return d.findChild<QLineEdit*>(QString::number(id)); }
-QCheckBox* box(QDialog& d, int id) { return d.findChild<QCheckBox*>(QString::number(id)); }
+QLineEdit* edit(QDialog& d, int id)
+{
+    return d.findChild<QLineEdit*>(QString::number(id));
+}
+QCheckBox* box(QDialog& d, int id)
+{
+    return d.findChild<QCheckBox*>(QString::number(id));
+}
 
 InetSettings sample()
 {

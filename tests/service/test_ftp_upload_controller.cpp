@@ -115,7 +115,8 @@ TEST_F(FtpUploadControllerTest, UploadMarksTheImageAndWritesTheCatalogue)
     EXPECT_TRUE(owner.files.IsEmpty());
     EXPECT_EQ(owner.most, 1);
     EXPECT_EQ(owner.redrawn, QList<int>{r.ImageID});
-    EXPECT_EQ(scalar(QString("SELECT UploadTime FROM GalleryImages WHERE ImageID=%1").arg(r.ImageID)), r.UploadTime);
+    EXPECT_EQ(scalar(QString("SELECT UploadTime FROM GalleryImages WHERE ImageID=%1").arg(r.ImageID)),
+              r.UploadTime);
     EXPECT_GT(QDir(m_db.GetGalleryPath(galleryId)).entryList(QDir::Files).size(), filesBefore)
         << "the directory file is written";
     QFile stored(server.folder() + "/a_ZELTAG_41.jpg");

@@ -100,8 +100,7 @@ TEST_F(FtpUploadDialogTest, StartUploadsAndTheGridsShowIt)
     dlg->frame().startStopButton()->click();
     waitFor([&] { return dlg->IsStopped(); });
     EXPECT_TRUE(boxes.calls().isEmpty()) << boxes.texts().join('|').toStdString();
-    EXPECT_TRUE(grid.GetItemText(1, 3).startsWith("1kB at "))
-        << grid.GetItemText(1, 3).toStdString();
+    EXPECT_TRUE(grid.GetItemText(1, 3).startsWith("1kB at ")) << grid.GetItemText(1, 3).toStdString();
     EXPECT_EQ(lastEvent(*dlg), "FSU has been completed");
     EXPECT_EQ(dlg->frame().startStopButton()->text(), "Start");
     EXPECT_FALSE(dlg->frame().pauseButton()->isEnabled());

@@ -48,9 +48,8 @@ public:
     }
     int count(int message) const
     {
-        return static_cast<int>(std::count_if(posts.begin(), posts.end(), [&](const Posted& p) {
-            return p.message == message;
-        }));
+        return static_cast<int>(
+            std::count_if(posts.begin(), posts.end(), [&](const Posted& p) { return p.message == message; }));
     }
     QList<FTPUploadJob> ended() const
     {
@@ -239,9 +238,15 @@ void FtpUploaderTest::brokenTransfer(const char* fault)
     EXPECT_EQ(uploader.QueuedJobs(), 1);
 }
 
-TEST_F(FtpUploaderTest, DroppedDataConnectionFailsTheJob) { brokenTransfer("drop"); }
+TEST_F(FtpUploaderTest, DroppedDataConnectionFailsTheJob)
+{
+    brokenTransfer("drop");
+}
 
-TEST_F(FtpUploaderTest, FullDiskFailsTheJob) { brokenTransfer("full"); }
+TEST_F(FtpUploaderTest, FullDiskFailsTheJob)
+{
+    brokenTransfer("full");
+}
 
 TEST_F(FtpUploaderTest, StopDuringAPutAbortsItWithoutAStoppedMessage)
 {

@@ -39,9 +39,15 @@ void FtpServer::setFault(const QString& kind, int n)
     command(QString("fault %1 %2").arg(kind).arg(n).toUtf8());
 }
 
-int FtpServer::logins() { return command("state").value("logins").toInt(-1); }
+int FtpServer::logins()
+{
+    return command("state").value("logins").toInt(-1);
+}
 
-int FtpServer::stored() { return command("state").value("stored").toInt(-1); }
+int FtpServer::stored()
+{
+    return command("state").value("stored").toInt(-1);
+}
 
 QJsonObject FtpServer::command(const QByteArray& line)
 {

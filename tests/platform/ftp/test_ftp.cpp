@@ -171,8 +171,9 @@ TEST_F(FtpTest, RemoteNamesArriveAsGiven)
     Connection c(server.port());
     ASSERT_TRUE(connect(c));
     const std::string path = makeFile("n.jpg", 2000);
-    for (const char* name : {"noext_ZELTAG_5.", "two.dots_ZELTAG_6.jpg", "a blank_ZELTAG_7.jpg", "hash#_ZELTAG_8.jpg",
-                             "what?_ZELTAG_9.jpg", "100%_ZELTAG_10.jpg", "\xc3\x9cml\xc3\xa4ut_ZELTAG_11.jpg"}) {
+    for (const char* name :
+         {"noext_ZELTAG_5.", "two.dots_ZELTAG_6.jpg", "a blank_ZELTAG_7.jpg", "hash#_ZELTAG_8.jpg",
+          "what?_ZELTAG_9.jpg", "100%_ZELTAG_10.jpg", "\xc3\x9cml\xc3\xa4ut_ZELTAG_11.jpg"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(c.put(path, name, {})) << c.lastErrorText();
         EXPECT_EQ(stored(QString::fromUtf8(name)), contents(path));
