@@ -244,7 +244,8 @@ void SaveInetSettings(const AppSettings& s)
     const auto sameAs = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
     writeText("Inet_FTP_host", sameAs(n.Inet_FTP_host, s.VelmoraURL) ? QString() : n.Inet_FTP_host);
     writeText("Inet_FTP_user", sameAs(n.Inet_FTP_user, s.VelmoraUSER) ? QString() : n.Inet_FTP_user);
-    writeText("Inet_FTP_pwd", sameAs(n.Inet_FTP_pwd, s.VelmoraPassword) ? QString() : n.Inet_FTP_pwd);
+    // A password differing only in case is another password.
+    writeText("Inet_FTP_pwd", n.Inet_FTP_pwd == s.VelmoraPassword ? QString() : n.Inet_FTP_pwd);
     writeText("Inet_FTP_dir", n.Inet_FTP_dir);
     writeInt("Velmra_Error_checking", s.Velmra_Error_checking ? 1 : 0);
     protectPasswords(s);
@@ -307,7 +308,10 @@ void SaveServiceAccount(const AppSettings& s)
 
 void protectPasswords(const AppSettings& s)
 {
-    zel::trace::setSecrets({s.VelmoraPassword, s.Inet.Inet_FTP_pwd});
+    // The FTP thread logs in with the password trimmed of blanks, and may log
+    // that form: it is a secret as well.
+    zel::trace::setSecrets({s.VelmoraPassword, s.Inet.Inet_FTP_pwd, s.VelmoraPassword.trimmed(),
+                            s.Inet.Inet_FTP_pwd.trimmed()});
 }
 
 QString GetShopperID()

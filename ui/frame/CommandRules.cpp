@@ -197,7 +197,7 @@ const std::vector<CommandEntry> kTable = {
     {ID_SORT_BUTTON, nullptr, nullptr, M::None, sortButton, true},
     {ID_SETTINGS, nullptr, "Ctrl+Alt+W", M::None, always, true},
     {ID_TIMEOUTS, nullptr, "Ctrl+Alt+T", M::None, always, true},
-    {ID_FTP_SETTINGS, nullptr, "Ctrl+Alt+F", M::None, always, false},
+    {ID_FTP_SETTINGS, nullptr, "Ctrl+Alt+F", M::None, always, true},
     {ID_RENAME_KEY, nullptr, "F2", M::None, withView, true},
     {ID_ROTATE_CCW, nullptr, nullptr, M::None, rotate, true},
     {ID_ROTATE_CW, nullptr, nullptr, M::None, rotate, true},

@@ -15,6 +15,7 @@
 #include "platform/shell/ShellOps.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/PostMessage.h"
+#include "service/account/FTPSettingsDlg.h"
 #include "service/account/TimeoutsDlg.h"
 #include "service/dialogs/FSUReportDlg.h"
 #include "ui/dialogs/galleries/GalleryCommands.h"
@@ -129,6 +130,19 @@ void onTimeouts(CZELApp& app, QWidget* parent)
     app.m_Settings.Inet = dialog.inetSettings();
     app.m_Settings.Inet.TestUpload = dialog.testUpload();
     app.m_Settings.Velmra_Error_checking = dialog.errorChecking();
+    app.SaveInetSettings();
+}
+
+// Ctrl+Alt+F: the FTP values of the Inet block; on OK the block is stored,
+// which also hands the service client its copy and the log writer the new
+// password.
+void onFtpSettings(CZELApp& app, QWidget* parent)
+{
+    CFTPSettingsDlg dialog(parent);
+    dialog.setSettings(app.m_Settings.Inet);
+    if (zel::ui::runModal(dialog) != zel::ui::IDOK)
+        return;
+    app.m_Settings.Inet = dialog.inetSettings();
     app.SaveInetSettings();
 }
 
@@ -519,6 +533,11 @@ void CMainFrame::createCommands()
          [this, app] {
              if (app)
                  zel::galleries::OnDeleteRoot(*app, this);
+         }},
+        {ID_FTP_SETTINGS,
+         [this, app] {
+             if (app)
+                 onFtpSettings(*app, this);
          }},
         {ID_UPLOAD_REPORT,
          [this, app] {

@@ -264,7 +264,7 @@ TEST_F(SettingsTest, FtpValuesEqualToTheAccountAreStoredEmpty)
     s.VelmoraPassword = QStringLiteral("pw");
     s.Inet.Inet_FTP_host = QStringLiteral("WWW.VELMORA.TEST");
     s.Inet.Inet_FTP_user = QStringLiteral("studio");
-    s.Inet.Inet_FTP_pwd = QStringLiteral("PW");
+    s.Inet.Inet_FTP_pwd = QStringLiteral("pw");
     settings::SaveInetSettings(s);
     for (const char* name : {"Inet_FTP_host", "Inet_FTP_user", "Inet_FTP_pwd"})
         EXPECT_TRUE(zel::profile::GetProfileString(settings::kSection, QString::fromLatin1(name), QStringLiteral("x"))
@@ -273,6 +273,25 @@ TEST_F(SettingsTest, FtpValuesEqualToTheAccountAreStoredEmpty)
     AppSettings next;
     settings::LoadInetSettings(next);
     EXPECT_EQ(next.Inet.Inet_FTP_host, settings::kDefaultFtpHost);
+}
+
+TEST_F(SettingsTest, FtpPasswordIsComparedExactly)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* stored; // what the registry holds afterwards
+    };
+    for (const Case& k : {Case{"pw", ""}, Case{"PW", "PW"}, Case{" pw", " pw"}}) {
+        SCOPED_TRACE(k.typed);
+        AppSettings s;
+        settings::LoadSettings(s);
+        s.VelmoraPassword = QStringLiteral("pw");
+        s.Inet.Inet_FTP_pwd = QString::fromUtf8(k.typed);
+        settings::SaveInetSettings(s);
+        EXPECT_EQ(zel::profile::GetProfileString(settings::kSection, QStringLiteral("Inet_FTP_pwd"), QStringLiteral("x")),
+                  QString::fromUtf8(k.stored));
+    }
 }
 
 TEST_F(SettingsTest, PasswordFileStaysPrivate)

@@ -219,6 +219,7 @@ TEST(FrameCommandRules, RulesOverATableOfStates)
         {ID_SETUP, 3, false, 0, 0, on},
         {ID_USER_SETTINGS, 3, false, 0, 0, on},
         {ID_TIMEOUTS, 1, false, 0, 0, on},
+        {ID_FTP_SETTINGS, 1, false, 0, 0, on},
         {ID_UPLOAD_REPORT, 4, false, 0, 0, on},
         {ID_QUICK_START, 3, false, 0, 0, on},
         {ID_STOP_PROCESSING, 3, false, 0, 0, on},

@@ -148,3 +148,59 @@ TEST_F(FrameServiceDialogs, UploadReportOpensOnTheCatalogue)
     EXPECT_EQ(rows, 1);
     EXPECT_EQ(zel::lock::OpenDialogCount(), 0);
 }
+
+TEST_F(FrameServiceDialogs, FtpSettingsOkStoresTheBlockUnderTheSaveRules)
+{
+    m_app->m_Settings.VelmoraUSER = QStringLiteral("Studio");
+    m_app->m_Settings.VelmoraPassword = QStringLiteral("Pw");
+    const AppSettings before = m_app->m_Settings;
+    const QString section = zel::settings::kSection;
+
+    // Cancel keeps everything, in the application and in the registry.
+    {
+        zel::test::DialogAnswerer answer([&](QDialog& d) {
+            edit(d, 1270)->setText(QStringLiteral("other.host"));
+            d.findChild<QPushButton*>(QStringLiteral("2"))->click();
+            return d.result() == QDialog::Accepted ? zel::ui::IDOK : zel::ui::IDCANCEL;
+        });
+        EXPECT_TRUE(m_frame->OnCommand(ID_FTP_SETTINGS));
+    }
+    EXPECT_EQ(m_app->m_Settings, before);
+    EXPECT_EQ(zel::profile::GetProfileString(section, QStringLiteral("Inet_FTP_host"), QStringLiteral("x")),
+              QStringLiteral("x"));
+
+    struct Case
+    {
+        const char* user;
+        const char* password;
+        const char* storedUser;
+        const char* storedPassword;
+    };
+    for (const Case& k : {Case{"studio", "Pw", "", ""}, Case{"other", "pw", "other", "pw"},
+                          Case{"Studio", "PW", "", "PW"}}) {
+        SCOPED_TRACE(k.password);
+        zel::test::DialogAnswerer answer([&](QDialog& d) {
+            d.findChild<QCheckBox*>(QStringLiteral("1188"))->setChecked(true);
+            edit(d, 1270)->setText(QStringLiteral("ftp.host.test"));
+            edit(d, 1271)->setText(QString::fromLatin1(k.user));
+            edit(d, 1272)->setText(QString::fromLatin1(k.password));
+            edit(d, 1274)->setText(QStringLiteral("-3"));
+            d.findChild<QPushButton*>(QStringLiteral("1"))->click();
+            return d.result() == QDialog::Accepted ? zel::ui::IDOK : zel::ui::IDCANCEL;
+        });
+        EXPECT_TRUE(m_frame->OnCommand(ID_FTP_SETTINGS));
+        EXPECT_TRUE(m_app->m_Settings.Inet.Inet_FTP_upload);
+        EXPECT_EQ(m_app->m_Settings.Inet.Inet_FTP_pwd, QString::fromLatin1(k.password));
+        EXPECT_EQ(zel::profile::GetProfileString(section, QStringLiteral("Inet_FTP_user"), QStringLiteral("x")),
+                  QString::fromLatin1(k.storedUser));
+        EXPECT_EQ(zel::profile::GetProfileString(section, QStringLiteral("Inet_FTP_pwd"), QStringLiteral("x")),
+                  QString::fromLatin1(k.storedPassword));
+        AppSettings reloaded;
+        reloaded.VelmoraUSER = QStringLiteral("Studio");
+        reloaded.VelmoraPassword = QStringLiteral("Pw");
+        zel::settings::LoadInetSettings(reloaded);
+        EXPECT_EQ(reloaded.Inet.Inet_FTP_timeout, 60u) << "a negative time-out reads back as 60";
+        EXPECT_EQ(reloaded.Inet.Inet_FTP_host, QStringLiteral("ftp.host.test"));
+        EXPECT_TRUE(reloaded.Inet.Inet_FTP_upload);
+    }
+}

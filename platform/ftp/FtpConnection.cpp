@@ -1,0 +1,285 @@
+#include "platform/ftp/FtpConnection.h"
+
+// System
+#include <curl/curl.h>
+#include <cstdio>
+#include <mutex>
+
+namespace zel::ftp {
+
+namespace {
+
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool unreserved(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+std::string encodePath(const std::string& folder)
+{
+    // Each element on its own, so that the slashes stay separators.
+    std::string out;
+    std::size_t from = 0;
+    while (from <= folder.size()) {
+        const std::size_t slash = folder.find('/', from);
+        const std::size_t end = slash == std::string::npos ? folder.size() : slash;
+        if (end > from)
+            out += encodeName(folder.substr(from, end - from)) + "/";
+        if (slash == std::string::npos)
+            break;
+        from = slash + 1;
+    }
+    return out;
+}
+
+Step stepOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_LOGIN_DENIED:
+        return Step::Login;
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+        return Step::Folder;
+    default:
+        return Step::Connect;
+    }
+}
+
+} // namespace
+
+std::string encodeName(const std::string& name)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(name.size());
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (unreserved(c)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+struct Connection::Impl
+{
+    CURL* curl = nullptr;
+    std::string baseUrl;
+    std::string lastReply; // the server's last reply line
+    std::string partial;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::FILE* file = nullptr;
+    const ProgressHandler* progress = nullptr;
+    std::int64_t* sent = nullptr;
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* user)
+    {
+        auto* self = static_cast<Impl*>(user);
+        const size_t n = size * count;
+        self->partial.append(data, n);
+        std::size_t eol;
+        while ((eol = self->partial.find('\n')) != std::string::npos) {
+            std::string line = self->partial.substr(0, eol);
+            self->partial.erase(0, eol + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!line.empty())
+                self->lastReply = line;
+        }
+        return n;
+    }
+
+    static size_t onRead(char* buffer, size_t size, size_t count, void* user)
+    {
+        auto* self = static_cast<Impl*>(user);
+        const size_t got = std::fread(buffer, 1, size * count, self->file);
+        if (got == 0 && std::ferror(self->file))
+            return CURL_READFUNC_ABORT;
+        return got;
+    }
+
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow)
+    {
+        auto* self = static_cast<Impl*>(user);
+        if (self->sent)
+            *self->sent = static_cast<std::int64_t>(ulnow);
+        if (self->progress && *self->progress && !(*self->progress)(static_cast<std::int64_t>(ulnow)))
+            return 1;
+        return 0;
+    }
+
+    void reset()
+    {
+        if (curl)
+            curl_easy_cleanup(curl); // sends QUIT on an open connection
+        curl = nullptr;
+    }
+};
+
+Connection::Connection(int port) : m_impl(std::make_unique<Impl>()), m_port(port)
+{
+    globalInit();
+}
+
+Connection::~Connection()
+{
+    disconnect();
+}
+
+void Connection::fail(int code, const std::string& text)
+{
+    m_lastError = code;
+    m_lastErrorText = text;
+}
+
+bool Connection::isConnected() const
+{
+    return m_connected;
+}
+
+bool Connection::connect(const std::string& host, const std::string& user, const std::string& password,
+                         const std::string& folder, int timeoutSec, bool passive)
+{
+    fail(Error::None, {});
+    m_failedStep = Step::None;
+    if (m_connected)
+        return true;
+    m_impl->reset();
+    m_impl->curl = curl_easy_init();
+    CURL* c = m_impl->curl;
+    if (!c) {
+        m_failedStep = Step::Connect;
+        fail(CURLE_FAILED_INIT, "curl error 2: the library could not start a connection");
+        return false;
+    }
+    const long timeout = timeoutSec > 0 ? timeoutSec : 60;
+    m_impl->baseUrl = "ftp://" + host + ":" + std::to_string(m_port) + "/" + encodePath(folder);
+    m_impl->lastReply.clear();
+    m_impl->partial.clear();
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_impl->errorBuffer);
+    curl_easy_setopt(c, CURLOPT_USERNAME, user.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout);
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
+    curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
+    if (passive)
+        curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
+    else
+        curl_easy_setopt(c, CURLOPT_FTPPORT, "-");
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, m_impl.get());
+    curl_easy_setopt(c, CURLOPT_URL, m_impl->baseUrl.c_str());
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    m_impl->errorBuffer[0] = 0;
+    const CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) {
+        std::string text = "curl error " + std::to_string(rc) + ": " +
+                           (m_impl->errorBuffer[0] ? m_impl->errorBuffer : curl_easy_strerror(rc));
+        if (!m_impl->lastReply.empty())
+            text += " (server: " + m_impl->lastReply + ")";
+        m_failedStep = stepOf(rc);
+        fail(rc, text);
+        m_impl->reset();
+        return false;
+    }
+    m_connected = true;
+    return true;
+}
+
+bool Connection::put(const std::string& localPath, const std::string& remoteName,
+                     const ProgressHandler& progress)
+{
+    fail(Error::None, {});
+    m_sent = 0;
+    m_haveStats = false;
+    if (!m_connected || !m_impl->curl) {
+        fail(Error::NotConnected, "No Connect");
+        return false;
+    }
+    if (remoteName.find_first_of("\r\n") != std::string::npos) {
+        fail(Error::BadName, "The remote name of " + localPath + " holds a line break");
+        return false;
+    }
+    std::FILE* file = std::fopen(localPath.c_str(), "rb");
+    if (!file) {
+        fail(Error::NoFile, "Cannot open " + localPath);
+        return false;
+    }
+    std::fseek(file, 0, SEEK_END);
+    const curl_off_t size = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+
+    CURL* c = m_impl->curl;
+    const std::string url = m_impl->baseUrl + encodeName(remoteName);
+    m_impl->file = file;
+    m_impl->progress = &progress;
+    m_impl->sent = &m_sent;
+    m_impl->errorBuffer[0] = 0;
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, size);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, &Impl::onRead);
+    curl_easy_setopt(c, CURLOPT_READDATA, m_impl.get());
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, m_impl.get());
+    const CURLcode rc = curl_easy_perform(c);
+    // Leave the handle as connect set it up, so the next put starts clean.
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+    m_impl->file = nullptr;
+    m_impl->progress = nullptr;
+    m_impl->sent = nullptr;
+    std::fclose(file);
+    if (rc == CURLE_ABORTED_BY_CALLBACK) {
+        fail(Error::Aborted, "Transfer aborted");
+        return false;
+    }
+    if (rc != CURLE_OK) {
+        std::string text = "curl error " + std::to_string(rc) + ": " +
+                           (m_impl->errorBuffer[0] ? m_impl->errorBuffer : curl_easy_strerror(rc));
+        if (!m_impl->lastReply.empty())
+            text += " (server: " + m_impl->lastReply + ")";
+        fail(rc, text);
+        return false;
+    }
+    curl_off_t bytes = 0;
+    curl_off_t micros = 0;
+    curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &bytes);
+    curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &micros);
+    m_sent = static_cast<std::int64_t>(bytes);
+    m_stats.bytes = static_cast<std::int64_t>(bytes);
+    m_stats.seconds = static_cast<double>(micros) / 1e6;
+    m_haveStats = true;
+    return true;
+}
+
+bool Connection::stats(TransferStats& out) const
+{
+    if (!m_haveStats)
+        return false;
+    out = m_stats;
+    return true;
+}
+
+bool Connection::disconnect()
+{
+    m_impl->reset();
+    m_connected = false;
+    return true;
+}
+
+} // namespace zel::ftp

@@ -1,0 +1,92 @@
+#pragma once
+
+// System
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zel::ftp {
+
+constexpr int DefaultPort = 21;
+
+// Error codes kept as a connection's last error. Zero is success; a failure
+// of the library underneath is reported as its own positive code.
+namespace Error {
+constexpr int None = 0;
+constexpr int NotConnected = -1; // no connection open
+constexpr int BadName = -2;      // the remote name holds a line break
+constexpr int NoFile = -3;       // the local file cannot be opened
+constexpr int Aborted = 25731;   // the progress handler asked to stop the put
+} // namespace Error
+
+// The step of connect that failed (what the log names).
+enum class Step { None, Connect, Login, Folder };
+
+// Figures of the last put: bytes sent and how long the put took.
+struct TransferStats
+{
+    std::int64_t bytes = 0;
+    double seconds = 0.0;
+};
+
+// Called during a put on the putting thread with the bytes sent so far;
+// returning false aborts the put (Error::Aborted).
+using ProgressHandler = std::function<bool(std::int64_t sent)>;
+
+// Percent-encodes a remote file name for a URL path: every byte outside
+// A-Z a-z 0-9 - . _ ~ becomes %XX.
+std::string encodeName(const std::string& name);
+
+// One FTP connection, kept between puts so the login is made once. Binary
+// transfers; passive (EPSV, then PASV) or active mode. Everything runs on the
+// calling thread; one thread at a time per connection.
+class Connection
+{
+public:
+    // `port` is the server's port; the product always uses DefaultPort.
+    explicit Connection(int port = DefaultPort);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Connects, logs in and changes to `folder` (relative to the login's
+    // home; empty stays there). `timeoutSec` bounds the connect and each wait
+    // for a server reply; 0 means 60 s. On failure the connection is closed
+    // and failedStep() tells which step it was.
+    bool connect(const std::string& host, const std::string& user, const std::string& password,
+                 const std::string& folder, int timeoutSec, bool passive);
+    bool isConnected() const;
+    Step failedStep() const { return m_failedStep; }
+
+    // Stores the local file under `remoteName` in the connected folder. A
+    // remote name holding CR or LF is refused before anything is sent.
+    bool put(const std::string& localPath, const std::string& remoteName, const ProgressHandler& progress);
+    // Bytes sent so far by the running (or last) put.
+    std::int64_t bytesTransferred() const { return m_sent; }
+    // Figures of the last put that succeeded; false when there is none.
+    bool stats(TransferStats& out) const;
+
+    // Sends QUIT and closes. True also when nothing was open.
+    bool disconnect();
+
+    int lastError() const { return m_lastError; }
+    // The library's text with its code, and the server's last reply.
+    const std::string& lastErrorText() const { return m_lastErrorText; }
+
+private:
+    struct Impl;
+    void fail(int code, const std::string& text);
+
+    std::unique_ptr<Impl> m_impl;
+    int m_port;
+    bool m_connected = false;
+    Step m_failedStep = Step::None;
+    std::int64_t m_sent = 0;
+    bool m_haveStats = false;
+    TransferStats m_stats;
+    int m_lastError = Error::None;
+    std::string m_lastErrorText;
+};
+
+} // namespace zel::ftp

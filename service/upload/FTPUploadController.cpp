@@ -1,0 +1,546 @@
+#include "service/upload/FTPUploadController.h"
+
+// Local
+#include "core/settings/Settings.h"
+#include "core/trace/Trace.h"
+#include "core/util/Texts.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/PostMessage.h"
+#include "service/transfer/TransferOwner.h"
+#include "service/upload/FTPUploader.h"
+#include "service/upload/FullUploadController.h"
+#include "store/db/CZELDB.h"
+
+// Qt
+#include <QFileInfo>
+
+using namespace zel::transfer;
+
+namespace {
+
+constexpr const char* Group = "FTP_Upload";
+
+QByteArray u8(const QString& s)
+{
+    return s.toUtf8();
+}
+
+int delaySeconds()
+{
+    return static_cast<int>(zel::appSettings().Inet.Inet_FSI_UploadDelay / 1000);
+}
+
+QString stateText(const ImageStatusRecord& r)
+{
+    QString t;
+    GetImageStateText(t, r, 1);
+    return t;
+}
+
+QString folderName(const QString& path)
+{
+    return QFileInfo(QFileInfo(path).path()).fileName();
+}
+
+} // namespace
+
+FTPUploadController::FTPUploadController(CZELDB* db, ITransferOwner& owner, IFullUploadView& view, int port)
+    : m_db(db), m_owner(owner), m_view(view), m_port(port),
+      m_now([] { return QDateTime::currentSecsSinceEpoch(); })
+{
+    m_timer.setSingleShot(false);
+    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { OnRetryTick(); });
+}
+
+FTPUploadController::~FTPUploadController()
+{
+    DeleteUploader();
+}
+
+void FTPUploadController::AddImage(const ImageStatusRecord& record)
+{
+    if (IndexOf(record.GalleryID, record.ImageID) >= 0)
+        return;
+    m_images.push_back(record);
+    m_view.AddRow(folderName(record.FullPath), QFileInfo(record.FullPath).fileName(), GetStatusIcon(record),
+                  stateText(record));
+}
+
+int FTPUploadController::IndexOf(int galleryId, int imageId) const
+{
+    for (size_t i = 0; i < m_images.size(); ++i)
+        if (m_images[i].GalleryID == galleryId && m_images[i].ImageID == imageId)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int FTPUploadController::GetStatusIcon(const ImageStatusRecord& r)
+{
+    const std::uint32_t op = r.ImageState & ImageState_OperationMask;
+    if (op == ImageState_DeletedLocally)
+        return -1;
+    if (r.ImageState & ImageState_Queued)
+        return 4;
+    if (r.syncState() != ImageState_Synced)
+        return 6;
+    if (r.fullSizeState() == 0)
+        return 0;
+    if (r.fullSizeState() == ImageState_FullSizeFailed)
+        return 2;
+    return op == ImageState_Updated ? 0 : 1;
+}
+
+int FTPUploadController::GetUploadDecision(const ImageStatusRecord& r) const
+{
+    if ((r.ImageState & ImageState_Queued) || r.syncState() == ImageState_SyncFailed)
+        return Nothing;
+    if (r.fullSizeState() == 0)
+        return r.ServerImageID > 0 ? Upload : Nothing;
+    if (r.fullSizeState() == ImageState_FullSizeFailed) {
+        if (r.CheckTime == 0)
+            return AskService;
+        return Now() - r.CheckTime < delaySeconds() ? TooEarly : Upload;
+    }
+    switch (r.ImageState & ImageState_OperationMask) {
+    case ImageState_Updated:
+        return Upload;
+    case ImageState_Renamed:
+        return DeleteRenamed;
+    default:
+        return Nothing;
+    }
+}
+
+int FTPUploadController::CountWaitingImages() const
+{
+    int n = 0;
+    for (const ImageStatusRecord& r : m_images)
+        if (GetUploadDecision(r) == TooEarly)
+            ++n;
+    return n;
+}
+
+void FTPUploadController::ResetQueuedMarks()
+{
+    for (ImageStatusRecord& r : m_images) {
+        r.ImageState &= ~std::uint32_t(ImageState_Queued);
+        r.CheckTime = 0;
+    }
+    m_owner.ClearFilesInTransfer();
+    m_inFlight = 0;
+    m_reconnectWanted = true;
+}
+
+void FTPUploadController::SetState(UploadState state)
+{
+    ZELTrace trace("SetState", Group);
+    m_state.SetState(state);
+    UploadButtons b;
+    switch (state) {
+    case Stopped:
+        b.startStop = {QStringLiteral("Start"), true};
+        b.close = {std::nullopt, true};
+        break;
+    case Running:
+    case WaitingTimer:
+        b.startStop = {QStringLiteral("Stop"), true};
+        b.close = {std::nullopt, false};
+        break;
+    case WaitingToStop:
+        b.startStop = {QStringLiteral("Wait"), false};
+        b.close = {std::nullopt, false};
+        break;
+    default:
+        return;
+    }
+    m_view.SetButtons(b);
+}
+
+void FTPUploadController::Event(const QString& text, std::uint32_t colour)
+{
+    m_view.AddEvent(text, colour, -1);
+}
+
+void FTPUploadController::RenewRow(int index)
+{
+    const ImageStatusRecord& r = m_images[size_t(index)];
+    m_view.SetRowIcon(index, GetStatusIcon(r));
+    m_view.SetRowText(index, stateText(r));
+}
+
+void FTPUploadController::OnStartStop()
+{
+    ZELTrace trace("OnStartStop", Group);
+    trace.Log('I', "UploadStatus=%s", u8(UploadStateName(State())).constData());
+    switch (State()) {
+    case Stopped: {
+        // A stop asked for after the last file of the previous run must not
+        // drop the first file of this one.
+        if (m_uploader)
+            m_uploader->ClearStopWanted();
+        if (!StartingActions()) {
+            m_reconnectWanted = true;
+            StartRetryTimer();
+            return;
+        }
+        CheckPendingImages(false);
+        ProcessLoop();
+        if (m_inFlight > 0)
+            SetState(Running);
+        else if (CountWaitingImages() > 0)
+            StartRetryTimer();
+        else
+            Event(QStringLiteral("Nothing to upload, make sure a gallery has images missing on the server"),
+                  DoneColour);
+        break;
+    }
+    case Running:
+        if (m_uploader)
+            m_uploader->RequestStop();
+        SetState(WaitingToStop);
+        break;
+    case WaitingTimer:
+        StopRetryTimer();
+        Event(QStringLiteral("Stopped by user"));
+        SetState(Stopped);
+        break;
+    default:
+        break;
+    }
+}
+
+bool FTPUploadController::StartingActions()
+{
+    if (m_connected && !m_reconnectWanted)
+        return true;
+    m_view.SetBusy(true);
+    m_view.SetStatusText(QStringLiteral("Verifying internet connection"));
+    m_connected = m_reconnectWanted = false;
+    if (!m_uploader) {
+        m_uploader = std::make_unique<CFTPUploader>(this, m_port);
+        m_uploader->Start();
+        m_uploader->PostCommand(CFTPUploader::CMD_FTP_INIT);
+    }
+    WriteTraceText('I', zel::trace::level(), Group, QStringLiteral("Now send command CONNECT to ftp-thread"));
+    const std::uint64_t sequence = m_uploader->PostConnect();
+    WriteTraceText('I', zel::trace::level(), Group,
+                   QStringLiteral("Command CONNECT sent to ftp-thread. Now waiting of its performing."));
+    // Bounded by the FTP time-out: a server that never answers must not
+    // hold the window for good. A CONNECT ending later is not looked at.
+    const std::uint32_t timeout = zel::appSettings().Inet.Inet_FTP_timeout;
+    const int seconds = timeout == 0 || timeout > 3600 ? 60 : static_cast<int>(timeout);
+    const bool performed = m_uploader->WaitForConnect(sequence, (seconds + 10) * 1000);
+    m_view.SetBusy(false);
+    QString text;
+    if (!performed)
+        text = QStringLiteral("FTP connect timed out");
+    else {
+        WriteTraceText('I', zel::trace::level(), Group, QStringLiteral("Command CONNECT ended."));
+        if (m_uploader->GetLastFtpError(text) == 0)
+            text.clear();
+        else if (text.isEmpty())
+            text = QStringLiteral("FTP connect failed");
+    }
+    if (!text.isEmpty()) {
+        WriteTraceText('E', zel::trace::level(), Group, QStringLiteral("Command CONNECT failed."));
+        zel::ui::messageBox(text, QStringLiteral("Error"), zel::ui::MB_ICONERROR);
+        m_view.SetStatusText(QString());
+        return false;
+    }
+    WriteTraceText('I', zel::trace::level(), Group, QStringLiteral("Command CONNECT succeed."));
+    Event(QStringLiteral("Connection established"));
+    m_view.SetStatusText(QString());
+    m_connected = true;
+    return true;
+}
+
+void FTPUploadController::CheckPendingImages(bool force)
+{
+    for (size_t i = 0; i < m_images.size(); ++i) {
+        ImageStatusRecord& r = m_images[i];
+        if (r.fullSizeState() != ImageState_FullSizeFailed)
+            continue;
+        ZELTrace trace("CheckPendingImage", Group, "Image %s status is [E]", u8(r.FullPath).constData());
+        if (!force && r.CheckTime != 0 && Now() - r.CheckTime < delaySeconds()) {
+            m_view.SetRowText(int(i), QStringLiteral("Too early check server"));
+            trace.Log('I', "Too early check server");
+            continue;
+        }
+        r.ImageState &= ~std::uint32_t(ImageState_FullSizeMask);
+        r.UploadTime = 0;
+        RenewRow(int(i));
+        const QString text = QStringLiteral("Status of pending image %1 was changed to [%2]")
+                                 .arg(QFileInfo(r.FullPath).fileName(), stateText(r));
+        Event(text);
+        WriteTraceText('I', zel::trace::level(), Group, text);
+    }
+}
+
+void FTPUploadController::ProcessLoop()
+{
+    for (size_t i = 0; i < m_images.size(); ++i) {
+        ImageStatusRecord& r = m_images[i];
+        WriteTrace('I', zel::trace::level(), Group, "FTP_uploading image %s.", u8(r.FullPath).constData());
+        const int decision = GetUploadDecision(r);
+        if (decision == Nothing) {
+            WriteTrace('I', zel::trace::level(), Group, "Image %s: no need to upload.",
+                       u8(r.FullPath).constData());
+            continue;
+        }
+        if (decision != Upload)
+            continue;
+        r.ImageState |= ImageState_Queued;
+        r.CheckTime = static_cast<std::int32_t>(Now());
+        FTPUploadJob job;
+        job.GalleryID = r.GalleryID;
+        job.ImageID = r.ImageID;
+        job.LocalPath = r.FullPath;
+        job.Tag = r.ServerImageID;
+        job.Row = int(i) + 1;
+        m_uploader->AppendJob(job);
+        WriteTrace('I', zel::trace::level(), Group, "Now send command UPLOAD for image %s",
+                   u8(r.FullPath).constData());
+        ++m_inFlight;
+        RenewRow(int(i));
+    }
+}
+
+double FTPUploadController::Rate(const FTPUploadJob& job, std::int64_t bytes, qint64 now)
+{
+    if (job.Stats.bytes != 0)
+        return job.Stats.seconds > 0 ? double(job.Stats.bytes) / 1024.0 / job.Stats.seconds : 0.0;
+    const qint64 elapsed = now - job.StartTime;
+    return elapsed > 0 ? double(bytes) / 1024.0 / double(elapsed) : 0.0;
+}
+
+bool FTPUploadController::event(QEvent* e)
+{
+    if (e->type() != zel::ui::WindowMessageEvent::eventType())
+        return QObject::event(e);
+    auto* m = static_cast<zel::ui::WindowMessageEvent*>(e);
+    if (m->isAbandoned())
+        return true;
+    const auto job = m->takeRecord<FTPUploadJob>();
+    switch (m->message()) {
+    case WM_FTP_NOW_UPLOADING:
+        if (job)
+            OnNowUploading(*job);
+        break;
+    case WM_FTP_PROGRESS:
+        if (job)
+            OnProgress(*job);
+        break;
+    case WM_FTP_UPLOAD_ENDED:
+        if (job)
+            OnUploadEnded(*job);
+        break;
+    case WM_FTP_UPLOAD_STOPPED:
+        OnUploadStopped();
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void FTPUploadController::OnNowUploading(const FTPUploadJob& job)
+{
+    m_owner.AddFileInTransfer(job.LocalPath);
+    m_view.SetStatusText(QStringLiteral("Now uploading image %1").arg(job.LocalPath));
+    const int row = job.Row - 1;
+    if (row < 0 || row >= int(m_images.size()))
+        return;
+    m_view.ShowRow(row);
+    m_view.CreateProgress(row, int(job.Size / FullUploadController::ProgressUnit(job.Size)));
+    m_view.SetRowIcon(row, 4);
+}
+
+void FTPUploadController::OnProgress(const FTPUploadJob& job)
+{
+    const int row = job.Row - 1;
+    if (row < 0 || row >= int(m_images.size()))
+        return;
+    if (!m_view.IsProgressCellVisible(row)) {
+        m_view.ShowProgress(row, false);
+        return;
+    }
+    const double rate = Rate(job, job.BytesSent, Now());
+    const QString total = FormatThousands(quint64(job.Size / 1024));
+    const QString text =
+        job.BytesSent >= 1024
+            ? QString::asprintf("%skB/%skB at %.1fkB/sec has been uploaded",
+                                u8(FormatThousands(quint64(job.BytesSent / 1024))).constData(),
+                                u8(total).constData(), rate)
+            : QString::asprintf("%d bytes of %skB at %.1fkB/sec has been uploaded", int(job.BytesSent),
+                                u8(total).constData(), rate);
+    m_view.SetProgress(row, int(job.BytesSent / FullUploadController::ProgressUnit(job.Size)), text);
+}
+
+void FTPUploadController::OnUploadEnded(const FTPUploadJob& job)
+{
+    m_view.SetStatusText(QString());
+    const int index = IndexOf(job.GalleryID, job.ImageID);
+    if (index < 0) {
+        WriteTrace('E', zel::trace::level(), Group,
+                   "Program bug. Uploaded image %s(gal_id=%d, image_id=%d) not found in image list.",
+                   u8(job.LocalPath).constData(), job.GalleryID, job.ImageID);
+        zel::ui::messageBox(
+            QStringLiteral("ZEL recovered from a serious error. Please restart ZEL and report the "
+                           "error to Velmora support"),
+            QStringLiteral("Error"), zel::ui::MB_ICONERROR);
+        return;
+    }
+    ImageStatusRecord& r = m_images[size_t(index)];
+    m_view.DestroyProgress(index);
+    const qint64 now = Now();
+    if (job.ErrorCode == 0) {
+        if (m_inFlight > 0)
+            --m_inFlight;
+        r.ImageState &= ~std::uint32_t(ImageState_Queued);
+        m_owner.RemoveFileInTransfer(job.LocalPath);
+    } else {
+        ResetQueuedMarks();
+    }
+    if (job.ErrorCode == 0) {
+        WriteTrace('I', zel::trace::level(), Group, "Uploaded image %s: bytes=%lld, sec=%lld ",
+                   u8(job.LocalPath).constData(), static_cast<long long>(job.Size),
+                   static_cast<long long>(now - job.StartTime));
+        r.ImageState = (r.ImageState & ~0xFFu) | ((r.ImageState & 0x17u) | ImageState_FullSize);
+        r.UploadTime = r.StatusTime = static_cast<std::int32_t>(now);
+        const double rate = Rate(job, job.Size, now);
+        QString status =
+            job.Size >= 1024
+                ? QString::asprintf("%skB at %.1fkB/sec uploaded",
+                                    u8(FormatThousands(quint64(job.Size / 1024))).constData(), rate)
+                : QString::asprintf("%d bytes at %.1fkB/sec uploaded", int(job.Size), rate);
+        const QDateTime l = QDateTime::fromSecsSinceEpoch(now).toLocalTime();
+        status += QString::asprintf(" on %02d/%02d/%d at %02d:%02d:%02d", l.date().month(), l.date().day(),
+                                    l.date().year(), l.time().hour(), l.time().minute(), l.time().second());
+        m_view.SetRowText(index, status);
+        Event(QStringLiteral("%1: %2").arg(QFileInfo(r.FullPath).fileName(), status));
+    } else if (job.ErrorCode == kFtpAborted) {
+        m_view.SetRowText(index, QStringLiteral("Cancelled by user"));
+        WriteTrace('I', zel::trace::level(), Group, "Uploaded image %s cancelled by user",
+                   u8(job.LocalPath).constData());
+    } else {
+        r.ImageState = (r.ImageState & ~std::uint32_t(ImageState_FullSize)) | ImageState_FullSizeFailed;
+        r.UploadTime = r.StatusTime = static_cast<std::int32_t>(now);
+        m_view.SetRowText(index, job.ErrorText);
+        Event(QStringLiteral("%1.").arg(job.ErrorText));
+    }
+    m_view.SetRowIcon(index, GetStatusIcon(r));
+    if (job.ErrorCode != kFtpAborted && m_db) {
+        m_db->UpdateImageState(r, 9);
+        if (r.GalleryID != 0)
+            m_db->WriteDirectoryFile(r.GalleryID);
+    }
+    if (job.ErrorCode == 0)
+        m_owner.RedrawOrderImage(r);
+
+    if (m_inFlight > 0) {
+        SetState(Running);
+    } else if (job.ErrorCode == kFtpAborted) {
+        Event(QStringLiteral("FSU stopped by user"), ErrorColour);
+        SetState(Stopped);
+    } else if (job.ErrorCode != 0) {
+        StartRetryTimer();
+    } else if (CountWaitingImages() == 0) {
+        Event(QStringLiteral("FSU has been completed"), DoneColour);
+        SetState(Stopped);
+    } else {
+        StartRetryTimer();
+    }
+}
+
+void FTPUploadController::OnUploadStopped()
+{
+    ResetQueuedMarks();
+    for (size_t i = 0; i < m_images.size(); ++i)
+        RenewRow(int(i));
+    Event(QStringLiteral("Stopped by user."));
+    SetState(Stopped);
+}
+
+void FTPUploadController::StartRetryTimer()
+{
+    const InetSettings& inet = zel::appSettings().Inet;
+    m_countdown.Arm(int(inet.Inet_TimerPeriod), int(inet.Inet_FSI_UploadDelay));
+    m_timer.start(m_countdown.Period());
+    m_view.ShowCountdown(m_countdown.Length(), m_countdown.Remaining(), m_countdown.Text());
+    ShowNextCheckTime(Now() + m_countdown.Period() / 1000);
+    SetState(WaitingTimer);
+}
+
+void FTPUploadController::StopRetryTimer()
+{
+    m_timer.stop();
+    m_countdown.Disarm();
+    m_view.HideCountdown();
+    SetState(Stopped);
+}
+
+void FTPUploadController::ShowNextCheckTime(qint64 t)
+{
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(t).toLocalTime();
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(Now()).toLocalTime();
+    const QString text =
+        when.date().day() == now.date().day()
+            ? QString::asprintf("ZEL will check server at %02d:%02d:%02d. Please wait.", when.time().hour(),
+                                when.time().minute(), when.time().second())
+            : QString::asprintf("ZEL will check server at %02d:%02d:%02d (%02d/%02d/%d). Please wait.",
+                                when.time().hour(), when.time().minute(), when.time().second(),
+                                when.date().month(), when.date().day(), when.date().year());
+    for (size_t i = 0; i < m_images.size(); ++i) {
+        const ImageStatusRecord& r = m_images[i];
+        if (!(r.ImageState & ImageState_Queued) && r.fullSizeState() == ImageState_FullSizeFailed &&
+            r.CheckTime != 0 && r.CheckTime + delaySeconds() > Now())
+            m_view.SetRowText(int(i), text);
+    }
+}
+
+void FTPUploadController::OnRetryTick()
+{
+    if (!m_countdown.IsArmed())
+        return;
+    const bool ended = m_countdown.Tick();
+    m_view.ShowCountdown(m_countdown.Length(), m_countdown.Remaining(), m_countdown.Text());
+    if (ended) {
+        StopRetryTimer();
+        OnStartStop();
+    }
+}
+
+bool FTPUploadController::OnOK()
+{
+    if (!ConfirmTransferDialogClose(m_inFlight > 0, false))
+        return false;
+    // A countdown left running would fire into the emptied dialog and keep
+    // the dialog from counting as stopped.
+    if (m_timer.isActive() || m_countdown.IsArmed())
+        StopRetryTimer();
+    SetState(Stopped);
+    ClearSession();
+    return true;
+}
+
+void FTPUploadController::ClearSession()
+{
+    if (m_uploader)
+        m_uploader->PostCommand(CFTPUploader::CMD_FTP_DISCONNECT);
+    m_connected = false;
+    m_images.clear();
+    m_view.ClearRows();
+    m_view.ClearEvents();
+    m_owner.ClearFilesInTransfer();
+}
+
+void FTPUploadController::DeleteUploader()
+{
+    if (!m_uploader)
+        return;
+    std::uint32_t code = 0;
+    if (!m_uploader->Stop(code, 0))
+        m_uploader->Stop(code, CThread::INFINITE);
+    m_uploader.reset();
+    m_connected = false;
+}

@@ -1,0 +1,351 @@
+#include "service/upload/FTPUploader.h"
+
+// Local
+#include "core/settings/Settings.h"
+#include "core/trace/Trace.h"
+
+// Qt
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+constexpr const char* Group = "FTP_Uploader";
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+QByteArray u8(const QString& s)
+{
+    return s.toUtf8();
+}
+
+// "<title>_ZELTAG_<tag>.<extension>": the title is the file name before its
+// last '.', the extension what follows it (empty without a '.').
+QString remoteName(const QString& path, int tag)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf('.');
+    const QString title = dot < 0 ? name : name.left(dot);
+    const QString ext = dot < 0 ? QString() : name.mid(dot + 1);
+    return QStringLiteral("%1_ZELTAG_%2.%3").arg(title).arg(tag).arg(ext);
+}
+
+} // namespace
+
+CFTPUploader::CFTPUploader(QObject* owner, int port) : CThread(owner, 0), m_connection(port)
+{
+    m_queueEnabled = true;
+}
+
+CFTPUploader::~CFTPUploader()
+{
+    // The body uses the connection and the queue: no thread may be left in it.
+    EndThread();
+}
+
+std::uint64_t CFTPUploader::PostConnect()
+{
+    const AppSettings& s = zel::appSettings();
+    std::uint64_t sequence = 0;
+    {
+        std::lock_guard guard(m_lock);
+        m_values.host = s.Inet.Inet_FTP_host;
+        m_values.user = s.Inet.Inet_FTP_user;
+        m_values.password = s.Inet.Inet_FTP_pwd;
+        m_values.folder = s.Inet.Inet_FTP_dir;
+        m_values.timeout = s.Inet.Inet_FTP_timeout;
+        m_values.passive = s.Inet.Inet_FTP_passive_mode;
+        m_values.accountUser = s.VelmoraUSER;
+        m_values.accountPassword = s.VelmoraPassword;
+        sequence = ++m_connectPosted;
+    }
+    PostCommand(CMD_FTP_CONNECT);
+    return sequence;
+}
+
+bool CFTPUploader::WaitForConnect(std::uint64_t sequence, int ms)
+{
+    std::unique_lock guard(m_lock);
+    return m_connectDone.wait_for(guard, std::chrono::milliseconds(ms),
+                                  [&] { return m_connectPerformed >= sequence; });
+}
+
+void CFTPUploader::AppendJob(const FTPUploadJob& job)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_jobs.push_back(job);
+    }
+    PostCommand(CMD_FTP_UPLOAD);
+}
+
+void CFTPUploader::RequestStop()
+{
+    std::lock_guard guard(m_lock);
+    m_stopWanted = true;
+}
+
+void CFTPUploader::ClearStopWanted()
+{
+    std::lock_guard guard(m_lock);
+    m_stopWanted = false;
+}
+
+bool CFTPUploader::IsStopWanted() const
+{
+    std::lock_guard guard(m_lock);
+    return m_stopWanted;
+}
+
+int CFTPUploader::QueuedJobs() const
+{
+    std::lock_guard guard(m_lock);
+    return static_cast<int>(m_jobs.size());
+}
+
+int CFTPUploader::GetLastFtpError(QString& text) const
+{
+    std::lock_guard guard(m_lock);
+    if (m_lastError == 0) {
+        text.clear();
+        return 0;
+    }
+    text = m_lastErrorText;
+    return m_lastError;
+}
+
+void CFTPUploader::setError(int code, const QString& text)
+{
+    std::lock_guard guard(m_lock);
+    m_lastError = code;
+    m_lastErrorText = text;
+}
+
+std::uint32_t CFTPUploader::ThreadBody()
+{
+    for (;;) {
+        std::uint32_t command = 0;
+        WaitForNotification(command, INFINITE);
+        switch (command) {
+        case CMD_STOP:
+            return 0;
+        case CMD_FTP_INIT:
+            FTPInit();
+            break;
+        case CMD_FTP_CONNECT:
+            FTPConnect();
+            break;
+        case CMD_FTP_DISCONNECT:
+            FTPDisconnect(true);
+            break;
+        case CMD_FTP_UPLOAD:
+            UploadFile();
+            break;
+        case CMD_START:
+            PostCommandFirst(CMD_RUN);
+            break;
+        case CMD_RUN:
+            if (GetActivityStatus() != 3)
+                SetActivityStatus(2);
+            break;
+        case CMD_PAUSE:
+            if (GetActivityStatus() != 3)
+                SetActivityStatus(3);
+            break;
+        case CMD_CONTINUE:
+            if (GetActivityStatus() == 3) {
+                SetActivityStatus(4);
+                PostCommandFirst(CMD_RUN);
+            }
+            break;
+        case 0:
+            return 0; // no queue: nothing can ever arrive
+        default:
+            break;
+        }
+    }
+}
+
+void CFTPUploader::FTPInit()
+{
+    ZELTrace trace("FTPInit", Group);
+    m_instance = 1;
+    trace.m_returnText = QString::number(m_instance);
+}
+
+void CFTPUploader::FTPConnect()
+{
+    ZELTrace trace("FTPConnect", Group);
+    std::uint64_t sequence = 0;
+    Values v;
+    {
+        std::lock_guard guard(m_lock);
+        sequence = m_connectPosted;
+        v = m_values;
+    }
+    // Whatever the outcome, the waiting dialog learns that this CONNECT (and
+    // every one posted before it) was performed.
+    const auto performed = [&](bool ok) {
+        trace.m_returnText = ok ? QStringLiteral("true") : QStringLiteral("false");
+        {
+            std::lock_guard guard(m_lock);
+            m_connectPerformed = sequence;
+        }
+        m_connectDone.notify_all();
+        SetActivityStatus(kConnectPerformed);
+    };
+    setError(0, {});
+    if (m_instance == 0) {
+        setError(-1, QStringLiteral("FTP not inintialized"));
+        WriteTraceText('E', zel::trace::level(), Group, QStringLiteral("FTP not inintialized"));
+        return performed(false);
+    }
+    if (m_connection.isConnected()) {
+        WriteTraceText('I', zel::trace::level(), Group, QStringLiteral("Already connected"));
+        return performed(true);
+    }
+    QString user = v.user.trimmed();
+    QString password = v.password.trimmed();
+    if (user.isEmpty())
+        user = v.accountUser;
+    if (password.isEmpty())
+        password = v.accountPassword;
+    WriteTrace('I', zel::trace::level(), Group,
+               "FTP parameters: host:[%s], user/pwd=[%s/%s], remotedir=[%s], timeout=%d",
+               u8(v.host).constData(), u8(user).constData(), u8(password).constData(),
+               u8(v.folder).constData(), static_cast<int>(v.timeout));
+    const int timeout = v.timeout > 0x7FFFFFFF ? 0 : static_cast<int>(v.timeout);
+    if (!m_connection.connect(v.host.toStdString(), user.toStdString(), password.toStdString(),
+                              v.folder.toStdString(), timeout, v.passive)) {
+        const QString text = QString::fromStdString(m_connection.lastErrorText());
+        setError(m_connection.lastError(), text);
+        if (m_connection.failedStep() == zel::ftp::Step::Connect) {
+            WriteTrace('E', zel::trace::level(), Group, "FtpConnect[%s] failed: %s", u8(v.host).constData(),
+                       u8(text).constData());
+        } else {
+            WriteTrace('E', zel::trace::level(), Group, "FtpLogin(%s/%s) failed. rc=%d:%s",
+                       u8(user).constData(), u8(password).constData(), m_connection.lastError(),
+                       u8(text).constData());
+            FTPDisconnect(false); // the step's failure stays the last error
+        }
+        return performed(false);
+    }
+    setError(0, {});
+    performed(true);
+}
+
+bool CFTPUploader::FTPDisconnect(bool clearError)
+{
+    ZELTrace trace("FTPDisconnect", Group);
+    if (clearError)
+        setError(0, {});
+    if (m_instance == 0) {
+        setError(-1, QStringLiteral("FTP not inintialized"));
+        WriteTraceText('E', zel::trace::level(), Group, QStringLiteral("FTP not inintialized"));
+        trace.m_returnText = QStringLiteral("false");
+        return false;
+    }
+    if (!m_connection.isConnected()) {
+        WriteTraceText('I', zel::trace::level(), Group, QStringLiteral("Already disconnected"));
+        trace.m_returnText = QStringLiteral("true");
+        return true;
+    }
+    m_connection.disconnect();
+    trace.m_returnText = QStringLiteral("true");
+    return true;
+}
+
+void CFTPUploader::UploadFile()
+{
+    ZELTrace trace("UploadFile", Group);
+    setError(0, {});
+    if (m_instance == 0) {
+        setError(-1, QStringLiteral("FTP not inintialized"));
+        return;
+    }
+    if (!m_connection.isConnected()) {
+        setError(-1, QStringLiteral("No Connect"));
+        WriteTraceText('E', zel::trace::level(), Group, QStringLiteral("No Connect"));
+        return;
+    }
+    bool stop = false;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_jobs.empty()) {
+            WriteTraceText('E', zel::trace::level(), Group, QStringLiteral("No Images in Queue."));
+            return;
+        }
+        m_current = m_jobs.front();
+        m_jobs.pop_front();
+        stop = m_stopWanted;
+    }
+    if (stop) {
+        WriteTraceText('E', zel::trace::level(), Group, QStringLiteral("Stop wanted."));
+        StopAndClear(true);
+        return;
+    }
+    const QString remote = remoteName(m_current.LocalPath, m_current.Tag);
+    m_current.Size = QFileInfo(m_current.LocalPath).size();
+    m_current.BytesSent = 0;
+    m_current.StartTime = std::time(nullptr);
+    m_current.Stats = {};
+    m_current.ErrorCode = 0;
+    m_current.ErrorText.clear();
+    m_lastReported = -1;
+    m_lastProgress = std::chrono::steady_clock::now() - kProgressInterval;
+    postToOwner(WM_FTP_NOW_UPLOADING, 0, 0, std::make_unique<FTPUploadJob>(m_current));
+    WriteTrace('I', zel::trace::level(), Group, "Now FTP-uploading %s to %s",
+               u8(m_current.LocalPath).constData(), u8(remote).constData());
+
+    const bool ok =
+        m_connection.put(QFile::encodeName(m_current.LocalPath).toStdString(), remote.toStdString(),
+                         [this](std::int64_t sent) { return OnFtpProgress(sent); });
+    auto ended = std::make_unique<FTPUploadJob>(m_current);
+    ended->BytesSent = m_connection.bytesTransferred();
+    if (!ok) {
+        const QString text = QString::fromStdString(m_connection.lastErrorText());
+        setError(m_connection.lastError(), text);
+        WriteTrace('E', zel::trace::level(), Group, "FtpPutFile failed. rc=%d:%s", m_connection.lastError(),
+                   u8(text).constData());
+        ended->ErrorCode = m_connection.lastError();
+        ended->ErrorText = text;
+        StopAndClear(false);
+    } else {
+        zel::ftp::TransferStats stats;
+        if (m_connection.stats(stats))
+            ended->Stats = {stats.bytes, stats.seconds};
+    }
+    trace.m_returnText = ok ? QStringLiteral("true") : QStringLiteral("false");
+    postToOwner(WM_FTP_UPLOAD_ENDED, 0, 0, std::move(ended));
+}
+
+bool CFTPUploader::OnFtpProgress(std::int64_t sent)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_stopWanted)
+            return false; // aborts the put with kFtpAborted
+    }
+    if (isAbandoned())
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (sent == m_lastReported || now - m_lastProgress < kProgressInterval)
+        return true;
+    m_lastReported = sent;
+    m_lastProgress = now;
+    m_current.BytesSent = sent;
+    postToOwner(WM_FTP_PROGRESS, 0, 0, std::make_unique<FTPUploadJob>(m_current));
+    return true;
+}
+
+void CFTPUploader::StopAndClear(bool post)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_stopWanted = false;
+        m_jobs.clear();
+    }
+    ResetCommands();
+    FTPDisconnect(false);
+    if (post)
+        postToOwner(WM_FTP_UPLOAD_STOPPED);
+}

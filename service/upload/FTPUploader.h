@@ -1,0 +1,129 @@
+#pragma once
+
+// Local
+#include "core/thread/Thread.h"
+#include "platform/ftp/FtpConnection.h"
+#include "platform/ui/PostMessage.h"
+
+// Qt
+#include <QString>
+
+// System
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <mutex>
+
+class QObject;
+
+// Figures of one transfer as the FTP layer gives them.
+struct FTPTransferStats
+{
+    std::int64_t bytes = 0; // bytes transferred
+    double seconds = 0.0;   // duration of the transfer
+};
+
+// One image going to the FTP server; posted to the dialog as a fresh copy in
+// every message, which the receiver owns.
+struct FTPUploadJob : zel::ui::MessageRecord
+{
+    // Filled by the dialog.
+    int GalleryID = 0;
+    int ImageID = 0;
+    QString LocalPath; // full path of the image file
+    int Tag = 0;       // the image's server image id
+    int Row = 0;       // row in the dialog's upload grid
+    // Filled by the thread.
+    std::int64_t Size = 0;
+    std::int64_t BytesSent = 0;
+    std::time_t StartTime = 0;
+    FTPTransferStats Stats;
+    int ErrorCode = 0;
+    QString ErrorText;
+};
+
+// Posted to the owner; lParam 0, the record is the job (none for STOPPED).
+constexpr int WM_FTP_NOW_UPLOADING = zel::ui::WM_USER + 104;
+constexpr int WM_FTP_UPLOAD_ENDED = zel::ui::WM_USER + 105;
+constexpr int WM_FTP_PROGRESS = zel::ui::WM_USER + 106;
+constexpr int WM_FTP_UPLOAD_STOPPED = zel::ui::WM_USER + 107;
+
+// The error code of a put stopped on request.
+constexpr int kFtpAborted = zel::ftp::Error::Aborted;
+
+// The worker that puts full-size images on the FTP server over one
+// connection. The dialog posts its commands and appends jobs; the thread
+// reports by posted messages only.
+class CFTPUploader : public CThread
+{
+public:
+    enum Command : std::uint32_t {
+        CMD_FTP_INIT = 9,
+        CMD_FTP_CONNECT = 10,
+        CMD_FTP_DISCONNECT = 11,
+        CMD_FTP_UPLOAD = 12,
+    };
+    // The activity status a performed CONNECT leaves.
+    static constexpr std::uint32_t kConnectPerformed = 7;
+
+    // `port` is the FTP server's port; only tests give another than 21.
+    explicit CFTPUploader(QObject* owner, int port = zel::ftp::DefaultPort);
+    ~CFTPUploader() override;
+
+    // UI thread. Copies the FTP values of zel::appSettings() for the thread
+    // and posts CONNECT; returns the number WaitForConnect waits on.
+    std::uint64_t PostConnect();
+    // UI thread. Waits up to `ms` for the CONNECT numbered `sequence` to be
+    // performed; false when it was not within the time.
+    bool WaitForConnect(std::uint64_t sequence, int ms);
+
+    // Appends a copy of the job and posts UPLOAD.
+    void AppendJob(const FTPUploadJob& job);
+    void RequestStop();
+    // Forgets a stop asked for earlier; a new run calls it before queuing.
+    void ClearStopWanted();
+    bool IsStopWanted() const;
+    int QueuedJobs() const;
+
+    // The last error code; its text when non-zero, else an empty text.
+    int GetLastFtpError(QString& text) const;
+
+protected:
+    std::uint32_t ThreadBody() override;
+
+private:
+    struct Values
+    {
+        QString host, user, password, folder, accountUser, accountPassword;
+        std::uint32_t timeout = 0;
+        bool passive = false;
+    };
+
+    void FTPInit();
+    void FTPConnect();
+    bool FTPDisconnect(bool clearError);
+    void UploadFile();
+    void StopAndClear(bool post);
+    bool OnFtpProgress(std::int64_t sent);
+    void setError(int code, const QString& text);
+
+    mutable std::mutex m_lock; // queue, count, stop wanted, values, last error
+    std::condition_variable m_connectDone;
+    std::deque<FTPUploadJob> m_jobs;
+    bool m_stopWanted = false;
+    Values m_values;
+    std::uint64_t m_connectPosted = 0;
+    std::uint64_t m_connectPerformed = 0;
+    int m_lastError = 0;
+    QString m_lastErrorText;
+
+    // The worker's own.
+    FTPUploadJob m_current;
+    int m_instance = 0;
+    zel::ftp::Connection m_connection;
+    std::int64_t m_lastReported = -1;
+    std::chrono::steady_clock::time_point m_lastProgress;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+// Qt
+#include <QByteArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+
+namespace zel::test {
+
+// Starts the FTP test server (tests/fixtures/ftp_server.py) on 127.0.0.1 with
+// a free port for the lifetime of the object. One user, "zel" / "secret";
+// files land in home() + "/zoziroz". See the script for the faults.
+class FtpServer
+{
+public:
+    FtpServer();
+    ~FtpServer();
+
+    bool isRunning() const { return m_port > 0; }
+    int port() const { return m_port; }
+    QString home() const { return m_home; }
+    QString folder() const { return m_home + "/zoziroz"; }
+
+    // "none", "login", "cwd", "drop", "full", "slow", "silent"; `n` for
+    // drop, full (bytes) and slow (bytes a second).
+    void setFault(const QString& kind, int n = 0);
+    int logins();
+    int stored();
+
+private:
+    QJsonObject command(const QByteArray& line);
+    QByteArray readLine();
+
+    QProcess m_process;
+    QByteArray m_buffer;
+    int m_port = 0;
+    QString m_home;
+};
+
+} // namespace zel::test

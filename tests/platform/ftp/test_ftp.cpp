@@ -1,0 +1,190 @@
+// The FTP connection against the test server: puts in both modes, the login
+// kept between puts, refusals and broken transfers, the abort, remote names.
+
+#include "platform/ftp/FtpConnection.h"
+#include "tests/platform/ftp/FtpServer.h"
+
+// Qt
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+// Test
+#include <gtest/gtest.h>
+
+using zel::ftp::Connection;
+namespace Error = zel::ftp::Error;
+
+namespace {
+
+class FtpTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(server.isRunning()); }
+
+    std::string makeFile(const QString& name, qint64 size)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray block(64 * 1024, 0);
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>((i * 7 + name.size()) & 0xFF);
+        for (qint64 left = size; left > 0; left -= block.size())
+            f.write(block.constData(), std::min<qint64>(left, block.size()));
+        return path.toStdString();
+    }
+    QByteArray stored(const QString& name)
+    {
+        QFile f(server.folder() + "/" + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static QByteArray contents(const std::string& path)
+    {
+        QFile f(QString::fromStdString(path));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    bool connect(Connection& c, bool passive = true, int timeout = 5, const std::string& password = "secret")
+    {
+        return c.connect("127.0.0.1", "zel", password, "zoziroz", timeout, passive);
+    }
+
+    zel::test::FtpServer server;
+    QTemporaryDir dir;
+};
+
+TEST_F(FtpTest, PutsAFileWholeInPassiveAndActiveMode)
+{
+    for (const bool passive : {true, false}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        Connection c(server.port());
+        ASSERT_TRUE(connect(c, passive)) << c.lastErrorText();
+        const std::string path = makeFile(passive ? "p.jpg" : "a.jpg", 300000);
+        std::int64_t last = 0;
+        ASSERT_TRUE(c.put(path, passive ? "p_ZELTAG_1.jpg" : "a_ZELTAG_2.jpg", [&](std::int64_t sent) {
+            last = sent;
+            return true;
+        })) << c.lastErrorText();
+        EXPECT_EQ(stored(passive ? "p_ZELTAG_1.jpg" : "a_ZELTAG_2.jpg"), contents(path));
+        EXPECT_EQ(last, 300000);
+        zel::ftp::TransferStats stats;
+        ASSERT_TRUE(c.stats(stats));
+        EXPECT_EQ(stats.bytes, 300000);
+        EXPECT_GE(stats.seconds, 0.0);
+        EXPECT_EQ(c.lastError(), Error::None);
+        EXPECT_TRUE(c.disconnect());
+        EXPECT_FALSE(c.isConnected());
+    }
+}
+
+TEST_F(FtpTest, KeepsOneLoginForManyPutsAndASecondConnect)
+{
+    Connection c(server.port());
+    ASSERT_TRUE(connect(c));
+    ASSERT_TRUE(connect(c)); // already connected: nothing new
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = makeFile(QString("f%1.jpg").arg(i), 1000 + i);
+        ASSERT_TRUE(c.put(path, "f" + std::to_string(i) + ".jpg", {})) << c.lastErrorText();
+    }
+    EXPECT_EQ(server.logins(), 1);
+    EXPECT_EQ(server.stored(), 3);
+    EXPECT_EQ(QDir(server.folder()).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(FtpTest, RefusedLoginOrFolderFailsWithTheStepAndTheServersReply)
+{
+    struct Case
+    {
+        const char* fault;
+        const char* password;
+        zel::ftp::Step step;
+        const char* reply;
+    };
+    for (const Case& k : {Case{"none", "wrong", zel::ftp::Step::Login, "530"},
+                          Case{"login", "secret", zel::ftp::Step::Login, "530"},
+                          Case{"cwd", "secret", zel::ftp::Step::Folder, "550"}}) {
+        SCOPED_TRACE(k.fault);
+        server.setFault(k.fault);
+        Connection c(server.port());
+        EXPECT_FALSE(connect(c, true, 5, k.password));
+        EXPECT_FALSE(c.isConnected());
+        EXPECT_EQ(c.failedStep(), k.step);
+        EXPECT_GT(c.lastError(), 0);
+        EXPECT_NE(c.lastErrorText().find(k.reply), std::string::npos) << c.lastErrorText();
+        EXPECT_FALSE(c.put(makeFile("x.jpg", 10), "x.jpg", {}));
+        EXPECT_EQ(c.lastError(), Error::NotConnected);
+    }
+}
+
+TEST_F(FtpTest, ConnectToNothingOrASilentServerFails)
+{
+    {
+        Connection c(1); // nothing listens on port 1
+        EXPECT_FALSE(connect(c));
+        EXPECT_EQ(c.failedStep(), zel::ftp::Step::Connect);
+        EXPECT_GT(c.lastError(), 0);
+    }
+    server.setFault("silent");
+    Connection c(server.port());
+    EXPECT_FALSE(connect(c, true, 1));
+    EXPECT_EQ(c.failedStep(), zel::ftp::Step::Connect);
+    EXPECT_NE(c.lastErrorText().find("curl error 28"), std::string::npos) << c.lastErrorText();
+}
+
+TEST_F(FtpTest, BrokenTransfersFail)
+{
+    struct Case
+    {
+        const char* fault;
+        const char* text;
+    };
+    for (const Case& k : {Case{"drop", ""}, Case{"full", "552"}}) {
+        SCOPED_TRACE(k.fault);
+        Connection c(server.port());
+        ASSERT_TRUE(connect(c));
+        server.setFault(k.fault, 100000);
+        EXPECT_FALSE(c.put(makeFile("big.jpg", 2000000), "big.jpg", {}));
+        EXPECT_GT(c.lastError(), 0);
+        EXPECT_NE(c.lastErrorText().find(k.text), std::string::npos) << c.lastErrorText();
+        zel::ftp::TransferStats stats;
+        EXPECT_FALSE(c.stats(stats));
+        server.setFault("none");
+    }
+}
+
+TEST_F(FtpTest, ProgressHandlerAbortsASlowPut)
+{
+    server.setFault("slow", 20000);
+    Connection c(server.port());
+    ASSERT_TRUE(connect(c));
+    int calls = 0;
+    EXPECT_FALSE(c.put(makeFile("slow.jpg", 1000000), "slow.jpg", [&](std::int64_t sent) {
+        ++calls;
+        return sent == 0 || calls < 3;
+    }));
+    EXPECT_EQ(c.lastError(), Error::Aborted);
+    EXPECT_LT(c.bytesTransferred(), 1000000);
+}
+
+TEST_F(FtpTest, RemoteNamesArriveAsGiven)
+{
+    Connection c(server.port());
+    ASSERT_TRUE(connect(c));
+    const std::string path = makeFile("n.jpg", 2000);
+    for (const char* name :
+         {"noext_ZELTAG_5.", "two.dots_ZELTAG_6.jpg", "a blank_ZELTAG_7.jpg", "hash#_ZELTAG_8.jpg",
+          "what?_ZELTAG_9.jpg", "100%_ZELTAG_10.jpg", "\xc3\x9cml\xc3\xa4ut_ZELTAG_11.jpg"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(c.put(path, name, {})) << c.lastErrorText();
+        EXPECT_EQ(stored(QString::fromUtf8(name)), contents(path));
+    }
+    const int before = server.stored();
+    EXPECT_FALSE(c.put(path, "cr\r\nDELE x_ZELTAG_1.jpg", {}));
+    EXPECT_EQ(c.lastError(), Error::BadName);
+    EXPECT_NE(c.lastErrorText().find(path), std::string::npos);
+    EXPECT_TRUE(c.isConnected());
+    EXPECT_EQ(server.stored(), before);
+    EXPECT_EQ(zel::ftp::encodeName("a b#?%\xc3\x9c~.-_"), "a%20b%23%3F%25%C3%9C~.-_");
+}
+
+} // namespace

@@ -1,0 +1,279 @@
+// The FTP upload dialog's controller against the FTP test server and a test
+// catalogue: uploads and their results, failures and the retry countdown,
+// stops, Close, and the faults of earlier builds.
+
+#include "core/settings/Settings.h"
+#include "service/upload/FTPUploadController.h"
+#include "service/upload/FTPUploader.h"
+#include "tests/platform/ftp/FtpServer.h"
+#include "tests/service/FullUploadTestKit.h"
+#include "tests/support/MessageBoxRecorder.h"
+
+// Qt
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+
+// Test
+#include <gtest/gtest.h>
+
+using namespace zel::test;
+using namespace zel::transfer;
+
+namespace {
+
+class FtpUploadControllerTest : public CatalogueFixture
+{
+protected:
+    void SetUp() override
+    {
+        CatalogueFixture::SetUp();
+        ASSERT_TRUE(server.isRunning());
+        AppSettings& s = zel::appSettings();
+        s.VelmoraUSER = "zel";
+        s.VelmoraPassword = "secret";
+        s.Inet.Inet_FTP_host = "127.0.0.1";
+        s.Inet.Inet_FTP_user = "zel";
+        s.Inet.Inet_FTP_pwd = "secret";
+        s.Inet.Inet_FTP_dir = "zoziroz";
+        s.Inet.Inet_FTP_timeout = 5;
+        s.Inet.Inet_FTP_passive_mode = true;
+        s.Inet.Inet_TimerPeriod = 1000;
+        s.Inet.Inet_FSI_UploadDelay = 3000;
+        zel::settings::protectPasswords(s);
+        galleryId = addGallery("G");
+        controller = std::make_unique<FTPUploadController>(&m_db, owner, view, server.port());
+    }
+    void TearDown() override { controller.reset(); }
+
+    // An image of the gallery, synchronised, with a tag and no full size.
+    ImageStatusRecord image(const QString& name, int tag, qint64 size = 3000)
+    {
+        const QString path = m_db.GetGalleryPath(galleryId) + "/" + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'x'));
+        f.close();
+        EXPECT_TRUE(m_db.AddOrUpdateImage(galleryId, name, 1700000000, int(size)));
+        ImageStatusRecord r;
+        r.GalleryID = galleryId;
+        r.ImageID = int(scalar(QString("SELECT ImageID FROM GalleryImages WHERE FileName='%1'").arg(name)));
+        r.ImageState = ImageState_Synced | ImageState_Ordered;
+        r.ServerImageID = tag;
+        r.FullPath = path;
+        r.FileSize = size;
+        return r;
+    }
+    // Delivers the thread's messages until nothing is in flight (up to 20 s).
+    void settle()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 20000) {
+            QCoreApplication::processEvents();
+            const auto s = controller->State();
+            if (controller->InFlight() == 0 && s != Running && s != WaitingToStop)
+                break;
+            QThread::msleep(2);
+        }
+        QCoreApplication::processEvents();
+    }
+    bool has(const QString& text) const { return view.history.contains(text); }
+
+    FtpServer server;
+    RecordingFullView view;
+    CountingOwner owner{m_db};
+    MessageBoxRecorder boxes;
+    int galleryId = 0;
+    std::unique_ptr<FTPUploadController> controller;
+};
+
+TEST_F(FtpUploadControllerTest, UploadMarksTheImageAndWritesTheCatalogue)
+{
+    controller->AddImage(image("a.jpg", 41, 5000));
+    controller->AddImage(image("a.jpg", 41, 5000)); // the same image once only
+    ImageStatusRecord untagged = image("b.jpg", 0);
+    controller->AddImage(untagged);
+    ASSERT_EQ(controller->Images().size(), 2u);
+    const int filesBefore = int(QDir(m_db.GetGalleryPath(galleryId)).entryList(QDir::Files).size());
+
+    controller->OnStartStop();
+    EXPECT_EQ(controller->State(), Running);
+    settle();
+    EXPECT_TRUE(boxes.calls().isEmpty()) << boxes.texts().join('|').toStdString();
+    const ImageStatusRecord& r = controller->Images()[0];
+    EXPECT_EQ(r.ImageState & 0xFFu, ((ImageState_Synced | ImageState_Ordered) & 0x17u) | ImageState_FullSize);
+    EXPECT_EQ(r.ImageState & ImageState_Queued, 0u);
+    EXPECT_GT(r.UploadTime, 0);
+    EXPECT_EQ(controller->Images()[1].ImageState & ImageState_Queued, 0u) << "tag 0 is never queued";
+    EXPECT_TRUE(view.rows[0].text.startsWith("4kB at ")) << view.rows[0].text.toStdString();
+    EXPECT_EQ(view.rows[0].icon, 1);
+    EXPECT_TRUE(has("Connection established"));
+    EXPECT_TRUE(view.hasEvent("FSU has been completed", FTPUploadController::DoneColour));
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_TRUE(owner.files.IsEmpty());
+    EXPECT_EQ(owner.most, 1);
+    EXPECT_EQ(owner.redrawn, QList<int>{r.ImageID});
+    EXPECT_EQ(scalar(QString("SELECT UploadTime FROM GalleryImages WHERE ImageID=%1").arg(r.ImageID)),
+              r.UploadTime);
+    EXPECT_GT(QDir(m_db.GetGalleryPath(galleryId)).entryList(QDir::Files).size(), filesBefore)
+        << "the directory file is written";
+    QFile stored(server.folder() + "/a_ZELTAG_41.jpg");
+    EXPECT_EQ(stored.size(), 5000);
+}
+
+TEST_F(FtpUploadControllerTest, NothingToUpload)
+{
+    controller->AddImage(image("b.jpg", 0));
+    controller->OnStartStop();
+    EXPECT_TRUE(view.hasEvent("Nothing to upload, make sure a gallery has images missing on the server",
+                              FTPUploadController::DoneColour));
+    EXPECT_EQ(controller->State(), Stopped);
+}
+
+TEST_F(FtpUploadControllerTest, AFailureMarksTheImageAndTheCountdownRetriesIt)
+{
+    controller->AddImage(image("f.jpg", 7, 400000));
+    server.setFault("full", 1000);
+    controller->OnStartStop();
+    settle();
+    const ImageStatusRecord& r = controller->Images()[0];
+    EXPECT_EQ(r.fullSizeState(), int(ImageState_FullSizeFailed));
+    EXPECT_EQ(controller->State(), WaitingTimer);
+    EXPECT_TRUE(controller->IsTimerActive());
+    EXPECT_TRUE(view.countdownShown);
+    EXPECT_TRUE(view.rows[0].text.contains("552")) << view.rows[0].text.toStdString();
+    EXPECT_EQ(view.rows[0].icon, 2);
+    EXPECT_TRUE(owner.files.IsEmpty());
+
+    // The countdown's end reconnects and sends the image again.
+    server.setFault("none");
+    for (int i = 0; i < 3 && controller->State() == WaitingTimer; ++i)
+        controller->OnRetryTick();
+    settle();
+    EXPECT_EQ(controller->Images()[0].fullSizeState(), int(ImageState_FullSize));
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_EQ(server.logins(), 2);
+}
+
+TEST_F(FtpUploadControllerTest, AFailedImageCheckedTooEarlyWaitsOnTheTimer)
+{
+    ImageStatusRecord r = image("e.jpg", 5);
+    r.ImageState |= ImageState_FullSizeFailed;
+    r.CheckTime = static_cast<std::int32_t>(QDateTime::currentSecsSinceEpoch());
+    controller->AddImage(r);
+    EXPECT_EQ(controller->CountWaitingImages(), 1);
+    controller->OnStartStop();
+    EXPECT_EQ(controller->State(), WaitingTimer);
+    EXPECT_TRUE(view.rows[0].text.startsWith("ZEL will check server at")) << view.rows[0].text.toStdString();
+    EXPECT_EQ(controller->InFlight(), 0);
+}
+
+TEST_F(FtpUploadControllerTest, CloseIsRefusedInFlight)
+{
+    server.setFault("slow", 20000);
+    controller->AddImage(image("s.jpg", 3, 400000));
+    controller->OnStartStop();
+    ASSERT_EQ(controller->InFlight(), 1);
+    EXPECT_FALSE(controller->OnOK());
+    ASSERT_EQ(boxes.calls().size(), 1);
+    EXPECT_EQ(boxes.calls()[0].text, QString::fromLatin1(kCloseRefusedText));
+    EXPECT_EQ(controller->Images().size(), 1u);
+    QElapsedTimer clock;
+    clock.start();
+    while (!view.rows[0].text.contains("has been uploaded") && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    EXPECT_TRUE(owner.files.Contains(controller->Images()[0].FullPath));
+    controller->OnStartStop(); // Stop: the put under way is aborted
+    EXPECT_EQ(controller->State(), WaitingToStop);
+    settle();
+    EXPECT_EQ(view.rows[0].text, "Cancelled by user");
+    EXPECT_TRUE(view.hasEvent("FSU stopped by user", FTPUploadController::ErrorColour));
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_EQ(controller->Images()[0].fullSizeState(), 0);
+}
+
+TEST_F(FtpUploadControllerTest, AResultForAnUnknownImageChangesNothing)
+{
+    controller->AddImage(image("k.jpg", 2));
+    auto job = std::make_unique<FTPUploadJob>();
+    job->GalleryID = galleryId;
+    job->ImageID = 999;
+    zel::ui::postMessage(controller.get(), WM_FTP_UPLOAD_ENDED, 0, 0, std::move(job));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.calls().size(), 1);
+    EXPECT_TRUE(boxes.calls()[0].text.startsWith("ZEL recovered from a serious error"));
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_EQ(controller->Images()[0].ImageState, ImageState_Synced | ImageState_Ordered);
+}
+
+TEST_F(FtpUploadControllerTest, StopAfterTheLastFileDoesNotDropTheNextRun)
+{
+    controller->AddImage(image("one.jpg", 1));
+    controller->OnStartStop();
+    settle();
+    ASSERT_EQ(controller->State(), Stopped);
+    // A stop that arrives when nothing is left to stop.
+    controller->Uploader()->RequestStop();
+    controller->AddImage(image("two.jpg", 2));
+    controller->AddImage(image("three.jpg", 3));
+    controller->OnStartStop();
+    settle();
+    EXPECT_EQ(controller->Images()[1].fullSizeState(), int(ImageState_FullSize));
+    EXPECT_EQ(controller->Images()[2].fullSizeState(), int(ImageState_FullSize));
+    EXPECT_FALSE(has("Stopped by user."));
+    EXPECT_EQ(server.stored(), 3);
+}
+
+TEST_F(FtpUploadControllerTest, ASilentServerFailsTheStartWithinTheBound)
+{
+    server.setFault("silent");
+    zel::appSettings().Inet.Inet_FTP_timeout = 1;
+    controller->AddImage(image("q.jpg", 1));
+    controller->OnStartStop();
+    ASSERT_EQ(boxes.calls().size(), 1);
+    EXPECT_EQ(boxes.calls()[0].caption, "Error");
+    EXPECT_EQ(controller->State(), WaitingTimer);
+    EXPECT_FALSE(controller->IsConnected());
+}
+
+TEST_F(FtpUploadControllerTest, CloseWhileWaitingStopsTheTimer)
+{
+    server.setFault("login");
+    controller->AddImage(image("w.jpg", 1));
+    controller->OnStartStop();
+    ASSERT_EQ(controller->State(), WaitingTimer);
+    EXPECT_TRUE(controller->OnOK());
+    EXPECT_FALSE(controller->IsTimerActive());
+    EXPECT_TRUE(controller->IsStopped());
+    EXPECT_TRUE(controller->Images().empty());
+    EXPECT_TRUE(view.rows.empty());
+    boxes.clear();
+    const int logins = server.logins();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1500) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    EXPECT_TRUE(boxes.calls().isEmpty()) << "no tick after Close";
+    EXPECT_EQ(server.logins(), logins);
+}
+
+TEST_F(FtpUploadControllerTest, RateWithoutTimeIsZero)
+{
+    FTPUploadJob job;
+    job.StartTime = 100;
+    EXPECT_EQ(FTPUploadController::Rate(job, 5000, 100), 0.0);
+    job.Stats = {2048, 0.0};
+    EXPECT_EQ(FTPUploadController::Rate(job, 5000, 200), 0.0);
+    job.Stats = {2048, 2.0};
+    EXPECT_DOUBLE_EQ(FTPUploadController::Rate(job, 5000, 200), 1.0);
+    job.Stats = {};
+    EXPECT_DOUBLE_EQ(FTPUploadController::Rate(job, 4096, 102), 2.0);
+}
+
+} // namespace
