@@ -50,7 +50,6 @@ enum ItemCommand : int {
 bool itemCommandAvailable(int id)
 {
     switch (id) {
-    case ID_RENAME:
     case ID_ROTATE_CW:
     case ID_ROTATE_CCW:
     case ID_DELETE:
@@ -1006,6 +1005,10 @@ bool CMainForm::ItemContextMenu(CThumbItem* item, QPoint globalPos)
         selectOne(*item, true);
         UpdateSizeSummary();
         showPreviewOf(*item);
+        break;
+    case ID_RENAME:
+        if (!refusedForTransfer())
+            RenameInPlace(item);
         break;
     default:
         if (itemCommandAvailable(command))

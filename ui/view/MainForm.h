@@ -3,6 +3,7 @@
 // Local
 #include "app/MainView.h"
 #include "store/thumbs/TNStorage.h"
+#include "ui/content/Rename.h"
 #include "ui/content/ThumbLists.h"
 #include "ui/content/TNProvider.h"
 
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 // System
+#include <functional>
 #include <memory>
 
 class CZELApp;
@@ -91,6 +93,20 @@ public:
     // The tooltip at a point: the file name over a picture, or over a
     // caption cut short; empty elsewhere.
     QString toolTipText(QPoint point) const;
+
+    // ---- Rename (MainFormRename.cpp) ----
+    // Checks and renames an item's file, row and thumbnail; the name may come
+    // without extension. True when the file was renamed.
+    bool RenameImage(CThumbItem* item, const QString& newName);
+    void RenameSelected() override;
+    // The name box over the item, then RenameImage.
+    void RenameInPlace(CThumbItem* item);
+    void RenameKey() override;
+    void BatchRename(bool anySelected) override;
+    bool ApplyRenames(std::vector<zel::content::RenameRecord>& records);
+    // The details grid's in-place edit of its selected row's name (which ends
+    // in RenameImage); installed by the grid.
+    void setDetailsRename(std::function<void()> edit) { m_detailsRename = std::move(edit); }
 
     void Stop_TN_Provider();
     void Kill_TN_Provider();
@@ -188,6 +204,12 @@ private:
     std::uint64_t m_batch = 0; // of the running provider; 0 none
     int m_batchSize = 0;
 
+    // Rename: the shown gallery is being uploaded (told to the user).
+    bool refusedForTransfer();
+    zel::content::ThumbItems* currentList();
+    QString currentFolder() const;
+
     zel::content::TransferList m_inTransfer;
     QBasicTimer m_timer2;
+    std::function<void()> m_detailsRename;
 };
