@@ -53,7 +53,6 @@ bool itemCommandAvailable(int id)
     case ID_ROTATE_CW:
     case ID_ROTATE_CCW:
     case ID_DELETE:
-    case ID_PROPERTIES:
         return false;
     default:
         return true;
@@ -1009,6 +1008,9 @@ bool CMainForm::ItemContextMenu(CThumbItem* item, QPoint globalPos)
     case ID_RENAME:
         if (!refusedForTransfer())
             RenameInPlace(item);
+        break;
+    case ID_PROPERTIES:
+        ShowProperties(item);
         break;
     default:
         if (itemCommandAvailable(command))

@@ -107,6 +107,8 @@ public:
     // The details grid's in-place edit of its selected row's name (which ends
     // in RenameImage); installed by the grid.
     void setDetailsRename(std::function<void()> edit) { m_detailsRename = std::move(edit); }
+    // The properties sheet of an item (folders and galleries only).
+    void ShowProperties(CThumbItem* item);
 
     void Stop_TN_Provider();
     void Kill_TN_Provider();

@@ -1,4 +1,5 @@
-// CMainForm's rename of one image, the key F2 and the batch rename.
+// CMainForm's rename of one image, the key F2, the batch rename and the
+// properties sheet.
 #include "ui/view/MainForm.h"
 
 // Local
@@ -8,7 +9,9 @@
 #include "core/util/WaitCursor.h"
 #include "platform/ui/MessageBox.h"
 #include "store/thumbs/Thumbnails.h"
+#include "ui/content/Properties.h"
 #include "ui/view/MultiRenameDlg.h"
+#include "ui/view/PropertiesDlg.h"
 #include "ui/view/RenameDlg.h"
 
 // Qt
@@ -190,4 +193,15 @@ bool CMainForm::ApplyRenames(std::vector<RenameRecord>& records)
     if (m_shownViewType == 2)
         RefreshDetails(true);
     return true;
+}
+
+// ---- Properties ----
+
+void CMainForm::ShowProperties(CThumbItem* item)
+{
+    const int kind = m_app.m_ContentKind;
+    if (!item || (kind != 1 && kind != 2))
+        return;
+    CPropertiesDlg dialog(MakePropertiesTexts(*item, kind == 2 ? m_app.m_pDB.get() : nullptr), this);
+    zel::ui::runModal(dialog);
 }

@@ -1,18 +1,25 @@
 // Renaming images: the name checks, the rename of file, row and thumbnail,
-// the name box, F2's choice and the batch rename with its dialog.
+// the name box, F2's choice and the batch rename with its dialog; the
+// properties sheet.
 
 // Local
 #include "controls/grid/TableCtrl.h"
 #include "controls/tips/HelpTipCtrl.h"
 #include "core/util/Files.h"
+#include "core/util/Texts.h"
+#include "store/db/ImageStatus.h"
+#include "ui/content/Properties.h"
+#include "ui/preview/LeadButtons.h"
 #include "tests/ui/view/ViewFixture.h"
 #include "ui/content/Rename.h"
 #include "ui/view/MultiRenameDlg.h"
+#include "ui/view/PropertiesDlg.h"
 #include "ui/view/RenameDlg.h"
 
 // Qt
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -413,4 +420,82 @@ TEST_F(BatchDialog, RefusalSelectsItsRowAndApplyReadsTheFolderAgain)
     EXPECT_EQ(grid.GetItemText(2, 1), "");
     EXPECT_EQ(edit(dialog, 1205)->text(), "");
     EXPECT_FALSE(rowSelected(grid, 2));
+}
+
+// ---- Properties ----
+
+TEST(PropertiesTexts, SizesRatioAndTime)
+{
+    struct Case
+    {
+        std::uint32_t width, height, bits;
+        qint64 fileSize;
+        QString dimensions, uncompressed, ratio;
+    };
+    const Case cases[] = {
+        {3000, 2000, 24, 1500000, "3000 x 2000, 24 bits", "18,000,000", "12.00"},
+        {0, 0, 0, 1500000, "0 x 0, 0 bits", "0", ""},
+        {50000, 50000, 32, 1000, "50000 x 50000, 32 bits", "10,000,000,000", "10000000.00"},
+        {10, 10, 24, 0, "10 x 10, 24 bits", "300", ""}, // an empty file: no ratio
+    };
+    for (const Case& c : cases) {
+        CThumbItem item(199);
+        item.m_path = "/photos/a.jpg";
+        item.m_fileInfo[2] = c.width;
+        item.m_fileInfo[3] = c.height;
+        item.m_fileInfo[4] = c.bits;
+        item.m_fileSize = c.fileSize;
+        item.m_fileTime = 1700000000; // the test runs in UTC
+        const PropertiesTexts t = MakePropertiesTexts(item, nullptr);
+        EXPECT_EQ(t.dimensions, c.dimensions);
+        EXPECT_EQ(t.uncompressedSize, c.uncompressed);
+        EXPECT_EQ(t.ratio, c.ratio) << c.dimensions.toStdString();
+        EXPECT_EQ(t.created, "November 14 2023 22:13:20");
+        EXPECT_EQ(t.name, "a.jpg");
+    }
+    EXPECT_EQ(MakePropertiesTexts(CThumbItem(199), nullptr).created, "January 01 1970 00:00:00");
+}
+
+TEST_F(RenameView, PropertiesOfAFolderAndAGalleryImageOnly)
+{
+    TempFolder dir;
+    writeJpegs(dir.path(), "f", 1);
+    showFolder(dir.path());
+    QList<QMap<QString, QString>> sheets;
+    DialogAnswerer answer([&](QDialog& d) {
+        QMap<QString, QString> texts;
+        for (const char* id : {"1221", "1047", "1211", "1206", "1207"})
+            texts[id] = d.findChild<QLabel*>(id)->text();
+        texts["1189"] = dynamic_cast<CPropertiesDlg&>(d).picture()->file();
+        sheets << texts;
+        return int(zel::ui::IDOK);
+    });
+    m_view->ShowProperties(m_view->folderItems()[0].get());
+    const int gallery = showGallery(1);
+    CThumbItem* image = m_view->galleryItems()[0].get();
+    m_view->ShowProperties(image);
+    ASSERT_EQ(sheets.size(), 2);
+    EXPECT_EQ(sheets[0]["1221"], "Folder:");
+    EXPECT_EQ(sheets[0]["1047"], dir.path() + "/");
+    EXPECT_EQ(sheets[0]["1211"], "");
+    EXPECT_EQ(sheets[0]["1206"], "64 x 48, 24 bits");
+    EXPECT_EQ(sheets[0]["1207"], FormatThousands(quint64(QFileInfo(dir.file("f000.jpg")).size())));
+    EXPECT_EQ(sheets[0]["1189"], dir.file("f000.jpg"));
+    EXPECT_EQ(sheets[1]["1221"], "Gallery:");
+    EXPECT_EQ(sheets[1]["1047"], "G");
+    ImageStatusRecord record;
+    record.GalleryID = gallery;
+    record.ImageID = image->m_imageId;
+    ASSERT_TRUE(db().GetImageState(record));
+    QString expected;
+    GetImageStateText(expected, record, 3);
+    EXPECT_FALSE(expected.isEmpty());
+    EXPECT_EQ(sheets[1]["1211"], expected);
+
+    // The order check and the galleries list show no sheet.
+    for (int kind : {3, 4}) {
+        m_app.m_ContentKind = kind;
+        m_view->ShowProperties(image);
+    }
+    EXPECT_EQ(sheets.size(), 2);
 }
