@@ -7,6 +7,7 @@
 #include "core/trace/Trace.h"
 #include "core/util/Files.h"
 #include "core/util/WaitCursor.h"
+#include "ui/view/MainFormDropTarget.h"
 #include "ui/view/MainViewHost.h"
 #include "ui/view/PopupMenu.h"
 
@@ -73,12 +74,17 @@ CMainForm::CMainForm(CZELApp& app, IMainViewHost* host, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setMouseTracking(true);
+    viewport()->setAcceptDrops(true);
+    m_dropTarget = std::make_unique<CMainFormDropTarget>(*this);
     m_app.SetMainForm(this);
 }
 
 CMainForm::~CMainForm()
 {
-    // The provider writes the stores: ended before they are closed.
+    // Timer 2 and the drop target go before the provider, which writes the
+    // stores and is ended before they are closed.
+    m_timer2.stop();
+    m_dropTarget.reset();
     Kill_TN_Provider();
     clearItems(m_folder);
     clearItems(m_gallery);
@@ -955,6 +961,7 @@ void CMainForm::mousePressEvent(QMouseEvent* e)
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
     if (ctrl == m_app.m_bHotSelect)
         ClickSelect(e->modifiers(), e->position().toPoint());
+    beginButtonHold(e->position().toPoint());
 }
 
 void CMainForm::mouseReleaseEvent(QMouseEvent* e)
@@ -967,6 +974,7 @@ void CMainForm::mouseReleaseEvent(QMouseEvent* e)
         const bool ctrl = e->modifiers() & Qt::ControlModifier;
         if (ctrl != m_app.m_bHotSelect)
             ClickSelect(e->modifiers(), e->position().toPoint());
+        endButtonHold();
         return;
     }
     if (e->button() == Qt::RightButton) {
@@ -1069,6 +1077,10 @@ void CMainForm::keyPressEvent(QKeyEvent* e)
 
 void CMainForm::timerEvent(QTimerEvent* e)
 {
+    if (e->timerId() == m_timer1.timerId()) {
+        OnTimer1();
+        return;
+    }
     if (e->timerId() == m_timer2.timerId()) {
         if (m_app.m_pDB && m_app.m_pDB->IsOpen())
             m_app.m_pDB->CountOrderedImages();

@@ -3,6 +3,7 @@
 // Local
 #include "app/MainView.h"
 #include "store/thumbs/TNStorage.h"
+#include "ui/content/DragDrop.h"
 #include "ui/content/Rename.h"
 #include "ui/content/ThumbLists.h"
 #include "ui/content/TNProvider.h"
@@ -17,8 +18,10 @@
 #include <functional>
 #include <memory>
 
+class CMainFormDropTarget;
 class CZELApp;
 class IMainViewHost;
+class QMimeData;
 
 // The right-hand content view of the main window: a folder (kind 1), a
 // gallery (kind 2) or the order check (kind 3) as thumbnails or tiles, which
@@ -110,6 +113,16 @@ public:
     // The properties sheet of an item (folders and galleries only).
     void ShowProperties(CThumbItem* item);
 
+    // ---- Drag and drop (MainFormDragDrop.cpp) ----
+    // Reorders the gallery: the selected images go to the drop place at the
+    // point. False without a place.
+    bool DropFiles(const QStringList& files, QPoint point);
+    // Opens an image: the external viewer when one is set, else the desktop.
+    void OpenImageFile(const QString& path);
+    int timer1Id() const { return m_timer1.timerId(); }
+    QPoint mouseDownPoint() const { return m_mouseDown; }
+    const zel::content::AutoScroll& autoScroll() const { return m_autoScroll; }
+
     void Stop_TN_Provider();
     void Kill_TN_Provider();
     bool isProviderRunning() const { return m_provider != nullptr; }
@@ -137,6 +150,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    // Runs the drag of the selected images (tests answer it).
+    virtual Qt::DropAction execDrag(std::unique_ptr<QMimeData> data);
 
 private:
     // One list with its placement and its store.
@@ -214,4 +235,14 @@ private:
     zel::content::TransferList m_inTransfer;
     QBasicTimer m_timer2;
     std::function<void()> m_detailsRename;
+
+    // Drag and drop: the held left button (timer 1, the automatic scroll).
+    void beginButtonHold(QPoint point);
+    void endButtonHold();
+    void OnTimer1();
+    std::unique_ptr<CMainFormDropTarget> m_dropTarget;
+    QBasicTimer m_timer1;
+    QPoint m_mouseDown{-100, -100};
+    QPoint m_lastMouse;
+    zel::content::AutoScroll m_autoScroll;
 };
