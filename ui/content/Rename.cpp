@@ -66,17 +66,29 @@ bool IsAcceptableNewName(const QString& name)
     return IsValidFileName(name);
 }
 
-bool NameTakenInFolder(const QString& folder, const QString& ownName, const QString& newName)
+FolderNames::FolderNames(const QString& folder)
+{
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries)
+        m_byFolded.insert(entry.toCaseFolded(), entry);
+}
+
+bool FolderNames::taken(const QString& ownName, const QString& newName) const
 {
     if (newName == ownName)
         return true;
-    const QStringList entries =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        if (entry != ownName && zel::store::compareNoCase(entry, newName) == 0)
+    for (auto i = m_byFolded.constFind(newName.toCaseFolded());
+         i != m_byFolded.cend() && i.key() == newName.toCaseFolded(); ++i) {
+        if (i.value() != ownName)
             return true;
     }
     return false;
+}
+
+bool NameTakenInFolder(const QString& folder, const QString& ownName, const QString& newName)
+{
+    return FolderNames(folder).taken(ownName, newName);
 }
 
 NameCheck CheckNewName(const QString& folder, const QString& oldName, QString& newName)
@@ -187,6 +199,7 @@ bool CheckBatchRenames(std::vector<RenameRecord>& records, const QString& folder
         return zel::store::lessNoCase(a.newName, b.newName);
     });
     const QString shownFolder = AddTrailingBackslash(folder);
+    const FolderNames present(folder);
     for (size_t i = 0; i < records.size(); ++i) {
         const RenameRecord& r = records[i];
         // Over the catalogue's limit the row would be refused after the file
@@ -197,7 +210,7 @@ bool CheckBatchRenames(std::vector<RenameRecord>& records, const QString& folder
             return false;
         }
         const bool twin = i > 0 && zel::store::compareNoCase(records[i - 1].newName, r.newName) == 0;
-        if (twin || NameTakenInFolder(folder, r.oldName, r.newName)) {
+        if (twin || present.taken(r.oldName, r.newName)) {
             message = FormatS(nameExistsText(), {r.newName, shownFolder});
             failingName = r.newName;
             return false;

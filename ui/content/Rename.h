@@ -4,6 +4,7 @@
 #include "ui/content/ThumbItem.h"
 
 // Qt
+#include <QMultiHash>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,19 @@ QString FormatS(const QString& format, const QStringList& args);
 // A name the program writes into a folder: IsValidFileName, and no folder
 // part at all ("a/b" or "../x" would move the file out of its folder).
 bool IsAcceptableNewName(const QString& name);
+
+// The names a folder holds, found ignoring case (Qt's case-insensitive
+// comparison, the catalogue's, folds case the same way).
+class FolderNames
+{
+public:
+    explicit FolderNames(const QString& folder);
+    // See NameTakenInFolder.
+    bool taken(const QString& ownName, const QString& newName) const;
+
+private:
+    QMultiHash<QString, QString> m_byFolded;
+};
 
 // True when the folder holds another entry of this name, ignoring case (the
 // catalogue keeps one row per name ignoring case), or when the name is the

@@ -55,6 +55,7 @@ TEST(RenameNames, ChecksAndTheExtensionRule)
     TempFolder dir;
     touch(dir.file("Photo.JPG"));
     touch(dir.file("other.jpg"));
+    touch(dir.file(QStringLiteral("\u00C4pfel.JPG")));
     struct Case
     {
         QString typed;
@@ -76,6 +77,7 @@ TEST(RenameNames, ChecksAndTheExtensionRule)
         {"Photo", NameCheck::Exists, {}}, // its own name unchanged
         {"OTHER", NameCheck::Exists, {}}, // a case twin of another file
         {"other.JPG", NameCheck::Exists, {}},
+        {QStringLiteral("\u00E4PFEL"), NameCheck::Exists, {}}, // case beyond ASCII
     };
     for (const Case& c : cases) {
         QString name = c.typed;
