@@ -10,6 +10,7 @@
 #include "ui/dialogs/DialogCommands.h"
 #include "ui/view/DetailsGrid.h"
 #include "ui/view/GalleriesGrid.h"
+#include "ui/view/MainFormDropTarget.h"
 #include "ui/view/MainViewHost.h"
 #include "ui/view/PopupMenu.h"
 
@@ -49,18 +50,6 @@ enum ItemCommand : int {
     ID_PROPERTIES = 33053,
 };
 
-// The item operations that are not part of this view yet stay disabled.
-bool itemCommandAvailable(int id)
-{
-    switch (id) {
-    case ID_RENAME:
-    case ID_PROPERTIES:
-        return false;
-    default:
-        return true;
-    }
-}
-
 IMainViewHost& noHost()
 {
     static IMainViewHost none;
@@ -75,12 +64,17 @@ CMainForm::CMainForm(CZELApp& app, IMainViewHost* host, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setMouseTracking(true);
+    viewport()->setAcceptDrops(true);
+    m_dropTarget = std::make_unique<CMainFormDropTarget>(*this);
     m_app.SetMainForm(this);
 }
 
 CMainForm::~CMainForm()
 {
-    // The provider writes the stores: ended before they are closed.
+    // Timer 2 and the drop target go before the provider, which writes the
+    // stores and is ended before they are closed.
+    m_timer2.stop();
+    m_dropTarget.reset();
     Kill_TN_Provider();
     SaveGridWidths();
     clearItems(m_folder);
@@ -984,6 +978,7 @@ void CMainForm::mousePressEvent(QMouseEvent* e)
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
     if (ctrl == m_app.m_bHotSelect)
         ClickSelect(e->modifiers(), e->position().toPoint());
+    beginButtonHold(e->position().toPoint());
 }
 
 void CMainForm::mouseReleaseEvent(QMouseEvent* e)
@@ -996,6 +991,7 @@ void CMainForm::mouseReleaseEvent(QMouseEvent* e)
         const bool ctrl = e->modifiers() & Qt::ControlModifier;
         if (ctrl != m_app.m_bHotSelect)
             ClickSelect(e->modifiers(), e->position().toPoint());
+        endButtonHold();
         return;
     }
     if (e->button() == Qt::RightButton) {
@@ -1019,8 +1015,6 @@ bool CMainForm::ItemContextMenu(CThumbItem* item, QPoint globalPos)
     else
         return false;
     zel::view::MenuEntries entries = zel::view::contextMenu(menuId);
-    for (zel::view::MenuEntry& e : entries)
-        e.enabled = itemCommandAvailable(e.id);
     const int command = zel::view::runMenu(menuId, entries, globalPos);
     switch (command) {
     case 0:
@@ -1041,9 +1035,15 @@ bool CMainForm::ItemContextMenu(CThumbItem* item, QPoint globalPos)
     case ID_DELETE:
         DeleteOne(item);
         break;
+    case ID_RENAME:
+        if (!refusedForTransfer())
+            RenameInPlace(item);
+        break;
+    case ID_PROPERTIES:
+        ShowProperties(item);
+        break;
     default:
-        if (itemCommandAvailable(command))
-            m_host->PostCommand(command);
+        m_host->PostCommand(command);
         break;
     }
     return true;
@@ -1098,6 +1098,10 @@ void CMainForm::keyPressEvent(QKeyEvent* e)
 
 void CMainForm::timerEvent(QTimerEvent* e)
 {
+    if (e->timerId() == m_timer1.timerId()) {
+        OnTimer1();
+        return;
+    }
     if (e->timerId() == m_timer2.timerId()) {
         if (m_app.m_pDB && m_app.m_pDB->IsOpen())
             m_app.m_pDB->CountOrderedImages();

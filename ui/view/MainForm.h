@@ -4,6 +4,8 @@
 #include "app/MainView.h"
 #include "controls/grid/GridTypes.h"
 #include "store/thumbs/TNStorage.h"
+#include "ui/content/DragDrop.h"
+#include "ui/content/Rename.h"
 #include "ui/content/ThumbLists.h"
 #include "ui/content/TNProvider.h"
 
@@ -20,8 +22,10 @@
 class CGalleriesGrid;
 class CTableCtrl;
 class CReportGrid;
+class CMainFormDropTarget;
 class CZELApp;
 class IMainViewHost;
+class QMimeData;
 
 // The right-hand content view of the main window: a folder (kind 1), a
 // gallery (kind 2) or the order check (kind 3) as thumbnails or tiles, which
@@ -147,6 +151,32 @@ public:
     // caption cut short; empty elsewhere.
     QString toolTipText(QPoint point) const;
 
+    // ---- Rename (MainFormRename.cpp) ----
+    // Checks and renames an item's file, row and thumbnail; the name may come
+    // without extension. True when the file was renamed.
+    bool RenameImage(CThumbItem* item, const QString& newName);
+    void RenameSelected() override;
+    // The name box over the item, then RenameImage.
+    void RenameInPlace(CThumbItem* item);
+    void RenameKey() override;
+    void BatchRename(bool anySelected) override;
+    bool ApplyRenames(std::vector<zel::content::RenameRecord>& records);
+    // The details grid's in-place edit of its selected row's name (which ends
+    // in RenameImage); installed by the grid.
+    void setDetailsRename(std::function<void()> edit) { m_detailsRename = std::move(edit); }
+    // The properties sheet of an item (folders and galleries only).
+    void ShowProperties(CThumbItem* item);
+
+    // ---- Drag and drop (MainFormDragDrop.cpp) ----
+    // Reorders the gallery: the selected images go to the drop place at the
+    // point. False without a place.
+    bool DropFiles(const QStringList& files, QPoint point);
+    // Opens an image: the external viewer when one is set, else the desktop.
+    void OpenImageFile(const QString& path);
+    int timer1Id() const { return m_timer1.timerId(); }
+    QPoint mouseDownPoint() const { return m_mouseDown; }
+    const zel::content::AutoScroll& autoScroll() const { return m_autoScroll; }
+
     void Stop_TN_Provider();
     void Kill_TN_Provider();
     bool isProviderRunning() const { return m_provider != nullptr; }
@@ -174,6 +204,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    // Runs the drag of the selected images (tests answer it).
+    virtual Qt::DropAction execDrag(std::unique_ptr<QMimeData> data);
 
 private:
     // One list with its placement and its store.
@@ -248,6 +286,11 @@ private:
     std::uint64_t m_batch = 0; // of the running provider; 0 none
     int m_batchSize = 0;
 
+    // Rename: the shown gallery is being uploaded (told to the user).
+    bool refusedForTransfer();
+    zel::content::ThumbItems* currentList();
+    QString currentFolder() const;
+
     zel::content::TransferList m_inTransfer;
     // Set by Stop and by a progress window's Cancel; an operation's loop
     // stops on it.
@@ -266,4 +309,15 @@ private:
     void OnDetailsRClick(int row, int col);
     LRESULT OnDetailsEndEdit(int row, int col);
     void OnGalleriesRClick(int row, int col);
+    std::function<void()> m_detailsRename;
+
+    // Drag and drop: the held left button (timer 1, the automatic scroll).
+    void beginButtonHold(QPoint point);
+    void endButtonHold();
+    void OnTimer1();
+    std::unique_ptr<CMainFormDropTarget> m_dropTarget;
+    QBasicTimer m_timer1;
+    QPoint m_mouseDown{-100, -100};
+    QPoint m_lastMouse;
+    zel::content::AutoScroll m_autoScroll;
 };

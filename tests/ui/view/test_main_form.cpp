@@ -211,8 +211,9 @@ TEST_F(ViewFixture, ContextMenusByKindAndSelection)
     EXPECT_EQ(calls[2].menuId, 452);
     EXPECT_EQ(calls[3].menuId, 451);
     EXPECT_EQ(calls[4].menuId, 453);
-    EXPECT_EQ(calls[3].enabled, (std::vector<int>{33046, 32855, 33048, 33049, 33052}));
-    EXPECT_EQ(calls[4].enabled, (std::vector<int>{33045, 32856, 33048, 33049, 32845, 32844, 33052, 32846}));
+    EXPECT_EQ(calls[3].enabled, (std::vector<int>{33046, 32855, 33048, 33049, 33047, 33052, 33053}));
+    EXPECT_EQ(calls[4].enabled,
+              (std::vector<int>{33045, 32856, 33048, 33049, 32845, 32844, 33047, 33052, 32846, 33053}));
     EXPECT_TRUE(m_host.posted.size() == 1) << "a dismissed menu posts nothing";
 
     m_app.m_ContentKind = 3;
