@@ -67,6 +67,19 @@ CMainForm::CMainForm(CZELApp& app, IMainViewHost* host, QWidget* parent)
     viewport()->setAcceptDrops(true);
     m_dropTarget = std::make_unique<CMainFormDropTarget>(*this);
     m_app.SetMainForm(this);
+
+    // What the details grid's menu, end of edit and F2 do on an item.
+    m_itemOps.rename = [this](CThumbItem* item, const QString& name) { return RenameImage(item, name); };
+    m_itemOps.rotate = [this](CThumbItem* item, bool clockwise) { RotateOne(item, clockwise); };
+    m_itemOps.remove = [this](CThumbItem* item) { DeleteOne(item); };
+    m_itemOps.properties = [this](CThumbItem* item) { ShowProperties(item); };
+    m_detailsRename = [this] {
+        if (!m_details)
+            return;
+        const CCellPos focus = m_details->GetFocusCell();
+        if (focus.row >= 0)
+            m_details->OnEditCell(focus.row, 0, QPoint(), VK_LBUTTON);
+    };
 }
 
 CMainForm::~CMainForm()
