@@ -80,4 +80,7 @@ public:
     virtual int CurrentGallery() const = 0;
     // The gallery's row goes from the panel's list.
     virtual void RemoveGallery(int /*galleryId*/) {}
+    // Shows the application's current content kind and gallery (the frame
+    // calls it whenever they change).
+    virtual void RefreshContent() {}
 };

@@ -18,6 +18,7 @@
 #include "service/account/TimeoutsDlg.h"
 #include "service/dialogs/FSUReportDlg.h"
 #include "ui/frame/OrderStatusBar.h"
+#include "ui/left/ControlForm.h"
 #include "ui/preview/PreviewForm.h"
 #include "ui/setup/ZELSetupDlg.h"
 #include "ui/view/MainForm.h"
@@ -627,6 +628,8 @@ void CMainFrame::ShowOrderStatusBar(bool show)
 void CMainFrame::RefreshContent()
 {
     // The application updates the view itself; the left panel follows here.
+    if (m_panel)
+        m_panel->RefreshContent();
 }
 
 void CMainFrame::setMainView(IMainView* view, QWidget* widget)
@@ -1148,8 +1151,11 @@ void zel::frame::installMainFrame()
     CZELApp::setMainFrameFactory([] {
         auto frame = std::make_unique<CMainFrame>();
         frame->setPreviewWidget(new CPreviewForm(frame->previewBar())); // owned by the bar
-        if (CZELApp* app = theApp())
+        if (CZELApp* app = theApp()) {
+            auto* panel = new CControlForm(*app, frame.get(), frame->leftBar()); // owned by the bar
+            frame->setLeftPanel(panel, panel);
             frame->createMainView(*app);
+        }
         return frame;
     });
 }
