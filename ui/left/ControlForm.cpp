@@ -282,7 +282,7 @@ void CControlForm::chooseStartFolder()
     const QString folder =
         zel::left::chooseStartFolder(zel::left::userStartFolders(m_app.m_Settings.LastFolder));
     m_app.m_Settings.LastFolder = folder;
-    m_tree->SelectPath(folder);
+    m_tree->SelectFolder(folder);
     m_tree->update();
     m_initialised = true;
 }

@@ -23,6 +23,17 @@ QWidget* mainWindowOf(QWidget* widget)
 
 CZELFolderTreeCtrl::CZELFolderTreeCtrl(QWidget* parent) : CFolderTreeCtrl(parent) {}
 
+QTreeWidgetItem* CZELFolderTreeCtrl::SelectFolder(const QString& path)
+{
+    QTreeWidgetItem* before = currentItem();
+    m_quiet = true;
+    QTreeWidgetItem* item = SelectPath(path);
+    m_quiet = false;
+    if (currentItem() != before && currentItem())
+        OnSelectionChanged(currentItem(), GetSelectionPath());
+    return item;
+}
+
 bool CZELFolderTreeCtrl::PreTranslateMessage(QKeyEvent* event)
 {
     if (event->type() == QEvent::KeyPress && event->key() == Qt::Key_F5 &&
@@ -42,7 +53,7 @@ bool CZELFolderTreeCtrl::ShowFolderEntry(const CFileFindEntry& entry) const
 
 void CZELFolderTreeCtrl::OnSelectionChanged(QTreeWidgetItem*, const QString& path)
 {
-    if (m_consumer)
+    if (m_consumer && !m_quiet)
         m_consumer->OnFolderSelected(path);
 }
 

@@ -29,6 +29,12 @@ public:
     // Asked before every change of the selected item; false refuses it.
     void setSelectionChangingHandler(std::function<bool()> handler) { m_changing = std::move(handler); }
 
+    // Selects a folder and tells the consumer once, of that folder only: the
+    // walk down selects every folder above it, and each would otherwise
+    // become the shown content in turn (and, with thumbnails being made
+    // for one of them, refuse the next step).
+    QTreeWidgetItem* SelectFolder(const QString& path);
+
     bool PreTranslateMessage(QKeyEvent* event) override;
     bool ShowFolderEntry(const CFileFindEntry& entry) const override;
     void OnSelectionChanged(QTreeWidgetItem* item, const QString& path) override;
@@ -38,4 +44,5 @@ public:
 private:
     IFoldersConsumer* m_consumer = nullptr;
     std::function<bool()> m_changing;
+    bool m_quiet = false;
 };

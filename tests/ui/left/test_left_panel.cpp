@@ -4,11 +4,15 @@
 // Local
 #include "app/ZELApp.h"
 #include "controls/buttons/FlatTipButton.h"
+#include "controls/layout/SizeDockBar.h"
 #include "controls/tabs/TabCtrl.h"
 #include "platform/registry/Profile.h"
 #include "platform/ui/PostMessage.h"
 #include "store/db/schema/CatalogueSchema.h"
+#include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TestEnvironment.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/preview/PreviewForm.h"
 #include "ui/left/ControlForm.h"
 #include "ui/left/GalleryDrag.h"
 #include "ui/left/GalleryListCtrl.h"
@@ -35,6 +39,8 @@ class FakeView : public IMainView
 {
 public:
     bool busy = false;
+    int updates = 0;
+    void UpdateContent(bool) override { ++updates; }
     int ItemCount(int) const override { return 0; }
     int SelectedCount(int) const override { return 0; }
     bool SaveScrollPosition() override { return !busy; }
@@ -250,7 +256,7 @@ TEST_F(LeftPanel, SelectionChangesAreRefusedWhileTheViewMayNotChange)
             QTest::keyClick(treeCtrl, Qt::Key_Up);
             break; // "other" sorts before "start"
         case S::TreeProgram:
-            treeCtrl->SelectPath(other);
+            treeCtrl->SelectFolder(other);
             break;
         case S::ListClick:
             QTest::mouseClick(listCtrl->viewport(), Qt::LeftButton, {}, rowCentre(b));
@@ -318,6 +324,9 @@ TEST_F(LeftPanel, StartFolderAndLastFolderSaved)
 {
     open();
     EXPECT_EQ(panel->GetSelectedFolder(), start);
+    // Shown once: not every folder on the way down.
+    EXPECT_EQ(view.updates, 1);
+    EXPECT_EQ(app.m_CurrentFolder, start);
     panel->tree()->SelectPath(other);
     panel.reset();
     EXPECT_EQ(zel::profile::GetProfileString("Settings", "LastFolder"), other);
@@ -509,4 +518,63 @@ TEST_F(LeftPanel, RowsArePaintedOverTheirBitmapsAndAmpersandsShowAsTyped)
     EXPECT_GT(right, row.left() + 10);
     EXPECT_LE(right, row.left() + 10 + metrics.horizontalAdvance("A & B") + 1);
     EXPECT_LT(right, row.left() + 10 + metrics.horizontalAdvance("A && B") - 2);
+}
+
+TEST_F(LeftPanel, TheFrameShowsTheCurrentGalleryInThePanelAndDeletesIt)
+{
+    for (int id : {a, b, c})
+        ASSERT_TRUE(QDir().mkpath(db().GetGalleryPath(id)));
+    auto owned = std::make_unique<CMainFrame>();
+    CMainFrame* frame = owned.get();
+    app.SetMainFrame(std::move(owned));
+    auto* form = new CControlForm(app, frame, frame->leftBar()); // owned by the bar
+    frame->setLeftPanel(form, form);
+    auto* preview = new CPreviewForm(frame->previewBar()); // owned by the bar
+    frame->setPreviewWidget(preview);
+    frame->resize(900, 700);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    ASSERT_TRUE(form->isInitialised());
+    EXPECT_FALSE(frame->commandStatus(zel::frame::ID_DELETE_GALLERY).enabled);
+
+    app.SetContentKind(2);
+    app.SetCurrentGallery(b, -1);
+    EXPECT_EQ(form->tabs()->GetCurSel(), 1);
+    EXPECT_EQ(form->GetSelectedGalleryId(), b);
+    EXPECT_TRUE(frame->commandStatus(zel::frame::ID_DELETE_GALLERY).enabled);
+
+    // Gallery Profile: a changed profile is stored and marks the preview;
+    // a cancelled or unchanged one changes nothing.
+    int shown = 0;
+    CControlForm::setGalleryProfileDialog([&](QWidget*, GalleryRecord& g) {
+        ++shown;
+        g.Proof = shown == 1 ? 3 : (shown == 2 ? 5 : g.Proof);
+        return shown != 2;
+    });
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(form->button(CControlForm::IDC_PROFILE), Qt::LeftButton);
+    CControlForm::setGalleryProfileDialog(nullptr);
+    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(preview->proofKind(), 3);
+    {
+        CZELDB reopened;
+        ASSERT_TRUE(reopened.Open(root + "/ZEL.MDB"));
+        ASSERT_TRUE(reopened.LoadGalleryRoots(app.m_Settings.GALLERIES));
+        ASSERT_TRUE(reopened.LoadGalleries());
+        EXPECT_EQ(reopened.GetGallery(b)->Proof, 3);
+    }
+
+    const QString folder = db().GetGalleryPath(b);
+    zel::test::MessageBoxRecorder boxes;
+    boxes.answer(zel::ui::IDYES);
+    EXPECT_TRUE(frame->OnCommand(zel::frame::ID_DELETE_GALLERY));
+    EXPECT_EQ(form->galleryList()->findGallery(b), nullptr);
+    EXPECT_FALSE(QDir(folder).exists());
+    // The next gallery is current and selected.
+    EXPECT_EQ(app.m_CurrentGalleryID, c);
+    EXPECT_EQ(form->GetSelectedGalleryId(), c);
+
+    app.SetContentKind(1);
+    EXPECT_EQ(form->tabs()->GetCurSel(), 0);
+    app.SetMainFrame(nullptr);
 }
