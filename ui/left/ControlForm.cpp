@@ -412,7 +412,7 @@ void CControlForm::AddGalleryRow(const GalleryRecord& gallery)
     fitColumn(width);
     m_syncing = true;
     m_list->selectionModel()->select(m_list->indexFromItem(item),
-                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_syncing = false;
     m_list->scrollToItem(item);
 }
@@ -598,8 +598,11 @@ void CControlForm::OnTimer()
         ordered = m_app.m_pDB->GetOrderedImageCount();
     const zel::left::CheckOrderBlink::State state = m_blink.tick(m_app.m_ContentKind == 3, ordered);
     m_checkOrder->setDown(state.down);
-    if (m_host)
+    // Pane 1 also shows the view's selection text: it is written only when
+    // the blink's own text comes or goes, not cleared every second.
+    if (m_host && state.status != m_blinkStatus)
         m_host->SetStatusText(1, state.status);
+    m_blinkStatus = state.status;
 }
 
 void CControlForm::Begin_Drag_Galleries()

@@ -141,5 +141,6 @@ private:
     bool m_listClickPending = false;
     bool m_syncing = false;
     zel::left::CheckOrderBlink m_blink;
+    QString m_blinkStatus; // the text the blink last wrote
     QTimer m_timer;
 };

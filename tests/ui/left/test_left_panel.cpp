@@ -313,7 +313,8 @@ TEST_F(LeftPanel, BlinkHoldsTheButtonDownInOrderMode)
             host.status.clear();
             panel->OnTimer();
             EXPECT_EQ(button->isDown(), kind == 3) << kind;
-            EXPECT_EQ(host.status, QStringList{QString()}); // no ordered images
+            // No ordered images: the view's text in pane 1 is left alone.
+            EXPECT_EQ(host.status, QStringList());
         }
     }
     EXPECT_TRUE(panel->blinkTimer().isActive());
