@@ -85,4 +85,7 @@ public:
     virtual void ApplyColours() {}
     // A gallery just added to the catalogue joins the panel's list.
     virtual void AddGallery(int /*galleryId*/) {}
+    // Shows the application's current content kind and gallery (the frame
+    // calls it whenever they change).
+    virtual void RefreshContent() {}
 };

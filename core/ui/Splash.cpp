@@ -128,7 +128,8 @@ QPixmap zel::ui::loadBitmapResource(int id)
 {
     if (id == IDB_SPLASH)
         return drawSplashPicture();
-    return zel::ui::detail::drawFrameBitmap(id);
+    const QPixmap frame = zel::ui::detail::drawFrameBitmap(id);
+    return frame.isNull() ? zel::ui::detail::drawPanelBitmap(id) : frame;
 }
 
 CStartupSplash::CStartupSplash(QWidget* owner) : QWidget(owner), m_owner(owner), m_font(QApplication::font())

@@ -17,6 +17,12 @@ constexpr int IDB_TOOLBAR = 435;
 constexpr int IDB_TOOLBAR_HOT = 436;
 constexpr int IDB_CHECK_ORDER = 477;
 constexpr int IDB_CHECK_ORDER_ALT = 485;
+// The left panel's tab strip (32-pixel images, the first pixel transparent),
+// gallery icon and list row backgrounds.
+constexpr int IDB_PANEL_TABS = 140;
+constexpr int IDI_GALLERY = 415;
+constexpr int IDB_GALLERY_ROW = 454;
+constexpr int IDB_GALLERY_ROW_SELECTED = 455;
 
 namespace zel::ui {
 // The program's bitmaps by their old resource numbers, drawn for this

@@ -21,6 +21,7 @@
 #include "ui/dialogs/galleries/GalleryCommands.h"
 #include "ui/frame/OrderStatusBar.h"
 #include "ui/dialogs/DialogCommands.h"
+#include "ui/left/ControlForm.h"
 #include "ui/preview/PreviewForm.h"
 #include "ui/setup/ZELSetupDlg.h"
 #include "ui/view/MainForm.h"
@@ -685,6 +686,8 @@ void CMainFrame::ShowOrderStatusBar(bool show)
 void CMainFrame::RefreshContent()
 {
     // The application updates the view itself; the left panel follows here.
+    if (m_panel)
+        m_panel->RefreshContent();
 }
 
 void CMainFrame::setMainView(IMainView* view, QWidget* widget)
@@ -1213,8 +1216,11 @@ void zel::frame::installMainFrame()
     CZELApp::setMainFrameFactory([] {
         auto frame = std::make_unique<CMainFrame>();
         frame->setPreviewWidget(new CPreviewForm(frame->previewBar())); // owned by the bar
-        if (CZELApp* app = theApp())
+        if (CZELApp* app = theApp()) {
+            auto* panel = new CControlForm(*app, frame.get(), frame->leftBar()); // owned by the bar
+            frame->setLeftPanel(panel, panel);
             frame->createMainView(*app);
+        }
         return frame;
     });
 }
