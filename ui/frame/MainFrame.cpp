@@ -1217,6 +1217,8 @@ void zel::frame::installMainFrame()
         auto frame = std::make_unique<CMainFrame>();
         frame->setPreviewWidget(new CPreviewForm(frame->previewBar())); // owned by the bar
         if (CZELApp* app = theApp()) {
+            CControlForm::setCreateGallery(
+                [app](QWidget* parent) { zel::galleries::OnCreateGallery(*app, parent); });
             auto* panel = new CControlForm(*app, frame.get(), frame->leftBar()); // owned by the bar
             frame->setLeftPanel(panel, panel);
             frame->createMainView(*app);

@@ -404,6 +404,13 @@ void CControlForm::fitColumn(int width)
     m_list->header()->resizeSection(0, std::max(m_list->viewport()->width(), width));
 }
 
+void CControlForm::AddGallery(int galleryId)
+{
+    if (m_app.m_pDB)
+        if (const GalleryRecord* gallery = m_app.m_pDB->GetGallery(galleryId))
+            AddGalleryRow(*gallery);
+}
+
 void CControlForm::AddGalleryRow(const GalleryRecord& gallery)
 {
     QTreeWidgetItem* item = m_list->addGallery(gallery.Name, gallery.GalleryID);

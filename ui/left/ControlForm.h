@@ -65,12 +65,14 @@ public:
     int GetSelectedGalleryId() const;
     // Appends the gallery's row selected and scrolls it into view.
     void AddGalleryRow(const GalleryRecord& gallery);
+    // ILeftPanel: a gallery just added to the catalogue.
+    void AddGallery(int galleryId) override;
     bool RemoveGalleryRow(int galleryId);
     // In a gallery or the galleries list, selects exactly the current
     // gallery's row.
     void SyncGallerySelection();
     // The tree's and list's colours from the settings.
-    void ApplyColours();
+    void ApplyColours() override;
     void EnsureFolderVisible();
     bool GetTreeMonitoring() const;
     void SetTreeMonitoring(bool on);
