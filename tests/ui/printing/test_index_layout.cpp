@@ -4,6 +4,7 @@
 #include "platform/registry/Profile.h"
 #include "tests/support/TestEnvironment.h"
 #include "ui/printing/IndexLayout.h"
+#include "ui/printing/PrintPages.h"
 
 #include <QImage>
 #include <QLocale>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 
 using namespace zel::print;
 
@@ -262,6 +264,68 @@ TEST_F(PrintSettingsProfile, SavedThenLoadedUnderACommaLocale)
     EXPECT_EQ(r.HeaderColor, s.HeaderColor);
     EXPECT_EQ(r.FooterColor, s.FooterColor);
     EXPECT_EQ(r.TNColor, s.TNColor);
+}
+
+} // namespace
+
+namespace {
+
+using zel::print::checkPage1;
+using zel::print::Page1Field;
+using zel::print::Page1Values;
+
+TEST(PrintPage1, ChecksInTheirOrder)
+{
+    const double ppm = 100 / 25.4; // 100 dpi
+    const int pageWidth = 800;
+    const auto values = [] {
+        Page1Values v;
+        v.printerName = "Printer";
+        v.width = CLengthValue(120, CLengthValue::Pixel);
+        v.height = CLengthValue(120, CLengthValue::Pixel);
+        v.spacing = CLengthValue(1, CLengthValue::Pixel);
+        v.columns = 3;
+        return v;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(Page1Values&)> change;
+        const char* message;
+        Page1Field focus;
+    };
+    const Case cases[] = {
+        {"fine", [](Page1Values&) {}, "", Page1Field::None},
+        {"no printer", [](Page1Values& v) { v.printerName.clear(); v.width.m_value = 0; }, "Please specify printer",
+         Page1Field::None},
+        {"no width", [](Page1Values& v) { v.width.m_value = 0.4; v.height.m_value = 0; }, "", Page1Field::Width},
+        {"no height", [](Page1Values& v) { v.height.m_value = -1; }, "", Page1Field::Height},
+        {"wider than the page", [](Page1Values& v) { v.width = CLengthValue(9, CLengthValue::Inch); },
+         "With this thumbnail width you can't place thumbnail on page", Page1Field::None},
+        {"no columns", [](Page1Values& v) { v.columns = 0; v.spacing.m_value = -1; }, "", Page1Field::Columns},
+        {"too many columns", [](Page1Values& v) { v.columns = 7; },
+         "Selected thumbnail size allows to print only 6 columns per page.", Page1Field::None},
+        {"negative spacing", [](Page1Values& v) { v.spacing.m_value = -0.1; }, "", Page1Field::Spacing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page1Values v = values();
+        c.change(v);
+        const auto check = checkPage1(v, pageWidth, ppm);
+        EXPECT_EQ(check.ok, QString(c.message).isEmpty() && c.focus == Page1Field::None);
+        EXPECT_EQ(check.message, QString::fromUtf8(c.message));
+        EXPECT_EQ(check.focus, c.focus);
+    }
+}
+
+TEST(PrintPage1, UnitChangeShowsTheLengthsAgain)
+{
+    const double ppm = 300 / 25.4; // a 300 dpi target
+    const CLengthValue width(120, CLengthValue::Pixel);
+    EXPECT_EQ(zel::print::lengthText(width, CLengthValue::Pixel, ppm), "120.0");
+    EXPECT_EQ(zel::print::lengthText(width, CLengthValue::Inch, ppm), "0.4");
+    EXPECT_EQ(zel::print::lengthText(width, CLengthValue::Millimetre, ppm), "10.2");
+    EXPECT_EQ(zel::print::lengthText(width, CLengthValue::Centimetre, ppm), "1.0");
 }
 
 } // namespace
