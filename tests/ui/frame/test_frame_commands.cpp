@@ -227,6 +227,10 @@ TEST(FrameCommandRules, RulesOverATableOfStates)
         {ID_APP_ABOUT, 1, true, 0, 0, on},
         {ID_SETTINGS, 3, false, 0, 0, on},
         {ID_GALLERY_SETTINGS, 3, false, 0, 0, on},
+        // Index printing and its printer set-up, in every kind (the order check too).
+        {ID_FILE_PRINT_SETUP, 3, false, 0, 0, on},
+        {ID_PRINT_INDEX, 3, false, 0, 0, on},
+        {ID_PRINT_INDEX, 1, true, 0, 0, on},
         // Pieces not built yet: disabled by the table.
         {ID_NEW_GALLERY, 1, true, 0, 0, off},
         // Keys without a handler are taken.
