@@ -1,6 +1,7 @@
 #include "core/util/Printing.h"
 
 // Qt
+#include <QCoreApplication>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -19,6 +20,17 @@ Target& target()
     static Target t;
     return t;
 }
+
+// The printer goes with the application object, not at static destruction,
+// when Qt's print plugins are already gone.
+void dropWithApplication()
+{
+    static bool registered = false;
+    if (!registered && QCoreApplication::instance()) {
+        qAddPostRoutine([] { target().printer.reset(); });
+        registered = true;
+    }
+}
 } // namespace
 
 namespace zel::print {
@@ -30,6 +42,7 @@ QPrinter& applicationPrinter()
         t.printer = info.isNull() ? std::make_unique<QPrinter>(QPrinter::HighResolution)
                                   : std::make_unique<QPrinter>(info, QPrinter::HighResolution);
         t.name.clear();
+        dropWithApplication();
     }
     return *t.printer;
 }
@@ -38,6 +51,7 @@ void installPrinter(std::unique_ptr<QPrinter> printer, const QString& name)
 {
     target().printer = std::move(printer);
     target().name = name;
+    dropWithApplication();
 }
 } // namespace zel::print
 
