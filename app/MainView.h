@@ -1,7 +1,11 @@
 #pragma once
 
 // System
+#include <QSize>
 #include <QString>
+#include <QStringList>
+
+class QImage;
 
 // What the main frame and the application's commands need of the main view
 // (CMainForm) and of the left panel. The frame holds pointers to these; with
@@ -69,6 +73,15 @@ public:
     // An ordered image's full-size file was delivered: while the order check
     // is shown its cell turns to state 2.
     virtual void RedrawOrderImage(int /*galleryId*/, int /*imageId*/) {}
+    // Index printing: every item's own full path of a list (1 folder, 2
+    // gallery, which also holds the order check) in the view's order, and the
+    // item's stored thumbnail when it is at least `atLeast` in both
+    // directions (a copy).
+    virtual QStringList PrintFiles(int /*listKind*/) const { return {}; }
+    virtual bool PrintThumbnail(int /*listKind*/, const QString& /*path*/, QSize /*atLeast*/, QImage& /*image*/) const
+    {
+        return false;
+    }
 };
 
 // What the commands need of the left panel.

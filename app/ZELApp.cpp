@@ -555,8 +555,12 @@ QString CZELApp::GetSourceName() const
 
 void CZELApp::LoadPrintSettings()
 {
-    // The index-sheet printing owns the "PrintSettings" section and its
-    // record; it reads them when it is linked.
+    m_PrintSettings = zel::print::loadPrintSettings();
+}
+
+void CZELApp::SavePrintSettings()
+{
+    zel::print::savePrintSettings(m_PrintSettings, CLengthValue::printerPixelsPerMillimetre());
 }
 
 void CZELApp::GetLargeTNSize(int& cx, int& cy) const

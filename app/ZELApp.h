@@ -7,6 +7,7 @@
 #include "app/MainView.h"
 #include "app/ZELDoc.h"
 #include "core/settings/Settings.h"
+#include "app/PrintSettings.h"
 
 // Qt
 #include <QString>
@@ -77,7 +78,9 @@ public:
     void SetShopperID(const QString& id);
     QString GetHttpBoundary() const;
     QString GetSourceName() const;
+    // The index sheets' settings (`m_PrintSettings`), section "PrintSettings".
     void LoadPrintSettings();
+    void SavePrintSettings();
     void GetLargeTNSize(int& cx, int& cy) const;
     QString GetAccountUser() const { return m_Settings.VelmoraUSER; }
     QString GetAccountPassword() const { return m_Settings.VelmoraPassword; }
@@ -158,6 +161,7 @@ public:
 
     // ---- members, in the application's order ----
     AppSettings& m_Settings; // the process-wide record (zel::appSettings())
+    PrintSettings m_PrintSettings;
     std::unique_ptr<CZELDB> m_pDB;
     int m_ContentKind = 1;
     int m_PrevContentKind = 1;

@@ -13,6 +13,7 @@
 #include <QPainter>
 
 // System
+#include <atomic>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -331,8 +332,11 @@ int decodeJpeg(const uint8_t* data, size_t size, QSize box, QImage& image)
     return Success;
 }
 
+std::atomic<quint64> g_decodes{0};
+
 int loadBytes(const uint8_t* data, size_t size, QSize box, QImage& image, FileInfo* info, bool fit = true)
 {
+    g_decodes.fetch_add(1, std::memory_order_relaxed);
     if (!detail::isJpeg(data, size))
         return qtLoad(data, size, fit ? box : QSize(), image, info);
     FileInfo facts;
@@ -455,6 +459,11 @@ int readFileInfo(const QByteArray& data, FileInfo& info)
     if (rc != Success)
         info = FileInfo();
     return rc;
+}
+
+quint64 decodeCount()
+{
+    return g_decodes.load(std::memory_order_relaxed);
 }
 
 int loadImage(const QString& path, QImage& image, FileInfo* info)

@@ -76,6 +76,10 @@ bool isJpegFormat(int format);
 int readFileInfo(const QString& path, FileInfo& info);
 int readFileInfo(const QByteArray& data, FileInfo& info);
 
+// How many images were decoded from their bytes since the start (a
+// counter for callers that must decode each image at most once).
+quint64 decodeCount();
+
 // The whole image.
 int loadImage(const QString& path, QImage& image, FileInfo* info = nullptr);
 int decodeImage(const QByteArray& data, QImage& image);

@@ -23,6 +23,7 @@
 #include "ui/dialogs/DialogCommands.h"
 #include "ui/left/ControlForm.h"
 #include "ui/preview/PreviewForm.h"
+#include "ui/printing/PrintSheet.h"
 #include "ui/setup/ZELSetupDlg.h"
 #include "ui/view/MainForm.h"
 
@@ -440,6 +441,17 @@ void CMainFrame::createCommands()
         {ID_VISIT_SITE, [this] { onVisitSite(); }},
         {ID_UPLOAD_THUMBNAILS, view([](IMainView& v) { v.OpenSyncDialog(); })},
         {ID_UPLOAD_FULL_IMAGES, view([](IMainView& v) { v.UploadFullImages(); })},
+        {ID_FILE_PRINT_SETUP,
+         [this] {
+             CLockAF lock;
+             zel::print::PrintSetup(this);
+         }},
+        {ID_PRINT_INDEX,
+         [this, app] {
+             CLockAF lock;
+             if (app)
+                 zel::print::PrintIndexCommand(*app, this);
+         }},
         {ID_APP_EXIT, [this] { close(); }},
         {ID_CUT, [this] { onGridCommand(ID_CUT); }},
         {ID_COPY, [this] { onGridCommand(ID_COPY); }},

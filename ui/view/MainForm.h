@@ -76,6 +76,8 @@ public:
     void AddFileInTransfer(const QString& path) override { m_inTransfer.add(path); }
     void RemoveFileInTransfer(const QString& path) override { m_inTransfer.remove(path); }
     bool IsFileInTransfer(const QString& path) const override { return m_inTransfer.contains(path); }
+    QStringList PrintFiles(int listKind) const override;
+    bool PrintThumbnail(int listKind, const QString& path, QSize atLeast, QImage& image) const override;
     void RedrawOrderImage(int galleryId, int imageId) override;
 
     void Sort(int sortCommand, bool descending) override;

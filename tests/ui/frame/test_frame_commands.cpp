@@ -233,6 +233,10 @@ TEST(FrameCommandRules, RulesOverATableOfStates)
         {ID_CREATE_ROOT, 3, false, 0, 0, on},
         {ID_MOVE_GALLERIES, 4, false, 0, 0, on},
         {ID_DELETE_ROOT, 1, false, 0, 0, on},
+        // Index printing and its printer set-up, in every kind (the order check too).
+        {ID_FILE_PRINT_SETUP, 3, false, 0, 0, on},
+        {ID_PRINT_INDEX, 3, false, 0, 0, on},
+        {ID_PRINT_INDEX, 1, true, 0, 0, on},
         // Pieces not built yet: disabled by the table.
         // Keys without a handler are taken.
         {57601, 1, false, 0, 0, on},

@@ -456,3 +456,40 @@ TEST_F(ViewFixture, ImageToFocusIsSelectedAndScrolledToOnce)
     m_app.SetCurrentGallery(gallery, last.ImageID);
     EXPECT_EQ(m_view->scrollPosition().y(), 0);
 }
+
+TEST_F(ViewFixture, PrintingTakesEachItemsOwnPathAndThumbnail)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 2);
+    showFolder(folder.path());
+    const QStringList folderFiles = m_view->PrintFiles(1);
+    ASSERT_EQ(folderFiles, QStringList({folder.file("f000.jpg"), folder.file("f001.jpg")}));
+    QImage thumbnail;
+    EXPECT_TRUE(m_view->PrintThumbnail(1, folderFiles[1], QSize(8, 8), thumbnail));
+    EXPECT_FALSE(thumbnail.isNull());
+    EXPECT_FALSE(m_view->PrintThumbnail(1, folderFiles[1], QSize(5000, 5000), thumbnail)) << "too small to print";
+    EXPECT_FALSE(m_view->PrintThumbnail(1, folder.file("other.jpg"), QSize(8, 8), thumbnail));
+
+    // The order check lists the same names from two galleries.
+    const int first = addGallery("Orders1", 1);
+    const int second = addGallery("Orders2", 1);
+    writeJpegs(db().GetGalleryPath(second), "g", 1, Qt::blue);
+    std::vector<GalleryImageEntry> rows1, rows2;
+    ASSERT_TRUE(db().LocalSync(first) && db().LocalSync(second));
+    ASSERT_TRUE(db().LoadGalleryImages(first, rows1) && db().LoadGalleryImages(second, rows2));
+    ASSERT_EQ(rows1.size(), 1u);
+    ASSERT_EQ(rows2.size(), 1u);
+    m_app.m_OrderList = {{first, rows1[0].ImageID, rows1[0].FileName, 900},
+                         {second, rows2[0].ImageID, rows2[0].FileName, 901}};
+    m_app.SetContentKind(3);
+    const QStringList orderFiles = m_view->PrintFiles(2);
+    ASSERT_EQ(orderFiles.size(), 2);
+    EXPECT_EQ(orderFiles[0], db().GetGalleryPath(first) + "/g000.jpg");
+    EXPECT_EQ(orderFiles[1], db().GetGalleryPath(second) + "/g000.jpg");
+    QImage red, blue;
+    ASSERT_TRUE(m_view->PrintThumbnail(2, orderFiles[0], QSize(4, 4), red));
+    ASSERT_TRUE(m_view->PrintThumbnail(2, orderFiles[1], QSize(4, 4), blue));
+    const QColor r = red.pixelColor(red.rect().center()), b = blue.pixelColor(blue.rect().center());
+    EXPECT_GT(r.red(), r.blue());
+    EXPECT_GT(b.blue(), b.red());
+}
