@@ -109,9 +109,11 @@ bool UploadStateHolder::RequestStop()
     const UploadState s = State();
     if (s != Running && s != Paused)
         return false;
+    // The state first: a paused job that wakes reads it at once and must
+    // see the stop, not the pause it slept in.
+    SetState(WaitingToStop);
     if (s == Paused)
         m_resume.set();
-    SetState(WaitingToStop);
     return true;
 }
 
