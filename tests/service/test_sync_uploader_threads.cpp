@@ -26,6 +26,8 @@ public:
         if (e->type() != zel::ui::WindowMessageEvent::eventType())
             return QObject::event(e);
         auto* m = static_cast<zel::ui::WindowMessageEvent*>(e);
+        if (m->isAbandoned())
+            return true; // a killed run's late post, ignored as the dialog does
         auto job = m->takeRecord<SyncJob>();
         posts.append({m->message(), job ? job->Result : -1});
         return true;
@@ -97,15 +99,21 @@ TEST(SyncUploaderThreads, FailuresAndStopsFromTheUiThread)
         uploader.QueueJob(job(7));
         uploader.QueueJob(job(8));
         receiver.settle(1);
-        ASSERT_EQ(receiver.posts.size(), 1);
-        EXPECT_EQ(receiver.posts[0].first, WM_SYNC_UPLOAD_ENDED);
-        EXPECT_EQ(receiver.posts[0].second, FAIL);
-        // Killed while idle, it runs again at once.
+        // Each job that finds no session fails; with no one dropping the
+        // queue here, the second may have failed too by now.
+        ASSERT_FALSE(receiver.posts.isEmpty());
+        for (const auto& post : receiver.posts) {
+            EXPECT_EQ(post.first, WM_SYNC_UPLOAD_ENDED);
+            EXPECT_EQ(post.second, FAIL);
+        }
+        // Killed, it runs again at once.
         uploader.Kill(0, true);
+        QCoreApplication::sendPostedEvents(&receiver);
+        const auto before = receiver.posts.size();
         uploader.Start();
         uploader.QueueJob(job(9));
-        receiver.settle(2);
-        EXPECT_EQ(receiver.posts.size(), 2);
+        receiver.settle(int(before) + 1);
+        EXPECT_EQ(receiver.posts.size(), before + 1);
     }
     server.ReleaseLongSession(held, true);
 }
