@@ -4,6 +4,7 @@
 #include "controls/progress/LabelProgressCtrl.h"
 #include "core/ui/SkinHost.h"
 #include "platform/registry/Profile.h"
+#include "service/dialogs/DialogParts.h"
 #include "platform/ui/MessageBox.h"
 
 // Qt
@@ -18,37 +19,9 @@ namespace {
 
 const QString kSection = QStringLiteral("WorkingSettings");
 
-template <typename T> T* named(T* widget, int id)
-{
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
-
-QPushButton* button(QWidget* parent, int id, const QString& text)
-{
-    auto* b = named(new QPushButton(text, parent), id);
-    b->setAutoDefault(false);
-    return b;
-}
-
-// The 16x16 pictures of this dialog, drawn here: the image grid's state
-// strip (gallery, queued, uploaded, failed, ...) and the status bar's three.
-QPixmap icon(QColor fill, QColor mark, int shape)
-{
-    QPixmap p(16, 16);
-    p.fill(Qt::transparent);
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(QPen(mark, 1));
-    g.setBrush(fill);
-    switch (shape) {
-    case 0: g.drawRect(2, 3, 12, 10); break; // folder-like box
-    case 1: g.drawEllipse(2, 2, 12, 12); break;
-    case 2: g.drawPolygon(QPolygon({QPoint(8, 1), QPoint(15, 14), QPoint(1, 14)})); break;
-    default: g.drawRoundedRect(2, 2, 12, 12, 3, 3); break;
-    }
-    return p;
-}
+using zel::dialogs::button;
+using zel::dialogs::icon;
+using zel::dialogs::named;
 
 QPixmap stateIcon(int index)
 {

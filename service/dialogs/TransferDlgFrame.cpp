@@ -4,6 +4,7 @@
 #include "controls/layout/FlexDialog.h"
 #include "controls/progress/LabelProgressCtrl.h"
 #include "platform/registry/Profile.h"
+#include "service/dialogs/DialogParts.h"
 
 // Qt
 #include <QDateTime>
@@ -15,35 +16,9 @@ namespace {
 
 const QString kSection = QStringLiteral("WorkingSettings");
 
-template <typename T> T* named(T* widget, int id)
-{
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
-
-QPushButton* button(QWidget* parent, int id, const QString& text)
-{
-    auto* b = named(new QPushButton(text, parent), id);
-    b->setAutoDefault(false);
-    return b;
-}
-
-QPixmap icon(QColor fill, QColor mark, int shape)
-{
-    QPixmap p(16, 16);
-    p.fill(Qt::transparent);
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setPen(QPen(mark, 1));
-    g.setBrush(fill);
-    switch (shape) {
-    case 0: g.drawRect(2, 3, 12, 10); break;
-    case 1: g.drawEllipse(2, 2, 12, 12); break;
-    case 2: g.drawPolygon(QPolygon({QPoint(8, 1), QPoint(15, 14), QPoint(1, 14)})); break;
-    default: g.drawRoundedRect(2, 2, 12, 12, 3, 3); break;
-    }
-    return p;
-}
+using zel::dialogs::button;
+using zel::dialogs::icon;
+using zel::dialogs::named;
 
 void setupGrid(CTableCtrl& grid)
 {

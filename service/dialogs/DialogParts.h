@@ -1,0 +1,47 @@
+#pragma once
+
+// Qt
+#include <QColor>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygon>
+#include <QPushButton>
+#include <QString>
+
+// The small pieces the transfer dialogs build themselves from.
+namespace zel::dialogs {
+
+// Control numbers are object names, so tests find the controls.
+template <typename T> T* named(T* widget, int id)
+{
+    widget->setObjectName(QString::number(id));
+    return widget;
+}
+
+inline QPushButton* button(QWidget* parent, int id, const QString& text)
+{
+    auto* b = named(new QPushButton(text, parent), id);
+    b->setAutoDefault(false);
+    return b;
+}
+
+// The 16x16 state and status pictures, drawn for this program: shape 0 a
+// folder-like box, 1 a disc, 2 a triangle, otherwise a rounded square.
+inline QPixmap icon(QColor fill, QColor mark, int shape)
+{
+    QPixmap p(16, 16);
+    p.fill(Qt::transparent);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(QPen(mark, 1));
+    g.setBrush(fill);
+    switch (shape) {
+    case 0: g.drawRect(2, 3, 12, 10); break;
+    case 1: g.drawEllipse(2, 2, 12, 12); break;
+    case 2: g.drawPolygon(QPolygon({QPoint(8, 1), QPoint(15, 14), QPoint(1, 14)})); break;
+    default: g.drawRoundedRect(2, 2, 12, 12, 3, 3); break;
+    }
+    return p;
+}
+
+} // namespace zel::dialogs
