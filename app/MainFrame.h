@@ -6,6 +6,7 @@
 
 class ILeftPanel;
 class IMainView;
+class QString;
 class QWidget;
 
 // What the application object needs of its main window. The desktop's main
@@ -24,6 +25,8 @@ public:
     // The content kind or the current gallery changed: the left panel and
     // the view show it again.
     virtual void RefreshContent() {}
+    // A status pane's text (0 the first pane, any other the second).
+    virtual void SetStatusText(int /*pane*/, const QString& /*text*/) {}
     // The main view and the left panel the frame holds; null while none.
     virtual IMainView* MainView() const { return nullptr; }
     virtual ILeftPanel* LeftPanel() const { return nullptr; }

@@ -39,8 +39,16 @@ public:
     virtual void RenameKey() {}
     virtual void Find() {}
     virtual void Sort(int /*sortCommand*/, bool /*descending*/) {}
+    // Upload Thumbnails (kind 2 or 4) and Upload Full Images (kind 2: the
+    // selected images; kind 3: the order's images) open the transfer dialogs.
     virtual void OpenSyncDialog() {}
     virtual void UploadFullImages() {}
+    // Auto-fulfilment: the application's order list goes to the full-size
+    // upload dialog over HTTP, whose Start is then pressed.
+    virtual void UploadOrderImages() {}
+    // A transfer dialog exists and is not stopped (synchronisation, HTTP,
+    // FTP): auto-fulfilment waits.
+    virtual bool IsTransferActive() const { return false; }
 
     // Refresh (33031): may the view leave its content now (not busy)?
     virtual bool CanLeaveContent() const { return true; }

@@ -125,7 +125,7 @@ public:
     bool cancelRequested() const { return m_cancel; }
 
     // The upload dialogs are not part of this view yet.
-    bool IsTransferActive() const { return false; }
+    bool IsTransferActive() const override { return false; }
 
     // ---- Items ----
     CThumbItem* FindFolderItem(std::uint32_t id) const;
