@@ -589,6 +589,14 @@ void CZELApp::SetAFPending(bool pending)
     zel::lock::SetAFPending(pending);
 }
 
+void CZELApp::PerformAF()
+{
+}
+
+void CZELApp::CheckOrder_State(bool /*refresh*/)
+{
+}
+
 void CZELApp::StartLogViewer()
 {
     if (m_Settings.Logging < 2)

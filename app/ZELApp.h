@@ -90,6 +90,13 @@ public:
     int OpenDialogCount() const;
     bool AFPending() const;
     void SetAFPending(bool pending);
+    // One auto-fulfilment run: the service's order list merged into the
+    // catalogue and, unless only orders are checked, its images uploaded.
+    void PerformAF();
+    // The order check started by hand (the left panel's Check Order, and
+    // again after the order's images went to the upload dialog): shows the
+    // order list (kind 3) when the service has orders.
+    void CheckOrder_State(bool refresh);
 
     void StartLogViewer();
     // Sets up the skin host and loads "zel2.skn" from the program's folder
