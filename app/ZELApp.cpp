@@ -589,12 +589,54 @@ void CZELApp::SetAFPending(bool pending)
     zel::lock::SetAFPending(pending);
 }
 
-void CZELApp::PerformAF()
+zel::af::OrderFetch CZELApp::FetchOrders(const zel::af::OrderCheckTexts& texts, ZELTrace& trace)
 {
+    if (!m_pServer) {
+        trace.Log('E', "%s", "No service client");
+        return zel::af::OrderFetch::NoConnection;
+    }
+    const zel::af::OrderCheckRequest request{*m_pServer, m_pDB.get(), m_Settings.VelmoraURL,
+                                             static_cast<int>(m_Settings.Inet.ShortConnect), texts, GetMainWnd()};
+    return zel::af::fetchOrders(request, trace, m_OrderList);
 }
 
-void CZELApp::CheckOrder_State(bool /*refresh*/)
+void CZELApp::PerformAF()
 {
+    // Counted as an open dialog for the whole run: a start that falls due
+    // inside one of its message boxes runs one second after it, not nested.
+    CLockAF lock;
+    ZELTrace trace("PerformAF", "AF");
+    if (FetchOrders(zel::af::kRunTexts, trace) != zel::af::OrderFetch::Done || m_OrderList.empty())
+        return;
+    std::stable_sort(m_OrderList.begin(), m_OrderList.end(), CompareOrderItems);
+    if (!m_Settings.AF.AF_co_only) {
+        if (IMainView* view = GetMainForm())
+            view->UploadOrderImages();
+    } else if (m_mainFrame) {
+        m_mainFrame->SetStatusText(
+            1, QStringLiteral("You have %1 images required for the order fulfillment").arg(m_OrderList.size()));
+    }
+}
+
+void CZELApp::CheckOrder_State(bool refresh)
+{
+    if (!refresh && m_ContentKind == 3) {
+        SetContentKind(2);
+        return;
+    }
+    CLockAF lock;
+    ZELTrace trace("CheckOrder_State", "VlServer");
+    if (FetchOrders(zel::af::kCheckTexts, trace) != zel::af::OrderFetch::Done)
+        return;
+    if (!m_OrderList.empty()) {
+        std::stable_sort(m_OrderList.begin(), m_OrderList.end(), CompareOrderItems);
+        SetContentKind(3);
+    } else if (!refresh) {
+        zel::ui::messageBox(QStringLiteral("You have no orders"), QStringLiteral("Information"),
+                            zel::ui::MB_OK | zel::ui::MB_ICONINFORMATION, GetMainWnd());
+    } else {
+        SetContentKind(2);
+    }
 }
 
 void CZELApp::StartLogViewer()

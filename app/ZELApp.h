@@ -8,6 +8,7 @@
 #include "app/ZELDoc.h"
 #include "core/settings/Settings.h"
 #include "app/PrintSettings.h"
+#include "service/autofulfil/OrderCheck.h"
 
 // Qt
 #include <QString>
@@ -21,6 +22,7 @@
 
 class CSkinDlg;
 class CVelmoraServer;
+class ZELTrace;
 class ILeftPanel;
 class IMainView;
 class QWidget;
@@ -194,6 +196,8 @@ public:
     std::uint32_t m_DialogTextColor = 0;
 
 private:
+    // The order check's steps shared by the run and the Check Order button.
+    zel::af::OrderFetch FetchOrders(const zel::af::OrderCheckTexts& texts, ZELTrace& trace);
     void applyImageSettings();
     bool runDatabaseChain();
     void logStartLines(const QString& logFolder);

@@ -19,6 +19,15 @@ inline bool OrderItemLess(const OrderItem& a, const OrderItem& b)
     return a.serverImageId < b.serverImageId;
 }
 
+// The order of the order list as it is shown and uploaded: by gallery, then
+// by file name without regard to case.
+inline bool CompareOrderItems(const OrderItem& a, const OrderItem& b)
+{
+    if (a.galleryId != b.galleryId)
+        return a.galleryId < b.galleryId;
+    return a.fileName.compare(b.fileName, Qt::CaseInsensitive) < 0;
+}
+
 inline bool OrderItemToRemove(const OrderItem& item)
 {
     return item.orderMark == 0 || item.orderMark == 2;

@@ -19,6 +19,7 @@
 #include "service/account/TimeoutsDlg.h"
 #include "service/dialogs/FSUReportDlg.h"
 #include "ui/dialogs/galleries/GalleryCommands.h"
+#include "ui/dialogs/galleries/GalleryProfileDlg.h"
 #include "ui/frame/OrderStatusBar.h"
 #include "ui/dialogs/DialogCommands.h"
 #include "ui/left/ControlForm.h"
@@ -51,7 +52,6 @@ using namespace zel::frame;
 namespace {
 
 Clock g_clock;
-AutoFulfilmentEntry g_afEntry;
 QString g_programFolder;
 
 // The tool bar's colour (COLORREF 0x9C958D) for its fill and hot buttons.
@@ -165,11 +165,6 @@ void zel::frame::setClock(Clock clock)
 std::time_t zel::frame::now()
 {
     return g_clock ? g_clock() : std::time(nullptr);
-}
-
-void zel::frame::setAutoFulfilmentEntry(AutoFulfilmentEntry entry)
-{
-    g_afEntry = std::move(entry);
 }
 
 void zel::frame::setProgramFolder(const QString& folder)
@@ -299,8 +294,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     m_afTimer.start();
     // A QTimer cannot fail to be created: no "timer has not been created" path.
 
-    m_lastAFStart = 0;
-    m_delayedAFStart = settings().AF.AF_on_startup ? zel::frame::now() + 1 : 0;
+    m_afRule.Start(zel::frame::now(), settings().AF.AF_on_startup);
 
     preparePlacement();
     UpdateTitle();
@@ -680,7 +674,7 @@ void CMainFrame::UpdateTitle()
 
 void CMainFrame::ScheduleDelayedAF()
 {
-    m_delayedAFStart = zel::frame::now() + 1;
+    m_afRule.ScheduleDelayed(zel::frame::now());
 }
 
 void CMainFrame::ShowOrderStatusBar(bool show)
@@ -990,8 +984,34 @@ void CMainFrame::OnCancel()
 
 void CMainFrame::OnTimer()
 {
-    if (g_afEntry)
-        g_afEntry(*this, zel::frame::now());
+    m_afRule.OnTick(zel::frame::now());
+}
+
+bool CMainFrame::AFNeighbours::IsTransferActive() const
+{
+    return m_frame.m_view && m_frame.m_view->IsTransferActive();
+}
+
+int CMainFrame::AFNeighbours::ContentKind() const
+{
+    const CZELApp* app = theApp();
+    return app ? app->m_ContentKind : 1;
+}
+
+int CMainFrame::AFNeighbours::OpenDialogCount() const
+{
+    return zel::lock::OpenDialogCount();
+}
+
+void CMainFrame::AFNeighbours::SetAFPending(bool pending)
+{
+    zel::lock::SetAFPending(pending);
+}
+
+void CMainFrame::AFNeighbours::PerformAF()
+{
+    if (CZELApp* app = theApp())
+        app->PerformAF();
 }
 
 // The client area takes the application's background colour; the bars and
@@ -1012,8 +1032,7 @@ bool CMainFrame::event(QEvent* event)
             return true;
         if (message->message() == WM_COMMAND)
             OnCommand(static_cast<int>(message->wParam() & 0xFFFF));
-        else if (message->message() == WM_USER_AF)
-            OnTimer();
+        // WM_USER_AF is answered and does nothing else.
         return true;
     }
     return QMainWindow::event(event);
@@ -1217,6 +1236,12 @@ void CMainFrame::ClearPreview()
         form->Clear();
 }
 
+bool CMainFrame::CreateNewGallery()
+{
+    CZELApp* app = theApp();
+    return app && zel::galleries::OnCreateGallery(*app, this, false);
+}
+
 void CMainFrame::PostCommand(int id)
 {
     // As if chosen from the menu, after the view's own event is done.
@@ -1231,6 +1256,18 @@ void zel::frame::installMainFrame()
         if (CZELApp* app = theApp()) {
             CControlForm::setCreateGallery(
                 [app](QWidget* parent) { zel::galleries::OnCreateGallery(*app, parent); });
+            CControlForm::setCheckOrderState([app](int refresh) { app->CheckOrder_State(refresh != 0); });
+            CControlForm::setGalleryProfileDialog([app](QWidget* parent, GalleryRecord& gallery) {
+                if (!app->m_pDB)
+                    return false;
+                CGalleryProfileDlg dialog(false, *app->m_pDB, parent);
+                dialog.m_gallery = gallery;
+                dialog.m_rootId = gallery.RootID;
+                if (dialog.DoModal() != zel::ui::IDOK)
+                    return false;
+                gallery = dialog.m_gallery;
+                return true;
+            });
             auto* panel = new CControlForm(*app, frame.get(), frame->leftBar()); // owned by the bar
             frame->setLeftPanel(panel, panel);
             frame->createMainView(*app);

@@ -2,6 +2,7 @@
 
 #include "app/MainFrame.h"
 #include "core/ui/SkinHost.h"
+#include "service/autofulfil/AFTimer.h"
 #include "ui/frame/CommandRules.h"
 #include "ui/view/MainViewHost.h"
 
@@ -32,11 +33,6 @@ namespace zel::frame {
 using Clock = std::function<std::time_t()>;
 void setClock(Clock clock);
 std::time_t now();
-
-// The auto-fulfilment entry that timer 1 and WM_USER+109 call with the
-// current time. Until auto-fulfilment is linked it does nothing.
-using AutoFulfilmentEntry = std::function<void(CMainFrame&, std::time_t)>;
-void setAutoFulfilmentEntry(AutoFulfilmentEntry entry);
 
 // Where the Quick Start Guide is looked for: the program's folder unless a
 // test names another.
@@ -121,6 +117,9 @@ public:
     // IMainViewHost: what the view shows through the frame.
     void SetSizeSummary(const QString& total, const QString& selected) override;
     void PostCommand(int id) override;
+    // Create New Gallery from the copy dialog: the new gallery does not
+    // become current.
+    bool CreateNewGallery() override;
     QString PreviewFile() const override;
     void ShowPreview(const QString& path, int proofKind) override;
     void HidePreview() override;
@@ -147,13 +146,12 @@ public:
     void OnStopTNProcessing();
     void OnCancel() override;
 
-    // Auto-fulfilment's times, kept here for its timer rule.
-    std::time_t DelayedAFStart() const { return m_delayedAFStart; }
-    void SetDelayedAFStart(std::time_t t) { m_delayedAFStart = t; }
-    std::time_t LastAFStart() const { return m_lastAFStart; }
-    void SetLastAFStart(std::time_t t) { m_lastAFStart = t; }
+    // Auto-fulfilment's schedule, ticked by timer 1.
+    const zel::af::AFTimerRule& afRule() const { return m_afRule; }
+    std::time_t DelayedAFStart() const { return m_afRule.DelayedAFStart(); }
+    std::time_t LastAFStart() const { return m_afRule.LastAFStart(); }
     bool IsAFTimerRunning() const { return m_afTimer.isActive(); }
-    // One tick of timer 1.
+    // One tick of timer 1 with the frame's clock.
     void OnTimer();
 
     // Shows the window with the stored placement (nCmdShow -1: as it is).
@@ -210,8 +208,22 @@ private:
     CSizeDockBarG* m_leftBar = nullptr;
     CSizeDockBarG* m_previewBar = nullptr;
     QTimer m_afTimer;
-    std::time_t m_delayedAFStart = 0;
-    std::time_t m_lastAFStart = 0;
+    // What the schedule asks of the application and the view.
+    class AFNeighbours : public zel::af::IAFNeighbours
+    {
+    public:
+        explicit AFNeighbours(CMainFrame& frame) : m_frame(frame) {}
+        bool IsTransferActive() const override;
+        int ContentKind() const override;
+        int OpenDialogCount() const override;
+        void SetAFPending(bool pending) override;
+        void PerformAF() override;
+
+    private:
+        CMainFrame& m_frame;
+    };
+    AFNeighbours m_afNeighbours{*this};
+    zel::af::AFTimerRule m_afRule{m_afNeighbours, zel::appSettings().AF};
 
     IMainView* m_view = nullptr;
     ILeftPanel* m_panel = nullptr;

@@ -40,6 +40,7 @@ using zel::profile::WriteProfileString;
 namespace {
 
 constexpr std::time_t kNow = 1'700'000'000;
+std::time_t g_now = kNow;
 
 class MainFrameTest : public ::testing::Test
 {
@@ -48,14 +49,14 @@ protected:
     {
         zel::test::TestEnvironment::freshRegistry();
         zel::profile::setApplication(QStringLiteral("VelmoraNet"), QStringLiteral("ZEL 2.3"));
-        zel::frame::setClock([] { return kNow; });
+        g_now = kNow;
+        zel::frame::setClock([] { return g_now; });
         m_app = std::make_unique<CZELApp>();
     }
     void TearDown() override
     {
         m_app.reset();
         zel::frame::setClock({});
-        zel::frame::setAutoFulfilmentEntry({});
     }
     CMainFrame* makeFrame()
     {
@@ -340,7 +341,7 @@ TEST_F(MainFrameTest, ProgressRunsThroughTheSkinsProgressElement)
     EXPECT_EQ(s->progressExtent(), 0);
 }
 
-TEST_F(MainFrameTest, TimerOneAndItsMessageCallAutoFulfilmentWithTheClock)
+TEST_F(MainFrameTest, TimerOneTicksTheScheduleWithTheFramesClock)
 {
     m_app->m_Settings.AF.AF_on_startup = true;
     CMainFrame* frame = makeFrame();
@@ -351,21 +352,30 @@ TEST_F(MainFrameTest, TimerOneAndItsMessageCallAutoFulfilmentWithTheClock)
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 1000);
 
-    std::vector<std::time_t> calls;
-    zel::frame::setAutoFulfilmentEntry([&](CMainFrame& f, std::time_t t) {
-        EXPECT_EQ(&f, frame);
-        calls.push_back(t);
-    });
-    frame->OnTimer();
+    // WM_USER+109 is answered and starts nothing.
+    g_now = kNow + 1;
     zel::ui::postMessage(frame, WM_USER_AF);
     QCoreApplication::processEvents();
-    EXPECT_EQ(calls, (std::vector<std::time_t>{kNow, kNow}));
+    EXPECT_EQ(frame->DelayedAFStart(), kNow + 1);
+    // The tick in the start-up second runs it (the run itself fails without
+    // a service client, quietly).
+    frame->OnTimer();
+    EXPECT_EQ(frame->LastAFStart(), kNow + 1);
+    EXPECT_EQ(frame->DelayedAFStart(), 0);
+
+    // The dialog lock's schedule reaches the frame the application holds.
+    m_app->SetAFPending(true);
+    {
+        CLockAF dialog;
+    }
+    EXPECT_EQ(frame->DelayedAFStart(), kNow + 2);
+    m_app->SetAFPending(false);
 
     m_app->m_Settings.AF.AF_on_startup = false;
     CMainFrame quiet;
     EXPECT_EQ(quiet.DelayedAFStart(), 0);
     quiet.ScheduleDelayedAF();
-    EXPECT_EQ(quiet.DelayedAFStart(), kNow + 1);
+    EXPECT_EQ(quiet.DelayedAFStart(), kNow + 2);
 }
 
 TEST_F(MainFrameTest, IdleRuleSavesAStoreAtTenAndElevenOnly)
