@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     CZELApp zel;
     if (!zel.InitInstance(QApplication::arguments()))
         return EXIT_SUCCESS;
-    const int code = app.exec();
+    const int code = zel::sys::execUnlessTerminated();
     zel.ExitInstance();
     return code;
 }

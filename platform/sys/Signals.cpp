@@ -17,6 +17,8 @@ namespace {
 // The handler may only write to a descriptor; the event loop reads the
 // other end and quits from there.
 int g_wakeFds[2] = {-1, -1};
+bool g_terminationRequested = false;
+bool g_inMainLoop = false;
 
 void onSignal(int)
 {
@@ -40,7 +42,12 @@ void quitOnTerminationSignals()
         char buffer[16];
         while (::read(g_wakeFds[1], buffer, sizeof buffer) > 0) {
         }
-        QCoreApplication::quit();
+        g_terminationRequested = true;
+        // quit() does nothing outside the main loop.
+        if (g_inMainLoop)
+            QCoreApplication::quit();
+        else
+            QCoreApplication::exit(0);
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;
@@ -48,6 +55,16 @@ void quitOnTerminationSignals()
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+}
+
+int execUnlessTerminated()
+{
+    if (g_terminationRequested)
+        return 0;
+    g_inMainLoop = true;
+    const int code = QCoreApplication::exec();
+    g_inMainLoop = false;
+    return code;
 }
 
 } // namespace zel::sys

@@ -9,4 +9,11 @@ namespace zel::sys {
 // object exists.
 void quitOnTerminationSignals();
 
+// Runs the application's main loop (QCoreApplication::exec) and returns its
+// code; returns 0 at once when a termination signal came during start-up.
+// Before the main loop a signal ends the loop that runs (a start-up
+// dialog's) and every later one at once, so start-up runs through to here
+// without waiting for a user.
+int execUnlessTerminated();
+
 } // namespace zel::sys

@@ -539,6 +539,33 @@ TEST_F(StartupTest, TerminationSignalEndsTheProgramInOrder)
         EXPECT_EQ(zunt.exitCode(), 0) << signal;
         EXPECT_TRUE(log().contains(QLatin1String("ZEL ENDED"))) << signal << log().toStdString();
     }
+
+    // Asked to stop while start-up waits in the account dialog: the dialog
+    // goes and so does the program, without entering its main loop.
+    WriteProfileString(kSettings, QStringLiteral("VelmoraPassword"), QString());
+    env.remove(QStringLiteral("ZEL_UNATTENDED"));
+    for (const QString& name : QDir(m_dir.path()).entryList({QStringLiteral("ZELLOG.*.log")}, QDir::Files))
+        QFile::remove(m_dir.file(name));
+    QProcess zunt;
+    zunt.setProcessEnvironment(env);
+    zunt.start(QStringLiteral(ZUNT_PROGRAM), QStringList{});
+    ASSERT_TRUE(zunt.waitForStarted(30000));
+    QElapsedTimer waited;
+    waited.start();
+    while (!log().contains(QLatin1String("ZEL STARTED")) && zunt.state() == QProcess::Running &&
+           waited.elapsed() < 30000)
+        QThread::msleep(50);
+    ASSERT_TRUE(log().contains(QLatin1String("ZEL STARTED"))) << log().toStdString();
+    // The account dialog comes next; a signal before its loop runs is taken
+    // by that loop as well.
+    QThread::msleep(300);
+    ::kill(pid_t(zunt.processId()), SIGTERM);
+    const bool ended = zunt.waitForFinished(30000);
+    if (!ended)
+        zunt.kill();
+    ASSERT_TRUE(ended) << log().toStdString();
+    EXPECT_EQ(zunt.exitCode(), 0);
+    EXPECT_TRUE(log().contains(QLatin1String("ZEL ENDED"))) << log().toStdString();
 }
 
 TEST_F(StartupTest, ClosingTheLastDialogStartsAPendingRunOneSecondLater)
