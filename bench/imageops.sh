@@ -5,40 +5,27 @@
 # the same disk, best of two rounds with the order swapped.
 # The corpus: photographs of Debian's mate-backgrounds scaled to 24 MP
 # (6000x4000, quality 92, 4:2:0), half of them with an EXIF thumbnail added
-# by exiftool; the 1,000 files are hard links to a few of them.
+# by exiftool (bench/lib/photos.sh); the 1,000 files are hard links to a few of them.
 # Goals: ours at most 1.5x the reference in both.
 # ZEL_IMAGEOPS_BENCH_COUNT sets another number of files to copy.
 set -euo pipefail
+source "$(dirname "$0")/lib/photos.sh"
 build=${1:-build/bench}
 tool="$build/bench/imageops/imageops_bench"
-corpus="$build/bench/imageops/photos"
 count=${ZEL_IMAGEOPS_BENCH_COUNT:-1000}
 rotations=100
 distinct=8
 
 [ -x "$tool" ] || { echo "imageops: $tool not built (configure with -DZEL_BENCH=ON)"; exit 1; }
-for need in convert exiftool exiftran; do
-  command -v "$need" >/dev/null || { echo "imageops: $need missing (make bench installs it)"; exit 1; }
-done
-sources=(/usr/share/backgrounds/mate/*/*.jpg)
-[ -f "${sources[0]}" ] || { echo "imageops: no photographs (mate-backgrounds)"; exit 1; }
+command -v exiftran >/dev/null || { echo "imageops: exiftran missing (make bench installs it)"; exit 1; }
+corpus=$(photo_corpus "$build" "$distinct")
+# Every other photograph carries an EXIF thumbnail.
+photo() { # index
+  local d=$(($1 % distinct))
+  if (( d % 2 )); then echo "$corpus/stamped/$(printf 'photo_%03d.jpg' "$d")"; else echo "$corpus/plain/$(printf 'photo_%03d.jpg' "$d")"; fi
+}
 
-mkdir -p "$corpus"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-for ((i = 0; i < distinct; ++i)); do
-  name=$(printf 'photo_%03d.jpg' "$i")
-  [ -f "$corpus/$name" ] && continue
-  src=${sources[i % ${#sources[@]}]}
-  convert "$src" -resize '6000x4000!' -sampling-factor 2x2 -interlace none -quality 92 "$tmp/$name"
-  if (( i % 2 )); then
-    convert "$tmp/$name" -resize '160x107!' -quality 80 "$tmp/stamp.jpg"
-    exiftool -q -q -overwrite_original "-ThumbnailImage<=$tmp/stamp.jpg" "$tmp/$name"
-  fi
-  mv "$tmp/$name" "$corpus/$name"
-done
-
-size=$(stat -c %s "$corpus/photo_000.jpg")
+size=$(stat -c %s "$(photo 0)")
 need=$(( (2 * count + 2 * rotations) * size * 11 / 10 ))
 free=$(( $(df --output=avail -B1 "$build" | tail -1) ))
 if (( free < need )); then
@@ -46,11 +33,12 @@ if (( free < need )); then
   exit 0
 fi
 
+mkdir -p "$build/bench/imageops"
 work=$(mktemp -d "$build/bench/imageops/run.XXXXXX")
-trap 'rm -rf "$tmp" "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/files"
 for ((i = 0; i < count; ++i)); do
-  ln "$corpus/$(printf 'photo_%03d.jpg' $((i % distinct)))" "$work/files/$(printf 'img_%04d.jpg' "$i")"
+  ln "$(photo "$i")" "$work/files/$(printf 'img_%04d.jpg' "$i")"
 done
 
 seconds() { # command...

@@ -13,9 +13,9 @@
 # the stamp path at least 10x the decode path; on all cores at least
 # 0.8 x cores x one core.
 set -euo pipefail
+source "$(dirname "$0")/lib/photos.sh"
 build=${1:-build/bench}
 tool="$build/bench/thumbnails/zel_thumbnail"
-corpus="$build/bench/thumbnails/photos"
 count=${THUMB_COUNT:-24}
 rounds=${THUMB_ROUNDS:-3}
 cores=$(nproc)
@@ -23,25 +23,11 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 [ -x "$tool" ] || { echo "thumbnails: $tool not built (configure with -DZEL_BENCH=ON)"; exit 1; }
-sources=(/usr/share/backgrounds/mate/*/*.jpg)
-for need in convert mogrify vipsthumbnail djpeg exiftool; do
+for need in mogrify vipsthumbnail djpeg; do
   command -v "$need" >/dev/null || { echo "thumbnails: $need missing (make bench installs it)"; exit 1; }
 done
-[ -f "${sources[0]}" ] || { echo "thumbnails: no photographs (mate-backgrounds)"; exit 1; }
 
-# The corpus, made once and kept in the build folder.
-mkdir -p "$corpus/plain" "$corpus/stamped"
-for ((i = 0; i < count; ++i)); do
-  name=$(printf 'photo_%03d.jpg' "$i")
-  [ -f "$corpus/stamped/$name" ] && continue
-  src=${sources[i % ${#sources[@]}]}
-  # Without the wallpapers' own metadata, so that every file takes a stamp.
-  convert "$src" -strip -resize '6000x4000!' -sampling-factor 2x2 -interlace none -quality 92 "$corpus/plain/$name"
-  convert "$corpus/plain/$name" -resize '160x107!' -quality 80 "$out/stamp.jpg"
-  cp "$corpus/plain/$name" "$out/stamped.jpg"
-  exiftool -q -q -overwrite_original "-ThumbnailImage<=$out/stamp.jpg" "$out/stamped.jpg"
-  mv "$out/stamped.jpg" "$corpus/stamped/$name" # only once whole
-done
+corpus=$(photo_corpus "$build" "$count")
 plain=("$corpus"/plain/photo_*.jpg)
 stamped=("$corpus"/stamped/photo_*.jpg)
 plain=("${plain[@]:0:count}")

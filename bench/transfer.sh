@@ -5,35 +5,33 @@
 # Goal: ours at most 1.5x the time of cp + sync.
 # ZEL_TRANSFER_BENCH_COUNT sets another number of files.
 set -euo pipefail
+source "$(dirname "$0")/lib/photos.sh"
 build=${1:-build/bench}
 tool="$build/bench/transfer/transfer_bench"
-generator="$build/bench/thumbnails/thumbnail_bench"
-corpus="$build/bench/thumbnails/corpus"
 count=${ZEL_TRANSFER_BENCH_COUNT:-1000}
+distinct=${ZEL_TRANSFER_BENCH_DISTINCT:-24}
 
 [ -x "$tool" ] || { echo "transfer: $tool not built (configure with -DZEL_BENCH=ON)"; exit 1; }
-[ -x "$generator" ] || { echo "transfer: $generator not built (configure with -DZEL_BENCH=ON)"; exit 1; }
-mkdir -p "$corpus"
+corpus=$(photo_corpus "$build" "$distinct")/plain
 
-# Room for the missing corpus files and two copies of all of them, at the
-# size of a corpus file (a first one is written to learn it).
-"$generator" corpus "$corpus" 1 >/dev/null
-size=$(stat -c %s "$corpus"/stamped_0.jpg)
-have=$(find "$corpus" -maxdepth 1 -name '*.jpg' | wc -l)
-missing=$(( count > have ? count - have : 0 ))
-need=$(( (missing + 2 * count) * size * 11 / 10 ))
+# Room for two copies of all the files, at the size of a corpus file.
+size=$(stat -c %s "$corpus"/photo_000.jpg)
+need=$(( 2 * count * size * 11 / 10 ))
 free=$(( $(df --output=avail -B1 "$build" | tail -1) ))
 if (( free < need )); then
   echo "transfer: skipped, $((need >> 20)) MiB needed on the disk of $build, $((free >> 20)) MiB free"
   exit 0
 fi
-"$generator" corpus "$corpus" "$count" >/dev/null
 
+mkdir -p "$build/bench/transfer"
 work=$(mktemp -d "$build/bench/transfer/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/files"
-# Exactly the first `count` files, by hard links, so both copies read the same.
-find "$corpus" -maxdepth 1 -name '*.jpg' | sort | head -n "$count" | xargs -d '\n' ln -t "$work/files"
+# `count` names over the distinct photographs, by hard links, so both copies
+# read the same bytes; each copy writes `count` separate files.
+for ((i = 0; i < count; ++i)); do
+  ln "$corpus/$(printf 'photo_%03d.jpg' $((i % distinct)))" "$work/files/$(printf 'img_%04d.jpg' "$i")"
+done
 bytes=$(du -sb "$work/files" | cut -f1)
 
 seconds() { # command...
