@@ -1,11 +1,13 @@
 #include "ui/dialogs/DialogCommands.h"
 
 // Local
+#include "app/MainFrame.h"
 #include "app/MainView.h"
 #include "app/ZELApp.h"
 #include "core/trace/Trace.h"
 #include "platform/registry/Profile.h"
 #include "platform/ui/MessageBox.h"
+#include "service/account/AutoFDlg.h"
 #include "ui/dialogs/AboutDlg.h"
 #include "ui/dialogs/FindDlg.h"
 #include "ui/dialogs/GallerySettingsDlg.h"
@@ -113,6 +115,20 @@ bool runFindCommand(CZELApp& app, QWidget* parent)
         return false;
     app.SetCurrentGallery(galleryId, dialog.resultImage());
     return true;
+}
+
+void runAutoFulfilmentSettings(CZELApp& app, QWidget* parent)
+{
+    CAutoFDlg dialog(parent);
+    dialog.setValues(app.m_Settings.AF);
+    if (zel::ui::runModal(dialog) != zel::ui::IDOK)
+        return;
+    app.m_Settings.AF = dialog.values();
+    app.SaveAFSettings();
+    if (dialog.performNow()) {
+        if (IMainFrame* frame = app.GetMainFrame())
+            frame->ScheduleDelayedAF();
+    }
 }
 
 } // namespace zel::dialogs

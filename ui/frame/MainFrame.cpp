@@ -505,6 +505,7 @@ void CMainFrame::createCommands()
         {ID_PREFERENCES, dialog(zel::dialogs::runPreferencesCommand)},
         {ID_GALLERY_SETTINGS, dialog(zel::dialogs::runGallerySettingsCommand)},
         {ID_APP_ABOUT, dialog(zel::dialogs::runAboutCommand)},
+        {ID_CONFIGURE_AF, dialog(zel::dialogs::runAutoFulfilmentSettings)},
         {ID_ATTACH_SKIN,
          [this] {
              if (skinInForce())

@@ -43,9 +43,10 @@ struct FrameDouble : IMainFrame
     ViewDouble* view = nullptr;
     PanelDouble* panel = nullptr;
     int refreshes = 0;
+    int delayedAFRuns = 0;
     QWidget* window() override { return &widget; }
     void UpdateTitle() override {}
-    void ScheduleDelayedAF() override {}
+    void ScheduleDelayedAF() override { ++delayedAFRuns; }
     void RefreshContent() override { ++refreshes; }
     IMainView* MainView() const override { return view; }
     ILeftPanel* LeftPanel() const override { return panel; }
