@@ -7,6 +7,9 @@
 #include "core/trace/Trace.h"
 #include "core/util/Files.h"
 #include "core/util/WaitCursor.h"
+#include "service/dialogs/FTPUploadDlg.h"
+#include "service/dialogs/FullUploadExDlg.h"
+#include "service/dialogs/SyncExDlg.h"
 #include "ui/dialogs/DialogCommands.h"
 #include "ui/view/DetailsGrid.h"
 #include "ui/view/GalleriesGrid.h"
@@ -92,6 +95,7 @@ CMainForm::~CMainForm()
     SaveGridWidths();
     clearItems(m_folder);
     clearItems(m_gallery);
+    DestroyUploadDialogs();
     if (m_app.GetMainForm() == this)
         m_app.SetMainForm(nullptr);
 }

@@ -3,6 +3,7 @@
 // Local
 #include "app/MainView.h"
 #include "controls/grid/GridTypes.h"
+#include "service/transfer/TransferOwner.h"
 #include "store/thumbs/TNStorage.h"
 #include "ui/content/DragDrop.h"
 #include "ui/content/Rename.h"
@@ -19,7 +20,10 @@
 #include <functional>
 #include <memory>
 
+class CFTPUploadDlg;
+class CFullUploadExDlg;
 class CGalleriesGrid;
+class CSyncExDlg;
 class CTableCtrl;
 class CReportGrid;
 class CMainFormDropTarget;
@@ -124,8 +128,26 @@ public:
     void DeleteOne(CThumbItem* item);
     bool cancelRequested() const { return m_cancel; }
 
-    // The upload dialogs are not part of this view yet.
-    bool IsTransferActive() const override { return false; }
+    // ---- Upload dialog launchers (MainFormUpload.cpp) ----
+    // The three transfer dialogs are parentless windows the view owns: each
+    // is made on first use and then shown and hidden until the view goes.
+    // Upload Thumbnails (kind 2 or 4).
+    void OpenSyncDialog() override;
+    // Upload Full Images: kind 2 the selected images, kind 3 the order's.
+    void UploadFullImages() override;
+    void UploadSelectedImages();
+    void UploadCheckOrderImages();
+    // Auto-fulfilment: the application's order list into the HTTP dialog,
+    // whose Start is then pressed (queued).
+    void UploadOrderImages() override;
+    bool IsTransferActive() const override;
+    bool IsFullSizeHttpDialogRunning() const override;
+    CSyncExDlg* syncDialog() const { return m_pSyncDlg.get(); }
+    CFullUploadExDlg* httpDialog() const { return m_pFullUploadDlg.get(); }
+    CFTPUploadDlg* ftpDialog() const { return m_pFTPDlg.get(); }
+    // The FTP server's port given to FTP dialogs made from now on; 0 puts
+    // the standard port back. Tests only.
+    static void setFtpPortForNewDialogs(int port);
 
     // ---- Items ----
     CThumbItem* FindFolderItem(std::uint32_t id) const;
@@ -322,4 +344,30 @@ private:
     QPoint m_mouseDown{-100, -100};
     QPoint m_lastMouse;
     zel::content::AutoScroll m_autoScroll;
+
+    // What the transfer dialogs ask of the view.
+    class UploadOwner : public zel::transfer::ITransferOwner
+    {
+    public:
+        explicit UploadOwner(CMainForm& view) : m_view(view) {}
+        void AddFileInTransfer(const QString& path) override { m_view.AddFileInTransfer(path); }
+        void RemoveFileInTransfer(const QString& path) override { m_view.RemoveFileInTransfer(path); }
+        void ClearFilesInTransfer() override { m_view.m_inTransfer = {}; }
+        void RedrawOrderImage(const ImageStatusRecord& record) override;
+        bool DeleteLocalGallery(int galleryId, bool purge) override;
+
+    private:
+        CMainForm& m_view;
+    };
+    bool ensureHttpDialog();
+    void showHttpDialogRestored(bool created);
+    // Stops what the dialogs run and deletes them (HTTP, FTP, then
+    // synchronisation); the view's destructor calls it once the provider
+    // has ended.
+    void DestroyUploadDialogs();
+    // Declared before the dialogs, which call it until they go.
+    UploadOwner m_uploadOwner{*this};
+    std::unique_ptr<CSyncExDlg> m_pSyncDlg;
+    std::unique_ptr<CFullUploadExDlg> m_pFullUploadDlg;
+    std::unique_ptr<CFTPUploadDlg> m_pFTPDlg;
 };
