@@ -126,8 +126,9 @@ protected:
         ASSERT_EQ(rows.size(), 2u);
         for (const auto& r : rows)
             m_imageIds[r.FileName] = r.ImageID;
-        m_app.m_OrderList = {{m_gallery, m_imageIds["g000.jpg"], "g000.jpg", 501, false, 1},
-                             {m_gallery, m_imageIds["g001.jpg"], "g001.jpg", 502, false, 1}};
+        m_order = {{m_gallery, m_imageIds["g000.jpg"], "g000.jpg", 501, false, 1},
+                   {m_gallery, m_imageIds["g001.jpg"], "g001.jpg", 502, false, 1}};
+        m_app.m_OrderList = m_order;
     }
 
     void TearDown() override
@@ -155,7 +156,13 @@ protected:
             item->m_selected = item->fileName() == name;
     }
 
-    void showOrder() { m_app.SetContentKind(3); }
+    // The order check's list; the launch checks the order again afterwards,
+    // which the emulator answers with no orders.
+    void showOrder()
+    {
+        m_app.m_OrderList = m_order;
+        m_app.SetContentKind(3);
+    }
 
     static void waitFor(const std::function<bool()>& done, int ms = 20000)
     {
@@ -180,6 +187,7 @@ protected:
     FtpServer m_ftp;
     int m_gallery = 0;
     std::map<QString, int> m_imageIds;
+    std::vector<OrderItem> m_order;
 };
 
 enum class InTheWay {
@@ -308,6 +316,12 @@ TEST_F(UploadLaunchers, EachCommandAgainstEachDialogInTheWay)
             }
         };
         run();
+        if (row.command == Command::CheckOrder) {
+            // The order is checked again: the service has none left, so the
+            // gallery comes back.
+            EXPECT_EQ(m_emulator.requestsTo("/c_GetOrderMissingImages.asp").size(), 1);
+            EXPECT_EQ(m_app.m_ContentKind, 2);
+        }
         if (row.message.isEmpty()) {
             EXPECT_TRUE(m_boxes.calls().isEmpty()) << m_boxes.texts().join('|').toStdString();
         } else {
