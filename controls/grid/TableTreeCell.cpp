@@ -505,10 +505,14 @@ bool CTableTreeBtnCell::Draw(QPainter* dc, int row, int col, RECT rect, bool era
 {
     if (!dc || !DrawTree(*dc, col, rect))
         return false;
-    if (!m_btn.GetGrid() || rect.isEmpty())
-        return false;
-    m_btn.SetState(GetState());
-    m_btn.DrawButtons(*dc, rect);
+    // A row without buttons (an image under its gallery) is a plain tree
+    // cell: its text is drawn, not refused with the missing buttons.
+    if (m_btn.GetBtnCount() > 0) {
+        if (!m_btn.GetGrid() || rect.isEmpty())
+            return false;
+        m_btn.SetState(GetState());
+        m_btn.DrawButtons(*dc, rect);
+    }
     return CTableCellBase::Draw(dc, row, col, rect, eraseBkgnd);
 }
 

@@ -197,7 +197,17 @@ TEST(TreeCells, SynchronisationShapedList)
     t.tree.ExpandOneLevel(4);
     t.tree.RefreshTreeRows();
     EXPECT_EQ(t.shown(), (std::vector<int>{1, 4, 5, 6, 7}));
-    grabGrid(t.grid);
+    // An image row has no buttons: its name is still written.
+    t.grid.SetItemText(5, 0, QStringLiteral("b1.jpg"));
+    const QImage image = grabGrid(t.grid);
+    RECT imageRow;
+    t.grid.GetCellRect(5, 0, imageRow);
+    imageRow.left += gallery(5)->IndentWidth();
+    int ink = 0;
+    for (int y = imageRow.top + 1; y < imageRow.bottom - 1; ++y)
+        for (int x = imageRow.left; x < imageRow.right - 1; ++x)
+            ink += qGray(image.pixel(x, y)) < 96 ? 1 : 0;
+    EXPECT_GT(ink, 10);
 
     // A click on gallery A's box ticks it.
     RECT r;
