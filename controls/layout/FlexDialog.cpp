@@ -28,6 +28,9 @@ void CFlexDialog::ensureInitialised()
         return;
     m_initialised = true;
     OnInitDialog();
+    // The stored placement may have sized (and shown) the window before the
+    // dialog added its controls: place them for the size it has now.
+    m_flex.Layout();
 }
 
 void CFlexDialog::setVisible(bool visible)

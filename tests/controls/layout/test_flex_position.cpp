@@ -73,6 +73,32 @@ TEST_F(PositionTest, StoredPlacementIsRestoredWithReversedEdgesSwapped)
     EXPECT_EQ(placement(d), QRect(50, 40, 400, 260));
 }
 
+// A dialog adds its controls after the base has restored the stored size
+// (and, with Visibility 1, shown the window): they still follow that size.
+TEST_F(PositionTest, ControlsAddedAfterTheRestoreFollowTheStoredSize)
+{
+    class WithButton : public CFlexDialog
+    {
+    public:
+        WithButton() : CFlexDialog(200, nullptr) { resize(300, 200); }
+        bool OnInitDialog() override
+        {
+            CFlexDialog::OnInitDialog();
+            button = new QWidget(this);
+            button->setGeometry(220, 170, 70, 20);
+            AddControlByPercent(button, 100, 100, 100, 100);
+            return true;
+        }
+        QWidget* button = nullptr;
+    };
+    store(QRect(60, 50, 500, 400));
+    WithButton d;
+    d.show();
+    QApplication::processEvents();
+    ASSERT_EQ(d.size(), QSize(500, 400));
+    EXPECT_EQ(d.button->geometry(), QRect(420, 370, 70, 20));
+}
+
 TEST_F(PositionTest, SaveWritesTheSectionAndRoundTrips)
 {
     {
