@@ -25,6 +25,10 @@ public:
     // The content kind or the current gallery changed: the left panel and
     // the view show it again.
     virtual void RefreshContent() {}
+    // Stores the window's placement and bar layout while it is still shown
+    // (its close does it; so does shutdown after a termination signal,
+    // which closes no window).
+    virtual void SaveWindowState() {}
     // A status pane's text (0 the first pane, any other the second).
     virtual void SetStatusText(int /*pane*/, const QString& /*text*/) {}
     // The main view and the left panel the frame holds; null while none.

@@ -272,6 +272,8 @@ bool CZELApp::InitInstance(const QStringList& arguments)
 
 int CZELApp::ExitInstance()
 {
+    if (m_mainFrame)
+        m_mainFrame->SaveWindowState();
     m_pServer.reset();
     m_pSkinDlg.reset();
     m_bComStep = false;

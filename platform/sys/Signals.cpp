@@ -18,7 +18,6 @@ namespace {
 // other end and quits from there.
 int g_wakeFds[2] = {-1, -1};
 bool g_terminationRequested = false;
-bool g_inMainLoop = false;
 
 void onSignal(int)
 {
@@ -43,11 +42,7 @@ void quitOnTerminationSignals()
         while (::read(g_wakeFds[1], buffer, sizeof buffer) > 0) {
         }
         g_terminationRequested = true;
-        // quit() does nothing outside the main loop.
-        if (g_inMainLoop)
-            QCoreApplication::quit();
-        else
-            QCoreApplication::exit(0);
+        QCoreApplication::exit(0);
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;
@@ -61,10 +56,7 @@ int execUnlessTerminated()
 {
     if (g_terminationRequested)
         return 0;
-    g_inMainLoop = true;
-    const int code = QCoreApplication::exec();
-    g_inMainLoop = false;
-    return code;
+    return QCoreApplication::exec();
 }
 
 } // namespace zel::sys

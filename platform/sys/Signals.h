@@ -2,9 +2,12 @@
 
 namespace zel::sys {
 
-// Ends the application's event loops in order (QCoreApplication::quit) when
-// the session asks the program to stop: SIGTERM at logout or shutdown,
-// SIGINT, SIGHUP. A second signal of the same kind ends the process at once,
+// Ends the application's event loops (QCoreApplication::exit) when the
+// session asks the program to stop: SIGTERM at logout or shutdown, SIGINT,
+// SIGHUP. Windows are not asked to close first, so a window that would
+// refuse (a transfer dialog, the frame while an upload runs) cannot hold the
+// session's end; the program's own shutdown after its main loop saves what
+// must be saved. A second signal of the same kind ends the process at once,
 // for a program that no longer answers. Call once, after the application
 // object exists.
 void quitOnTerminationSignals();

@@ -1187,10 +1187,18 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    savePlacement();
-    SaveBarState();
+    SaveWindowState();
     m_afTimer.stop();
     event->accept();
+}
+
+void CMainFrame::SaveWindowState()
+{
+    // A closed window has saved already; hidden, its state reads differently.
+    if (!isVisible())
+        return;
+    savePlacement();
+    SaveBarState();
 }
 
 // ---------------------------------------------------------------------------

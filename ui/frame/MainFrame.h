@@ -98,6 +98,7 @@ public:
     QWidget* window() override { return this; }
     void UpdateTitle() override;
     void ScheduleDelayedAF() override;
+    void SaveWindowState() override;
     void ShowOrderStatusBar(bool show) override;
     void RefreshContent() override;
     IMainView* MainView() const override { return m_view; }

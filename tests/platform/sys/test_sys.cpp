@@ -1,10 +1,21 @@
-// The machine description lines of the log, from fixture file contents.
+// The machine description lines of the log, from fixture file contents, and
+// the end of the program on a termination signal.
 
+#include "platform/sys/Signals.h"
 #include "platform/sys/SystemInfo.h"
 #include "platform/sys/Version.h"
 
+// Qt
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QTimer>
+#include <QWidget>
+
 // Test
 #include <gtest/gtest.h>
+
+// System
+#include <csignal>
 
 TEST(SystemDescription, MemoryLineInMegabytesWithThousands)
 {
@@ -108,4 +119,24 @@ TEST(VersionInfo, WildcardMatchTable)
     for (const Case& c : cases)
         EXPECT_EQ(zel::sys::WildcardMatch(QString::fromUtf8(c.text), QString::fromUtf8(c.pattern)), c.match)
             << '"' << c.text << "\" against \"" << c.pattern << '"';
+}
+
+// The session's end is not held by a window that refuses to close (a
+// transfer dialog hides instead), nor by one that has not opened yet.
+TEST(TerminationSignal, EndsTheMainLoopPastAWindowThatRefusesToClose)
+{
+    class Stubborn : public QWidget
+    {
+    protected:
+        void closeEvent(QCloseEvent* event) override { event->ignore(); }
+    } window;
+    window.show();
+    zel::sys::quitOnTerminationSignals();
+    QTimer::singleShot(50, [] { ::raise(SIGTERM); });
+    // Should the signal not end it, the loop ends with 1 instead of hanging.
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(zel::sys::execUnlessTerminated(), 0);
+    EXPECT_TRUE(window.isVisible());
+    // Once asked, a later main loop is not entered at all.
+    EXPECT_EQ(zel::sys::execUnlessTerminated(), 0);
 }
