@@ -60,6 +60,9 @@ SyncController::SyncController(CZELDB& db, CVelmoraServer& server, ITransferOwne
     : m_db(db), m_server(server), m_owner(owner), m_view(view), m_settings(settings),
       m_now([] { return QDateTime::currentSecsSinceEpoch(); })
 {
+    // The client's requests go to the service the settings name.
+    if (!m_settings.velmoraUrl.isEmpty())
+        m_server.SetBaseUrl(m_settings.velmoraUrl);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &SyncController::OnRetryTick);
 }

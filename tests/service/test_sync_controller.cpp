@@ -43,7 +43,8 @@ TEST_F(SyncControllerTest, StartingActionsFailuresWaitForTheTimer)
     };
     const Row rows[] = {
         {"no connection",
-         [](SyncControllerTest& t) { t.server.SetBaseUrl("127.0.0.1:1"); },
+         // The controller sends to the service its settings name.
+         [](SyncControllerTest& t) { t.settings.velmoraUrl = "127.0.0.1:1"; },
          "HALDORIN can not connect to VelmoraNet.Please check your Internet connection."},
         {"bad account", [](SyncControllerTest& t) { t.emulator.set({{"password", "other"}}); },
          "There is no Velmora member with specified user ID and/or password. Please check Velmora User Settings."},
@@ -58,7 +59,8 @@ TEST_F(SyncControllerTest, StartingActionsFailuresWaitForTheTimer)
         SCOPED_TRACE(row.name);
         m_boxes.clear();
         view.events.clear();
-        server.SetBaseUrl(emulator.host());
+        server.SetBaseUrl("127.0.0.1:1");
+        settings.velmoraUrl = emulator.host();
         emulator.set({{"password", "secret"}});
         emulator.clear();
         row.arrange(*this);
