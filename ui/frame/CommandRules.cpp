@@ -188,7 +188,7 @@ const std::vector<CommandEntry> kTable = {
     {ID_IMAGE_VIEWER, "&Image Viewer...", nullptr, M::Options, always, true},
     {ID_PREFERENCES, "Pre&ferences...", nullptr, M::Options, always, true},
     {ID_USER_SETTINGS, "Velmora &User Settings...", nullptr, M::Options, always, true},
-    {ID_CONFIGURE_AF, "Configure &Autofulfillment", nullptr, M::Options, always, false},
+    {ID_CONFIGURE_AF, "Configure &Autofulfillment", nullptr, M::Options, always, true},
     {ID_TOGGLE_FOLDERS, "&Folders/Haldorin", nullptr, M::Window, folders, true},
     {ID_TOGGLE_PREVIEW, "&Preview", nullptr, M::Window, preview, true},
     {ID_QUICK_START, "&Quick Start Guide", nullptr, M::Help, always, true},

@@ -204,3 +204,22 @@ TEST_F(FrameServiceDialogs, FtpSettingsOkStoresTheBlockUnderTheSaveRules)
         EXPECT_TRUE(reloaded.Inet.Inet_FTP_upload);
     }
 }
+
+// Options > Configure Autofulfillment: enabled, and its perform-now choice
+// schedules the frame's run one second later.
+TEST_F(FrameServiceDialogs, ConfigureAutofulfillmentSchedulesThePerformNowRun)
+{
+    QAction* action = m_frame->commandAction(33089);
+    ASSERT_NE(action, nullptr);
+    m_frame->updateCommandUI();
+    EXPECT_TRUE(action->isEnabled());
+    EXPECT_EQ(m_frame->DelayedAFStart(), 0);
+    zel::test::DialogAnswerer answer([&](QDialog& d) {
+        edit(d, 1249)->setText(QStringLiteral("30sec"));
+        d.findChild<QPushButton*>(QStringLiteral("1275"))->click();
+        return d.result() == QDialog::Accepted ? zel::ui::IDOK : zel::ui::IDCANCEL;
+    });
+    EXPECT_TRUE(m_frame->OnCommand(33089));
+    EXPECT_EQ(m_app->m_Settings.AF.AF_time_interval, 30u);
+    EXPECT_GT(m_frame->DelayedAFStart(), 0);
+}
