@@ -4,6 +4,7 @@
 #include "core/ui/Splash.h"
 
 // Qt
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -163,12 +164,19 @@ QPixmap checkOrderPicture(bool alternate)
     p.drawPath(cart);
     p.drawEllipse(QPointF(19, 23), 1.5, 1.5);
     p.drawEllipse(QPointF(29, 23), 1.5, 1.5);
+    // The largest size up to 14 px at which the whole text fits the
+    // picture, whatever font the machine gives for "Sans Serif".
+    const QString text = QStringLiteral("Check order: upload the ordered images");
+    const QRect textRect(42, 0, 250, 30);
     QFont font(QStringLiteral("Sans Serif"));
-    font.setPixelSize(14);
     font.setBold(true);
+    for (int size = 14; size >= 8; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance(text) <= textRect.width())
+            break;
+    }
     p.setFont(font);
-    p.drawText(QRect(42, 0, 250, 30), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Check order: upload the ordered images"));
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
     p.end();
     return QPixmap::fromImage(image);
 }
