@@ -5,6 +5,7 @@
 #include "core/lock/LockAF.h"
 #include "service/autofulfil/AFTimer.h"
 #include "service/client/VelmoraServer.h"
+#include "tests/service/EmulatorAccount.h"
 #include "tests/service/ServiceEmulator.h"
 #include "tests/store/db/CatalogueFixture.h"
 
@@ -84,14 +85,7 @@ protected:
         ASSERT_TRUE(app->m_pDB->Open(path()));
         ASSERT_TRUE(app->m_pDB->LoadGalleryRoots(galleriesFolder()));
         app->m_pServer = std::make_unique<CVelmoraServer>();
-        VelmoraSettings s;
-        s.user = "studio";
-        s.password = "secret";
-        s.shopperId = "C7001";
-        s.silentDelay = 1;
-        s.shortConnect = s.longConnect = 2000;
-        s.shortRecv = s.longRecv = s.shortSend = s.longSend = 3000;
-        app->m_pServer->SetSettings(s);
+        app->m_pServer->SetSettings(zel::test::emulatorAccount());
         app->m_Settings.VelmoraURL = emulator.host();
         app->m_Settings.Inet.ShortConnect = 2000;
         app->m_Settings.AF.AF_co_only = true;

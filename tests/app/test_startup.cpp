@@ -520,7 +520,20 @@ TEST_F(StartupTest, TerminationSignalEndsTheProgramInOrder)
         return text;
     };
 
-    for (const int signal : {SIGTERM, SIGINT}) {
+    // Running, and waiting in the start-up account dialog (no password):
+    // there the dialog goes and so does the program, without entering its
+    // main loop.
+    struct Case
+    {
+        int signal;
+        bool inAccountDialog;
+    };
+    for (const Case c : {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGTERM, true}}) {
+        SCOPED_TRACE(testing::Message() << c.signal << (c.inAccountDialog ? " in the account dialog" : ""));
+        WriteProfileString(kSettings, QStringLiteral("VelmoraPassword"),
+                           c.inAccountDialog ? QString() : QStringLiteral("pw"));
+        if (c.inAccountDialog)
+            env.remove(QStringLiteral("ZEL_UNATTENDED"));
         for (const QString& name : QDir(m_dir.path()).entryList({QStringLiteral("ZELLOG.*.log")}, QDir::Files))
             QFile::remove(m_dir.file(name));
         QProcess zunt;
@@ -533,39 +546,19 @@ TEST_F(StartupTest, TerminationSignalEndsTheProgramInOrder)
                waited.elapsed() < 30000)
             QThread::msleep(50);
         ASSERT_TRUE(log().contains(QLatin1String("ZEL STARTED"))) << zunt.readAllStandardError().toStdString();
-        ::kill(pid_t(zunt.processId()), signal);
-        ASSERT_TRUE(zunt.waitForFinished(30000)) << signal;
-        EXPECT_EQ(zunt.exitStatus(), QProcess::NormalExit) << signal;
-        EXPECT_EQ(zunt.exitCode(), 0) << signal;
-        EXPECT_TRUE(log().contains(QLatin1String("ZEL ENDED"))) << signal << log().toStdString();
+        // The account dialog comes after this line; a signal before its loop
+        // runs is taken by that loop as well.
+        if (c.inAccountDialog)
+            QThread::msleep(300);
+        ::kill(pid_t(zunt.processId()), c.signal);
+        const bool ended = zunt.waitForFinished(30000);
+        if (!ended)
+            zunt.kill();
+        ASSERT_TRUE(ended) << log().toStdString();
+        EXPECT_EQ(zunt.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(zunt.exitCode(), 0);
+        EXPECT_TRUE(log().contains(QLatin1String("ZEL ENDED"))) << log().toStdString();
     }
-
-    // Asked to stop while start-up waits in the account dialog: the dialog
-    // goes and so does the program, without entering its main loop.
-    WriteProfileString(kSettings, QStringLiteral("VelmoraPassword"), QString());
-    env.remove(QStringLiteral("ZEL_UNATTENDED"));
-    for (const QString& name : QDir(m_dir.path()).entryList({QStringLiteral("ZELLOG.*.log")}, QDir::Files))
-        QFile::remove(m_dir.file(name));
-    QProcess zunt;
-    zunt.setProcessEnvironment(env);
-    zunt.start(QStringLiteral(ZUNT_PROGRAM), QStringList{});
-    ASSERT_TRUE(zunt.waitForStarted(30000));
-    QElapsedTimer waited;
-    waited.start();
-    while (!log().contains(QLatin1String("ZEL STARTED")) && zunt.state() == QProcess::Running &&
-           waited.elapsed() < 30000)
-        QThread::msleep(50);
-    ASSERT_TRUE(log().contains(QLatin1String("ZEL STARTED"))) << log().toStdString();
-    // The account dialog comes next; a signal before its loop runs is taken
-    // by that loop as well.
-    QThread::msleep(300);
-    ::kill(pid_t(zunt.processId()), SIGTERM);
-    const bool ended = zunt.waitForFinished(30000);
-    if (!ended)
-        zunt.kill();
-    ASSERT_TRUE(ended) << log().toStdString();
-    EXPECT_EQ(zunt.exitCode(), 0);
-    EXPECT_TRUE(log().contains(QLatin1String("ZEL ENDED"))) << log().toStdString();
 }
 
 TEST_F(StartupTest, ClosingTheLastDialogStartsAPendingRunOneSecondLater)

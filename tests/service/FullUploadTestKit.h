@@ -121,14 +121,7 @@ public:
     {
         CatalogueFixture::SetUp();
         ASSERT_TRUE(emulator.isRunning());
-        VelmoraSettings s;
-        s.user = "studio";
-        s.password = "secret";
-        s.shopperId = "C7001";
-        s.silentDelay = 1;
-        s.shortConnect = s.longConnect = 2000;
-        s.shortRecv = s.longRecv = s.shortSend = s.longSend = 3000;
-        server.SetSettings(s);
+        server.SetSettings(zel::test::emulatorAccount());
         settings.velmoraUrl = emulator.host();
         settings.timerPeriod = 600000;
         settings.fsiUploadDelay = 600000;

@@ -8,6 +8,7 @@
 #include "store/thumbs/UploadTag.h"
 #include "service/sync/SyncController.h"
 #include "service/transfer/TransferOwner.h"
+#include "tests/service/EmulatorAccount.h"
 #include "tests/service/ServiceEmulator.h"
 #include "tests/store/db/CatalogueFixture.h"
 
@@ -151,14 +152,7 @@ public:
     {
         CatalogueFixture::SetUp();
         ASSERT_TRUE(emulator.isRunning());
-        VelmoraSettings s;
-        s.user = "studio";
-        s.password = "secret";
-        s.shopperId = "C7001";
-        s.silentDelay = 1;
-        s.shortConnect = s.longConnect = 2000;
-        s.shortRecv = s.longRecv = s.shortSend = s.longSend = 3000;
-        server.SetSettings(s);
+        server.SetSettings(zel::test::emulatorAccount());
         server.SetBaseUrl(emulator.host());
         server.SetThumbnailMaker([](const QString&, QSize, int) { return QByteArray("JPEG"); });
         settings.velmoraUrl = emulator.host();

@@ -9,6 +9,7 @@
 #include "service/dialogs/FullUploadExDlg.h"
 #include "service/dialogs/SyncExDlg.h"
 #include "tests/platform/ftp/FtpServer.h"
+#include "tests/service/EmulatorAccount.h"
 #include "tests/service/ServiceEmulator.h"
 #include "tests/ui/view/ViewFixture.h"
 #include "ui/content/UploadLaunch.h"
@@ -107,14 +108,7 @@ protected:
         CMainForm::setFtpPortForNewDialogs(m_ftp.port());
 
         m_app.m_pServer = std::make_unique<CVelmoraServer>();
-        VelmoraSettings v;
-        v.user = "studio";
-        v.password = "secret";
-        v.shopperId = "C7001";
-        v.silentDelay = 1;
-        v.shortConnect = v.longConnect = 2000;
-        v.shortRecv = v.longRecv = v.shortSend = v.longSend = 3000;
-        m_app.m_pServer->SetSettings(v);
+        m_app.m_pServer->SetSettings(zel::test::emulatorAccount());
         m_app.m_pServer->SetBaseUrl(m_emulator.host());
 
         m_gallery = addGallery("Summer", 2);
