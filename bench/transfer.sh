@@ -32,7 +32,7 @@ mkdir -p "$work/files"
 for ((i = 0; i < count; ++i)); do
   ln "$corpus/$(printf 'photo_%03d.jpg' $((i % distinct)))" "$work/files/$(printf 'img_%04d.jpg' "$i")"
 done
-bytes=$(du -sb "$work/files" | cut -f1)
+bytes=$(du -sbl "$work/files" | cut -f1) # every link counted
 
 seconds() { # command...
   local start end
