@@ -68,11 +68,12 @@ QPixmap rowBackground(bool selected)
         gradient.setColorAt(0, QColor(120, 170, 230));
         gradient.setColorAt(1, QColor(60, 110, 190));
     } else {
-        gradient.setColorAt(0, QColor(250, 250, 250));
-        gradient.setColorAt(1, QColor(222, 226, 232));
+        // Dark enough for the panel's light text colour (ClrSelTabText).
+        gradient.setColorAt(0, QColor(132, 140, 148));
+        gradient.setColorAt(1, QColor(104, 111, 119));
     }
     p.fillRect(image.rect(), gradient);
-    p.setPen(selected ? QColor(40, 80, 150) : QColor(190, 195, 205));
+    p.setPen(selected ? QColor(40, 80, 150) : QColor(84, 90, 97));
     p.drawLine(0, 23, 15, 23);
     p.end();
     return QPixmap::fromImage(image);

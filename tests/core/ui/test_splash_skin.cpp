@@ -89,6 +89,18 @@ private slots:
         QVERIFY(rightmostInk > bounds.right() - bounds.width() / 8);
     }
 
+    // The galleries list writes its names in the panel's light text colour
+    // (0xF0F0F0 by default) over these rows.
+    void galleryRowsLetTheLightNamesShow()
+    {
+        for (const int id : {IDB_GALLERY_ROW, IDB_GALLERY_ROW_SELECTED}) {
+            const QImage row = zel::ui::loadBitmapResource(id).toImage().convertToFormat(QImage::Format_RGB32);
+            QVERIFY(!row.isNull());
+            for (int y = 0; y < row.height(); ++y)
+                QVERIFY2(240 - qGray(row.pixel(row.width() / 2, y)) >= 60, qPrintable(QString::number(id)));
+        }
+    }
+
     void splashHidesAfterItsTimeOut()
     {
         QPointer<CStartupSplash> splash = new CStartupSplash;

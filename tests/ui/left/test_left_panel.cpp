@@ -503,7 +503,8 @@ TEST_F(LeftPanel, RowsArePaintedOverTheirBitmapsAndAmpersandsShowAsTyped)
     const QImage image = list->viewport()->grab().toImage();
     const QColor plain(image.pixel(4, rowCentre(a).y()));
     const QColor selected(image.pixel(4, rowCentre(b).y()));
-    EXPECT_GT(plain.lightness(), 200) << plain.name().toStdString();
+    // A plain row is neutral grey, a selected one blue.
+    EXPECT_LT(std::abs(plain.blue() - plain.red()), 40) << plain.name().toStdString();
     EXPECT_GT(selected.blue(), selected.red() + 60) << selected.name().toStdString();
 
     // The name's ink ends where one ampersand would, not two.
