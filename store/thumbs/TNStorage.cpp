@@ -233,25 +233,21 @@ void CZEL_TN_Storage::RenameTN(const QString& oldName, const QString& newName)
 
 void CZEL_TN_Storage::mergeRecord(const TN_Record& other)
 {
-    const auto it = lowerBound(other.name);
-    if (it != m_records.end() && it->name == other.name) {
-        it->fileTime = other.fileTime;
-        it->fileSize = other.fileSize;
-        it->info[0] = other.info[0];
-        it->info[1] = other.info[1];
-        it->thumbnail = other.thumbnail;
-        it->encoded = other.encoded;
-        return;
-    }
+    // Every fact of the image comes along: its size and depth belong to the
+    // file, and a copy left without them shows "0x0x0bit", a replaced one
+    // the old picture's size.
     TN_Record record;
     record.name = other.name;
     record.fileTime = other.fileTime;
     record.fileSize = other.fileSize;
-    record.info[0] = other.info[0];
-    record.info[1] = other.info[1];
+    record.info = other.info;
     record.thumbnail = other.thumbnail;
     record.encoded = other.encoded;
-    m_records.insert(it, std::move(record));
+    const auto it = lowerBound(other.name);
+    if (it != m_records.end() && it->name == other.name)
+        *it = std::move(record);
+    else
+        m_records.insert(it, std::move(record));
 }
 
 void CZEL_TN_Storage::MergeFrom(CZEL_TN_Storage& other)
@@ -271,14 +267,21 @@ void CZEL_TN_Storage::CopyTNs(CZEL_TN_Storage& source, const QStringList& names)
     {
         std::lock_guard sourceLock(source.m_mutex);
         for (const QString& name : names) {
-            const auto it = source.lowerBound(name);
-            if (it != source.m_records.end() && it->name == name)
+            // A memory-only store (a folder that cannot be written) keys
+            // its records by full path.
+            const QString sourceKey = source.key(name);
+            const auto it = source.lowerBound(sourceKey);
+            if (it != source.m_records.end() && it->name == sourceKey) {
                 found.push_back(*it);
+                found.back().name = name;
+            }
         }
     }
     std::lock_guard lock(m_mutex);
-    for (const TN_Record& record : found)
+    for (TN_Record& record : found) {
+        record.name = key(record.name);
         mergeRecord(record);
+    }
     m_dirty = true;
 }
 

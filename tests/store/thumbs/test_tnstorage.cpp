@@ -272,7 +272,7 @@ TEST_F(Store, OperationsKeepTheRecordsSortedAndMarkTheStoreDirty)
     EXPECT_EQ(got.pixel(0, 0), thumb.pixel(0, 0));
 }
 
-TEST_F(Store, MergeAndCopyTakeTimeSizeAndTheFirstTwoFacts)
+TEST_F(Store, MergeAndCopyTakeTheWholeRecord)
 {
     CZEL_TN_Storage source(8);
     source.EnterFolder(gallery.path() + "/other");
@@ -288,19 +288,31 @@ TEST_F(Store, MergeAndCopyTakeTimeSizeAndTheFirstTwoFacts)
     auto records = target.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].fileTime, 11u);
-    EXPECT_EQ(records[0].info, (std::array<uint32_t, 7>{1, 2, 9, 9, 9, 9, 9}));
+    EXPECT_EQ(records[0].info, source.records()[0].info);
     EXPECT_TRUE(near(meanColour(records[0].thumbnail), Qt::blue));
 
     target.MergeFrom(source);
     records = target.records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].name, "c.jpg");
-    EXPECT_EQ(records[1].info, (std::array<uint32_t, 7>{1, 2, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(records[1].info, source.records()[1].info);
 
     target.Flush();
     CZEL_TN_Storage empty(3);
     target.MergeFrom(empty);
     EXPECT_TRUE(target.isDirty());
+
+    // From a store kept in memory only (its records are keyed by full path).
+    CZEL_TN_Storage readOnly(8);
+    readOnly.setMemoryOnly(true);
+    readOnly.EnterFolder(gallery.path() + "/other");
+    readOnly.AddTN("m.jpg", thumb, item("m.jpg", 41, 42, {1, 2, 64, 48, 24, 72, 72}));
+    target.CopyTNs(readOnly, {"m.jpg"});
+    records = target.records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2].name, "m.jpg");
+    EXPECT_EQ(records[2].info, readOnly.records()[0].info);
+    EXPECT_EQ(records[2].info[2], 64u);
 }
 
 TEST_F(Store, HeadersTellUpToDateMissingChangedAndOrphaned)
