@@ -16,6 +16,9 @@
 #include <QPainter>
 #include <QPushButton>
 
+// System
+#include <algorithm>
+
 ZEL_IMPLEMENT_CELL(CImageGridCell, CTableCell, ZEL_CELL_MAKER(CImageGridCell))
 
 namespace {
@@ -122,6 +125,19 @@ CCopyToGalDlg::CCopyToGalDlg(CZELDB& db, int currentGallery, int sourceGallery, 
         button(this, IDC_CREATE, QStringLiteral("Create new and copy"), {152, 340, 120, 28});
     create->setEnabled(bool(m_create));
     QPushButton* cancel = button(this, zel::ui::IDCANCEL, QStringLiteral("Cancel"), {276, 340, 76, 28});
+    // The buttons grow to their captions in the machine's font, and the
+    // dialog with them.
+    int right = 8;
+    for (QPushButton* b : {m_copy, create, cancel}) {
+        const int width = std::max(b->width(), b->sizeHint().width());
+        b->setGeometry(right, b->y(), width, b->height());
+        right += width + 4;
+    }
+    if (right + 4 > width()) {
+        resize(right + 4, height());
+        m_list->resize(width() - 16, m_list->height());
+        m_move->resize(width() - 16, m_move->height());
+    }
     connect(m_copy, &QPushButton::clicked, this, &CCopyToGalDlg::OnCopy);
     connect(create, &QPushButton::clicked, this, &CCopyToGalDlg::OnCreateAndCopy);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

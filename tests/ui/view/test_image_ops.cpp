@@ -12,6 +12,7 @@
 #include "ui/view/CopyDialogs.h"
 
 // Qt
+#include <QPushButton>
 #include <QFile>
 #include <QImageReader>
 #include <QTimer>
@@ -138,6 +139,11 @@ protected:
             EXPECT_GE(zel::lock::OpenDialogCount(), 2);
             if (auto* d = qobject_cast<CCopyToGalDlg*>(&dialog)) {
                 ++m_copyDialogs;
+                // Every caption fits its button, inside the dialog.
+                for (QPushButton* b : d->findChildren<QPushButton*>()) {
+                    EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+                    EXPECT_LE(b->geometry().right(), d->width()) << b->text().toStdString();
+                }
                 if (target < 0)
                     return int(zel::ui::IDCANCEL);
                 if (target == 0) {
