@@ -84,7 +84,7 @@ TEST_F(FtpTest, KeepsOneLoginForManyPutsAndASecondConnect)
     ASSERT_TRUE(connect(c)); // already connected: nothing new
     for (int i = 0; i < 3; ++i) {
         const std::string path = makeFile(QString("f%1.jpg").arg(i), 1000 + i);
-        ASSERT_TRUE(c.put(path, "f" + std::to_string(i) + ".jpg", {})) << c.lastErrorText();
+        ASSERT_TRUE(c.put(path, QString("f%1.jpg").arg(i).toStdString(), {})) << c.lastErrorText();
     }
     EXPECT_EQ(server.logins(), 1);
     EXPECT_EQ(server.stored(), 3);

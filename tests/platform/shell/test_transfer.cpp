@@ -116,10 +116,13 @@ std::string show(const Tree& tree)
     if (tree.empty())
         return "<absent>";
     std::string text;
-    for (const auto& [name, content] : tree)
-        text += "[" + name.toStdString() + ":" +
-                (content.size() > 12 ? std::to_string(content.size()) + " bytes" : content.toStdString()) +
-                "]";
+    for (const auto& [name, content] : tree) {
+        text += '[';
+        text += name.toStdString();
+        text += ':';
+        text += content.size() > 12 ? std::to_string(content.size()) + " bytes" : content.toStdString();
+        text += ']';
+    }
     return text;
 }
 
