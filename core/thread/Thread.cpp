@@ -388,3 +388,31 @@ CThread::Run* CThread::callerRun() const
 {
     return s_currentRun && s_currentRun->object == this ? s_currentRun : nullptr;
 }
+
+bool CThread::HandleRunCommand(std::uint32_t command)
+{
+    switch (command) {
+    case CMD_TIMEOUT:
+        (void)GetActivityStatus();
+        return true;
+    case CMD_START:
+        PostCommandFirst(CMD_RUN);
+        return true;
+    case CMD_RUN:
+        if (GetActivityStatus() != 3)
+            SetActivityStatus(2);
+        return true;
+    case CMD_PAUSE:
+        if (GetActivityStatus() != 3)
+            SetActivityStatus(3);
+        return true;
+    case CMD_CONTINUE:
+        if (GetActivityStatus() == 3) {
+            SetActivityStatus(4);
+            PostCommandFirst(CMD_RUN);
+        }
+        return true;
+    default:
+        return false;
+    }
+}

@@ -134,6 +134,13 @@ protected:
     // Runs at the end of Kill, on the caller's thread.
     virtual void OnKill() {}
 
+    // Worker side: the run-state commands every worker answers alike.
+    // CMD_START hands itself CMD_RUN; CMD_RUN sets status 2 unless paused
+    // (3); CMD_PAUSE sets 3; CMD_CONTINUE from 3 sets 4 and hands itself
+    // CMD_RUN; CMD_TIMEOUT only reads the status. True when the command was
+    // one of them.
+    bool HandleRunCommand(std::uint32_t command);
+
     // Kills a running thread and waits until no thread of this object is
     // left in ThreadBody. An abandoned thread leaves at its next
     // WaitForNotification; one busy elsewhere is waited for.

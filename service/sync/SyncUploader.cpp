@@ -45,25 +45,11 @@ std::uint32_t CSyncUploader::ThreadBody()
     for (;;) {
         std::uint32_t command = 0;
         WaitForNotification(command, INFINITE);
+        if (HandleRunCommand(command))
+            continue;
         switch (command) {
         case CMD_STOP: return 0;
         case CMD_UPLOAD_NEXT: UploadNextJob(); break;
-        case CMD_TIMEOUT: (void)GetActivityStatus(); break;
-        case CMD_START: PostCommandFirst(CMD_RUN); break;
-        case CMD_RUN:
-            if (GetActivityStatus() != 3)
-                SetActivityStatus(2);
-            break;
-        case CMD_PAUSE:
-            if (GetActivityStatus() != 3)
-                SetActivityStatus(3);
-            break;
-        case CMD_CONTINUE:
-            if (GetActivityStatus() == 3) {
-                SetActivityStatus(4);
-                PostCommandFirst(CMD_RUN);
-            }
-            break;
         case 0: return 0; // no queue: nothing can ever arrive
         default: break;
         }

@@ -62,27 +62,9 @@ std::uint32_t CChunkUploader::ThreadBody()
         sending = command == SendChunk;
         if (sending)
             ++m_chunksTaken;
+        if (HandleRunCommand(command))
+            continue;
         switch (command) {
-        case CMD_TIMEOUT:
-            GetActivityStatus();
-            break;
-        case CMD_START:
-            PostCommandFirst(CMD_RUN);
-            break;
-        case CMD_RUN:
-            if (GetActivityStatus() != 3)
-                SetActivityStatus(2);
-            break;
-        case CMD_PAUSE:
-            if (GetActivityStatus() != 3)
-                SetActivityStatus(3);
-            break;
-        case CMD_CONTINUE:
-            if (GetActivityStatus() == 3) {
-                SetActivityStatus(4);
-                PostCommandFirst(CMD_RUN);
-            }
-            break;
         case CMD_STOP:
         case 0: // the queue is gone: nothing more will come
             return 0;

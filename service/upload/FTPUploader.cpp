@@ -125,6 +125,8 @@ std::uint32_t CFTPUploader::ThreadBody()
     for (;;) {
         std::uint32_t command = 0;
         WaitForNotification(command, INFINITE);
+        if (HandleRunCommand(command))
+            continue;
         switch (command) {
         case CMD_STOP:
             return 0;
@@ -139,23 +141,6 @@ std::uint32_t CFTPUploader::ThreadBody()
             break;
         case CMD_FTP_UPLOAD:
             UploadFile();
-            break;
-        case CMD_START:
-            PostCommandFirst(CMD_RUN);
-            break;
-        case CMD_RUN:
-            if (GetActivityStatus() != 3)
-                SetActivityStatus(2);
-            break;
-        case CMD_PAUSE:
-            if (GetActivityStatus() != 3)
-                SetActivityStatus(3);
-            break;
-        case CMD_CONTINUE:
-            if (GetActivityStatus() == 3) {
-                SetActivityStatus(4);
-                PostCommandFirst(CMD_RUN);
-            }
             break;
         case 0:
             return 0; // no queue: nothing can ever arrive

@@ -167,27 +167,9 @@ std::uint32_t CTNProvider::ThreadBody()
     for (;;) {
         std::uint32_t command = 0;
         WaitForNotification(command, INFINITE);
+        if (HandleRunCommand(command))
+            continue;
         switch (command) {
-        case CMD_TIMEOUT:
-            GetActivityStatus();
-            break;
-        case CMD_START:
-            PostCommandFirst(CMD_RUN);
-            break;
-        case CMD_RUN:
-            if (GetActivityStatus() != 3)
-                SetActivityStatus(2);
-            break;
-        case CMD_PAUSE:
-            if (GetActivityStatus() != 3)
-                SetActivityStatus(3);
-            break;
-        case CMD_CONTINUE:
-            if (GetActivityStatus() == 3) {
-                SetActivityStatus(4);
-                PostCommandFirst(CMD_RUN);
-            }
-            break;
         case CMD_STOP:
         case 0:
             // Creations in hand finish first: they write the store, which

@@ -60,6 +60,7 @@ public:
         return result;
     }
 
+    using CThread::HandleRunCommand;
     using CThread::isAbandoned;
     using CThread::postToOwner;
     using CThread::sharedSection;
@@ -167,6 +168,35 @@ TEST(ThreadQueue, HandedBackCommandComesFirstAndResetEmpties)
     // Nothing runs now: posting is ignored and handing back refused.
     w.PostCommand(13);
     EXPECT_FALSE(w.PostCommandFirst(13));
+}
+
+// The run-state commands every worker answers alike: start runs, pause
+// holds until continue, and a run asked for while paused stays paused.
+TEST(ThreadQueue, RunStateCommandsSetTheActivityStatus)
+{
+    Gate ownTaken;
+    Worker w;
+    w.body = [&](Worker& self) {
+        for (std::uint32_t c; (c = self.next()) != CMD_STOP;) {
+            if (!self.HandleRunCommand(c)) {
+                EXPECT_EQ(c, std::uint32_t(CMD_FIRST_OWN));
+                ownTaken.open();
+            }
+        }
+        return 0u;
+    };
+    w.Start();
+    EXPECT_TRUE(w.WaitForActivityStatus(2, 50));
+    w.PostCommand(CMD_PAUSE);
+    EXPECT_TRUE(w.WaitForActivityStatus(3, 50));
+    w.PostCommand(CMD_RUN);
+    w.PostCommand(CMD_FIRST_OWN); // a command of the worker's own, taken after
+    ownTaken.wait();
+    EXPECT_EQ(w.GetActivityStatus(), 3u);
+    w.PostCommand(CMD_CONTINUE);
+    EXPECT_TRUE(w.WaitForActivityStatus(2, 50));
+    std::uint32_t code = 0;
+    ASSERT_TRUE(w.Stop(code, CThread::INFINITE));
 }
 
 TEST(ThreadQueue, ObjectWithoutQueueGetsNoCommands)
