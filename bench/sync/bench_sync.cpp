@@ -14,6 +14,7 @@
 #include "store/db/schema/CatalogueSchema.h"
 #include "store/thumbs/Thumbnails.h"
 #include "tests/service/ServiceEmulator.h"
+#include "tests/service/SilentSyncParts.h"
 
 // Qt
 #include <QApplication>
@@ -35,40 +36,6 @@ namespace {
 
 constexpr int kGalleries = 5;
 constexpr int kPerGallery = 100;
-
-class NoView : public ISyncView
-{
-public:
-    QMap<int, bool> checks;
-    void SetRows(const std::vector<SyncGridRow>& rows, int) override
-    {
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].checkBox)
-                checks[int(i)] = true;
-    }
-    void ClearRows() override {}
-    bool IsRowChecked(int row) const override { return checks.value(row); }
-    void SetRowChecked(int row, bool c) override { checks[row] = c; }
-    void SetCellText(int, int, const QString&) override {}
-    void SetCellIcon(int, int, int) override {}
-    void ShowImageRow(int, int) override {}
-    void AddEvent(const QString&, SyncEventColour) override {}
-    void ClearEvents() override {}
-    void SetStatusText(const QString&) override {}
-    void ShowCountdown(int, int, const QString&) override {}
-    void HideCountdown() override {}
-    void SetButtons(const zel::transfer::UploadButtons&) override {}
-};
-
-class Owner : public zel::transfer::ITransferOwner
-{
-public:
-    void AddFileInTransfer(const QString&) override {}
-    void RemoveFileInTransfer(const QString&) override {}
-    void ClearFilesInTransfer() override {}
-    void RedrawOrderImage(const ImageStatusRecord&) override {}
-    bool DeleteLocalGallery(int, bool) override { return false; }
-};
 
 // Times the UI thread's handling of the upload results.
 class TimedController : public SyncController
@@ -175,8 +142,8 @@ int main(int argc, char** argv)
         return out;
     });
 
-    NoView view;
-    Owner owner;
+    zel::test::SilentSyncView view;
+    zel::test::SilentTransferOwner owner;
     SyncSettings settings;
     settings.velmoraUrl = emulator.host();
     TimedController controller(db, server, owner, view, settings);

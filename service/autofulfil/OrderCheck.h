@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/sync/SyncTexts.h"
 #include "store/db/OrderItem.h"
 
 // Qt
@@ -23,12 +24,11 @@ struct OrderCheckTexts
     const char* badAccount;
 };
 
-inline constexpr OrderCheckTexts kRunTexts{
+inline const OrderCheckTexts kRunTexts{
     "HALDORIN can not connect to VelmoraNet when performs AF.\nPlease check your Internet connection.",
     "There is no Velmora member with specified user ID and/or password. Please check Velmora User Settings."};
-inline constexpr OrderCheckTexts kCheckTexts{
-    "HALDORIN can not connect to VelmoraNet.\nPlease check your Internet connection.",
-    "There is no Velmora member with specified user ID and/or password. Please check Velmora User Settings."};
+// The synchronisation's own texts.
+inline const OrderCheckTexts kCheckTexts{zel::sync::text::S318, zel::sync::text::S330};
 
 enum class OrderFetch {
     Done,         // the service answered and the catalogue took the answer

@@ -4,50 +4,12 @@
 #include "platform/ui/MessageBox.h"
 #include "service/client/VelmoraServer.h"
 #include "service/sync/SyncController.h"
-#include "service/transfer/TransferOwner.h"
 #include "store/db/CZELDB.h"
+#include "tests/service/SilentSyncParts.h"
 
 // Qt
 #include <QCoreApplication>
 #include <QTimer>
-
-namespace {
-
-class QuietView : public ISyncView
-{
-public:
-    QMap<int, bool> checks;
-    void SetRows(const std::vector<SyncGridRow>& rows, int) override
-    {
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].checkBox)
-                checks[int(i)] = true;
-    }
-    void ClearRows() override {}
-    bool IsRowChecked(int row) const override { return checks.value(row); }
-    void SetRowChecked(int row, bool c) override { checks[row] = c; }
-    void SetCellText(int, int, const QString&) override {}
-    void SetCellIcon(int, int, int) override {}
-    void ShowImageRow(int, int) override {}
-    void AddEvent(const QString&, SyncEventColour) override {}
-    void ClearEvents() override {}
-    void SetStatusText(const QString&) override {}
-    void ShowCountdown(int, int, const QString&) override {}
-    void HideCountdown() override {}
-    void SetButtons(const zel::transfer::UploadButtons&) override {}
-};
-
-class Owner : public zel::transfer::ITransferOwner
-{
-public:
-    void AddFileInTransfer(const QString&) override {}
-    void RemoveFileInTransfer(const QString&) override {}
-    void ClearFilesInTransfer() override {}
-    void RedrawOrderImage(const ImageStatusRecord&) override {}
-    bool DeleteLocalGallery(int, bool) override { return false; }
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -70,8 +32,8 @@ int main(int argc, char** argv)
     server.SetThumbnailMaker([](const QString&, QSize, int) { return QByteArray("JPEG"); });
     SyncSettings settings;
     settings.shortUserDelay = settings.timerPeriod = 10;
-    QuietView view;
-    Owner owner;
+    zel::test::SilentSyncView view;
+    zel::test::SilentTransferOwner owner;
     SyncController controller(db, server, owner, view, settings);
     db.ReportGalleryStates(controller);
     controller.FillGrid(0);

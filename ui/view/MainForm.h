@@ -30,6 +30,8 @@ class CMainFormDropTarget;
 class CZELApp;
 class IMainViewHost;
 class QMimeData;
+class CZELDB;
+class ZELTrace;
 
 // The right-hand content view of the main window: a folder (kind 1), a
 // gallery (kind 2) or the order check (kind 3) as thumbnails or tiles, which
@@ -359,6 +361,9 @@ private:
     private:
         CMainForm& m_view;
     };
+    // The catalogue the dialogs work on; null, logged, without one or
+    // without the service client.
+    CZELDB* launchCatalogue(ZELTrace& trace) const;
     bool ensureHttpDialog();
     void showHttpDialogRestored(bool created);
     // Stops what the dialogs run and deletes them (HTTP, FTP, then

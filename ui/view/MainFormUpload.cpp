@@ -80,6 +80,15 @@ bool CMainForm::IsFullSizeHttpDialogRunning() const
     return m_pFullUploadDlg && !m_pFullUploadDlg->IsStopped();
 }
 
+CZELDB* CMainForm::launchCatalogue(ZELTrace& trace) const
+{
+    if (!m_app.m_pDB || !m_app.m_pServer) {
+        trace.Log('E', "no catalogue or service object");
+        return nullptr;
+    }
+    return m_app.m_pDB.get();
+}
+
 bool CMainForm::ensureHttpDialog()
 {
     if (m_pFullUploadDlg)
@@ -112,11 +121,9 @@ void CMainForm::UploadSelectedImages()
     if (m_app.m_ContentKind != 2)
         return;
     ZELTrace trace("UploadSelectedImages", Group);
-    CZELDB* db = m_app.m_pDB.get();
-    if (!db || !m_app.m_pServer) {
-        trace.Log('E', "no catalogue or service object");
+    CZELDB* db = launchCatalogue(trace);
+    if (!db)
         return;
-    }
     const LaunchPlan plan = PlanLaunch(
         LaunchCommand::UploadSelected,
         {launchState(m_pSyncDlg.get()), launchState(m_pFullUploadDlg.get()), launchState(m_pFTPDlg.get())},
@@ -164,11 +171,9 @@ void CMainForm::UploadCheckOrderImages()
     if (m_app.m_ContentKind != 3)
         return;
     ZELTrace trace("UploadCheckOrderImages", Group);
-    CZELDB* db = m_app.m_pDB.get();
-    if (!db || !m_app.m_pServer) {
-        trace.Log('E', "no catalogue or service object");
+    CZELDB* db = launchCatalogue(trace);
+    if (!db)
         return;
-    }
     showHttpDialogRestored(ensureHttpDialog());
     m_pFullUploadDlg->SetCloseWhenDone(false);
 
@@ -189,11 +194,9 @@ void CMainForm::UploadCheckOrderImages()
 void CMainForm::UploadOrderImages()
 {
     ZELTrace trace("UploadOrderImages", Group);
-    CZELDB* db = m_app.m_pDB.get();
-    if (!db || !m_app.m_pServer) {
-        trace.Log('E', "no catalogue or service object");
+    CZELDB* db = launchCatalogue(trace);
+    if (!db)
         return;
-    }
     const bool created = ensureHttpDialog();
     CFullUploadExDlg& dlg = *m_pFullUploadDlg;
     // Asked before the window is shown: the flag takes only on a window the
@@ -224,11 +227,9 @@ void CMainForm::OpenSyncDialog()
     if (kind != 2 && kind != 4)
         return;
     ZELTrace trace("OpenSyncDialog", Group);
-    CZELDB* db = m_app.m_pDB.get();
-    if (!db || !m_app.m_pServer) {
-        trace.Log('E', "no catalogue or service object");
+    CZELDB* db = launchCatalogue(trace);
+    if (!db)
         return;
-    }
     const LaunchPlan plan = PlanLaunch(
         LaunchCommand::OpenSync,
         {launchState(m_pSyncDlg.get()), launchState(m_pFullUploadDlg.get()), launchState(m_pFTPDlg.get())},
