@@ -182,13 +182,17 @@ TEST(IndexLayout, PrintFontFromTenthsOfAPoint)
     EXPECT_TRUE(font.italic());
     EXPECT_TRUE(font.underline());
     EXPECT_TRUE(font.strikeOut());
-    // A 10 pt line at 100 dpi is about 14 pixels high, not 1 (a pixel font).
+    // A 10 pt font at 100 dpi has an em of 13.9 pixels, not 1 (a pixel font).
+    // Whichever face the machine resolves the default to, its line is at
+    // least the em and no more than twice it.
     QImage page(100, 100, QImage::Format_RGB32);
     page.setDotsPerMeterX(3937);
     page.setDotsPerMeterY(3937);
     lf = PrintSettings::defaultFont(100);
-    EXPECT_GE(textHeight(printFont(lf), &page), 12);
-    EXPECT_LE(textHeight(printFont(lf), &page), 20);
+    const double em = 10.0 * 100 / 72;
+    const int height = textHeight(printFont(lf), &page);
+    EXPECT_GE(height, int(em)) << printFont(lf).family().toStdString();
+    EXPECT_LE(height, int(2 * em)) << printFont(lf).family().toStdString();
 }
 
 class PrintSettingsProfile : public ::testing::Test
