@@ -9,11 +9,10 @@
 
 namespace zel::dialogs {
 
-bool chooseFont(QWidget* parent, QString& face, int& pointSize)
+bool chooseFont(QWidget* parent, QFont& font)
 {
-    QFont start(face.left(kMaxFontFace));
-    if (pointSize > 0)
-        start.setPointSize(pointSize);
+    QFont start = font;
+    start.setFamily(font.family().left(kMaxFontFace));
     QFontDialog dialog(parent);
     // Ours on every desktop, so that tests can answer it and the face limit holds.
     dialog.setOption(QFontDialog::DontUseNativeDialog);
@@ -23,9 +22,24 @@ bool chooseFont(QWidget* parent, QString& face, int& pointSize)
     if (zel::ui::runModal(dialog) != zel::ui::IDOK)
         return false;
     const QFont chosen = dialog.currentFont();
-    face = chosen.family().left(kMaxFontFace);
-    if (chosen.pointSize() > 0)
-        pointSize = chosen.pointSize();
+    const double points = font.pointSizeF();
+    font = chosen;
+    font.setFamily(chosen.family().left(kMaxFontFace));
+    if (chosen.pointSizeF() <= 0)
+        font.setPointSizeF(points);
+    return true;
+}
+
+bool chooseFont(QWidget* parent, QString& face, int& pointSize)
+{
+    QFont font(face);
+    if (pointSize > 0)
+        font.setPointSize(pointSize);
+    if (!chooseFont(parent, font))
+        return false;
+    face = font.family();
+    if (font.pointSize() > 0)
+        pointSize = font.pointSize();
     return true;
 }
 

@@ -106,6 +106,19 @@ QFont printFont(const LOGFONT& lf)
     return font;
 }
 
+LOGFONT settingsFont(const QFont& font, const LOGFONT& lf)
+{
+    LOGFONT out = lf;
+    out.lfFaceName = font.family().left(MaxFaceName);
+    if (font.pointSizeF() > 0)
+        out.lfHeight = int(std::lround(font.pointSizeF() * 10));
+    out.lfWeight = font.weight();
+    out.lfItalic = font.italic();
+    out.lfUnderline = font.underline();
+    out.lfStrikeOut = font.strikeOut();
+    return out;
+}
+
 int textHeight(const QFont& font, QPaintDevice* device) { return QFontMetrics(font, device).height(); }
 
 } // namespace zel::print

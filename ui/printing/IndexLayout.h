@@ -78,6 +78,9 @@ QStringList unitDisplayNames();
 
 // A settings font (`lfHeight` in tenths of a point) as a point font.
 QFont printFont(const LOGFONT& lf);
+// A chosen point font back into a settings font over `lf` (face cut to the
+// length the settings keep, size in tenths of a point).
+LOGFONT settingsFont(const QFont& font, const LOGFONT& lf);
 // The height of a line of text in this font on the device.
 int textHeight(const QFont& font, QPaintDevice* device);
 

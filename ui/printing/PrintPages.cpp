@@ -9,7 +9,7 @@ Page1Check checkPage1(const Page1Values& v, int pageWidth, double ppm)
 {
     Page1Check c;
     c.ok = false;
-    if (v.printerName.isEmpty()) {
+    if (v.printerName.isEmpty() && !v.toFile) {
         c.message = QStringLiteral("Please specify printer");
         return c;
     }

@@ -18,6 +18,7 @@ struct Page1Values
     CLengthValue height;
     CLengthValue spacing;
     int columns = 1;
+    bool toFile = false; // a PDF file takes the place of the printer
 };
 
 enum class Page1Field { None, Width, Height, Columns, Spacing };

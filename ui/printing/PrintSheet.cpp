@@ -16,7 +16,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -27,6 +29,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -98,7 +101,7 @@ bool PrintSetup(QWidget* parent)
 
 void setPrintSetupRunner(PrintSetupRunner runner) { setupRunner() = std::move(runner); }
 
-QString PrinterJob::printerName() const { return GetDefaultPrinterName(); }
+QString PrinterJob::printerName() const { return m_file.isEmpty() ? GetDefaultPrinterName() : m_file; }
 
 QPaintDevice* PrinterJob::device() { return &m_printer; }
 
@@ -112,6 +115,43 @@ void PrinterJob::abort()
     // Qt's PDF output keeps what was written; an aborted job leaves nothing.
     if (m_printer.outputFormat() == QPrinter::PdfFormat && !m_printer.outputFileName().isEmpty())
         QFile::remove(m_printer.outputFileName());
+}
+
+QString askPrintFile(QWidget* parent, const QString& suggested)
+{
+    QFileDialog dialog(parent, QStringLiteral("Print to File"));
+    // Ours on every desktop, so that tests can answer it.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QStringLiteral("PDF files (*.pdf)"));
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    dialog.selectFile(suggested);
+    if (zel::ui::runModal(dialog) != zel::ui::IDOK || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+PrintResult printSheets(const PrintSettings& settings, const IndexSource& source, bool toFile, QWidget* parent,
+                        IPrintProgress* progress)
+{
+    if (!toFile) {
+        PrinterJob job(applicationPrinter());
+        return PrintIndex(settings, source, job, progress);
+    }
+    // A PDF of the printer's page, where the user says.
+    const QString base = source.name.isEmpty() ? QStringLiteral("Index") : source.name;
+    const QString file = askPrintFile(
+        parent, QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(base + ".pdf"));
+    if (file.isEmpty())
+        return PrintResult::Cancelled;
+    const QPrinter& printer = applicationPrinter();
+    QPrinter pdf(QPrinter::HighResolution);
+    pdf.setOutputFormat(QPrinter::PdfFormat);
+    pdf.setResolution(printer.resolution());
+    pdf.setPageLayout(printer.pageLayout());
+    pdf.setOutputFileName(file);
+    PrinterJob job(pdf, file);
+    return PrintIndex(settings, source, job, progress);
 }
 
 void PrintIndexCommand(CZELApp& app, QWidget* parent)
@@ -141,9 +181,9 @@ void PrintIndexCommand(CZELApp& app, QWidget* parent)
         };
     }
     source.resizeParam = app.m_Settings.ResizeParam;
-    PrinterJob job(applicationPrinter());
     ProgressWindow progress(app.GetMainWnd());
-    const QString message = resultMessage(PrintIndex(app.m_PrintSettings, source, job, &progress));
+    const QString message =
+        resultMessage(printSheets(app.m_PrintSettings, source, sheet.printToFile(), parent, &progress));
     if (!message.isEmpty())
         zel::ui::messageBox(message, QString(), zel::ui::MB_OK | zel::ui::MB_ICONERROR);
 }
@@ -214,6 +254,7 @@ CPrintPage1::CPrintPage1(QWidget* parent) : QWizardPage(parent)
     bindLength(m_height, &zel::print::Page1Values::height);
     bindLength(m_spacing, &zel::print::Page1Values::spacing);
     connect(m_columns, &QSpinBox::valueChanged, this, [this](int value) { m_values.columns = value; });
+    connect(m_toFile, &QCheckBox::toggled, this, [this](bool on) { m_values.toFile = on; });
     connect(m_setup, &QPushButton::clicked, this, [this] { onSetup(); });
 }
 
@@ -254,6 +295,7 @@ bool CPrintPage1::validatePage()
 {
     m_values.printerName = m_name->text();
     m_values.columns = m_columns->value();
+    m_values.toFile = m_toFile->isChecked();
     const Page1Check check = checkPage1(m_values, applicationPrinter().width(), targetPixelsPerMillimetre());
     if (check.ok)
         return true;
@@ -310,13 +352,10 @@ CPrintPage2::CPrintPage2(int contentKind, QWidget* parent) : QWizardPage(parent)
     const auto bindFont = [this](QPushButton* b, LOGFONT CPrintPage2::*member) {
         connect(b, &QPushButton::clicked, this, [this, member] {
             LOGFONT& lf = this->*member;
-            QString face = lf.lfFaceName;
-            int points = std::max(1, lf.lfHeight / 10);
-            // Cancel keeps the stored face and height.
-            if (zel::dialogs::chooseFont(this, face, points)) {
-                lf.lfFaceName = face;
-                lf.lfHeight = points * 10;
-            }
+            // Cancel keeps the stored font.
+            QFont font = printFont(lf);
+            if (zel::dialogs::chooseFont(this, font))
+                lf = settingsFont(font, lf);
         });
     };
     bindFont(m_headerFont, &CPrintPage2::m_headerLf);

@@ -37,7 +37,8 @@ void setPrintSetupRunner(PrintSetupRunner runner);
 class PrinterJob : public IPrintJob
 {
 public:
-    explicit PrinterJob(QPrinter& printer) : m_printer(printer) {}
+    // `file`: the PDF file the printer writes in place of a printer.
+    explicit PrinterJob(QPrinter& printer, QString file = {}) : m_printer(printer), m_file(std::move(file)) {}
     QString printerName() const override;
     QPaintDevice* device() override;
     bool newPage(QPainter& painter) override;
@@ -46,7 +47,17 @@ public:
 
 private:
     QPrinter& m_printer;
+    QString m_file;
 };
+
+// Asks where "Print to File" writes (a save dialog over `parent`, starting
+// at `suggested`); empty when cancelled.
+QString askPrintFile(QWidget* parent, const QString& suggested);
+
+// Prints the sheets on the application's printer, or with `toFile` into the
+// PDF file the user names (Cancelled when none is named).
+PrintResult printSheets(const PrintSettings& settings, const IndexSource& source, bool toFile, QWidget* parent,
+                        IPrintProgress* progress);
 
 // Command 33029: the wizard, the settings saved, then the index printed for
 // the main view's folder or gallery. Messages go through the message box.
@@ -115,6 +126,7 @@ public:
     PrintSettings settings() const;
     CPrintPage1* page1() const { return m_page1; }
     CPrintPage2* page2() const { return m_page2; }
+    bool printToFile() const { return m_page1->values().toFile; }
 
 private:
     PrintSettings m_settings;

@@ -1,16 +1,23 @@
 // The print wizard and the application printer, on PDF targets.
 
+#include "controls/picker/SwatchButton.h"
+#include "controls/picker/SwatchPopup.h"
 #include "core/util/Printing.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TestEnvironment.h"
 #include "ui/printing/PrintSheet.h"
 #include "ui/view/PopupMenu.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -181,6 +188,71 @@ TEST_F(PrintSheetTest, PrintsToThePdfTargetAndACancelLeavesNoFile)
     PrinterJob cancelled(applicationPrinter());
     EXPECT_EQ(PrintIndex(settings, source, cancelled, &progress), PrintResult::Cancelled);
     EXPECT_FALSE(QFile::exists(folder.file("cancelled.pdf")));
+}
+
+// With no printer, Print to File writes the sheets into the PDF file named
+// in the save dialog, the header in the bold italic face and the colour the
+// font button and swatch chose.
+TEST_F(PrintSheetTest, PrintToFileWithoutAPrinterWritesThePdfInTheChosenHeaderFont)
+{
+    const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
+    const QString pdffonts = QStandardPaths::findExecutable("pdffonts");
+    ASSERT_FALSE(pdftoppm.isEmpty() || pdffonts.isEmpty()) << "poppler-utils";
+    installPrinter(pdfTarget(folder.file("unused.pdf")), QString());
+    const QString target = folder.file("index.pdf");
+    const zel::test::DialogAnswerer answers([&](QDialog& dialog) {
+        if (auto* fonts = qobject_cast<QFontDialog*>(&dialog))
+            fonts->setCurrentFont(QFont("DejaVu Sans", 20, QFont::Bold, true));
+        else if (auto* files = qobject_cast<QFileDialog*>(&dialog))
+            files->selectFile(target);
+        else
+            return int(zel::ui::IDCANCEL);
+        return int(zel::ui::IDOK);
+    });
+
+    PrintSettings stored;
+    stored.Header = "INDEX &N";
+    CPrintSheet sheet(stored, 1);
+    sheet.page1()->m_toFile->setChecked(true);
+    EXPECT_TRUE(sheet.page1()->validatePage());
+    EXPECT_TRUE(boxes.calls().isEmpty());
+    sheet.page2()->m_headerFont->click();
+    sheet.page2()->m_headerColour->SetColor(0x0000FF); // red
+    const PrintSettings settings = sheet.settings();
+    EXPECT_EQ(settings.HeaderFont.lfWeight, 700);
+    EXPECT_TRUE(settings.HeaderFont.lfItalic);
+    EXPECT_EQ(settings.HeaderFont.lfHeight, 200);
+    ASSERT_TRUE(sheet.printToFile());
+
+    IndexSource source{"Folder", {image("a.png", Qt::green)}, {}, 0};
+    ASSERT_EQ(printSheets(settings, source, true, nullptr, nullptr), PrintResult::Printed);
+    ASSERT_TRUE(QFile::exists(target));
+    EXPECT_FALSE(QFile::exists(folder.file("unused.pdf")));
+
+    QProcess fonts;
+    fonts.start(pdffonts, {target});
+    ASSERT_TRUE(fonts.waitForFinished(30000));
+    const QString faces = QString::fromUtf8(fonts.readAllStandardOutput());
+    EXPECT_TRUE(faces.contains("BoldOblique") || faces.contains("BoldItalic")) << faces.toStdString();
+
+    // The header band: every row above the first thumbnail row.
+    ASSERT_EQ(QProcess::execute(pdftoppm, {"-r", "100", "-png", "-singlefile", target, folder.file("page")}), 0);
+    const QImage page(folder.file("page.png"));
+    ASSERT_FALSE(page.isNull());
+    int red = 0, dark = 0;
+    for (int y = 0; y < page.height(); ++y) {
+        bool thumbnail = false;
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            thumbnail = thumbnail || (c.green() > 150 && c.red() < 100);
+            red += c.red() > 150 && c.green() < 100 && c.blue() < 100;
+            dark += c.red() < 80 && c.green() < 80 && c.blue() < 80;
+        }
+        if (thumbnail)
+            break;
+    }
+    EXPECT_GT(red, 20);
+    EXPECT_EQ(dark, 0);
 }
 
 } // namespace
