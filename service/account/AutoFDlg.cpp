@@ -14,6 +14,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -63,6 +64,7 @@ CAutoFDlg::CAutoFDlg(QWidget* parent) : QDialog(parent)
     auto* every = new QHBoxLayout;
     every->setSpacing(0);
     m_interval = named(new QLineEdit(this), 1249);
+    m_interval->installEventFilter(this); // Up and Down step it as the arrows do
     every->addWidget(m_interval);
     auto* upDown = named(new QWidget(this), 1273);
     auto* arrows = new QVBoxLayout(upDown);
@@ -124,6 +126,18 @@ void CAutoFDlg::setValues(const AFSettings& values)
     (values.AF_co_only ? m_checkOnly : m_checkAndUpload)->setChecked(true);
     m_startup->setChecked(values.AF_on_startup);
     m_switch->setChecked(values.AF_is_on);
+}
+
+bool CAutoFDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_interval && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            stepInterval(key == Qt::Key_Up ? 1 : -1);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CAutoFDlg::stepInterval(int delta)

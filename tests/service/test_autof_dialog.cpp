@@ -339,6 +339,12 @@ TEST(AutoFDialog, UpDownWritesTheHoursIntoTheEdit)
     edit->setText(QStringLiteral("30sec"));
     down->click();
     EXPECT_EQ(edit->text(), QStringLiteral("2"));
+    // The keys step the edit as the arrows do.
+    QTest::keyClick(edit, Qt::Key_Up);
+    EXPECT_EQ(edit->text(), QStringLiteral("3"));
+    QTest::keyClick(edit, Qt::Key_Down);
+    QTest::keyClick(edit, Qt::Key_Down);
+    EXPECT_EQ(edit->text(), QStringLiteral("2"));
     child<QPushButton>(dialog, 1)->click();
     EXPECT_EQ(dialog.values().AF_time_interval, 7200u);
 }
