@@ -2,6 +2,7 @@
 
 // Local
 #include "app/ZELApp.h"
+#include "core/ui/FrameBitmaps.h"
 #include "platform/sys/Signals.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WidgetDialogs.h"
@@ -10,6 +11,7 @@
 
 // Qt
 #include <QApplication>
+#include <QIcon>
 #include <QStringList>
 
 // System
@@ -57,6 +59,11 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZEL 2.3"));
+    // Every window of the program, the transfer dialogs among them, shows it.
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64})
+        icon.addPixmap(zel::ui::detail::drawApplicationIcon(size));
+    QApplication::setWindowIcon(icon);
     zel::ui::installWidgetDialogs();
     if (unattended)
         installUnattendedAnswers();

@@ -200,3 +200,31 @@ QPixmap zel::ui::detail::drawFrameBitmap(int id)
         return QPixmap();
     }
 }
+
+QPixmap zel::ui::detail::drawApplicationIcon(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
+    // The frame, the sky, a hill and the sun.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x24, 0x33, 0x42));
+    p.drawRoundedRect(QRectF(1, 3, 30, 26), 4, 4);
+    p.setBrush(QColor(0x8d, 0xc4, 0xe8));
+    p.drawRect(QRectF(4, 6, 24, 20));
+    p.setBrush(QColor(0xf2, 0xb1, 0x34));
+    p.drawEllipse(QRectF(19, 8, 6, 6));
+    QPainterPath hill;
+    hill.moveTo(4, 26);
+    hill.lineTo(12, 14);
+    hill.lineTo(18, 21);
+    hill.lineTo(21, 18);
+    hill.lineTo(28, 26);
+    hill.closeSubpath();
+    p.setBrush(QColor(0x3f, 0x7d, 0x4a));
+    p.drawPath(hill);
+    p.end();
+    return QPixmap::fromImage(image);
+}

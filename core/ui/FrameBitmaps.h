@@ -11,4 +11,6 @@ QPixmap drawFrameBitmap(int id);
 // the galleries list's row backgrounds 454 (normal) and 455 (selected);
 // null for any other number.
 QPixmap drawPanelBitmap(int id);
+// The program's window icon, `size` pixels square: a framed photograph.
+QPixmap drawApplicationIcon(int size);
 } // namespace zel::ui::detail
