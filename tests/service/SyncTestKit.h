@@ -213,11 +213,13 @@ public:
     }
 
     // Delivers posted results until no upload runs (up to 30 s).
+    // Waits for the run to leave Running; the bound is for a hang, and a run
+    // of 500 images under the sanitizers on a busy machine takes minutes.
     void settle()
     {
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 30000) {
+        while (clock.elapsed() < 180000) {
             QCoreApplication::processEvents();
             const auto s = controller->State();
             if (s != zel::transfer::Running && s != zel::transfer::WaitingToStop)
