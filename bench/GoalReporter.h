@@ -41,6 +41,9 @@ inline bool addRatioGoal(RatioGoal goal)
 class GoalReporter : public benchmark::ConsoleReporter
 {
 public:
+    // Without colours: their escapes would stand before a row's mark.
+    GoalReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
