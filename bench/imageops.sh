@@ -6,10 +6,12 @@
 # The corpus: photographs of Debian's mate-backgrounds scaled to 24 MP
 # (6000x4000, quality 92, 4:2:0), half of them with an EXIF thumbnail added
 # by exiftool (bench/lib/photos.sh); the 1,000 files are hard links to a few of them.
-# Goals: ours at most 1.5x the reference in both.
+# Goals: Copy to Gallery at most 1.5x the reference, Rotate at most 1.3x
+# (ours also syncs each file and remakes its thumbnail).
 # ZEL_IMAGEOPS_BENCH_COUNT sets another number of files to copy.
 set -euo pipefail
 source "$(dirname "$0")/lib/photos.sh"
+source "$(dirname "$0")/lib/timing.sh"
 build=${1:-build/bench}
 tool="$build/bench/imageops/imageops_bench"
 count=${ZEL_IMAGEOPS_BENCH_COUNT:-1000}
@@ -29,7 +31,9 @@ size=$(stat -c %s "$(photo 0)")
 need=$(( (2 * count + 2 * rotations) * size * 11 / 10 ))
 free=$(( $(df --output=avail -B1 "$build" | tail -1) ))
 if (( free < need )); then
-  echo "imageops: skipped, $((need >> 20)) MiB needed on the disk of $build, $((free >> 20)) MiB free"
+  why="$((need >> 20)) MiB needed on the disk of $build, $((free >> 20)) MiB free"
+  skipped "imageops: Copy to Gallery of $count / cp + sync (s)" "$why"
+  skipped "imageops: Rotate selected of $rotations / exiftran -9 -i (s)" "$why"
   exit 0
 fi
 
@@ -41,27 +45,19 @@ for ((i = 0; i < count; ++i)); do
   ln "$(photo "$i")" "$work/files/$(printf 'img_%04d.jpg' "$i")"
 done
 
-seconds() { # command...
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
-}
-best() { awk -v a="$1" -v b="${2:-$1}" 'BEGIN { print (a < b ? a : b) }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-met() { awk -v r="$1" 'BEGIN { print (r <= 1.5 ? "met" : "MISSED") }'; }
-
 # ---- Copy to Gallery ----
 cp_s=; ours_s=
 run_cp() {
   rm -rf "$work/cp"; mkdir -p "$work/cp"; sync
-  cp_s=$(best "$(seconds bash -c 'cp "$1"/*.jpg "$2"/ && sync -f "$2"' _ "$work/files" "$work/cp")" "$cp_s")
+  local s
+  s=$(seconds bash -c 'cp "$1"/*.jpg "$2"/ && sync -f "$2"' _ "$work/files" "$work/cp")
+  cp_s=$(best "$s" "$cp_s")
 }
 run_ours() {
   rm -rf "$work/galleries" "$work/files/\$\$\$_ZEL_TNS.\$\$\$"; sync
   local s
   s=$("$tool" copy "$work/files" "$work/galleries" | awk '/^seconds/ { print $2 }')
+  [ -n "$s" ] || { echo "imageops: the copy printed no time" >&2; exit 1; }
   ours_s=$(best "$s" "$ours_s")
 }
 run_cp; run_ours; run_ours; run_cp
@@ -70,27 +66,32 @@ r=$(ratio "$ours_s" "$cp_s")
 echo "files: $count (24 MP JPEGs)"
 echo "cp + sync (s):               $cp_s"
 echo "Copy to Gallery (s):         $ours_s"
-echo "RESULT|imageops: Copy to Gallery of $count / cp + sync (s)|$ours_s|$cp_s|$r|<= 1.5|$(met "$r")"
+result "imageops: Copy to Gallery of $count / cp + sync (s)" "$ours_s" "$cp_s" "$r" "<=" 1.5
 
 # ---- Rotate selected ----
 ex_s=; rot_s=
+first=()
+for ((i = 0; i < rotations && i < count; ++i)); do first+=("$work/files/$(printf 'img_%04d.jpg' "$i")"); done
 fresh() { # folder: real copies of the first 100
   rm -rf "$1"; mkdir -p "$1"
-  find "$work/files" -maxdepth 1 -name 'img_*.jpg' | sort | head -n "$rotations" | xargs -d '\n' cp -t "$1"
+  cp -t "$1" "${first[@]}"
   sync
 }
 run_exiftran() {
   fresh "$work/ex"
-  ex_s=$(best "$(seconds bash -c 'exiftran -9 -i "$1"/*.jpg' _ "$work/ex")" "$ex_s")
+  local s
+  s=$(seconds bash -c 'exiftran -9 -i "$1"/*.jpg' _ "$work/ex")
+  ex_s=$(best "$s" "$ex_s")
 }
 run_rotate() {
   fresh "$work/rot"
   local s
   s=$("$tool" rotate "$work/rot" | awk '/^seconds/ { print $2 }')
+  [ -n "$s" ] || { echo "imageops: the rotation printed no time" >&2; exit 1; }
   rot_s=$(best "$s" "$rot_s")
 }
 run_exiftran; run_rotate; run_rotate; run_exiftran
 r=$(ratio "$rot_s" "$ex_s")
 echo "exiftran -9 -i (s):          $ex_s"
 echo "Rotate selected (s):         $rot_s"
-echo "RESULT|imageops: Rotate selected of $rotations / exiftran -9 -i (s)|$rot_s|$ex_s|$r|<= 1.5|$(met "$r")"
+result "imageops: Rotate selected of $rotations / exiftran -9 -i (s)" "$rot_s" "$ex_s" "$r" "<=" 1.3

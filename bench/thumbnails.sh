@@ -3,7 +3,9 @@
 # files, the commands alternating, median of several rounds:
 #   our command (bench/thumbnails/zel_thumbnail), single-threaded and on all
 #   cores, decoding every image and using EXIF stamps;
-#   vipsthumbnail -s 120 (one thread, and its default on all cores);
+#   vipsthumbnail -s 120 (one thread, its default on all cores, and one
+#   one-thread process per image run by xargs -P <cores>, what a user would
+#   run);
 #   mogrify -define jpeg:size=240x240 -thumbnail 120x120 (one thread);
 #   a djpeg -scale 1/8 loop: the bare scaled decode.
 # The corpus: the photographs of Debian's mate-backgrounds scaled to 24 MP
@@ -11,9 +13,10 @@
 # same files with a 160x107 EXIF thumbnail added by exiftool.
 # Goals: at least vipsthumbnail's images/s; within 1.3x the djpeg 1/8 time;
 # the stamp path at least 10x the decode path; on all cores at least
-# 0.8 x cores x one core.
+# 0.8 x cores x one core, and at least 1.5x the xargs -P run.
 set -euo pipefail
 source "$(dirname "$0")/lib/photos.sh"
+source "$(dirname "$0")/lib/timing.sh"
 build=${1:-build/bench}
 tool="$build/bench/thumbnails/zel_thumbnail"
 count=${THUMB_COUNT:-24}
@@ -33,22 +36,18 @@ stamped=("$corpus"/stamped/photo_*.jpg)
 plain=("${plain[@]:0:count}")
 stamped=("${stamped[@]:0:count}")
 
-seconds() { # command... : wall seconds of the whole process
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1 || echo "thumbnails: failed: $*" >&2
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
-}
 median() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 djpeg_loop() { for f in "$@"; do djpeg -scale 1/8 "$f" >/dev/null; done; }
+vips_xargs() { printf '%s\0' "$@" | xargs -0 -n 1 -P "$cores" env VIPS_CONCURRENCY=1 vipsthumbnail -s 120 -o "$out/t/%s_vips.jpg"; }
 
 declare -A times
 run() { # key command...
   local key=$1
   shift
   rm -rf "${out:?}/t" && mkdir -p "$out/t"
-  times[$key]+="$(seconds "$@") "
+  local s
+  s=$(seconds "$@")
+  times[$key]+="$s "
 }
 for ((r = 1; r <= rounds; ++r)); do
   run ours1 "$tool" -j 1 "$out/t" "${plain[@]}"
@@ -58,27 +57,29 @@ for ((r = 1; r <= rounds; ++r)); do
   run stamp1 "$tool" -j 1 --stamp "$out/t" "${stamped[@]}"
   run oursN "$tool" -j "$cores" "$out/t" "${plain[@]}"
   run vipsN vipsthumbnail -s 120 -o "$out/t/%s_vips.jpg" "${plain[@]}"
+  run vipsX vips_xargs "${plain[@]}"
 done
 
 declare -A t
 for k in "${!times[@]}"; do t[$k]=$(echo "${times[$k]}" | median); done
 rate() { awk -v n="$count" -v s="$1" 'BEGIN { printf "%.2f", n / s }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-met() { awk -v v="$1" -v g="$2" -v op="$3" 'BEGIN { print ((op == ">=" ? v >= g : v <= g) ? "met" : "MISSED") }'; }
 
 echo "images: $count at 24 MP, thumbnails at 120 px, median of $rounds rounds, $cores cores"
-for k in ours1 vips1 magick1 djpeg stamp1 oursN vipsN; do
-  printf '%-8s %8.3f s  %8s images/s\n' "$k" "${t[$k]}" "$(rate "${t[$k]}")"
+for k in ours1 vips1 magick1 djpeg stamp1 oursN vipsN vipsX; do
+  printf '%-8s %8.3f s  %8s images/s\n' "${k}" "${t[$k]}" "$(rate "${t[$k]}")"
 done
-r=$(ratio "${t[vips1]}" "${t[ours1]}")
-echo "RESULT|thumbnails, one core: ours / vipsthumbnail (images/s)|$(rate "${t[ours1]}")/s|$(rate "${t[vips1]}")/s|$r|>= 1|$(met "$r" 1 ">=")"
-r=$(ratio "${t[ours1]}" "${t[djpeg]}")
-echo "RESULT|thumbnails, one core: ours / djpeg -scale 1/8 loop (time)|${t[ours1]} s|${t[djpeg]} s|$r|<= 1.3|$(met "$r" 1.3 "<=")"
-r=$(ratio "${t[magick1]}" "${t[ours1]}")
-echo "RESULT|thumbnails, one core: ours / mogrify with size hint (images/s)|$(rate "${t[ours1]}")/s|$(rate "${t[magick1]}")/s|$r|-|met"
-r=$(ratio "${t[ours1]}" "${t[stamp1]}")
-echo "RESULT|thumbnails: stamp path / decode path (images/s)|$(rate "${t[stamp1]}")/s|$(rate "${t[ours1]}")/s|$r|>= 10|$(met "$r" 10 ">=")"
+result "thumbnails, one core: ours / vipsthumbnail (images/s)" "$(rate "${t[ours1]}")/s" "$(rate "${t[vips1]}")/s" \
+  "$(ratio "${t[vips1]}" "${t[ours1]}")" ">=" 1
+result "thumbnails, one core: ours / djpeg -scale 1/8 loop (time)" "${t[ours1]} s" "${t[djpeg]} s" \
+  "$(ratio "${t[ours1]}" "${t[djpeg]}")" "<=" 1.3
+result "thumbnails, one core: ours / mogrify with size hint (images/s)" "$(rate "${t[ours1]}")/s" \
+  "$(rate "${t[magick1]}")/s" "$(ratio "${t[magick1]}" "${t[ours1]}")" -
+result "thumbnails: stamp path / decode path (images/s)" "$(rate "${t[stamp1]}")/s" "$(rate "${t[ours1]}")/s" \
+  "$(ratio "${t[ours1]}" "${t[stamp1]}")" ">=" 10
 r=$(awk -v one="${t[ours1]}" -v all="${t[oursN]}" -v c="$cores" 'BEGIN { printf "%.2f", one / all / c }')
-echo "RESULT|thumbnails, all $cores cores: speed-up / cores|$(rate "${t[oursN]}")/s|one core $(rate "${t[ours1]}")/s|$r|>= 0.8|$(met "$r" 0.8 ">=")"
-r=$(ratio "${t[vipsN]}" "${t[oursN]}")
-echo "RESULT|thumbnails, all cores: ours / vipsthumbnail (images/s)|$(rate "${t[oursN]}")/s|$(rate "${t[vipsN]}")/s|$r|-|met"
+result "thumbnails, all $cores cores: speed-up / cores" "$(rate "${t[oursN]}")/s" "one core $(rate "${t[ours1]}")/s" \
+  "$r" ">=" 0.8
+result "thumbnails, all cores: ours / xargs -P $cores one-thread vipsthumbnail (images/s)" "$(rate "${t[oursN]}")/s" \
+  "$(rate "${t[vipsX]}")/s" "$(ratio "${t[vipsX]}" "${t[oursN]}")" ">=" 1.5
+result "thumbnails, all cores: ours / vipsthumbnail on all cores (images/s)" "$(rate "${t[oursN]}")/s" \
+  "$(rate "${t[vipsN]}")/s" "$(ratio "${t[vipsN]}" "${t[oursN]}")" -

@@ -2,10 +2,12 @@
 # The verified copy (checked and counted writes, kept times, fsync of every
 # file and of the folder) of 1,000 camera JPEGs into an empty folder, against
 # cp of the same files plus one sync, in one run on the same disk.
-# Goal: ours at most 1.5x the time of cp + sync.
+# Both are timed as whole processes. Goal: ours at most 1.5x the time of
+# cp + sync.
 # ZEL_TRANSFER_BENCH_COUNT sets another number of files.
 set -euo pipefail
 source "$(dirname "$0")/lib/photos.sh"
+source "$(dirname "$0")/lib/timing.sh"
 build=${1:-build/bench}
 tool="$build/bench/transfer/transfer_bench"
 count=${ZEL_TRANSFER_BENCH_COUNT:-1000}
@@ -19,7 +21,8 @@ size=$(stat -c %s "$corpus"/photo_000.jpg)
 need=$(( 2 * count * size * 11 / 10 ))
 free=$(( $(df --output=avail -B1 "$build" | tail -1) ))
 if (( free < need )); then
-  echo "transfer: skipped, $((need >> 20)) MiB needed on the disk of $build, $((free >> 20)) MiB free"
+  skipped "transfer: verified copy of $count / cp + sync (s)" \
+    "$((need >> 20)) MiB needed on the disk of $build, $((free >> 20)) MiB free"
   exit 0
 fi
 
@@ -34,14 +37,6 @@ for ((i = 0; i < count; ++i)); do
 done
 bytes=$(du -sbl "$work/files" | cut -f1) # every link counted
 
-seconds() { # command...
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
-}
-
 # Two rounds, cp first in one and ours first in the other, each step on a
 # settled disk; the best time of each counts, so that another program's
 # burst of writing weighs on neither.
@@ -51,13 +46,13 @@ run_cp() {
   sync
   local s
   s=$(seconds bash -c 'cp "$1"/*.jpg "$2"/ && sync -f "$2"' _ "$work/files" "$work/cp")
-  cp_s=$(awk -v a="$s" -v b="${cp_s:-$s}" 'BEGIN { print (a < b ? a : b) }')
+  cp_s=$(best "$s" "$cp_s")
 }
 run_ours() {
   sync
   local s
-  s=$("$tool" "$work/files" "$work/ours" | awk '/^seconds/ { print $2 }')
-  ours_s=$(awk -v a="$s" -v b="${ours_s:-$s}" 'BEGIN { print (a < b ? a : b) }')
+  s=$(seconds "$tool" "$work/files" "$work/ours")
+  ours_s=$(best "$s" "$ours_s")
 }
 run_cp; run_ours
 rm -rf "$work/cp" "$work/ours"
@@ -66,4 +61,4 @@ run_ours; run_cp
 echo "files: $count ($((bytes >> 20)) MiB, 24 MP JPEGs)"
 echo "cp + sync (s):               $cp_s"
 echo "verified copy (s):           $ours_s"
-echo "verified copy / cp + sync:   $(awk -v a="$ours_s" -v b="$cp_s" 'BEGIN { printf "%.2f", a / b }')  (goal <= 1.5)"
+result "transfer: verified copy of $count / cp + sync (s)" "$ours_s" "$cp_s" "$(ratio "$ours_s" "$cp_s")" "<=" 1.5

@@ -14,8 +14,6 @@ namespace zel::viewer {
 
 namespace {
 
-constexpr qsizetype kBlockSize = 1 << 20;
-
 // The base-10 number at `at`, up to the first non-digit or the line's end;
 // large values stop growing instead of overflowing.
 std::int64_t number(const char* line, qsizetype length, qsizetype at, std::int64_t limit)
@@ -89,8 +87,6 @@ bool parseFields(const char* line, qsizetype length, LogLineFields& f, qsizetype
     return true;
 }
 
-void ForEachLineAt(QIODevice& device, const std::function<void(const char*, qsizetype, qint64)>& line);
-
 } // namespace
 
 bool ParseLine(const char* line, qsizetype length, LogViewRecord& record)
@@ -108,10 +104,10 @@ bool ParseLine(const char* line, qsizetype length, LogViewRecord& record)
     return true;
 }
 
-void ForEachLogLine(QIODevice& device, const std::function<void(const LogLineFields&)>& record)
+bool LogLineReader::step(qint64 maxBytes, const std::function<void(const LogLineFields&)>& record)
 {
-    LogLineFields f;
-    ForEachLineAt(device, [&](const char* text, qsizetype length, qint64 at) {
+    LogLineFields& f = m_fields;
+    return m_lines.step(maxBytes, [&](const char* text, qsizetype length, qint64 at) {
         qsizetype groupAt = 0, groupEnd = 0, messageAt = 0;
         if (length == 0 || !parseFields(text, length, f, groupAt, groupEnd, messageAt) || f.kind == '0')
             return;
@@ -122,58 +118,68 @@ void ForEachLogLine(QIODevice& device, const std::function<void(const LogLineFie
     });
 }
 
-void ForEachLine(QIODevice& device, const std::function<void(const char*, qsizetype)>& line)
+void ForEachLogLine(QIODevice& device, const std::function<void(const LogLineFields&)>& record)
 {
-    ForEachLineAt(device, [&](const char* text, qsizetype length, qint64) { line(text, length); });
-}
-
-namespace {
-
-// ForEachLine with each line's place in the device, from where reading began.
-void ForEachLineAt(QIODevice& device, const std::function<void(const char*, qsizetype, qint64)>& line)
-{
-    // One buffer for the whole read, the unfinished line moved to its front:
-    // a fresh block for every read cost a page fault per page.
-    std::vector<char> buffer(static_cast<size_t>(kBlockSize + kMaxLineSize + 2));
-    qsizetype size = 0;   // bytes in the buffer
-    qint64 bufferAt = 0;  // the place of buffer[0]
-    bool skipping = false; // inside a line already known to be too long
-    for (;;) {
-        // Whole lines in the buffer.
-        qsizetype pos = 0;
-        for (;;) {
-            const LineSpan span = ReadLine(buffer.data(), size, pos);
-            if (span.kind == LineKind::End)
-                break;
-            if (span.kind == LineKind::Line && !skipping)
-                line(buffer.data() + span.begin, span.length, bufferAt + span.begin);
-            skipping = false;
-            pos = span.next;
-        }
-        std::memmove(buffer.data(), buffer.data() + pos, static_cast<size_t>(size - pos));
-        size -= pos;
-        bufferAt += pos;
-        if (size > kMaxLineSize + 1) {
-            // No line end within the limit: the rest of this line goes.
-            skipping = true;
-            bufferAt += size;
-            size = 0;
-        }
-        const qint64 got = device.read(buffer.data() + size, kBlockSize);
-        if (got <= 0)
-            return; // what is left has no line end
-        size += got;
+    LogLineReader reader(device);
+    while (reader.step(kReadBlockSize, record)) {
     }
 }
 
-} // namespace
+void ForEachLine(QIODevice& device, const std::function<void(const char*, qsizetype)>& line)
+{
+    LineReader reader(device);
+    while (reader.step(kReadBlockSize, [&](const char* text, qsizetype length, qint64) { line(text, length); })) {
+    }
+}
+
+// One buffer for the whole read: a fresh block for every read cost a page
+// fault per page.
+LineReader::LineReader(QIODevice& device)
+    : m_device(device), m_buffer(static_cast<size_t>(kReadBlockSize + kMaxLineSize + 2))
+{
+}
+
+bool LineReader::step(qint64 maxBytes, const std::function<void(const char*, qsizetype, qint64)>& line)
+{
+    if (m_ended)
+        return false;
+    const qint64 got = m_device.read(m_buffer.data() + m_size, std::clamp<qint64>(maxBytes, 1, kReadBlockSize));
+    if (got <= 0) {
+        m_ended = true; // what is left has no line end
+        return false;
+    }
+    m_size += got;
+    // Whole lines in the buffer.
+    qsizetype pos = 0;
+    for (;;) {
+        const LineSpan span = ReadLine(m_buffer.data(), m_size, pos);
+        if (span.kind == LineKind::End)
+            break;
+        if (span.kind == LineKind::Line && !m_skipping)
+            line(m_buffer.data() + span.begin, span.length, m_bufferAt + span.begin);
+        m_skipping = false;
+        pos = span.next;
+    }
+    std::memmove(m_buffer.data(), m_buffer.data() + pos, static_cast<size_t>(m_size - pos));
+    m_size -= pos;
+    m_bufferAt += pos;
+    if (m_size > kMaxLineSize + 1) {
+        // No line end within the limit: the rest of this line goes.
+        m_skipping = true;
+        m_bufferAt += m_size;
+        m_size = 0;
+    }
+    // A file read to its end needs no further step to say so.
+    m_ended = m_device.atEnd() && !m_device.isSequential();
+    return !m_ended;
+}
 
 std::vector<LogViewRecord> ReadLogRecords(QIODevice& device)
 {
     std::vector<LogViewRecord> records;
     QHash<QByteArray, QString> groups; // one shared text per group
     LogViewRecord record;
-    ForEachLineAt(device, [&](const char* text, qsizetype length, qint64) {
+    ForEachLine(device, [&](const char* text, qsizetype length) {
         LogLineFields f;
         qsizetype groupAt = 0, groupEnd = 0, messageAt = 0;
         if (length == 0 || !parseFields(text, length, f, groupAt, groupEnd, messageAt) || f.kind == '0')

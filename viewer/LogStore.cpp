@@ -16,6 +16,8 @@ LogRecordStore::~LogRecordStore() = default;
 
 void LogRecordStore::clear()
 {
+    m_reader.reset();
+    m_groupsByBytes.clear();
     m_entries.clear();
     m_texts.clear();
     m_groupTexts.clear();
@@ -127,16 +129,28 @@ void LogRecordStore::replaceWithFile(std::vector<LogViewRecord> records)
 
 void LogRecordStore::readFile(std::unique_ptr<QFile> file)
 {
+    beginFile(std::move(file));
+    while (readMore()) {
+    }
+}
+
+void LogRecordStore::beginFile(std::unique_ptr<QFile> file)
+{
     clear();
-    // Groups found by their bytes: decoding the group of every line cost an
-    // allocation per record.
-    QHash<QByteArray, std::uint32_t> byBytes;
-    LogViewRecord record;
-    zel::viewer::ForEachLogLine(*file, [&](const zel::viewer::LogLineFields& line) {
-        auto it = byBytes.constFind(line.group);
-        if (it == byBytes.constEnd()) {
+    m_fileCount = 0;
+    m_file = std::move(file);
+    m_reader = std::make_unique<zel::viewer::LogLineReader>(*m_file);
+}
+
+bool LogRecordStore::readMore(qint64 maxBytes)
+{
+    if (!m_reader)
+        return false;
+    const bool more = m_reader->step(maxBytes, [&](const zel::viewer::LogLineFields& line) {
+        auto it = m_groupsByBytes.constFind(line.group);
+        if (it == m_groupsByBytes.constEnd()) {
             const QByteArray owned(line.group.constData(), line.group.size());
-            it = byBytes.insert(owned, groupNumber(QString::fromUtf8(owned)));
+            it = m_groupsByBytes.insert(owned, groupNumber(QString::fromUtf8(owned)));
         }
         Entry e;
         e.time = line.time;
@@ -150,7 +164,11 @@ void LogRecordStore::readFile(std::unique_ptr<QFile> file)
         m_entries.push_back(e);
     });
     m_fileCount = m_entries.size();
-    m_file = std::move(file);
+    if (!more) {
+        m_reader.reset();
+        m_groupsByBytes.clear();
+    }
+    return more;
 }
 
 namespace zel::viewer {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "viewer/LogFile.h"
 #include "viewer/LogRecord.h"
 
 // Qt
@@ -93,6 +94,13 @@ public:
     // Reads every log record of the file (as ReadLogRecords does) into the
     // store, which keeps the file open to read messages from it.
     void readFile(std::unique_ptr<QFile> file);
+    // readFile a block at a time: beginFile empties the store and takes the
+    // file, each readMore appends the records of its next block (of at most
+    // `maxBytes`). False once the file is read whole. Between the blocks the
+    // store holds the records of the file so far, in order.
+    void beginFile(std::unique_ptr<QFile> file);
+    bool readMore(qint64 maxBytes = zel::viewer::kReadBlockSize);
+    bool reading() const { return m_reader != nullptr; }
 
 private:
     enum Flag : std::uint8_t { Hidden = 1, RowHidden = 2, InFile = 4 };
@@ -119,6 +127,11 @@ private:
     QHash<QString, std::uint32_t> m_groupNumbers;
     std::unique_ptr<QFile> m_file;
     size_t m_fileCount = 0;
+    // While a file is being read (it reads m_file): the reader, and the
+    // groups it met by their bytes (decoding the group of every line cost an
+    // allocation per record).
+    std::unique_ptr<zel::viewer::LogLineReader> m_reader;
+    QHash<QByteArray, std::uint32_t> m_groupsByBytes;
 };
 
 namespace zel::viewer {

@@ -10,6 +10,7 @@
 // Qt
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -81,6 +82,8 @@ CLogViewerDlg::CLogViewerDlg(QWidget* parent) : CFlexDialog(kTemplateId, parent)
     m_updateTimer.setSingleShot(true);
     m_updateTimer.setInterval(kUpdateIntervalMs);
     connect(&m_updateTimer, &QTimer::timeout, this, &CLogViewerDlg::UpdateGrid);
+    m_readTimer.setInterval(0);
+    connect(&m_readTimer, &QTimer::timeout, this, &CLogViewerDlg::ReadFileSlice);
     // The index of the group entries is rebuilt when the list loses any.
     connect(m_groups->model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_groupItems.clear(); });
     connect(m_groups->model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_groupItems.clear(); });
@@ -193,6 +196,8 @@ void CLogViewerDlg::OnCopyData(const zel::ipc::LiveRecord& live)
         }
         return;
     }
+    // Live records come after all of the file's.
+    finishReadingFile();
     ++m_received;
     LogViewRecord record;
     record.time = live.time;
@@ -281,6 +286,8 @@ void CLogViewerDlg::UpdateOpenButtons()
 
 void CLogViewerDlg::OnRefresh()
 {
+    // The filter covers every record of the file.
+    finishReadingFile();
     const int limit = m_level->value();
     QSet<QString> selected;
     for (const QListWidgetItem* item : m_groups->selectedItems())
@@ -359,19 +366,60 @@ bool CLogViewerDlg::OpenLogFile(const QString& path)
         return false;
     }
     m_strFileName = path;
-    m_records.readFile(std::move(file));
+    // The first block shows at once; the rest follows in slices between the
+    // window's events, the rows, groups and column widths growing with it.
+    m_readTimer.stop();
+    m_records.beginFile(std::move(file));
+    m_records.readMore(kFirstReadBytes);
 
     m_groups->clear();
+    m_groupsListed = 0;
     AddGroupsOfRecords();
 
     m_updateTimer.stop();
     m_bRowsShifted = false;
     m_newRecords = 0;
     m_grid->DeleteDataRows();
-    m_grid->SetRowCount(static_cast<int>(std::min<size_t>(m_records.size() + 1, INT32_MAX)));
-    AutoSizeColumns();
-    m_grid->Refresh();
+    ShowFileRecords(true);
+    if (m_records.reading())
+        m_readTimer.start();
     return true;
+}
+
+void CLogViewerDlg::ReadFileSlice()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (m_records.readMore() && slice.elapsed() < kReadSliceMs) {
+    }
+    AddGroupsOfRecords();
+    ShowFileRecords();
+}
+
+void CLogViewerDlg::finishReadingFile()
+{
+    if (!m_records.reading())
+        return;
+    while (m_records.readMore()) {
+    }
+    AddGroupsOfRecords();
+    ShowFileRecords();
+}
+
+void CLogViewerDlg::ShowFileRecords(bool first)
+{
+    m_grid->SetRowCount(static_cast<int>(std::min<size_t>(m_records.size() + 1, INT32_MAX)));
+    if (!m_records.reading()) {
+        m_readTimer.stop();
+        AutoSizeColumns(); // the whole file
+    } else if (first) {
+        // The first page's rows, until the whole file is read.
+        std::vector<int> rows;
+        for (size_t i = 0; i < std::min<size_t>(m_records.size(), kFirstSizingRows); ++i)
+            rows.push_back(static_cast<int>(i) + 1);
+        m_grid->AutoSizeColumnsFromRows(rows);
+    }
+    m_grid->Refresh();
 }
 
 void CLogViewerDlg::AutoSizeColumns()
@@ -391,16 +439,12 @@ void CLogViewerDlg::AutoSizeColumns()
 
 void CLogViewerDlg::AddGroupsOfRecords()
 {
-    // In the order the groups first appear.
-    std::vector<char> seen(m_records.groupCount());
-    for (size_t i = 0; i < m_records.size(); ++i) {
-        const std::uint32_t g = m_records.groupIndex(i);
-        if (seen[g])
+    // A file's store numbers its groups in the order they first appear.
+    for (; m_groupsListed < m_records.groupCount(); ++m_groupsListed) {
+        const QString& text = m_records.groupText(m_groupsListed);
+        if (text.isEmpty())
             continue;
-        seen[g] = true;
-        if (m_records.groupText(g).isEmpty())
-            continue;
-        auto* item = new QListWidgetItem(m_records.groupText(g), m_groups);
+        auto* item = new QListWidgetItem(text, m_groups);
         item->setSelected(true);
     }
 }

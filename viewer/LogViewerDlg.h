@@ -49,6 +49,12 @@ public:
     // Above this many records a grid update sizes the columns by the new
     // records only.
     static constexpr size_t kFullSizingLimit = 5000;
+    // A large file is shown after its first bytes, the columns fitted to its
+    // first rows; the rest is read in slices of about this long between the
+    // window's events.
+    static constexpr qint64 kFirstReadBytes = 64 * 1024;
+    static constexpr size_t kFirstSizingRows = 100;
+    static constexpr int kReadSliceMs = 20;
 
     explicit CLogViewerDlg(QWidget* parent = nullptr);
     ~CLogViewerDlg() override;
@@ -82,6 +88,10 @@ public:
     bool gridUpdatePending() const { return m_updateTimer.isActive(); }
     // Runs a pending grid update now.
     void flushGridUpdate();
+    // True while the rest of an opened file is still being read.
+    bool isReadingFile() const { return m_records.reading(); }
+    // Reads the rest of an opened file now.
+    void finishReadingFile();
     zel::ipc::LiveServer* liveServer() const { return m_server.get(); }
 
     void reject() override;
@@ -96,7 +106,11 @@ private:
     // large one.
     void AutoSizeColumns();
     void ApplyRowHeights();
+    // Lists the groups of the records that have none listed yet.
     void AddGroupsOfRecords();
+    // One slice of reading the opened file, then its records shown.
+    void ReadFileSlice();
+    void ShowFileRecords(bool first = false);
     // The entry of a group in the groups list, or null.
     QListWidgetItem* groupItem(const QString& group);
 
@@ -109,6 +123,8 @@ private:
     size_t m_newRecords = 0; // since the last grid update
     long long m_received = 0;
     QTimer m_updateTimer;
+    QTimer m_readTimer;
+    std::uint32_t m_groupsListed = 0; // the store's groups looked at for the list
     std::function<void()> m_quit;
     std::unique_ptr<zel::ipc::LiveServer> m_server;
 

@@ -1,6 +1,8 @@
-// One 50 MB full-size upload through CFTPUploader (queued to its ended
-// message) to the FTP test server on loopback, against `curl -T` of the same
-// file to the same server in the same run. Goal: at least 0.8 of curl's rate.
+// One 200 MB full-size upload through CFTPUploader (connected, then queued
+// to its ended message) to the FTP test server on loopback, against
+// `curl -T` of the same file to the same server in the same run. Both are
+// timed alike, as whole processes from start to exit: ours is this program
+// started again with "upload". Goal: at least 0.8 of curl's rate.
 
 #include "bench/BenchResult.h"
 #include "core/settings/Settings.h"
@@ -16,6 +18,7 @@
 
 // System
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -54,44 +57,62 @@ double seconds(const QElapsedTimer& t)
     return static_cast<double>(t.nsecsElapsed()) / 1e9;
 }
 
-// Seconds for one upload through the thread, connected beforehand as the
-// dialog connects before it queues; negative on failure.
-double upload(zel::test::FtpServer& server, const QString& path, int round)
+constexpr qint64 kMiB = 200;
+
+// The "upload" process: one upload through the thread, connected first as
+// the dialog connects before it queues; exit status 0 on success.
+int uploadProcess(int port, const QString& path, int round)
 {
+    AppSettings& s = zel::appSettings();
+    s.Inet.Inet_FTP_host = QStringLiteral("127.0.0.1");
+    s.Inet.Inet_FTP_user = QStringLiteral("zel");
+    s.Inet.Inet_FTP_pwd = QStringLiteral("secret");
+    s.Inet.Inet_FTP_dir = QStringLiteral("zoziroz");
+    s.Inet.Inet_FTP_passive_mode = true;
     EndWatcher dialog;
-    CFTPUploader uploader(&dialog, server.port());
+    CFTPUploader uploader(&dialog, port);
     uploader.Start();
     uploader.PostCommand(CFTPUploader::CMD_FTP_INIT);
     if (!uploader.WaitForConnect(uploader.PostConnect(), 30000))
-        return -1;
+        return 1;
     QString error;
     if (uploader.GetLastFtpError(error) != 0)
-        return -1;
+        return 1;
     FTPUploadJob job;
     job.LocalPath = path;
     job.Tag = round;
-    QElapsedTimer t;
-    t.start();
     uploader.AppendJob(job);
     while (!dialog.ended)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const double s = seconds(t);
     std::uint32_t exitCode = 0;
     uploader.Stop(exitCode, CThread::INFINITE);
-    return dialog.code == 0 ? s : -1;
+    return dialog.code == 0 ? 0 : 1;
 }
 
-double curl(zel::test::FtpServer& server, const QString& path, int round)
+// Seconds of one process, start to exit; negative on failure.
+double timed(const QString& program, const QStringList& arguments)
 {
     QElapsedTimer t;
     t.start();
     QProcess p;
-    p.start(QStringLiteral("curl"),
-            {QStringLiteral("-s"), QStringLiteral("-u"), QStringLiteral("zel:secret"), QStringLiteral("-T"),
-             path, QStringLiteral("ftp://127.0.0.1:%1/zoziroz/curl_%2.jpg").arg(server.port()).arg(round)});
-    p.waitForFinished(-1);
+    p.start(program, arguments);
+    if (!p.waitForFinished(600000))
+        p.kill();
     const double s = seconds(t);
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? s : -1;
+}
+
+double upload(zel::test::FtpServer& server, const QString& path, int round)
+{
+    return timed(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("upload"), QString::number(server.port()), path, QString::number(round)});
+}
+
+double curl(zel::test::FtpServer& server, const QString& path, int round)
+{
+    return timed(QStringLiteral("curl"),
+                 {QStringLiteral("-s"), QStringLiteral("-u"), QStringLiteral("zel:secret"), QStringLiteral("-T"), path,
+                  QStringLiteral("ftp://127.0.0.1:%1/zoziroz/curl_%2.jpg").arg(server.port()).arg(round)});
 }
 
 double best(double a, double b)
@@ -106,20 +127,18 @@ int main(int argc, char** argv)
     qputenv("ZEL_SOURCE_DIR", ZEL_SOURCE_DIR);
     qputenv("ZEL_TEST_PYTHON", ZEL_PYTHON);
     QCoreApplication app(argc, argv);
+    if (argc == 5 && QByteArray(argv[1]) == "upload")
+        return uploadProcess(std::atoi(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
+    const std::string measure = "FTP upload " + std::to_string(kMiB) + " MB / curl -T (processes)";
     zel::test::FtpServer server;
     if (!server.isRunning()) {
         std::printf("the FTP test server did not start\n");
+        zel::bench::printFailed(measure, "the FTP test server did not start");
         return 1;
     }
-    AppSettings& s = zel::appSettings();
-    s.Inet.Inet_FTP_host = QStringLiteral("127.0.0.1");
-    s.Inet.Inet_FTP_user = QStringLiteral("zel");
-    s.Inet.Inet_FTP_pwd = QStringLiteral("secret");
-    s.Inet.Inet_FTP_dir = QStringLiteral("zoziroz");
-    s.Inet.Inet_FTP_passive_mode = true;
     QTemporaryDir folder;
-    const QString file = folder.filePath(QStringLiteral("IMG_50MB.jpg"));
-    writeFile(file, 50LL << 20);
+    const QString file = folder.filePath(QStringLiteral("IMG_FTP.jpg"));
+    writeFile(file, kMiB << 20);
 
     // Best of three each, taken in turn, so that a busy moment of the machine
     // falls on neither side alone.
@@ -130,12 +149,13 @@ int main(int argc, char** argv)
     }
     if (curlS < 0 || oursS < 0) {
         std::printf("an upload failed (curl %.3f, ours %.3f)\n", curlS, oursS);
+        zel::bench::printFailed(measure, "an upload failed");
         return 1;
     }
     const double ratio = curlS / oursS;
-    std::printf("50 MB over FTP: curl -T %.3f s (%.0f MiB/s); CFTPUploader %.3f s (%.0f MiB/s), ratio %.2f\n",
-                curlS, 50.0 / curlS, oursS, 50.0 / oursS, ratio);
-    zel::bench::printResult("FTP upload 50 MB", zel::bench::format("%.3f s", oursS),
-                            zel::bench::format("curl -T %.3f s", curlS), ratio, ">= 0.8x", ratio >= 0.8);
-    return ratio >= 0.8 ? 0 : 1;
+    std::printf("%lld MB over FTP: curl -T %.3f s (%.0f MiB/s); CFTPUploader %.3f s (%.0f MiB/s), ratio %.2f\n",
+                kMiB, curlS, kMiB / curlS, oursS, kMiB / oursS, ratio);
+    zel::bench::printResult(measure, zel::bench::format("%.3f s", oursS), zel::bench::format("curl -T %.3f s", curlS),
+                            ratio, ">= 0.8", ratio >= 0.8);
+    return 0;
 }

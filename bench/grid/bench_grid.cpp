@@ -1,10 +1,8 @@
 // Painting one screen and scrolling one page of large grids. The goals:
 // each under 5 ms, and the frame time (a page up from the bottom and its
 // paint) of a 1,000,000-row grid within 1.2x of a 1,000-row one.
-#include "bench/BenchResult.h"
+#include "bench/GoalReporter.h"
 #include "controls/grid/TableCtrl.h"
-
-#include <benchmark/benchmark.h>
 
 // Qt
 #include <QApplication>
@@ -93,26 +91,22 @@ void BM_ScrollPageVirtual(benchmark::State& state) { scrollPage(state, true); }
 void BM_PaintScreenStored(benchmark::State& state) { paintScreen(state, false); }
 void BM_ScrollPageStored(benchmark::State& state) { scrollPage(state, false); }
 
-// Keeps the mean time of each run so that the goal can be printed.
-class GoalReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                ms[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> ms;
-};
-
 } // namespace
 
 BENCHMARK(BM_PaintScreenVirtual)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollPageVirtual)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintScreenStored)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollPageStored)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+static const bool kGoals = [] {
+    using zel::bench::addRatioGoal;
+    addRatioGoal({"grid: frame (page up and paint) at 10^6 rows / 10^3 rows", "BM_ScrollPageVirtual/1000000",
+                  "BM_ScrollPageVirtual/1000", 1.2});
+    addRatioGoal({"grid: one screen painted, 10^6 rows", "BM_PaintScreenVirtual/1000000", "", 5e-3});
+    addRatioGoal({"grid: one page scrolled, 10^6 rows", "BM_ScrollPageVirtual/1000000", "", 5e-3});
+    addRatioGoal({"grid: one screen painted, 10^4 stored rows", "BM_PaintScreenStored/10000", "", 5e-3});
+    addRatioGoal({"grid: one page scrolled, 10^4 stored rows", "BM_ScrollPageStored/10000", "", 5e-3});
+    return true;
+}();
 
 int main(int argc, char** argv)
 {
@@ -122,18 +116,5 @@ int main(int argc, char** argv)
     // The first paint loads fonts and fills glyph caches; keep that out of
     // whichever case happens to run first.
     Grid(100, true).paint();
-    benchmark::Initialize(&argc, argv);
-    GoalReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const auto at = [&](const std::string& name) { return reporter.ms.count(name) ? reporter.ms[name] : 0.0; };
-    const double small = at("BM_ScrollPageVirtual/1000"), large = at("BM_ScrollPageVirtual/1000000");
-    const double middle = at("BM_ScrollPageVirtual/100000");
-    if (small > 0 && large > 0) {
-        std::printf("frame (page up and paint): %.3f ms at 10^3 rows, %.3f ms at 10^5, %.3f ms at 10^6\n", small,
-                    middle, large);
-        zel::bench::printResult("grid: frame time at 10^6 rows / 10^3 rows", zel::bench::format("%.3f ms", large),
-                                zel::bench::format("%.3f ms", small), large / small, "<= 1.2", large / small <= 1.2);
-    }
-    return 0;
+    return zel::bench::runWithGoals(&argc, argv);
 }

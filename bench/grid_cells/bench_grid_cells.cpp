@@ -3,11 +3,10 @@
 // (BM_ProgressUpdate/100 vs /10000 vs BM_TextCellRedraw); one screen of a
 // tree of 20 galleries of 5,000 images within 2x the same rows without the
 // tree (BM_PaintTree vs BM_PaintPlain).
+#include "bench/GoalReporter.h"
 #include "controls/grid/TableCellCheck.h"
 #include "controls/grid/TableCtrl.h"
 #include "controls/grid/TableTreeCell.h"
-
-#include <benchmark/benchmark.h>
 
 // Qt
 #include <QApplication>
@@ -114,3 +113,12 @@ BENCHMARK(BM_ProgressUpdate)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond
 BENCHMARK(BM_TextCellRedraw)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintPlain)->Unit(benchmark::kMillisecond);
+static const bool kGoals = [] {
+    using zel::bench::addRatioGoal;
+    addRatioGoal({"grid cells: progress update / text cell redraw, 10,000 rows", "BM_ProgressUpdate/10000",
+                  "BM_TextCellRedraw/10000", 2});
+    addRatioGoal({"grid cells: progress update, 10,000 rows / 100 rows", "BM_ProgressUpdate/10000",
+                  "BM_ProgressUpdate/100", 1.2});
+    addRatioGoal({"grid cells: screen of a 20 x 5,000 tree / plain rows", "BM_PaintTree", "BM_PaintPlain", 2});
+    return true;
+}();

@@ -1,7 +1,10 @@
 // Times the main view against a bare baseline doing the same work without
 // the view, in one run on the same files:
 //   1. opening a 10,000-image gallery whose store exists, up to the first
-//      paint with every visible thumbnail (goal: <= 2x);
+//      paint with every visible thumbnail (goal: <= 2x; and <= 1.2x the
+//      first screen of a 100-image gallery with its store), with the peak
+//      resident size the entering adds until the provider is done (goal:
+//      at most the store file's size + 32 MiB: records decoded when shown);
 //   2. scrolling one page at 1,000, 10,000 and 100,000 items, per frame
 //      (goal: <= 1.5x, and 100,000 within 1.2x of 1,000);
 //   3. a gallery without a store: thumbnails per second (goal: >= 0.9x of
@@ -11,6 +14,7 @@
 
 // Local
 #include "app/ZELApp.h"
+#include "bench/BenchResult.h"
 #include "core/util/Files.h"
 #include "store/db/CZELDB.h"
 #include "store/db/FolderScan.h"
@@ -24,6 +28,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -57,13 +62,24 @@ long residentKb()
     return -1;
 }
 
+bool g_failed = false;
+
+void fail(const char* what, const char* why)
+{
+    std::printf("%s: %s\n", what, why);
+    zel::bench::printFailed(std::string("main view: ") + what, why);
+    g_failed = true;
+}
+
 void report(const char* what, double ours, double bare, double goal, bool lowerIsBetter = true)
 {
     const double ratio = bare > 0 ? ours / bare : 0;
     const bool met = lowerIsBetter ? ratio <= goal : ratio >= goal;
     std::printf("%-44s view %9.2f  bare %9.2f  ratio %5.2f  goal %s%.2f  %s   rss %ld KB\n", what, ours, bare, ratio,
                 lowerIsBetter ? "<=" : ">=", goal, met ? "met" : "MISSED", residentKb());
-    std::fflush(stdout);
+    zel::bench::printResult(std::string("main view: ") + QByteArray(what).trimmed().constData(),
+                            zel::bench::format("%.2f", ours), zel::bench::format("bare %.2f", bare), ratio,
+                            zel::bench::format(lowerIsBetter ? "<= %g" : ">= %g", goal), met);
 }
 
 // N names linked to the corpus files in turn (hard links where the file
@@ -156,17 +172,53 @@ void drawCellsBare(QImage& screen, const std::vector<QImage>& images, const QStr
 }
 
 // ---- 1. Open a 10,000-image gallery whose store exists ----
+// A gallery of `count` linked files whose rows and store exist, as for a
+// gallery shown before.
+int storedGallery(Catalogue& c, const QString& name, const QStringList& corpus, const std::vector<QImage>& thumbs,
+                  int count, QStringList* names = nullptr)
+{
+    const int id = c.addGallery(name);
+    const QString folder = c.app.m_pDB->GetGalleryPath(id);
+    const QStringList linked = linkFiles(corpus, folder, count);
+    c.app.m_pDB->LocalSync(id);
+    CZEL_TN_Storage store(2);
+    store.EnterFolder(folder);
+    for (int i = 0; i < linked.size(); ++i) {
+        TN_Header h;
+        h.name = linked[i];
+        time_t time = 0;
+        quint32 size = 0;
+        GetFileTimeAndSize(folder + '/' + linked[i], time, size);
+        h.fileTime = std::uint32_t(time);
+        h.fileSize = size;
+        store.AddTN(h.name, thumbs[size_t(i) % thumbs.size()], h);
+    }
+    store.Flush();
+    if (names)
+        *names = linked;
+    return id;
+}
+
+// Milliseconds from choosing the gallery to the first paint with every
+// visible thumbnail.
+double firstScreen(Catalogue& c, CMainForm& view, int id)
+{
+    QElapsedTimer t;
+    t.start();
+    c.app.SetCurrentGallery(id, -1);
+    while (!allVisibleHaveThumbnails(view) && t.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    view.viewport()->repaint();
+    return ms(t);
+}
+
 void openGallery(const QStringList& corpus)
 {
     Catalogue c;
     if (!c.open()) {
-        std::printf("open gallery: no catalogue\n");
+        fail("open 10,000-image gallery with store", "no catalogue");
         return;
     }
-    const int id = c.addGallery(QStringLiteral("Large"));
-    const QString folder = c.app.m_pDB->GetGalleryPath(id);
-    const QStringList names = linkFiles(corpus, folder, 10000);
-    c.app.m_pDB->LocalSync(id); // the rows exist, as for a gallery shown before
     std::vector<QImage> thumbs;
     for (const QString& path : corpus) {
         QImage t;
@@ -174,59 +226,65 @@ void openGallery(const QStringList& corpus)
         CreateTNFromFile(t, path, QSize(kThumbSize, kThumbSize), info);
         thumbs.push_back(t);
     }
-    {
-        CZEL_TN_Storage store(2);
-        store.EnterFolder(folder);
-        for (int i = 0; i < names.size(); ++i) {
-            TN_Header h;
-            h.name = names[i];
-            time_t time = 0;
-            quint32 size = 0;
-            GetFileTimeAndSize(folder + '/' + names[i], time, size);
-            h.fileTime = std::uint32_t(time);
-            h.fileSize = size;
-            store.AddTN(h.name, thumbs[size_t(i) % thumbs.size()], h);
-        }
-        store.Flush();
-    }
+    QStringList names;
+    const int id = storedGallery(c, QStringLiteral("Large"), corpus, thumbs, 10000, &names);
+    const int small = storedGallery(c, QStringLiteral("Small"), corpus, thumbs, 100);
+    const QString folder = c.app.m_pDB->GetGalleryPath(id);
+    const double storeMiB =
+        double(QFileInfo(CZEL_TN_Storage::storeFilePath(folder)).size()) / (1 << 20);
 
     // Bare: list with times and sizes, read the store, draw the first screen.
     QElapsedTimer t;
     t.start();
-    QStringList listed;
-    QString error;
-    zel::store::listJpegNames(folder, listed, error);
-    for (const QString& name : listed) {
-        time_t time = 0;
-        quint32 size = 0;
-        GetFileTimeAndSize(folder + '/' + name, time, size);
+    double bare = 0;
+    {
+        QStringList listed;
+        QString error;
+        zel::store::listJpegNames(folder, listed, error);
+        for (const QString& name : listed) {
+            time_t time = 0;
+            quint32 size = 0;
+            GetFileTimeAndSize(folder + '/' + name, time, size);
+        }
+        CZEL_TN_Storage bareStore(3);
+        bareStore.EnterFolder(folder);
+        const CellMetrics m = CellMetrics::thumbnail();
+        const int columns = std::max(1, (kScreen.width() + m.gapX) / m.columnPitch());
+        const int visible = columns * (kScreen.height() / m.rowPitch() + 1);
+        std::vector<QImage> shown;
+        for (int i = 0; i < visible && i < listed.size(); ++i) {
+            QImage img;
+            bareStore.GetTN(img, listed[i]);
+            shown.push_back(img);
+        }
+        QImage screen(kScreen, QImage::Format_RGB32);
+        drawCellsBare(screen, shown, listed, 0, visible, m, columns, 0);
+        bare = ms(t);
     }
-    CZEL_TN_Storage bareStore(3);
-    bareStore.EnterFolder(folder);
-    const CellMetrics m = CellMetrics::thumbnail();
-    const int columns = std::max(1, (kScreen.width() + m.gapX) / m.columnPitch());
-    const int visible = columns * (kScreen.height() / m.rowPitch() + 1);
-    std::vector<QImage> shown;
-    for (int i = 0; i < visible && i < listed.size(); ++i) {
-        QImage img;
-        bareStore.GetTN(img, listed[i]);
-        shown.push_back(img);
-    }
-    QImage screen(kScreen, QImage::Format_RGB32);
-    drawCellsBare(screen, shown, listed, 0, visible, m, columns, 0);
-    const double bare = ms(t);
 
     CMainForm view(c.app);
     view.resize(kScreen);
     view.show();
     c.app.m_ContentKind = 2;
-    t.restart();
-    c.app.SetCurrentGallery(id, -1);
-    while (!allVisibleHaveThumbnails(view))
+    const double smallScreen = firstScreen(c, view, small);
+    while (view.isProviderRunning())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    view.viewport()->repaint();
-    const double ours = ms(t);
+    // Entering the large gallery: its first screen, and the peak memory the
+    // entering adds until the provider is done with the whole folder.
+    const long before = zel::bench::statusKiB("VmRSS:");
+    zel::bench::resetPeakResident();
+    const double ours = firstScreen(c, view, id);
+    t.restart();
+    while (view.isProviderRunning() && t.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const double addedMiB = double(zel::bench::statusKiB("VmHWM:") - before) / 1024;
     report("open 10,000-image gallery with store (ms)", ours, bare, 2.0);
+    report("first screen, 10,000 stored against 100 stored (ms)", ours, smallScreen, 1.2);
+    std::printf("entering the 10,000-image gallery: peak +%.1f MiB, store file %.1f MiB\n", addedMiB, storeMiB);
+    zel::bench::printResult("main view: entering 10,000 stored, peak RSS added / (store file + 32 MiB)",
+                            zel::bench::format("%.1f MiB", addedMiB),
+                            zel::bench::format("%.1f MiB + 32", storeMiB), addedMiB / (storeMiB + 32), "<= 1",
+                            addedMiB <= storeMiB + 32);
     view.Kill_TN_Provider();
 }
 
@@ -234,8 +292,10 @@ void openGallery(const QStringList& corpus)
 void scrollPages(const QStringList& corpus)
 {
     Catalogue c;
-    if (!c.open())
+    if (!c.open()) {
+        fail("scroll one page", "no catalogue");
         return;
+    }
     QTemporaryDir dir;
     const QStringList one = linkFiles(corpus, dir.path(), 1);
     CMainForm view(c.app);
@@ -302,8 +362,10 @@ void scrollPages(const QStringList& corpus)
 void makeThumbnails(const QStringList& corpus)
 {
     Catalogue c;
-    if (!c.open())
+    if (!c.open()) {
+        fail("thumbnails per second, no store", "no catalogue");
         return;
+    }
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     const int count = std::max(64, cores * 12);
     const int id = c.addGallery(QStringLiteral("Fresh"));
@@ -377,5 +439,5 @@ int main(int argc, char** argv)
     openGallery(corpus);
     scrollPages(corpus);
     makeThumbnails(corpus);
-    return 0;
+    return g_failed ? 1 : 0;
 }

@@ -1,9 +1,8 @@
 // Painting a 30-item pop-up menu with and without images. The goal: with
 // images at most twice the time without (compare the /1 and /0 lines);
 // image variants are made when an image is added, never while painting.
+#include "bench/GoalReporter.h"
 #include "controls/menus/DrawnMenu.h"
-
-#include <benchmark/benchmark.h>
 
 // Qt
 #include <QImage>
@@ -49,3 +48,5 @@ void paintMenu(benchmark::State& state)
 } // namespace
 
 BENCHMARK(paintMenu)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+static const bool kGoals = zel::bench::addRatioGoal({"menu: 30 items painted with images / without", "paintMenu/1",
+                                                     "paintMenu/0", 2});

@@ -1,9 +1,14 @@
 // quillet's loads, in one run:
-// (a) a generated log of 1,000,000 lines: OpenLogFile to the first painted
-//     page against `wc -l` on the same file, alternating, median of several
-//     rounds. `wc -l` runs as a process (its start is about a millisecond);
-//     ours is timed in the running viewer from the open to the paint, as a
-//     user sees it. Goals: at most 3x wc -l; added memory at most half the
+// (a) a generated log of 1,000,000 lines, opened in a fresh viewer process
+//     per round, median of several rounds. In that process: OpenLogFile to
+//     the first painted page against counting the file's newlines in the
+//     same process (the floor of reading it; it also warms the file cache
+//     for the open); the rest of the file is read behind the first page,
+//     and the records are checked against `wc -l` once it is. Beside it,
+//     the whole process (start, open, the whole file read, exit) against
+//     `wc -l` as a process. Goals: first page at most 3x the newline count;
+//     the peak resident size the open adds (the process's peak over the
+//     open and the whole read, less its size before) at most half the
 //     file's size.
 // (b) live logging end to end: zunt's trace writer at Logging 2 (the day's
 //     file and the live channel) in another process, into this running
@@ -12,8 +17,8 @@
 // (c) the live channel alone: a sender pushes records at 20,000 a second and
 //     flat out: records stored, grid updates, drops and the longest
 //     event-loop stall, against a reader that only decodes. Goals: no drop
-//     at 20,000 a second, no stall over 100 ms, at least a quarter of the
-//     decode-only rate.
+//     at 20,000 a second, no stall of 100 ms or more, at least a quarter of
+//     the decode-only rate.
 
 #include "bench/BenchResult.h"
 #include "controls/grid/TableCtrl.h"
@@ -32,6 +37,7 @@
 
 // System
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -41,14 +47,18 @@ namespace bench = zel::bench;
 const int kRounds = qEnvironmentVariableIntValue("QUILLET_ROUNDS") > 0 ? qEnvironmentVariableIntValue("QUILLET_ROUNDS") : 5;
 constexpr int kLiveSeconds = 3;
 
-long residentKiB()
+// Counts the newlines of the file in 1 MiB reads: the floor of reading it.
+long long countNewlines(const QString& path)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return -1;
+    std::vector<char> block(1 << 20);
+    long long lines = 0;
+    for (qint64 got; (got = file.read(block.data(), static_cast<qint64>(block.size()))) > 0;)
+        for (const char* p = block.data(), *end = p + got; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p)
+            ++lines;
+    return lines;
 }
 
 void generateLog(const QString& path, int lines)
@@ -79,22 +89,34 @@ double seconds(const QElapsedTimer& t)
 }
 
 // In a fresh process (`bench_quillet open <file>`), so that every round
-// pays for its memory as the first open of a started viewer does: opens the
-// file in a shown viewer and prints the seconds to the first painted page,
-// the memory it added and the records read.
+// pays for its memory as the first open of a started viewer does: counts the
+// file's newlines, then opens it in a shown viewer and prints "opened", the
+// seconds of the count, to the first painted page and to the whole file
+// read, the peak resident KiB the open added and the records read.
 int openOnce(const QString& path)
 {
     CLogViewerDlg dlg;
     dlg.resize(1000, 700);
     dlg.show();
     QCoreApplication::processEvents();
-    const long before = residentKiB();
     QElapsedTimer timer;
     timer.start();
-    dlg.OpenLogFile(path);
+    if (countNewlines(path) < 0)
+        return 1;
+    const double countSeconds = seconds(timer);
+    const long before = bench::statusKiB("VmRSS:");
+    bench::resetPeakResident();
+    timer.restart();
+    if (!dlg.OpenLogFile(path))
+        return 1;
     dlg.grid()->viewport()->repaint();
-    const double openSeconds = seconds(timer);
-    std::printf("opened %.4f %ld %zu\n", openSeconds, residentKiB() - before, dlg.records().size());
+    const double firstPage = seconds(timer);
+    while (dlg.isReadingFile() && timer.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    const double whole = seconds(timer);
+    dlg.grid()->viewport()->repaint();
+    std::printf("opened %.4f %.4f %.4f %ld %zu\n", countSeconds, firstPage, whole,
+                bench::statusKiB("VmHWM:") - before, dlg.records().size());
     return 0;
 }
 
@@ -104,45 +126,63 @@ bool benchFile(const QString& folder, const QString& self)
     generateLog(path, 1000000);
     const double fileMiB = static_cast<double>(QFileInfo(path).size()) / (1 << 20);
 
-    std::vector<double> wc, open, memory;
+    std::vector<double> wc, count, first, whole, process, memory;
     QByteArray lineCount, records;
     QElapsedTimer timer;
     for (int round = 0; round < kRounds; ++round) {
         timer.start();
-        QProcess count;
-        count.start(QStringLiteral("wc"), {QStringLiteral("-l"), path});
-        count.waitForFinished(-1);
+        QProcess counter;
+        counter.start(QStringLiteral("wc"), {QStringLiteral("-l"), path});
+        counter.waitForFinished(60000);
         wc.push_back(seconds(timer));
-        lineCount = count.readAllStandardOutput().trimmed().split(' ').first();
+        lineCount = counter.readAllStandardOutput().trimmed().split(' ').first();
 
+        timer.restart();
         QProcess viewer;
         viewer.start(self, {QStringLiteral("open"), path});
-        viewer.waitForFinished(-1);
+        if (!viewer.waitForFinished(600000))
+            viewer.kill();
+        process.push_back(seconds(timer));
         const QList<QByteArray> words = viewer.readAllStandardOutput().trimmed().split(' ');
-        if (words.size() != 4 || words[0] != "opened") {
+        if (words.size() != 6 || words[0] != "opened") {
             std::printf("file: the viewer process failed\n");
+            bench::printFailed("quillet: open 10^6-line log to first paint", "the viewer process failed");
             return false;
         }
-        open.push_back(words[1].toDouble());
-        memory.push_back(words[2].toDouble() / 1024);
-        records = words[3];
-        std::printf("file: round %d: open %.3f s, wc -l %.3f s\n", round + 1, open.back(), wc.back());
+        count.push_back(words[1].toDouble());
+        first.push_back(words[2].toDouble());
+        whole.push_back(words[3].toDouble());
+        memory.push_back(words[4].toDouble() / 1024);
+        records = words[5];
+        std::printf("file: round %d: first page %.3f s, whole file %.3f s, newline count %.3f s; "
+                    "process %.3f s, wc -l %.3f s; peak +%.1f MiB\n",
+                    round + 1, first.back(), whole.back(), count.back(), process.back(), wc.back(), memory.back());
     }
-    const double openSeconds = bench::median(open);
-    const double wcSeconds = bench::median(wc);
-    const double memoryMiB = bench::median(memory);
-    const double ratio = openSeconds / wcSeconds;
+    const double firstSeconds = bench::median(first), countSeconds = bench::median(count);
+    const double wholeSeconds = bench::median(whole), processSeconds = bench::median(process);
+    const double wcSeconds = bench::median(wc), memoryMiB = bench::median(memory);
+    const double ratio = firstSeconds / countSeconds;
     const double memoryRatio = memoryMiB / fileMiB;
     const bool allRead = records == lineCount;
-    std::printf("file: %s records of %s lines, %.1f MiB\n", records.constData(), lineCount.constData(), fileMiB);
-    std::printf("file: open to first paint %.3f s, wc -l %.3f s, ratio %.2f (goal <= 3), median of %d\n",
-                openSeconds, wcSeconds, ratio, kRounds);
-    std::printf("file: memory +%.1f MiB, %.2f x the file (goal <= 0.5)\n", memoryMiB, memoryRatio);
-    bench::printResult("quillet: open 10^6-line log to first paint", bench::format("%.3f s", openSeconds),
-                       bench::format("wc -l %.3f s", wcSeconds), ratio, "<= 3", ratio <= 3 && allRead);
-    bench::printResult("quillet: added memory / file size", bench::format("%.1f MiB", memoryMiB),
+    std::printf("file: %s records of %s lines, %.1f MiB, median of %d\n", records.constData(), lineCount.constData(),
+                fileMiB, kRounds);
+    if (!allRead) {
+        bench::printFailed("quillet: open 10^6-line log to first paint",
+                           "read " + records.toStdString() + " records of " + lineCount.toStdString() + " lines");
+        return false;
+    }
+    bench::printResult("quillet: open 10^6-line log to first paint / in-process newline count",
+                       bench::format("%.3f s", firstSeconds), bench::format("count %.3f s", countSeconds), ratio,
+                       "<= 3", ratio <= 3);
+    bench::printAside("quillet: open 10^6-line log, whole file read / in-process newline count",
+                      bench::format("%.3f s", wholeSeconds), bench::format("count %.3f s", countSeconds),
+                      wholeSeconds / countSeconds);
+    bench::printAside("quillet: whole process (start, open, whole file, exit) / wc -l process",
+                      bench::format("%.3f s", processSeconds), bench::format("wc -l %.3f s", wcSeconds),
+                      processSeconds / wcSeconds);
+    bench::printResult("quillet: peak RSS added by the open / file size", bench::format("%.1f MiB", memoryMiB),
                        bench::format("file %.1f MiB", fileMiB), memoryRatio, "<= 0.5", memoryRatio <= 0.5);
-    return ratio <= 3 && memoryRatio <= 0.5 && allRead;
+    return true;
 }
 
 // zunt's trace writer at Logging 2 into this viewer; `rate` 0 is flat out.
@@ -162,6 +202,12 @@ bool benchTraceLive(const QString& folder, int rate)
     while (sender.state() != QProcess::NotRunning)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const QList<QByteArray> words = sender.readAllStandardOutput().trimmed().split(' ');
+    const QString name = rate ? QStringLiteral("paced at %1/s").arg(rate) : QStringLiteral("flat out");
+    const std::string measure = "live: trace writer at Logging 2 into quillet, " + name.toStdString() + " (records/s)";
+    if (words.size() != 6) {
+        bench::printFailed(measure, "the trace writer process failed");
+        return false;
+    }
     const long long written = words.size() == 6 ? words[1].toLongLong() : 0;
     const long long dropped = words.size() == 6 ? words[3].toLongLong() : -1;
     const double elapsed = words.size() == 6 ? words[5].toDouble() : 1;
@@ -172,14 +218,13 @@ bool benchTraceLive(const QString& folder, int rate)
     const long long received = dlg.receivedCount();
     const long long lost = written - received;
     const double perSecond = static_cast<double>(received) / elapsed;
-    const QString name = rate ? QStringLiteral("paced at %1/s").arg(rate) : QStringLiteral("flat out");
     std::printf("live trace %s: written %lld, received %lld (%.0f/s), lost %lld\n", qPrintable(name), written,
                 received, perSecond, lost);
     const bool met = perSecond >= 0.98e5 && lost == 0;
-    bench::printResult("live: trace writer at Logging 2 into quillet, " + name.toStdString() + " (records/s)",
+    bench::printResult(measure,
                        bench::format("%.0f", perSecond) + (lost ? " lost " + std::to_string(lost) : std::string()),
                        "100000", perSecond / 1e5, ">= 1, none lost", met);
-    return met;
+    return true;
 }
 
 struct LiveResult
@@ -247,14 +292,24 @@ bool benchLive(const QString& folder)
                     "decode-only %lld/s (%lld dropped); share %.2f\n",
                     qPrintable(name), v.received / kLiveSeconds, v.updates / kLiveSeconds, v.dropped, v.sent + v.dropped,
                     static_cast<long long>(v.stallMs), p.received / kLiveSeconds, p.dropped, share);
-        if (rate && v.dropped > 0)
+        if (v.sent + v.dropped == 0 || p.sent + p.dropped == 0) {
+            bench::printFailed("live channel " + name.toStdString(), "the sender process failed");
             ok = false;
-        if (v.stallMs > 100 || share < 0.25)
-            ok = false;
+            continue;
+        }
+        const std::string measure = "live channel " + name.toStdString() + ": ";
+        if (rate)
+            bench::printResult(measure + "records dropped", bench::format("%.0f", static_cast<double>(v.dropped)),
+                               bench::format("of %.0f", static_cast<double>(v.sent + v.dropped)),
+                               static_cast<double>(v.dropped), "0", v.dropped == 0);
+        bench::printResult(measure + "longest event-loop stall (ms)",
+                           bench::format("%.0f ms", static_cast<double>(v.stallMs)), "-",
+                           static_cast<double>(v.stallMs) / 100, "< 100 ms", v.stallMs < 100);
+        bench::printResult(measure + "stored / decode-only (records/s)",
+                           bench::format("%.0f/s", static_cast<double>(v.received / kLiveSeconds)),
+                           bench::format("%.0f/s", static_cast<double>(p.received / kLiveSeconds)), share, ">= 0.25",
+                           share >= 0.25);
     }
-    std::printf("live goals: no drop at 20,000/s, no stall over 100 ms, at least 0.25 of decode-only\n");
-    bench::printResult("live channel: drops at 20,000/s, longest stall", ok ? "none" : "see above", "-", 0,
-                       "none, < 100 ms", ok);
     return ok;
 }
 
@@ -277,7 +332,6 @@ int main(int argc, char** argv)
     const bool paced = only == QStringLiteral("file") || benchTraceLive(temp.path(), 100000);
     const bool flat = only == QStringLiteral("file") || benchTraceLive(temp.path(), 0);
     const bool live = only == QStringLiteral("file") || benchLive(temp.path());
-    const bool ok = file && (paced || flat) && live;
-    std::printf("quillet: %s\n", ok ? "goals met" : "GOALS MISSED");
-    return ok ? 0 : 1;
+    // The goals are in the rows; the status says whether all could be measured.
+    return file && paced && flat && live ? 0 : 1;
 }

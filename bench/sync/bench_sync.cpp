@@ -6,6 +6,7 @@
 // same endpoint in sequence over one connection (--next): what a user would
 // script instead. Goal: at least 0.8x curl's rate.
 
+#include "bench/BenchResult.h"
 #include "platform/ui/MessageBox.h"
 #include "service/client/VelmoraServer.h"
 #include "service/sync/SyncController.h"
@@ -91,8 +92,9 @@ int main(int argc, char** argv)
     if (!QByteArray(ZEL_PYTHON).isEmpty())
         qputenv("ZEL_TEST_PYTHON", ZEL_PYTHON);
     zel::test::ServiceEmulator emulator;
+    const char* measure = "synchronisation of 500 images / curl --next (images/s)";
     if (!emulator.isRunning()) {
-        std::fprintf(stderr, "the emulator did not start\n");
+        zel::bench::printFailed(measure, "the emulator did not start");
         return 1;
     }
 
@@ -103,7 +105,7 @@ int main(int argc, char** argv)
     CZELDB db;
     if (!zel::store::CreateCatalogueFile(dir.path() + "/ZEL.MDB", &why) || !db.Open(dir.path() + "/ZEL.MDB") ||
         !db.LoadGalleryRoots(galleriesFolder) || !db.LoadGalleries() || !db.LoadDefaultSettings()) {
-        std::fprintf(stderr, "catalogue: %s\n", qPrintable(why));
+        zel::bench::printFailed(measure, "catalogue: " + why.toStdString());
         return 1;
     }
     for (int g = 0; g < kGalleries; ++g) {
@@ -185,7 +187,8 @@ int main(int argc, char** argv)
     QProcess curl;
     clock.restart();
     curl.start("curl", {"-s", "-K", config.fileName()});
-    curl.waitForFinished(600000);
+    if (!curl.waitForFinished(600000))
+        curl.kill();
     const double curlS = clock.nsecsElapsed() / 1e9;
 
     const int images = kGalleries * kPerGallery;
@@ -200,5 +203,17 @@ int main(int argc, char** argv)
                 curl.exitCode());
     const double ratio = ours / theirs;
     std::printf("ratio %.2fx (goal >= 0.8x): %s\n", ratio, ratio >= 0.8 ? "met" : "NOT met");
+    if (!controller.IsStopped() || uploads < images || curl.exitStatus() != QProcess::NormalExit ||
+        curl.exitCode() != 0 || bodies < images) {
+        zel::bench::printFailed(measure, QString("ours sent %1 of %2, curl exit %3, %4 bodies")
+                                             .arg(uploads)
+                                             .arg(images)
+                                             .arg(curl.exitCode())
+                                             .arg(bodies)
+                                             .toStdString());
+        return 1;
+    }
+    zel::bench::printResult(measure, zel::bench::format("%.1f/s", ours), zel::bench::format("curl %.1f/s", theirs),
+                            ratio, ">= 0.8", ratio >= 0.8);
     return 0;
 }

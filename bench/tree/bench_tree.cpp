@@ -2,6 +2,7 @@
 // folders: the tree reads the folder and, for each sub-folder, whether it
 // has anything to show. The goal is a ratio of at most 3.
 
+#include "bench/GoalReporter.h"
 #include "controls/tree/FolderTreeCtrl.h"
 
 // Qt
@@ -9,9 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-// Benchmark
-#include <benchmark/benchmark.h>
 
 // System
 #include <filesystem>
@@ -71,32 +69,8 @@ void BM_DisplayPath(benchmark::State& state)
     state.counters["items"] = parent->childCount();
 }
 BENCHMARK(BM_DisplayPath)->Unit(benchmark::kMillisecond);
-
-// Times both the same way and prints their ratio.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.benchmark_name() == "BM_PlainListing")
-                m_plain = run.GetAdjustedRealTime();
-            else if (run.benchmark_name() == "BM_DisplayPath")
-                m_tree = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        if (m_plain > 0)
-            std::printf("DisplayPath / plain listing: %.2f (goal: at most 3)\n", m_tree / m_plain);
-    }
-
-private:
-    double m_plain = 0;
-    double m_tree = 0;
-};
+const bool kGoals = zel::bench::addRatioGoal({"tree: folder of 1,000 folders and 10,000 files / plain listing",
+                                              "BM_DisplayPath", "BM_PlainListing", 3});
 
 } // namespace
 
@@ -104,9 +78,5 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return zel::bench::runWithGoals(&argc, argv);
 }

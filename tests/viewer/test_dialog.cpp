@@ -1,5 +1,6 @@
 // The main dialog offscreen: exit confirmation, always on top, the group and
-// level filter, the file buttons, and how the grid draws and sizes.
+// level filter, the file buttons, a large file shown while it is read, and
+// how the grid draws and sizes.
 
 #include "controls/grid/TableCtrl.h"
 #include "platform/registry/Profile.h"
@@ -7,10 +8,12 @@
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/viewer/ViewerTestSupport.h"
+#include "viewer/LogFile.h"
 #include "viewer/LogViewerDlg.h"
 
 // Qt
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
 #include <QListWidget>
@@ -350,4 +353,70 @@ TEST(LogViewerDialog, GridFillsTheRestoredWindow)
     EXPECT_EQ(client.width() - (g.x() + g.width()), 8) << client.width() << " " << g.x() << "+" << g.width();
     EXPECT_EQ(client.height() - (g.y() + g.height()), 8)
         << client.height() << " " << g.y() << "+" << g.height();
+}
+
+TEST(LogViewerDialog, LargeFileShowsItsFirstBlockThenAllOfIt)
+{
+    // Over a read block: the first page shows at once, the rest follows.
+    // A group, the widest message and a deep record first appear late.
+    zel::test::TempFolder temp;
+    QByteArray bytes;
+    constexpr int kLines = 40000;
+    for (int i = 0; i < kLines; ++i) {
+        if (i == 35000)
+            bytes += logLine('E', "Late", "the widest message of them all, deep inside the file", 7);
+        else
+            bytes += logLine("IWE>< "[i % 6], i % 2 ? "Odd" : "Even", "a message of a common width", i % 5);
+    }
+    const QString path = writeLog(temp, QStringLiteral("large.log"), bytes);
+    ASSERT_GT(bytes.size(), 2 << 20);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const std::vector<LogViewRecord> expected = zel::viewer::ReadLogRecords(buffer);
+    ASSERT_EQ(expected.size(), size_t(kLines));
+
+    enum Finish { Events, Refresh, Live };
+    for (const Finish finish : {Events, Refresh, Live}) {
+        CLogViewerDlg dlg;
+        dlg.ensureInitialised();
+        dlg.findChild<QSpinBox*>(QStringLiteral("1011"))->setValue(3);
+        ASSERT_TRUE(dlg.OpenLogFile(path));
+        ASSERT_TRUE(dlg.isReadingFile()) << finish;
+        EXPECT_GT(dlg.records().size(), 0u);
+        EXPECT_LT(dlg.records().size(), expected.size());
+        EXPECT_EQ(dlg.grid()->GetRowCount(), static_cast<int>(dlg.records().size()) + 1);
+        EXPECT_EQ(groupTexts(dlg, true), QStringList({"Even", "Odd"}));
+
+        if (finish == Events)
+            ASSERT_TRUE(zel::test::waitUntil([&] { return !dlg.isReadingFile(); }));
+        else if (finish == Refresh)
+            dlg.OnRefresh(); // filters every record of the file
+        else
+            dlg.OnCopyData(liveRecord('I', 1, "Odd", "live, after the file"));
+        EXPECT_FALSE(dlg.isReadingFile());
+
+        // A live record after the file takes the oldest one's place: the
+        // file's count is the cap.
+        const LogRecordStore& records = dlg.records();
+        ASSERT_EQ(records.size(), expected.size()) << finish;
+        const size_t dropped = finish == Live ? 1 : 0;
+        for (size_t i = 0; i + dropped < expected.size(); ++i) {
+            const LogViewRecord r = records[i];
+            const LogViewRecord& e = expected[i + dropped];
+            ASSERT_TRUE(r.time == e.time && r.kind == e.kind && r.depth == e.depth && r.group == e.group &&
+                        r.message == e.message)
+                << finish << " record " << i;
+            ASSERT_EQ(r.hidden, finish == Refresh && r.depth > 3) << finish << " record " << i;
+        }
+        if (finish == Live)
+            EXPECT_EQ(records.message(records.size() - 1), QByteArray("live, after the file"));
+        EXPECT_EQ(groupTexts(dlg, true), QStringList({"Even", "Odd", "Late"})) << finish;
+        EXPECT_EQ(dlg.grid()->GetRowCount(), static_cast<int>(records.size()) + 1) << finish;
+        if (finish == Events) {
+            // The columns fit the whole file, as measuring every row does.
+            const int sized = dlg.grid()->GetColumnWidth(4);
+            dlg.grid()->AutoSizeColumn(4, 2);
+            EXPECT_EQ(dlg.grid()->GetColumnWidth(4), sized);
+        }
+    }
 }
