@@ -284,7 +284,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     createToolBar();
     createMenu();
     createOrderStatusBar();
-    LoadBarState();
+    m_barLayoutLoaded = LoadBarState();
     attachSkin();
 
     m_afTimer.setParent(this); // found by its name, like the old window timer
@@ -706,8 +706,16 @@ void CMainFrame::setMainView(IMainView* view, QWidget* widget)
 void CMainFrame::setLeftPanel(ILeftPanel* panel, QWidget* widget)
 {
     m_panel = panel;
-    if (widget)
-        m_leftBar->setWidget(widget);
+    if (!widget)
+        return;
+    m_leftBar->setWidget(widget);
+    // Without a stored layout the left column is as wide as the panel's texts
+    // need in the fonts in use; the preview shares the column.
+    if (!m_barLayoutLoaded) {
+        const int width = std::max(m_leftBar->vertSize().width(), widget->sizeHint().width());
+        for (CSizeDockBar* bar : {static_cast<CSizeDockBar*>(m_leftBar), static_cast<CSizeDockBar*>(m_previewBar)})
+            bar->setVertSize(QSize(width, bar->vertSize().height()));
+    }
 }
 
 void CMainFrame::setPreviewWidget(QWidget* widget)

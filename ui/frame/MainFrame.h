@@ -228,6 +228,7 @@ private:
 
     IMainView* m_view = nullptr;
     ILeftPanel* m_panel = nullptr;
+    bool m_barLayoutLoaded = false; // a stored layout sizes the bars
     QMenu* m_sortMenu = nullptr;
     std::map<int, QAction*> m_actions;
     std::map<int, std::function<void()>> m_handlers;

@@ -246,6 +246,24 @@ void CControlForm::layoutControls()
     fitColumn(m_widestName);
 }
 
+QSize CControlForm::sizeHint() const
+{
+    // Mirrors layoutControls(): two tabs share the width, the display area
+    // keeps 4 pixels on each side, the buttons 4 pixels apart.
+    const QFontMetrics tabMetrics(m_tabs->font());
+    const QVector<QPixmap>& images = m_tabs->GetImageList();
+    const int image = images.isEmpty() ? 0 : images.first().width() + 3;
+    int tab = 0;
+    for (int i = 0; i < m_tabs->GetItemCount(); ++i)
+        tab = std::max(tab, tabMetrics.horizontalAdvance(m_tabs->GetItemText(i)) + image + 9);
+    int button = 0;
+    for (const CFlatTipButton* b : {m_newGallery, m_profile, m_checkOrder})
+        button = std::max({button, b->sizeHint().width(), b->fontMetrics().horizontalAdvance(b->text()) + 8});
+    const int tree = std::min(m_tree->sizeHintForColumn(0) + 2 * m_tree->frameWidth(), kWidestTreeHint);
+    const int width = std::max({2 * (tab + 4), 3 * button + 16 + 8, tree + 8, kNarrowestPanel});
+    return QSize(width, 100);
+}
+
 void CControlForm::resizeEvent(QResizeEvent* event)
 {
     CFlexBarDlg::resizeEvent(event);

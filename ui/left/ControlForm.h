@@ -47,6 +47,9 @@ public:
         ID_GALLERY_DOWN = 1182,
     };
     static constexpr int kBlinkMs = 1000;
+    // The narrowest default width, and how far a long folder name may widen it.
+    static constexpr int kNarrowestPanel = 140;
+    static constexpr int kWidestTreeHint = 400;
 
     // `host` shows the status texts (the main frame).
     CControlForm(CZELApp& app, IMainViewHost* host, QWidget* parent = nullptr);
@@ -105,6 +108,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Wide enough for the tab names, the three buttons and the tree's
+    // top folders in the fonts in use.
+    QSize sizeHint() const override;
     void showEvent(QShowEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -128,8 +128,12 @@ void CMainForm::UpdateContent(bool force)
         return;
     db->CountOrderedImages();
     if (m_app.m_ContentKind == 4) {
+        // Shown again: galleries may have been added, changed or removed
+        // meanwhile.
         if (m_shownKind != 4)
             ShowGalleriesList();
+        else
+            FillGalleriesGrid();
         return;
     }
     if (m_shownKind == 4) {

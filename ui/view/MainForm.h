@@ -105,6 +105,8 @@ public:
     // removals).
     void RemoveGalleryRow(int galleryId);
     void RemoveDetailsRow(const CThumbItem* item);
+    // Shows the item's present name, size, properties and time in its row.
+    void UpdateDetailsRow(const CThumbItem* item);
     // Stores the widths of the grids that exist ("WorkingSettings").
     void SaveGridWidths() const;
     CReportGrid* detailsGrid() const { return m_details; }

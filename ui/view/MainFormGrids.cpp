@@ -53,7 +53,7 @@ QString widthEntry(bool details, int col)
 }
 
 // Stored widths apply only when column 0 has one; otherwise the grid's own
-// (details) or the defaults (galleries).
+// (details) or the defaults (galleries), widened to show each heading.
 void loadWidths(CTableCtrl& grid, bool details)
 {
     const int columns = details ? kDetailsColumns : kGalleriesColumns;
@@ -63,9 +63,14 @@ void loadWidths(CTableCtrl& grid, bool details)
             if (width > 0)
                 grid.SetColumnWidth(col, width);
         }
-    } else if (!details) {
-        for (int col = 0; col < columns; ++col)
-            grid.SetColumnWidth(col, kGalleriesDefaultWidths[col]);
+        return;
+    }
+    // No stored widths: each heading shows whole in the font in use.
+    for (int col = 0; col < columns; ++col) {
+        int width = details ? grid.GetColumnWidth(col) : kGalleriesDefaultWidths[col];
+        if (CTableCellBase* heading = grid.GetCell(0, col))
+            width = std::max(width, heading->GetTextExtent(heading->GetText()).width());
+        grid.SetColumnWidth(col, width);
     }
 }
 
@@ -258,6 +263,21 @@ void CMainForm::RemoveDetailsRow(const CThumbItem* item)
         }
     }
     m_details->Refresh();
+}
+
+void CMainForm::UpdateDetailsRow(const CThumbItem* item)
+{
+    if (!m_details)
+        return;
+    const std::array<QString, 5> texts = detailsRowTexts(*item);
+    for (int row = m_details->GetRowCount() - 1; row >= 1; --row) {
+        if (m_details->ItemOfRow(row) != item)
+            continue;
+        for (int col = 0; col < kDetailsColumns; ++col) {
+            m_details->SetItemText(row, col, texts[size_t(col)]);
+            m_details->RedrawCell(row, col);
+        }
+    }
 }
 
 void CMainForm::SelectAllDetailsRows(bool select)

@@ -19,6 +19,9 @@
 #include "ui/view/CopyDialogs.h"
 #include "ui/view/MainViewHost.h"
 
+// Qt
+#include <QApplication>
+
 // System
 #include <algorithm>
 
@@ -27,6 +30,9 @@ using namespace zel::content;
 namespace {
 
 constexpr const char* Group = "LocalSync";
+
+constexpr const char* kBusyMakingThumbnails =
+    "Thumbnails are being made. Please create the gallery when they are ready.";
 
 QString galleryLockedText(const QString& galleryName)
 {
@@ -105,7 +111,17 @@ void CMainForm::CopyToGallery()
     bool move = false;
     {
         CCopyToGalDlg dlg(
-            *db, m_app.m_CurrentGalleryID, sourceGallery, true, [this] { return m_host->CreateNewGallery(); },
+            *db, m_app.m_CurrentGalleryID, sourceGallery, true,
+            [this] {
+                // The view may not change while thumbnails are being made:
+                // the new gallery could not be shown.
+                if (!CanLeaveContent()) {
+                    zel::ui::messageBox(QString::fromLatin1(kBusyMakingThumbnails), QString(), zel::ui::MB_ICONINFORMATION,
+                                        QApplication::activeModalWidget());
+                    return false;
+                }
+                return m_host->CreateNewGallery();
+            },
             this);
         if (zel::ui::runModal(dlg) != zel::ui::IDOK)
             return;
@@ -218,6 +234,7 @@ bool CMainForm::rotateItem(CThumbItem& item, bool clockwise, int kind)
         m_app.m_pDB->AddOrUpdateImage(item.m_galleryId, item.fileName(), int(time), int(size));
     }
     redrawItem(&item);
+    UpdateDetailsRow(&item);
     return refreshed;
 }
 
@@ -276,6 +293,8 @@ void CMainForm::RotateSelected(bool clockwise)
 
 void CMainForm::removeItem(Block& block, CThumbItem* item)
 {
+    // The row points at the item: it goes first.
+    RemoveDetailsRow(item);
     block.store.DeleteTN(m_shownKind == 3 ? item->m_path : item->fileName());
     std::erase_if(block.items, [item](const auto& i) { return i.get() == item; });
     block.layout.valid = false;

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 // Test
 #include <gtest/gtest.h>
@@ -328,4 +329,29 @@ TEST_F(Dialogs, DeleteRootDialogDeletesTheSelectedEmptyRoot)
     EXPECT_FALSE(QFileInfo(m_dir.file("other")).exists());
     EXPECT_EQ(m_db.Roots().size(), 1u);
     (void)other;
+}
+
+TEST_F(Dialogs, DeleteRootDialogShowsLongRootsSharingTheirStartApart)
+{
+    // Two roots whose paths differ only at their ends, far past the column.
+    const QString shared = m_dir.file("studio-archive-of-finished-work/" + QString(60, 'x') + "/" +
+                                      QString(60, 'y') + "/photographs-of");
+    for (const QString& end : {"/summer", "/winter"}) {
+        ASSERT_TRUE(QDir().mkpath(shared + end));
+        const int current = m_db.GetCurrentRootID();
+        ASSERT_TRUE(m_db.InsertGalleryRoot(shared + end));
+        m_db.SetCurrentRoot(current);
+    }
+    CDelRootDlg dlg(m_db);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    CTableCtrl* grid = dlg.grid();
+    ASSERT_EQ(grid->GetRowCount(), 4);
+    const QImage shot = grid->viewport()->grab().toImage();
+    const auto cell = [&](int row) {
+        RECT r;
+        EXPECT_TRUE(grid->GetCellRect(row, 0, r));
+        return shot.copy(QRect(QPoint(r.left, r.top), QPoint(r.right - 2, r.bottom - 2)));
+    };
+    EXPECT_NE(cell(2), cell(3));
 }

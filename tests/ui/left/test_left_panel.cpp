@@ -16,6 +16,7 @@
 #include "ui/left/ControlForm.h"
 #include "ui/left/GalleryDrag.h"
 #include "ui/left/GalleryListCtrl.h"
+#include "ui/left/ZELFolderTreeCtrl.h"
 #include "ui/view/MainViewHost.h"
 
 // Qt
@@ -578,5 +579,40 @@ TEST_F(LeftPanel, TheFrameShowsTheCurrentGalleryInThePanelAndDeletesIt)
 
     app.SetContentKind(1);
     EXPECT_EQ(form->tabs()->GetCurSel(), 0);
+    app.SetMainFrame(nullptr);
+}
+
+TEST_F(LeftPanel, OnAFirstRunTheTabsButtonsAndTopFoldersShowWhole)
+{
+    auto owned = std::make_unique<CMainFrame>();
+    CMainFrame* frame = owned.get();
+    app.SetMainFrame(std::move(owned));
+    auto* form = new CControlForm(app, frame, frame->leftBar()); // owned by the bar
+    frame->setLeftPanel(form, form);
+    frame->setPreviewWidget(new CPreviewForm(frame->previewBar())); // owned by the bar
+    frame->resize(1600, 1000);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    QTest::qWait(50);
+
+    // A tab draws its picture, then its name in what is left of the item.
+    CPanelTabCtrl* tabs = form->tabs();
+    const QFontMetrics tabMetrics(tabs->font());
+    const int picture = tabs->GetImageList().isEmpty() ? 0 : tabs->GetImageList().first().width() + 3;
+    for (int i = 0; i < tabs->GetItemCount(); ++i)
+        EXPECT_LE(tabMetrics.horizontalAdvance(tabs->GetItemText(i)) + picture + 9, tabs->GetItemRect(i).width())
+            << tabs->GetItemText(i).toStdString();
+
+    app.SetContentKind(2);
+    for (int id : {CControlForm::IDC_NEW_GALLERY, CControlForm::IDC_PROFILE, CControlForm::IDC_CHECK_ORDER}) {
+        CFlatTipButton* button = form->button(id);
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width() - 4)
+            << button->text().toStdString();
+    }
+
+    app.SetContentKind(1);
+    CZELFolderTreeCtrl* tree = form->tree();
+    ASSERT_GT(tree->topLevelItemCount(), 0);
+    EXPECT_LE(tree->sizeHintForColumn(0), tree->viewport()->width());
     app.SetMainFrame(nullptr);
 }

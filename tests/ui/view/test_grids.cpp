@@ -199,16 +199,26 @@ TEST_F(GridFixture, StoredWidths)
         std::vector<int> stored; // ReportView_column_0.. ; empty: none
         std::vector<int> expectChanged;
     };
+    // A heading's width in the font in use, margins included.
+    const auto headingWidth = [](CTableCtrl& grid, int col) {
+        CTableCellBase* cell = grid.GetCell(0, col);
+        return cell->GetTextExtent(cell->GetText()).width();
+    };
     {
-        // None stored: the galleries grid gets its defaults.
+        // None stored: the galleries grid gets its defaults, widened where
+        // a heading needs more; every details heading shows whole.
         CGalleriesGrid& g = showGalleries();
         EXPECT_EQ(g.GetDlgCtrlID(), 10004);
         for (int col = 0; col < 6; ++col)
-            EXPECT_EQ(g.GetColumnWidth(col), (std::array{140, 100, 80, 120, 120, 80})[size_t(col)]);
+            EXPECT_EQ(g.GetColumnWidth(col),
+                      std::max((std::array{140, 100, 80, 120, 120, 80})[size_t(col)], headingWidth(g, col)));
+        m_view->CreateReportGrid();
+        CReportGrid& d = *m_view->detailsGrid();
+        for (int col = 0; col < 5; ++col)
+            EXPECT_LE(headingWidth(d, col), d.GetColumnWidth(col)) << d.GetItemText(0, col).toStdString();
     }
-    m_view.reset(); // writes the widths of the grids that exist: galleries only
+    m_view.reset(); // writes the widths of the grids that exist
     EXPECT_EQ(zel::profile::GetProfileInt(s, QStringLiteral("GalleriesView_column_0"), -1), 140);
-    EXPECT_EQ(zel::profile::GetProfileInt(s, QStringLiteral("ReportView_column_0"), -1), -1);
 
     // Column 0 stored: every stored width above 0 applies.
     WriteProfileInt(s, QStringLiteral("ReportView_column_0"), 210);
@@ -231,7 +241,8 @@ TEST_F(GridFixture, StoredWidths)
     m_view = std::make_unique<CMainForm>(m_app, &m_host);
     m_view->CreateReportGrid();
     m_view->CreateGalleriesGrid();
-    EXPECT_EQ(m_view->detailsGrid()->GetColumnWidth(3), defaults.GetColumnWidth(3));
+    EXPECT_EQ(m_view->detailsGrid()->GetColumnWidth(3),
+              std::max(defaults.GetColumnWidth(3), headingWidth(*m_view->detailsGrid(), 3)));
     EXPECT_EQ(m_view->galleriesGrid()->GetColumnWidth(2), 80);
 }
 
@@ -458,6 +469,20 @@ TEST_F(GridFixture, GalleriesGridRowsMenuDragAndNoEditing)
     grid.OnBeginDrag();
     EXPECT_EQ(dragged, (QStringList{db().GetGalleryPath(a), db().GetGalleryPath(b)}));
     EXPECT_EQ(grid.GetMouseMode(), MOUSE_NOTHING);
+    EXPECT_EQ(column(grid, 0), (QStringList{"Alpha", "Beta"}));
+}
+
+TEST_F(GridFixture, TheGalleriesGridIsReadAgainWhenShownAgain)
+{
+    addGallery(QStringLiteral("Alpha"), 1);
+    ASSERT_TRUE(db().LoadGalleries());
+    CGalleriesGrid& grid = showGalleries();
+    ASSERT_EQ(column(grid, 0), QStringList{"Alpha"});
+
+    // A gallery made meanwhile elsewhere shows when the list is asked for again.
+    addGallery(QStringLiteral("Beta"), 0);
+    ASSERT_TRUE(db().LoadGalleries());
+    showGalleries();
     EXPECT_EQ(column(grid, 0), (QStringList{"Alpha", "Beta"}));
 }
 

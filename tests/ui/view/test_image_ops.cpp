@@ -9,7 +9,9 @@
 #include "platform/db/Database.h"
 #include "store/db/OrderItem.h"
 #include "tests/ui/view/ViewFixture.h"
+#include "ui/content/GridTexts.h"
 #include "ui/view/CopyDialogs.h"
+#include "ui/view/DetailsGrid.h"
 
 // Qt
 #include <QPushButton>
@@ -392,6 +394,30 @@ TEST_F(ImageOps, CreateNewAndCopy)
     EXPECT_EQ(m_view->shownGallery(), made);
 }
 
+TEST_F(ImageOps, CreateNewAndCopyWhileThumbnailsAreMadeSaysWhy)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 30);
+    bool created = false;
+    m_host.createGallery = [&] {
+        created = true;
+        return false;
+    };
+    m_app.SetContentKind(1);
+    m_app.SetCurrentFolder(folder.path());
+    ASSERT_TRUE(m_view->isProviderRunning());
+    for (const auto& item : m_view->folderItems())
+        item->m_selected = true;
+    {
+        auto answers = answerCopy(0, false);
+        m_view->CopyToGallery();
+    }
+    EXPECT_FALSE(created);
+    EXPECT_EQ(m_boxes.texts(),
+              QStringList{"Thumbnails are being made. Please create the gallery when they are ready."});
+    settle();
+}
+
 TEST_F(ImageOps, StopMidWayAndAFullDiskCopyNothingMore)
 {
     TempFolder folder;
@@ -569,6 +595,48 @@ TEST_F(ImageOps, DeleteOneAsksFirstAndChecksTheLockAfter)
     EXPECT_EQ(files(db().GetGalleryPath(gallery)), QStringList{"g001.jpg"});
     EXPECT_EQ(rows(gallery).at("g000.jpg").deleted, -1) << "the server copy goes at the next sync";
     EXPECT_EQ(m_view->ItemCount(2), 1);
+}
+
+TEST_F(ImageOps, TheDetailsRowsFollowARotateAndADelete)
+{
+    const int gallery = addGallery("G", 3);
+    markSynced(gallery);
+    m_app.m_ViewMode = 2;
+    selectInGallery(gallery, {});
+    CReportGrid* grid = m_view->detailsGrid();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->GetRowCount(), 4);
+    const auto rowOf = [&](const QString& name) {
+        for (int row = 1; row < grid->GetRowCount(); ++row)
+            if (grid->GetItemText(row, 0) == name)
+                return row;
+        return -1;
+    };
+    const int row = rowOf("g000.jpg");
+    ASSERT_GT(row, 0);
+    EXPECT_TRUE(grid->GetItemText(row, 2).startsWith("64x48"));
+
+    // The row shows the turned picture's facts: its shape, size and time.
+    CThumbItem* first = galleryItem("g000.jpg");
+    m_view->RotateOne(first, true);
+    EXPECT_TRUE(grid->GetItemText(row, 2).startsWith("48x64")) << grid->GetItemText(row, 2).toStdString();
+    const std::array<QString, 5> texts = detailsRowTexts(*first);
+    for (int col : {1, 4})
+        EXPECT_EQ(grid->GetItemText(row, col), texts[size_t(col)]) << col;
+
+    // A deleted image leaves no row behind, one at a time or selected.
+    m_boxes.answer(zel::ui::IDYES);
+    m_view->DeleteOne(galleryItem("g001.jpg"));
+    settle();
+    EXPECT_EQ(rowOf("g001.jpg"), -1);
+    for (const auto& item : m_view->galleryItems())
+        item->m_selected = item->fileName() == "g002.jpg";
+    m_boxes.answer(zel::ui::IDYES);
+    m_view->DeleteSelected();
+    settle();
+    EXPECT_EQ(rowOf("g002.jpg"), -1);
+    ASSERT_EQ(grid->GetRowCount(), 2);
+    EXPECT_EQ(grid->ItemOfRow(1), galleryItem("g000.jpg"));
 }
 
 TEST_F(ImageOps, DeleteSelectedLockBeforeQuestionAndAFailureKeepsItsImage)

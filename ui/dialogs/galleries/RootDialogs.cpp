@@ -26,6 +26,10 @@ void refuse(const QString& text, QWidget* parent)
     zel::ui::messageBox(text, QStringLiteral("Error"), zel::ui::MB_OK | zel::ui::MB_ICONERROR, parent);
 }
 
+// Long root paths often share their start: cut them in the middle so that
+// their ends, which tell them apart, stay visible.
+constexpr std::uint32_t kPathFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_PATH_ELLIPSIS;
+
 std::unique_ptr<CTableCtrl> makeGrid(QWidget* parent, int id, int columns, const QRect& place)
 {
     auto grid = std::make_unique<CTableCtrl>(1, columns, 1, 0);
@@ -119,11 +123,12 @@ CMoveGalleryDlg::CMoveGalleryDlg(CZELDB& db, std::function<bool(int)> inTransfer
     for (const auto& row : m_galleryRows) {
         const int r = m_galleries->InsertRow(row.Name);
         m_galleries->SetItemText(r, 1, row.RootPath);
+        m_galleries->SetItemFormat(r, 1, kPathFormat);
     }
     m_roots = makeGrid(this, IDC_ROOTS, 1, {420, 8, 212, 310});
     m_roots->SetItemText(0, 0, QStringLiteral("Root path"));
     for (const auto& root : m_rootRows)
-        m_roots->InsertRow(root.RootPath);
+        m_roots->SetItemFormat(m_roots->InsertRow(root.RootPath), 0, kPathFormat);
 
     auto* move = button(this, IDC_MOVE, QStringLiteral("Move >"), {344, 140, 70, 26});
     auto* close = button(this, IDC_CLOSE, QStringLiteral("Close"), {542, 326, 90, 26});
@@ -183,6 +188,7 @@ CDelRootDlg::CDelRootDlg(CZELDB& db, QWidget* parent) : QDialog(parent), m_db(db
     for (const auto& root : db.Roots()) {
         RootRow row{root.RootID, root.RootPath, zel::galleries::CountRootGalleries(db, root.RootID)};
         const int r = m_grid->InsertRow(row.RootPath);
+        m_grid->SetItemFormat(r, 0, kPathFormat);
         m_grid->SetItemText(r, 1, QString::asprintf("%d", row.Galleries));
         m_rows.push_back(row);
     }
