@@ -259,7 +259,7 @@ QSize CControlForm::sizeHint() const
     int button = 0;
     for (const CFlatTipButton* b : {m_newGallery, m_profile, m_checkOrder})
         button = std::max({button, b->sizeHint().width(), b->fontMetrics().horizontalAdvance(b->text()) + 8});
-    const int tree = std::min(m_tree->sizeHintForColumn(0) + 2 * m_tree->frameWidth(), kWidestTreeHint);
+    const int tree = std::min(m_tree->RowsWidth() + 2 * m_tree->frameWidth(), kWidestTreeHint);
     const int width = std::max({2 * (tab + 4), 3 * button + 16 + 8, tree + 8, kNarrowestPanel});
     return QSize(width, 100);
 }

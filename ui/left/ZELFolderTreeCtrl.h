@@ -34,6 +34,8 @@ public:
     // become the shown content in turn (and, with thumbnails being made
     // for one of them, refuse the next step).
     QTreeWidgetItem* SelectFolder(const QString& path);
+    // The width the shown rows need, their indentation included.
+    int RowsWidth() const { return sizeHintForColumn(0); }
 
     bool PreTranslateMessage(QKeyEvent* event) override;
     bool ShowFolderEntry(const CFileFindEntry& entry) const override;

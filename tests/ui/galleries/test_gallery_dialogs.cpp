@@ -336,7 +336,7 @@ TEST_F(Dialogs, DeleteRootDialogShowsLongRootsSharingTheirStartApart)
     // Two roots whose paths differ only at their ends, far past the column.
     const QString shared = m_dir.file("studio-archive-of-finished-work/" + QString(60, 'x') + "/" +
                                       QString(60, 'y') + "/photographs-of");
-    for (const QString& end : {"/summer", "/winter"}) {
+    for (const char* end : {"/summer", "/winter"}) {
         ASSERT_TRUE(QDir().mkpath(shared + end));
         const int current = m_db.GetCurrentRootID();
         ASSERT_TRUE(m_db.InsertGalleryRoot(shared + end));

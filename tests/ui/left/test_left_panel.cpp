@@ -613,6 +613,13 @@ TEST_F(LeftPanel, OnAFirstRunTheTabsButtonsAndTopFoldersShowWhole)
     app.SetContentKind(1);
     CZELFolderTreeCtrl* tree = form->tree();
     ASSERT_GT(tree->topLevelItemCount(), 0);
-    EXPECT_LE(tree->sizeHintForColumn(0), tree->viewport()->width());
+    // The top folders ("Home", "Pictures", ...): picture and name fit.
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = tree->topLevelItem(i);
+        EXPECT_LE(tree->visualItemRect(item).left() + tree->iconSize().width() +
+                      tree->fontMetrics().horizontalAdvance(item->text(0)) + 8,
+                  tree->viewport()->width())
+            << item->text(0).toStdString();
+    }
     app.SetMainFrame(nullptr);
 }

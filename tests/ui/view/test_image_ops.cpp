@@ -601,8 +601,9 @@ TEST_F(ImageOps, TheDetailsRowsFollowARotateAndADelete)
 {
     const int gallery = addGallery("G", 3);
     markSynced(gallery);
+    selectInGallery(gallery, {}); // the thumbnails hold the pictures' facts
     m_app.m_ViewMode = 2;
-    selectInGallery(gallery, {});
+    m_view->UpdateContent(false);
     CReportGrid* grid = m_view->detailsGrid();
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(grid->GetRowCount(), 4);
@@ -614,13 +615,13 @@ TEST_F(ImageOps, TheDetailsRowsFollowARotateAndADelete)
     };
     const int row = rowOf("g000.jpg");
     ASSERT_GT(row, 0);
-    EXPECT_TRUE(grid->GetItemText(row, 2).startsWith("64x48"));
+    EXPECT_TRUE(grid->GetItemText(row, 2).startsWith("64x48")) << grid->GetItemText(row, 2).toStdString();
 
     // The row shows the turned picture's facts: its shape, size and time.
     CThumbItem* first = galleryItem("g000.jpg");
     m_view->RotateOne(first, true);
     EXPECT_TRUE(grid->GetItemText(row, 2).startsWith("48x64")) << grid->GetItemText(row, 2).toStdString();
-    const std::array<QString, 5> texts = detailsRowTexts(*first);
+    const std::array<QString, 5> texts = zel::content::detailsRowTexts(*first);
     for (int col : {1, 4})
         EXPECT_EQ(grid->GetItemText(row, col), texts[size_t(col)]) << col;
 
