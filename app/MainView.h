@@ -28,7 +28,7 @@ public:
     virtual bool IsViewCommandEnabled(int /*id*/) const { return false; }
     virtual bool IsViewCommandChecked(int /*id*/) const { return false; }
 
-    // Commands the application forwards (their issues fill them in).
+    // Commands the application forwards to the view (ignored by default).
     virtual void SelectAll() {}
     virtual void DeselectAll() {}
     virtual void DeleteSelected() {}

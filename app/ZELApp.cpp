@@ -7,9 +7,11 @@
 // Local
 #include "app/MainFrameStandIn.h"
 #include "app/MainView.h"
+#include "app/ProgramFolder.h"
 #include "controls/draw/Colors.h"
 #include "core/instance/InstanceGate.h"
 #include "core/lock/LockAF.h"
+#include "core/trace/LiveHold.h"
 #include "core/trace/Trace.h"
 #include "core/ui/SkinHost.h"
 #include "core/ui/Splash.h"
@@ -18,6 +20,7 @@
 #include "core/util/Paths.h"
 #include "core/util/Texts.h"
 #include "platform/ipc/SocketPaths.h"
+#include "platform/ipc/ViewerStart.h"
 #include "platform/registry/Profile.h"
 #include "platform/registry/Registry.h"
 #include "platform/sys/SystemInfo.h"
@@ -31,11 +34,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 // System
@@ -59,12 +64,38 @@ CZELApp::SetupDialog& setupDialog()
     return dialog;
 }
 
-QString programFolder()
+QString g_programFolder; // empty: the program's own
+int g_viewerWaitMs = zel::app::kViewerWaitMs;
+// Looks for a quillet being started every 100 ms until it listens or the
+// wait is over; one application object runs at a time.
+std::unique_ptr<QTimer> g_viewerWait;
+
+void endViewerWait()
 {
-    return QCoreApplication::applicationDirPath();
+    if (!g_viewerWait || !g_viewerWait->isActive())
+        return;
+    g_viewerWait->stop();
+    zel::trace::releaseLiveRecords();
 }
 
+using zel::app::programFolder;
+
 } // namespace
+
+void zel::app::setProgramFolder(const QString& folder)
+{
+    g_programFolder = folder;
+}
+
+QString zel::app::programFolder()
+{
+    return g_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : g_programFolder;
+}
+
+void zel::app::setViewerWait(int ms)
+{
+    g_viewerWaitMs = ms;
+}
 
 CZELApp* theApp()
 {
@@ -80,6 +111,8 @@ CZELApp::CZELApp() : m_Settings(zel::appSettings())
 
 CZELApp::~CZELApp()
 {
+    endViewerWait();
+    g_viewerWait.reset();
     zel::lock::setScheduleDelayedAF({});
     m_mainFrame.reset();
     if (g_theApp == this)
@@ -650,24 +683,40 @@ void CZELApp::StartLogViewer()
         m_bViewerRunning = true;
         return;
     }
+    if (g_viewerWait && g_viewerWait->isActive())
+        return; // the viewer started a moment ago is still on its way
     // Beside zunt when installed; in the build tree the viewer has its own folder.
     QString program = programFolder() + QStringLiteral("/quillet");
     if (!QFileInfo(program).isExecutable())
         program = programFolder() + QStringLiteral("/../viewer/quillet");
-    if (!QProcess::startDetached(program, {QStringLiteral("/Logger")})) {
+    QProcess viewer;
+    viewer.setProgram(program);
+    viewer.setArguments({QStringLiteral("/Logger")});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(zel::ipc::kViewerStartMinimised), QStringLiteral("1"));
+    viewer.setProcessEnvironment(environment);
+    if (!viewer.startDetached()) {
         zel::ui::messageBox(QStringLiteral("ZEL Log viewer does not started."));
         return;
     }
     m_bViewerStarted = true;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (attempt > 0)
-            QThread::msleep(100);
+    // A Qt program takes a while to start, seconds on a busy machine: it is
+    // looked for every 100 ms from the event loop while start-up goes on,
+    // and the records written meanwhile wait for it.
+    zel::trace::holdLiveRecords();
+    g_viewerWait = std::make_unique<QTimer>();
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(g_viewerWait.get(), &QTimer::timeout, g_viewerWait.get(), [this, socket, clock] {
         if (zel::ipc::isListening(socket)) {
             m_bViewerRunning = true;
-            return;
+            endViewerWait();
+        } else if (clock->elapsed() >= g_viewerWaitMs) {
+            endViewerWait();
+            zel::ui::messageBox(QStringLiteral("Can't find ZEL Log viewer main window."));
         }
-    }
-    zel::ui::messageBox(QStringLiteral("Can't find ZEL Log viewer main window."));
+    });
+    g_viewerWait->start(100);
 }
 
 QString CZELApp::MainTitle() const

@@ -110,8 +110,8 @@ public:
     CReportGrid* detailsGrid() const { return m_details; }
     CGalleriesGrid* galleriesGrid() const { return m_galleriesGrid; }
     LRESULT OnGridNotify(NMHDR* header) override;
-    // What the details grid's menu and end of edit call on an item; later
-    // parts of the view fill them in (tests record).
+    // What the details grid's menu and end of edit call on an item: the
+    // view's own rename, rotate, delete and properties (tests record).
     struct ItemOperations
     {
         std::function<bool(CThumbItem* item, const QString& newName)> rename;
