@@ -134,3 +134,48 @@ TEST(FtpSettingsDialog, CancelReturnsNothing)
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(dialog.inetSettings(), sample());
 }
+
+TEST(FtpSettingsDialog, HostTexts)
+{
+    struct Case
+    {
+        const char* text;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"ftp.example.com", true},
+        {"127.0.0.1:2121", true},
+        {"[::1]:21", true},
+        {"127.0.0.1:", false},
+        {"host:70000", false},
+        {"ftp://host", false},
+        {"a host", false},
+        {"host:21:21", false},
+    };
+    zel::test::MessageBoxRecorder boxes;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        CFTPSettingsDlg dialog;
+        dialog.setSettings(sample());
+        dialog.show();
+        edit(dialog, 1271)->setFocus();
+        edit(dialog, 1270)->setText(QString::fromLatin1(k.text));
+        boxes.clear();
+        dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
+        EXPECT_EQ(zel::account::isUsableFtpHost(QString::fromLatin1(k.text)), k.taken);
+        if (k.taken) {
+            EXPECT_TRUE(boxes.calls().isEmpty());
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(dialog.inetSettings().Inet_FTP_host, QString::fromLatin1(k.text));
+        } else {
+            ASSERT_EQ(boxes.calls().size(), 1);
+            EXPECT_EQ(boxes.calls()[0].text, zel::account::ftpHostRefusal(QString::fromLatin1(k.text)));
+            EXPECT_TRUE(boxes.calls()[0].text.contains("port from 1 to 65535"));
+            EXPECT_EQ(boxes.calls()[0].flags & 0xF0u, unsigned(zel::ui::MB_ICONERROR));
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(dialog.focusWidget(), edit(dialog, 1270));
+            EXPECT_EQ(dialog.inetSettings(), sample());
+        }
+    }
+}
