@@ -13,6 +13,10 @@
 // Test
 #include <gtest/gtest.h>
 
+// System
+#include <initializer_list>
+#include <utility>
+
 namespace {
 
 QLineEdit* edit(QDialog& d, int id)
@@ -35,6 +39,18 @@ InetSettings sample()
     inet.Inet_FTP_pwd = "pw";
     inet.Inet_FTP_dir = "zoziroz";
     return inet;
+}
+
+// Shows the dialog on the sample with the focus on field `focus`, types the
+// texts into their fields and presses OK.
+void typeAndOk(CFTPSettingsDlg& dialog, int focus, std::initializer_list<std::pair<int, QString>> typed)
+{
+    dialog.setSettings(sample());
+    dialog.show();
+    edit(dialog, focus)->setFocus();
+    for (const auto& [id, text] : typed)
+        edit(dialog, id)->setText(text);
+    dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
 }
 
 } // namespace
@@ -98,13 +114,8 @@ TEST(FtpSettingsDialog, TimeoutTexts)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.text);
         CFTPSettingsDlg dialog;
-        dialog.setSettings(sample());
-        dialog.show();
-        edit(dialog, 1270)->setFocus();
-        edit(dialog, 1274)->setText(QString::fromLatin1(k.text));
-        edit(dialog, 1271)->setText("typed");
         boxes.clear();
-        dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
+        typeAndOk(dialog, 1270, {{1274, QString::fromLatin1(k.text)}, {1271, "typed"}});
         if (k.taken) {
             EXPECT_TRUE(boxes.calls().isEmpty());
             EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -157,12 +168,8 @@ TEST(FtpSettingsDialog, HostTexts)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.text);
         CFTPSettingsDlg dialog;
-        dialog.setSettings(sample());
-        dialog.show();
-        edit(dialog, 1271)->setFocus();
-        edit(dialog, 1270)->setText(QString::fromLatin1(k.text));
         boxes.clear();
-        dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
+        typeAndOk(dialog, 1271, {{1270, QString::fromLatin1(k.text)}});
         EXPECT_EQ(zel::account::isUsableFtpHost(QString::fromLatin1(k.text)), k.taken);
         if (k.taken) {
             EXPECT_TRUE(boxes.calls().isEmpty());
