@@ -310,7 +310,7 @@ bool CFTPUploader::OnFtpProgress(std::int64_t sent)
         if (m_stopWanted)
             return false; // aborts the put with kFtpAborted
     }
-    if (isAbandoned())
+    if (isStopRequested())
         return false;
     const auto now = std::chrono::steady_clock::now();
     if (sent == m_lastReported || now - m_lastProgress < kProgressInterval)
