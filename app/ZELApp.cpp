@@ -11,6 +11,7 @@
 #include "controls/draw/Colors.h"
 #include "core/instance/InstanceGate.h"
 #include "core/lock/LockAF.h"
+#include "core/thread/Thread.h"
 #include "core/trace/LiveHold.h"
 #include "core/trace/Trace.h"
 #include "core/ui/SkinHost.h"
@@ -307,6 +308,10 @@ int CZELApp::ExitInstance()
 {
     if (m_mainFrame)
         m_mainFrame->SaveWindowState();
+    // A worker given up at exit may still be inside a request of the service
+    // client: the client then stays for the few moments the process has left.
+    if (CThread::AbandonedThreadsRunning())
+        (void)m_pServer.release();
     m_pServer.reset();
     m_pSkinDlg.reset();
     m_bComStep = false;

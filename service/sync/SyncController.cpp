@@ -17,6 +17,7 @@
 #include <QFile>
 
 // System
+#include <algorithm>
 #include <climits>
 
 using namespace zel::transfer;
@@ -74,9 +75,18 @@ void SyncController::Shutdown()
     m_timer.stop();
     if (!m_uploader)
         return;
-    std::uint32_t exitCode = 0;
-    m_uploader->Stop(exitCode, 0);
-    m_uploader->Stop(exitCode, CThread::INFINITE);
+    // The stop ends a request on the wire through its progress check, so the
+    // thread is normally gone at once; the wait is bounded by the longest
+    // time-out a request of the long sessions may take. A thread still in
+    // its body then is given up and left behind: destroying the uploader
+    // would wait for it.
+    const VelmoraSettings& s = m_server.Settings();
+    const int bound = std::max({s.longConnect, s.longSend, s.longRecv, 0});
+    if (!m_uploader->StopOrAbandon(static_cast<std::uint32_t>(bound))) {
+        logLine('E', QStringLiteral("The uploader did not stop within %1 ms; it is left behind").arg(bound));
+        (void)m_uploader.release();
+        return;
+    }
     m_uploader.reset();
 }
 
@@ -215,6 +225,7 @@ int SyncController::CountOutstandingImages() const
 
 void SyncController::OnStartStop()
 {
+    const zel::transfer::TransferPhase phase;
     const QString name = UploadStateName(State());
     ZELTrace trace("OnStartStop", Group, "UploadState=%s", u8(name).constData());
     trace.Log('I', "Pushed Start(Stop) in state %s", u8(name).constData());
@@ -626,6 +637,7 @@ int SyncController::MainProcessLoop()
 
 bool SyncController::event(QEvent* e)
 {
+    const zel::transfer::TransferPhase phase;
     if (e->type() != WindowMessageEvent::eventType())
         return QObject::event(e);
     auto* message = static_cast<WindowMessageEvent*>(e);
@@ -803,6 +815,7 @@ void SyncController::StopRetryTimer()
 
 void SyncController::OnRetryTick()
 {
+    const zel::transfer::TransferPhase phase;
     if (!m_countdown.IsArmed())
         return;
     const bool done = m_countdown.Tick();

@@ -87,7 +87,11 @@ void CSyncUploader::UploadNextJob()
     }
     postToOwner(WM_SYNC_UPLOAD_STARTED, 0, 0, std::make_unique<SyncJob>(job));
     int tag = 0;
+    // A stop of the thread (the dialog going at exit) ends the request at
+    // once instead of after the service's answer.
+    session->SetStopCheck([this] { return isStopRequested(); });
     job.Result = m_server->Upload_TN_ToGallery(session, job.ServerGalleryID, job.ProofKind, job.FullPath, tag);
+    session->SetStopCheck(nullptr);
     job.ServerImageID = tag;
     // The client keeps each thread's error text apart, so the UI thread's
     // own calls meanwhile do not replace this one.

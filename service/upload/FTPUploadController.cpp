@@ -185,6 +185,7 @@ void FTPUploadController::RenewRow(int index)
 
 void FTPUploadController::OnStartStop()
 {
+    const zel::transfer::TransferPhase phase;
     ZELTrace trace("OnStartStop", Group);
     trace.Log('I', "UploadStatus=%s", u8(UploadStateName(State())).constData());
     switch (State()) {
@@ -341,6 +342,7 @@ double FTPUploadController::Rate(const FTPUploadJob& job, std::int64_t bytes, qi
 
 bool FTPUploadController::event(QEvent* e)
 {
+    const zel::transfer::TransferPhase phase;
     if (e->type() != zel::ui::WindowMessageEvent::eventType())
         return QObject::event(e);
     auto* m = static_cast<zel::ui::WindowMessageEvent*>(e);
@@ -537,6 +539,7 @@ void FTPUploadController::ShowNextCheckTime(qint64 t)
 
 void FTPUploadController::OnRetryTick()
 {
+    const zel::transfer::TransferPhase phase;
     if (!m_countdown.IsArmed())
         return;
     const bool ended = m_countdown.Tick();
@@ -576,9 +579,18 @@ void FTPUploadController::DeleteUploader()
 {
     if (!m_uploader)
         return;
-    std::uint32_t code = 0;
-    if (!m_uploader->Stop(code, 0))
-        m_uploader->Stop(code, CThread::INFINITE);
+    // A put on the wire ends at its next progress check. A connection step
+    // that hears nothing (a server that never answers) ends only with the
+    // FTP time-out, so the wait is bounded by it; a thread still in its
+    // body then is given up and left behind, since destroying the uploader
+    // would wait for it.
+    const std::uint32_t seconds = zel::appSettings().Inet.Inet_FTP_timeout;
+    const std::uint32_t bound = (seconds > 0 ? seconds : 60) * 1000;
+    if (!m_uploader->StopOrAbandon(bound)) {
+        WriteTrace('E', zel::trace::level(), Group, "The FTP uploader did not stop within %u ms; it is left behind",
+                   bound);
+        (void)m_uploader.release();
+    }
     m_uploader.reset();
     m_connected = false;
 }

@@ -310,7 +310,7 @@ bool CFTPUploader::OnFtpProgress(const zel::ftp::TransferStats& sofar)
         if (m_stopWanted)
             return false; // aborts the put with kFtpAborted
     }
-    if (isAbandoned())
+    if (isStopRequested())
         return false;
     const auto now = std::chrono::steady_clock::now();
     if (sofar.bytes == m_lastReported || now - m_lastProgress < kProgressInterval)

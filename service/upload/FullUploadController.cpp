@@ -548,6 +548,7 @@ bool FullUploadController::DeleteRenamedImage(CVelmoraSession* session, int inde
 
 bool FullUploadController::event(QEvent* e)
 {
+    const zel::transfer::TransferPhase phase;
     if (e->type() != WindowMessageEvent::eventType())
         return QObject::event(e);
     auto* message = static_cast<WindowMessageEvent*>(e);
@@ -698,6 +699,7 @@ void FullUploadController::FS_UploadEnded(int result, CVelmoraUploader* job)
 
 void FullUploadController::OnStartStop()
 {
+    const zel::transfer::TransferPhase phase;
     const QString name = UploadStateName(State());
     ZELTrace trace("OnStartStop", Group, "UploadState=%s", u8(name).constData());
     switch (State()) {
@@ -724,6 +726,7 @@ void FullUploadController::OnStartStop()
 
 void FullUploadController::OnPauseResume()
 {
+    const zel::transfer::TransferPhase phase;
     const QString name = UploadStateName(State());
     ZELTrace trace("OnPauseResume", Group, "UploadState=%s", u8(name).constData());
     switch (State()) {
@@ -743,6 +746,7 @@ void FullUploadController::OnPauseResume()
 
 void FullUploadController::ForceRetry()
 {
+    const zel::transfer::TransferPhase phase;
     QString candidate;
     qint64 smallest = -1;
     const qint64 now = Now();
@@ -812,6 +816,7 @@ void FullUploadController::ShowNextCheckTexts()
 
 void FullUploadController::OnRetryTick()
 {
+    const zel::transfer::TransferPhase phase;
     if (!m_countdown.IsArmed() || m_forceRetryOpen)
         return;
     const bool done = m_countdown.Tick();

@@ -130,7 +130,12 @@ bool CZELDB::Error(int result, const QString& text)
     ZELTrace trace("Error", "ZEL_DB");
     m_lastErrorText = text;
     m_lastError = result;
-    zel::ui::messageBox(text, QString(), zel::ui::MB_ICONEXCLAMATION);
+    // A reading repeated by a timer shows the same failure once.
+    const bool shown = m_showFailureOnce && text == m_failureShown;
+    if (m_showFailureOnce)
+        m_failureShown = text;
+    if (!shown)
+        zel::ui::messageBox(text, QString(), zel::ui::MB_ICONEXCLAMATION);
     trace.Log('E', "(0x%08x,%s)", static_cast<unsigned>(result), text.toUtf8().constData());
     return false;
 }

@@ -107,6 +107,11 @@ public:
 
     // ---- Orders ----
     bool CountOrderedImages();
+    // The same count for a display that asks every second: the catalogue is
+    // read again only when something was written since the last reading
+    // (an order merge, a state write), and a failure's message box is shown
+    // once until the failure changes. False while the count is not known.
+    bool RefreshOrderedImageCount();
     bool CountUploadedImages(int galleryId, int& count);
     bool MergeOrder(std::vector<OrderItem>& order);
 
@@ -170,6 +175,12 @@ private:
     std::vector<GalleryRecord> m_galleries;
     GalleryDefaults m_defaults;
     int m_orderedImages = 0;
+    // RefreshOrderedImageCount: the connection's change count at the last
+    // reading (-2: none yet), its result, and the failure last shown.
+    qint64 m_orderCountChanges = -2;
+    bool m_orderCountKnown = false;
+    bool m_showFailureOnce = false;
+    QString m_failureShown;
     QString m_lastErrorText;
     int m_lastError = 0;
 };

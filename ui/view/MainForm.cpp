@@ -840,16 +840,27 @@ void CMainForm::FillThumbnails(Block& block, const QString& folder, const Header
                    qPrintable(folder));
     showItems(block);
     Kill_TN_Provider();
-    m_provider = std::make_unique<CTNProvider>(this, block.store);
-    m_provider->SetFolder(folder);
-    for (const TNHeaderItem& h : headers)
-        m_provider->AddRequest(h);
+    trace.Log('I', gallery ? "starting CTNProvider" : "Starting TN Provider");
+    try {
+        m_provider = std::make_unique<CTNProvider>(this, block.store);
+        m_provider->SetFolder(folder);
+        for (const TNHeaderItem& h : headers)
+            m_provider->AddRequest(h);
+        m_provider->Start();
+    } catch (const CThreadException& e) {
+        // The system refused a thread: the folder is shown without the
+        // thumbnails still to make, and the program goes on.
+        m_provider.reset();
+        m_batch = 0;
+        const QString text = QStringLiteral("Thumbnails can not be made for %1: %2").arg(folder, e.m_text);
+        trace.Log('E', "%s", qPrintable(text));
+        m_host->SetStatusText(1, text);
+        return;
+    }
     m_batch = m_provider->batch();
     m_batchSize = int(headers.size());
     if (headers.size() > 5)
         m_host->BeginProgress(1, QStringLiteral("Processing"), int(headers.size()));
-    trace.Log('I', gallery ? "starting CTNProvider" : "Starting TN Provider");
-    m_provider->Start();
     m_provider->SubmitRequests(visibleIds(block, false));
 }
 
@@ -1121,7 +1132,7 @@ void CMainForm::timerEvent(QTimerEvent* e)
     }
     if (e->timerId() == m_timer2.timerId()) {
         if (m_app.m_pDB && m_app.m_pDB->IsOpen())
-            m_app.m_pDB->CountOrderedImages();
+            m_app.m_pDB->RefreshOrderedImageCount();
         return;
     }
     QAbstractScrollArea::timerEvent(e);

@@ -144,6 +144,7 @@ public:
     void UploadOrderImages() override;
     bool IsTransferActive() const override;
     bool IsFullSizeHttpDialogRunning() const override;
+    void CloseTransferDialogs() override { DestroyUploadDialogs(); }
     CSyncExDlg* syncDialog() const { return m_pSyncDlg.get(); }
     CFullUploadExDlg* httpDialog() const { return m_pFullUploadDlg.get(); }
     CFTPUploadDlg* ftpDialog() const { return m_pFTPDlg.get(); }

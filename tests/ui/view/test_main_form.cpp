@@ -3,12 +3,17 @@
 // menus, the transfer lock and the tooltip.
 
 // Local
+#include "core/thread/Thread.h"
 #include "tests/ui/view/ViewFixture.h"
 #include "ui/view/PopupMenu.h"
 
 // Qt
 #include <QScrollBar>
 #include <QTest>
+
+// System
+#include <algorithm>
+#include <thread>
 
 using namespace zel::test;
 
@@ -37,6 +42,42 @@ TEST_F(ViewFixture, FolderShowsItsImagesWithThumbnailsAndStatusTexts)
     EXPECT_TRUE(m_host.statusTexts.contains(QStringLiteral("Building TN for %1 f005.jpg").arg(folderName)));
     EXPECT_TRUE(m_host.total.startsWith(QStringLiteral("  Total 6 files (")));
     EXPECT_EQ(m_host.selected, QStringLiteral("Selected 0 files (0.0 KB)"));
+}
+
+// The system refusing a thread, for the provider or for one of its
+// creation workers: the folder is shown without thumbnails, the refusal is
+// told in the status, and the next folder gets its thumbnails again.
+TEST_F(ViewFixture, ARefusedThreadLeavesTheFolderWithoutThumbnails)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 6);
+    // The first creation worker, the second, and the provider's own thread
+    // (made after one worker per core).
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    for (const int refused : {1, 2, cores + 1}) {
+        SCOPED_TRACE(refused);
+        TempFolder away;
+        showFolder(away.path());
+        int made = 0;
+        zel::thread::setThreadCreationRefusal([&] { return ++made == refused; });
+        m_host.statusTexts.clear();
+        m_host.progressBegun = 0;
+        showFolder(folder.path());
+        zel::thread::setThreadCreationRefusal(nullptr);
+        EXPECT_EQ(m_view->ItemCount(1), 6);
+        EXPECT_FALSE(m_view->isProviderRunning());
+        for (const auto& item : m_view->folderItems())
+            EXPECT_FALSE(item->m_hasThumbnail);
+        ASSERT_FALSE(m_host.statusTexts.isEmpty());
+        EXPECT_TRUE(m_host.statusTexts.last().startsWith("Thumbnails can not be made for " + folder.path()))
+            << m_host.statusTexts.last().toStdString();
+        EXPECT_EQ(m_host.progressBegun, 0);
+    }
+    TempFolder next;
+    writeJpegs(next.path(), "n", 2);
+    showFolder(next.path());
+    for (const auto& item : m_view->folderItems())
+        EXPECT_TRUE(item->m_hasThumbnail);
 }
 
 TEST_F(ViewFixture, FiveItemsShowNoProgress)
