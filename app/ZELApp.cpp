@@ -1,5 +1,6 @@
 #include "app/ZELApp.h"
 #include "store/db/DatabaseChain.h"
+#include "store/db/FolderOverlap.h"
 #include "store/thumbs/ImageSettings.h"
 #include "store/thumbs/ProofPictures.h"
 #include "store/thumbs/Thumbnails.h"
@@ -179,8 +180,18 @@ bool CZELApp::DeleteLocalGallery(int galleryId, bool purge)
         const QString& name = gallery->Name;
         const bool safe = !root.isEmpty() && !name.isEmpty() && name != QLatin1String(".") &&
                           name != QLatin1String("..") && !name.contains(QLatin1Char('/'));
-        if (safe)
+        // Nor is a folder that is, or holds, another root's or gallery's.
+        const auto clash = safe ? zel::store::findFolderClash(*m_pDB, root + QLatin1Char('/') + name,
+                                                              gallery->RootID, false, galleryId)
+                                : zel::store::FolderClash{};
+        const bool shared = clash.overlap == zel::store::FolderOverlap::Same ||
+                            clash.overlap == zel::store::FolderOverlap::Contains;
+        if (safe && !shared)
             folder = m_pDB->GetGalleryPath(galleryId);
+        else if (shared)
+            WriteTraceText('E', 0, "Gallery",
+                           zel::store::folderClashText(root + QLatin1Char('/') + name, clash) +
+                               QStringLiteral(" It is not deleted."));
         else
             WriteTraceText('E', 0, "Gallery",
                            QStringLiteral("The folder of gallery \"%1\" (root \"%2\") is not a safe path and is "
@@ -190,12 +201,14 @@ bool CZELApp::DeleteLocalGallery(int galleryId, bool purge)
     const int next = NextGalleryAfterDelete(m_pDB->Galleries(), galleryId);
     if (!m_pDB->DeleteGallery(galleryId, purge))
         return false;
+    // The view ends the thumbnail provider and closes the store first: the
+    // provider must not write into the folder while it is deleted.
+    if (IMainView* view = GetMainForm())
+        view->ForgetGallery(galleryId);
     if (!folder.isEmpty())
         Delete_Directory(folder);
     if (ILeftPanel* panel = GetLeftPanel())
         panel->RemoveGallery(galleryId);
-    if (IMainView* view = GetMainForm())
-        view->ForgetGallery(galleryId);
     SetCurrentGallery(next, -1);
     return true;
 }

@@ -35,9 +35,11 @@ void setOpenHandler(OpenHandler handler);
 // manager answers.
 bool showItemProperties(const QString& path);
 
-// Moves a file or folder to the desktop trash. On failure `error` gets the
-// system's text.
-bool moveToTrash(const QString& path, QString* error = nullptr);
+// Moves a file or folder to the desktop trash (the freedesktop trash of the
+// home, or of the path's own file system), from where the file manager puts
+// it back. `inTrash` gets where it now lies; on failure `error` gets the
+// system's text and the path stays as it was.
+bool moveToTrash(const QString& path, QString* error = nullptr, QString* inTrash = nullptr);
 // Deletes a file, or a folder with everything in it; links are removed, never
 // followed.
 bool deleteForGood(const QString& path, QString* error = nullptr);

@@ -5,6 +5,7 @@
 // Local
 #include "core/thread/Thread.h"
 #include "tests/ui/view/ViewFixture.h"
+#include "core/trace/Trace.h"
 #include "ui/view/PopupMenu.h"
 
 // Qt
@@ -475,6 +476,36 @@ TEST_F(ViewFixture, SelectAllDeselectAllAndForgettingTheGallery)
     m_view->ForgetGallery(gallery);
     EXPECT_EQ(m_view->ItemCount(2), 0);
     EXPECT_EQ(m_view->shownGallery(), -1);
+}
+
+TEST_F(ViewFixture, DeletingTheShownGalleryEndsItsThumbnailWorkFirst)
+{
+    zel::trace::setLoggingMode(1);
+    WriteTraceText('0', 0, "start log", m_dir.path() + QLatin1Char('/'));
+    const int gallery = addGallery("Busy", 200);
+    const QString folder = db().GetGalleryPath(gallery);
+    m_app.SetContentKind(2);
+    m_app.SetCurrentGallery(gallery, -1);
+    // Deleted while the provider is filling its store.
+    QElapsedTimer guard;
+    guard.start();
+    while (m_host.progressSteps == 0 && guard.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(m_view->isProviderRunning());
+    ASSERT_TRUE(m_app.DeleteLocalGallery(gallery, true));
+    EXPECT_FALSE(m_view->isProviderRunning());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    QCoreApplication::processEvents();
+    m_view->SaveDirtyStore();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    // No store was written into the folder after it had gone.
+    QFile logFile(zel::trace::logFileName());
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QStringList failed = QString::fromUtf8(logFile.readAll()).split(QLatin1Char('\n')).filter(QStringLiteral("CreateFileW failed"));
+    WriteTraceText('0', 0, "stop log", QString());
+    zel::trace::setLoggingMode(0);
+    EXPECT_TRUE(failed.isEmpty()) << failed.join('\n').toStdString();
 }
 
 TEST_F(ViewFixture, ImageToFocusIsSelectedAndScrolledToOnce)
