@@ -620,8 +620,9 @@ TEST(FolderReplace, OldOrNewIsAlwaysWhole)
 }
 
 // A name of the shape ".<name>.<five characters><check>" whose last
-// character passes the one-character check transfers once used to tell
-// their hidden entries: a user's dot file may well have it.
+// character is a one-character check of the rest: about one user's dot
+// name in 31 of that shape passes such a check, so a name check alone
+// proves nothing.
 QString oneCharacterCheckName(const QByteArray& name, const char* five, char kind)
 {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
