@@ -292,6 +292,11 @@ int CVelmoraServer::Upload_TN_ToGallery(CVelmoraSession* session, int serverGall
     ZELTrace trace("Upload_TN_ToGallery", Group, "server_galery_id=%d, file=%s", serverGalleryId,
                    u8(filePath).constData());
     clearLastError();
+    if (!session) {
+        // A failed connection; the thumbnails are not worth making.
+        trace.m_returnText = "FAIL";
+        return FAIL;
+    }
     QByteArray body;
     if (!BuildUploadForm(serverGalleryId, proofKind, filePath, -2, body)) {
         if (nameRefused(filePath)) {

@@ -58,6 +58,7 @@ void CVelmoraUploader::Start()
         m_started = std::chrono::steady_clock::now();
         m_pausedMs = 0;
         m_pauseBegan = -1;
+        m_endedMs = -1;
     }
     m_thread = std::thread([this] { Run(); });
 }
@@ -71,7 +72,7 @@ std::int64_t CVelmoraUploader::sinceStart() const
 std::int64_t CVelmoraUploader::ActiveMilliseconds() const
 {
     std::lock_guard guard(m_timeLock);
-    const std::int64_t now = sinceStart();
+    const std::int64_t now = m_endedMs >= 0 ? m_endedMs : sinceStart();
     const std::int64_t paused = m_pausedMs + (m_pauseBegan >= 0 ? now - m_pauseBegan : 0);
     return std::max<std::int64_t>(0, now - paused);
 }
@@ -207,6 +208,11 @@ int CVelmoraUploader::Run()
     stopSender();
     if (result != NOERR && m_session)
         m_session->CloseRequest();
+    {
+        // The dialog works the rate out later: the job's time ends here.
+        std::lock_guard guard(m_timeLock);
+        m_endedMs = sinceStart();
+    }
     trace.m_returnText = QString::number(result);
     post(WM_FSU_UPLOAD_ENDED, static_cast<quintptr>(result));
     return result;

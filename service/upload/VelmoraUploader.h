@@ -113,9 +113,10 @@ private:
     std::shared_ptr<const zel::transfer::UploadStateHolder> m_state;
     time_t m_startTime = 0;
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
-    mutable std::mutex m_timeLock;   // guards the two pause times
+    mutable std::mutex m_timeLock;   // guards the pause and end times
     std::int64_t m_pausedMs = 0;     // pauses that ended
     std::int64_t m_pauseBegan = -1;  // ms since start of the pause under way, -1: none
+    std::int64_t m_endedMs = -1;     // ms since start when the job ended, -1: running
     CFullSizeBody m_body;
     QString m_prepareError;
     QString m_headerText;
