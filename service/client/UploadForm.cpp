@@ -292,6 +292,11 @@ int CVelmoraServer::Upload_TN_ToGallery(CVelmoraSession* session, int serverGall
     ZELTrace trace("Upload_TN_ToGallery", Group, "server_galery_id=%d, file=%s", serverGalleryId,
                    u8(filePath).constData());
     clearLastError();
+    if (nameRefused(filePath)) {
+        setLastError("UploadTNToGallery: the file name can not be sent: " + filePath);
+        trace.m_returnText = "ABORT";
+        return ABORT;
+    }
     if (!session) {
         // A failed connection; the thumbnails are not worth making.
         trace.m_returnText = "FAIL";
@@ -299,11 +304,6 @@ int CVelmoraServer::Upload_TN_ToGallery(CVelmoraSession* session, int serverGall
     }
     QByteArray body;
     if (!BuildUploadForm(serverGalleryId, proofKind, filePath, -2, body)) {
-        if (nameRefused(filePath)) {
-            setLastError("UploadTNToGallery: the file name can not be sent: " + filePath);
-            trace.m_returnText = "ABORT";
-            return ABORT;
-        }
         setLastError(NoThumbnailText());
         trace.m_returnText = "NO_THUMBNAIL";
         return NO_THUMBNAIL;
