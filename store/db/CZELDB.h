@@ -8,6 +8,7 @@
 #include <QString>
 
 // System
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -168,9 +169,11 @@ private:
     bool updateImageFileRow(int galleryId, int imageId, int op, int fileTime, int fileSize);
     // Marks the gallery changed at the file's time, and counts a revived row.
     bool imageFileChanged(int galleryId, int fileTime, bool added);
-    // Renames the row a look-up (ImageID, ServerImageID, FileName,
-    // FileOldName, UpdateOperation) stands on.
-    bool renameImageRow(zel::db::Command& found, int galleryId, const QString& newName);
+    // Renames the row that `find` (ImageID, ServerImageID, FileName,
+    // FileOldName, UpdateOperation; the gallery bound first, `bindRow` the
+    // rest) finds; `what` names the row in the log when there is none.
+    bool renameImageRow(const char* find, const std::function<void(zel::db::Command&)>& bindRow, int galleryId,
+                        const QString& what, const QString& newName);
     bool readImageStatusRow(int galleryId, int imageId, ImageStatusRow& row, bool& found);
     bool recountImages(int galleryId);
 

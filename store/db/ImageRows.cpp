@@ -274,44 +274,35 @@ bool CZELDB::DeleteImage(int galleryId, int imageId, bool purge)
 
 bool CZELDB::RenameImage(int galleryId, const QString& oldName, const QString& newName)
 {
-    if (!checkName(QStringLiteral("file name"), newName, zel::store::columns::FileName))
-        return false;
-    auto* q = statement(kFindForRename);
-    if (!q)
-        return false;
-    q->bind(1, galleryId);
-    q->bind(2, oldName);
-    if (!q->next()) {
-        if (q->failed())
-            return reportFailure();
-        WriteTrace('E', zel::trace::level(), "ZEL_DB", "RenameImage: %s not found in gallery %d",
-                   oldName.toUtf8().constData(), galleryId);
-        return false;
-    }
-    return renameImageRow(*q, galleryId, newName);
+    return renameImageRow(
+        kFindForRename, [&oldName](zel::db::Command& q) { q.bind(2, oldName); }, galleryId, oldName, newName);
 }
 
 bool CZELDB::RenameImage(int galleryId, int imageId, const QString& newName)
 {
-    if (!checkName(QStringLiteral("file name"), newName, zel::store::columns::FileName))
-        return false;
-    auto* q = statement(kFindForRenameById);
-    if (!q)
-        return false;
-    q->bind(1, galleryId);
-    q->bind(2, imageId);
-    if (!q->next()) {
-        if (q->failed())
-            return reportFailure();
-        WriteTrace('E', zel::trace::level(), "ZEL_DB", "RenameImage: image %d not found in gallery %d", imageId,
-                   galleryId);
-        return false;
-    }
-    return renameImageRow(*q, galleryId, newName);
+    return renameImageRow(
+        kFindForRenameById, [imageId](zel::db::Command& q) { q.bind(2, imageId); }, galleryId,
+        QStringLiteral("image %1").arg(imageId), newName);
 }
 
-bool CZELDB::renameImageRow(zel::db::Command& q, int galleryId, const QString& newName)
+bool CZELDB::renameImageRow(const char* find, const std::function<void(zel::db::Command&)>& bindRow,
+                            int galleryId, const QString& what, const QString& newName)
 {
+    if (!checkName(QStringLiteral("file name"), newName, zel::store::columns::FileName))
+        return false;
+    auto* found = statement(find);
+    if (!found)
+        return false;
+    zel::db::Command& q = *found;
+    q.bind(1, galleryId);
+    bindRow(q);
+    if (!q.next()) {
+        if (q.failed())
+            return reportFailure();
+        WriteTrace('E', zel::trace::level(), "ZEL_DB", "RenameImage: %s not found in gallery %d",
+                   what.toUtf8().constData(), galleryId);
+        return false;
+    }
     const int imageId = q.toInt(0);
     const int serverId = q.toInt(1);
     const QString fileName = q.toText(2);
