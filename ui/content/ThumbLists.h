@@ -136,8 +136,8 @@ CThumbItem* findByKey(const ThumbItems& items, const ItemKey& key);
 QString goneText(const QString& fileName);
 
 // Items chosen before a run of steps that may read their list again. The
-// list's generation counts its re-reads: while it stays, the items hold;
-// after a re-read each is found again by its key (null when gone).
+// list's generation counts the removals from it: while it stays, the items
+// hold; once it moved, each is found again by its key (null when gone).
 class ChosenItems
 {
 public:
