@@ -1,6 +1,8 @@
 # The two commands of the README, plus benchmarks and fuzzing.
-#   make run    set up, build optimised, create the default catalogue on first run, start zunt
-#   make test   set up, build with sanitizers, run every test
+#   make run    set up, build optimised only what it runs (zunt, quillet, dunmarch, the
+#               first-run tool, the skin and the files beside zunt), create the default
+#               catalogue on first run, start zunt
+#   make test   set up, build everything with sanitizers, run every test
 JOBS ?= $(shell nproc)
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
@@ -14,8 +16,10 @@ deps:
 build/release/build.ninja: CMakeLists.txt
 	cmake -S . -B build/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release
 
+# The optimised build holds the programs alone, without the tests: what
+# `make run` starts.
 build-release: deps build/release/build.ninja
-	cmake --build build/release -j $(JOBS)
+	cmake --build build/release -j $(JOBS) --target zel_programs
 
 build/test/build.ninja: CMakeLists.txt
 	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DZEL_SANITIZE=ON \

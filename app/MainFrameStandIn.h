@@ -9,7 +9,7 @@
 #include <ctime>
 
 // A plain main window: the title, the delayed auto-fulfilment start and an
-// empty client area. Stands in for the desktop's main frame.
+// empty client area. Start-up shows it when no frame factory is installed.
 class MainFrameStandIn : public IMainFrame
 {
 public:

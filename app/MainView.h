@@ -28,7 +28,7 @@ public:
     virtual bool IsViewCommandEnabled(int /*id*/) const { return false; }
     virtual bool IsViewCommandChecked(int /*id*/) const { return false; }
 
-    // Commands the application forwards (their issues fill them in).
+    // Commands the application forwards to the view (ignored by default).
     virtual void SelectAll() {}
     virtual void DeselectAll() {}
     virtual void DeleteSelected() {}
@@ -61,6 +61,10 @@ public:
     virtual bool IsGalleryInTransfer(int /*galleryId*/) const { return false; }
     // The full-size HTTP upload dialog is running (the frame's close guard).
     virtual bool IsFullSizeHttpDialogRunning() const { return false; }
+    // The main window closes: every transfer dialog (synchronisation, HTTP,
+    // FTP, in this order) is stopped as a stop button would stop it, within
+    // the time-outs of the settings, and closed.
+    virtual void CloseTransferDialogs() {}
     virtual void ForgetGallery(int /*galleryId*/) {}
     // Stop of the running thumbnail processing (32863, the skin's "cancel"):
     // the provider filling a folder or gallery is killed...

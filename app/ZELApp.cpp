@@ -1,5 +1,6 @@
 #include "app/ZELApp.h"
 #include "store/db/DatabaseChain.h"
+#include "store/db/FolderOverlap.h"
 #include "store/thumbs/ImageSettings.h"
 #include "store/thumbs/ProofPictures.h"
 #include "store/thumbs/Thumbnails.h"
@@ -7,9 +8,12 @@
 // Local
 #include "app/MainFrameStandIn.h"
 #include "app/MainView.h"
+#include "app/ProgramFolder.h"
 #include "controls/draw/Colors.h"
 #include "core/instance/InstanceGate.h"
 #include "core/lock/LockAF.h"
+#include "core/thread/Thread.h"
+#include "core/trace/LiveHold.h"
 #include "core/trace/Trace.h"
 #include "core/ui/SkinHost.h"
 #include "core/ui/Splash.h"
@@ -18,6 +22,7 @@
 #include "core/util/Paths.h"
 #include "core/util/Texts.h"
 #include "platform/ipc/SocketPaths.h"
+#include "platform/ipc/ViewerStart.h"
 #include "platform/registry/Profile.h"
 #include "platform/registry/Registry.h"
 #include "platform/sys/SystemInfo.h"
@@ -31,11 +36,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 // System
@@ -59,12 +66,38 @@ CZELApp::SetupDialog& setupDialog()
     return dialog;
 }
 
-QString programFolder()
+QString g_programFolder; // empty: the program's own
+int g_viewerWaitMs = zel::app::kViewerWaitMs;
+// Looks for a quillet being started every 100 ms until it listens or the
+// wait is over; one application object runs at a time.
+std::unique_ptr<QTimer> g_viewerWait;
+
+void endViewerWait()
 {
-    return QCoreApplication::applicationDirPath();
+    if (!g_viewerWait || !g_viewerWait->isActive())
+        return;
+    g_viewerWait->stop();
+    zel::trace::releaseLiveRecords();
 }
 
+using zel::app::programFolder;
+
 } // namespace
+
+void zel::app::setProgramFolder(const QString& folder)
+{
+    g_programFolder = folder;
+}
+
+QString zel::app::programFolder()
+{
+    return g_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : g_programFolder;
+}
+
+void zel::app::setViewerWait(int ms)
+{
+    g_viewerWaitMs = ms;
+}
 
 CZELApp* theApp()
 {
@@ -80,6 +113,8 @@ CZELApp::CZELApp() : m_Settings(zel::appSettings())
 
 CZELApp::~CZELApp()
 {
+    endViewerWait();
+    g_viewerWait.reset();
     zel::lock::setScheduleDelayedAF({});
     m_mainFrame.reset();
     if (g_theApp == this)
@@ -145,8 +180,18 @@ bool CZELApp::DeleteLocalGallery(int galleryId, bool purge)
         const QString& name = gallery->Name;
         const bool safe = !root.isEmpty() && !name.isEmpty() && name != QLatin1String(".") &&
                           name != QLatin1String("..") && !name.contains(QLatin1Char('/'));
-        if (safe)
+        // Nor is a folder that is, or holds, another root's or gallery's.
+        const auto clash = safe ? zel::store::findFolderClash(*m_pDB, root + QLatin1Char('/') + name,
+                                                              gallery->RootID, false, galleryId)
+                                : zel::store::FolderClash{};
+        const bool shared = clash.overlap == zel::store::FolderOverlap::Same ||
+                            clash.overlap == zel::store::FolderOverlap::Contains;
+        if (safe && !shared)
             folder = m_pDB->GetGalleryPath(galleryId);
+        else if (shared)
+            WriteTraceText('E', 0, "Gallery",
+                           zel::store::folderClashText(root + QLatin1Char('/') + name, clash) +
+                               QStringLiteral(" It is not deleted."));
         else
             WriteTraceText('E', 0, "Gallery",
                            QStringLiteral("The folder of gallery \"%1\" (root \"%2\") is not a safe path and is "
@@ -156,12 +201,14 @@ bool CZELApp::DeleteLocalGallery(int galleryId, bool purge)
     const int next = NextGalleryAfterDelete(m_pDB->Galleries(), galleryId);
     if (!m_pDB->DeleteGallery(galleryId, purge))
         return false;
+    // The view ends the thumbnail provider and closes the store first: the
+    // provider must not write into the folder while it is deleted.
+    if (IMainView* view = GetMainForm())
+        view->ForgetGallery(galleryId);
     if (!folder.isEmpty())
         Delete_Directory(folder);
     if (ILeftPanel* panel = GetLeftPanel())
         panel->RemoveGallery(galleryId);
-    if (IMainView* view = GetMainForm())
-        view->ForgetGallery(galleryId);
     SetCurrentGallery(next, -1);
     return true;
 }
@@ -189,14 +236,21 @@ bool CZELApp::InitInstance(const QStringList& arguments)
 {
     // 1. A second start brings the first one's window to the front and ends.
     CInstanceGate gate(kApplicationName);
-    if (gate.FindRunningInstance()) {
+    const auto turnAway = [&gate] {
         zel::ui::messageBox(QStringLiteral("One instance of Haldorin is already running."), QString(), zel::ui::MB_OK);
         gate.BringRunningInstanceToFront();
         return false;
-    }
+    };
+    if (gate.FindRunningInstance())
+        return turnAway();
     // 2. Registration switches.
     if (!InitComServer(arguments))
         return false;
+    // The gate is taken before the first dialog, so a start while this one's
+    // set-up or account dialog is open is turned away (and brings that dialog
+    // to the front) instead of opening the same catalogue a second time.
+    if (!gate.RegisterThisInstance(nullptr) && gate.FindRunningInstance())
+        return turnAway();
     // 3-5. No OLE, control container or keyboard cues to set up here.
     m_bSkinAvailable = InitSkin();
 
@@ -263,10 +317,8 @@ bool CZELApp::InitInstance(const QStringList& arguments)
     SetContentKind(1);
     m_mainFrame->window()->show();
 
-    // 30. Published only now, so a start during this one's set-up dialog is
-    // not turned away.
-    if (!gate.FindRunningInstance())
-        gate.RegisterThisInstance(m_mainFrame->window());
+    // 30. A later start brings this main window to the front.
+    gate.RegisterThisInstance(m_mainFrame->window());
     return true;
 }
 
@@ -274,6 +326,10 @@ int CZELApp::ExitInstance()
 {
     if (m_mainFrame)
         m_mainFrame->SaveWindowState();
+    // A worker given up at exit may still be inside a request of the service
+    // client: the client then stays for the few moments the process has left.
+    if (CThread::AbandonedThreadsRunning())
+        (void)m_pServer.release();
     m_pServer.reset();
     m_pSkinDlg.reset();
     m_bComStep = false;
@@ -650,24 +706,40 @@ void CZELApp::StartLogViewer()
         m_bViewerRunning = true;
         return;
     }
+    if (g_viewerWait && g_viewerWait->isActive())
+        return; // the viewer started a moment ago is still on its way
     // Beside zunt when installed; in the build tree the viewer has its own folder.
     QString program = programFolder() + QStringLiteral("/quillet");
     if (!QFileInfo(program).isExecutable())
         program = programFolder() + QStringLiteral("/../viewer/quillet");
-    if (!QProcess::startDetached(program, {QStringLiteral("/Logger")})) {
+    QProcess viewer;
+    viewer.setProgram(program);
+    viewer.setArguments({QStringLiteral("/Logger")});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(zel::ipc::kViewerStartMinimised), QStringLiteral("1"));
+    viewer.setProcessEnvironment(environment);
+    if (!viewer.startDetached()) {
         zel::ui::messageBox(QStringLiteral("ZEL Log viewer does not started."));
         return;
     }
     m_bViewerStarted = true;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (attempt > 0)
-            QThread::msleep(100);
+    // A Qt program takes a while to start, seconds on a busy machine: it is
+    // looked for every 100 ms from the event loop while start-up goes on,
+    // and the records written meanwhile wait for it.
+    zel::trace::holdLiveRecords();
+    g_viewerWait = std::make_unique<QTimer>();
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(g_viewerWait.get(), &QTimer::timeout, g_viewerWait.get(), [this, socket, clock] {
         if (zel::ipc::isListening(socket)) {
             m_bViewerRunning = true;
-            return;
+            endViewerWait();
+        } else if (clock->elapsed() >= g_viewerWaitMs) {
+            endViewerWait();
+            zel::ui::messageBox(QStringLiteral("Can't find ZEL Log viewer main window."));
         }
-    }
-    zel::ui::messageBox(QStringLiteral("Can't find ZEL Log viewer main window."));
+    });
+    g_viewerWait->start(100);
 }
 
 QString CZELApp::MainTitle() const

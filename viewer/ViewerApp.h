@@ -3,6 +3,8 @@
 // Qt
 #include <QString>
 
+class QWidget;
+
 // quillet's application object: its names, and the run of the program.
 class ZELLogViewerApp
 {
@@ -14,4 +16,8 @@ public:
     // runs; else shows the main dialog until it closes. The command line is
     // not read.
     int InitInstance();
+
+    // The window state zunt asked for when it started the viewer: minimised
+    // (kViewerStartMinimised in the environment), else as the dialog is.
+    static void ApplyStartState(QWidget& dialog);
 };

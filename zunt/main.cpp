@@ -2,6 +2,7 @@
 
 // Local
 #include "app/ZELApp.h"
+#include "core/thread/EndProcess.h"
 #include "core/ui/FrameBitmaps.h"
 #include "platform/sys/Signals.h"
 #include "platform/ui/MessageBox.h"
@@ -79,5 +80,8 @@ int main(int argc, char** argv)
         return EXIT_SUCCESS;
     const int code = zel::sys::execUnlessTerminated();
     zel.ExitInstance();
+    // A worker that did not stop within its time-out was given up: the
+    // process ends here, its log already closed.
+    zel::thread::endProcessIfAbandoned(code);
     return code;
 }

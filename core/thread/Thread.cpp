@@ -1,4 +1,5 @@
 #include "core/thread/Thread.h"
+#include "core/thread/EndProcess.h"
 
 // Local
 #include "core/trace/Trace.h"
@@ -7,6 +8,8 @@
 // System
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -59,6 +62,7 @@ void waitRounds(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
 } // namespace
 
 thread_local CThread::Run* CThread::s_currentRun = nullptr;
+std::atomic<int> CThread::s_abandonedRunning{0};
 
 // The named shared sections, guarded by the process-wide lock. Never
 // destroyed, like the lock.
@@ -67,6 +71,39 @@ std::vector<std::shared_ptr<CThread::SectionEntry>>& CThread::sectionRegistry()
     static auto* sections = new std::vector<std::shared_ptr<SectionEntry>>;
     return *sections;
 }
+
+namespace zel::thread {
+
+namespace {
+std::mutex& refusalLock()
+{
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+std::function<bool()>& refusal()
+{
+    static auto* refuse = new std::function<bool()>;
+    return *refuse;
+}
+} // namespace
+
+std::thread makeThread(std::function<void()> body)
+{
+    {
+        std::lock_guard lock(refusalLock());
+        if (refusal() && refusal()())
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return std::thread(std::move(body));
+}
+
+void setThreadCreationRefusal(std::function<bool()> refuse)
+{
+    std::lock_guard lock(refusalLock());
+    refusal() = std::move(refuse);
+}
+
+} // namespace zel::thread
 
 // ---------------------------------------------------------------------------
 
@@ -140,7 +177,7 @@ void CThread::Start()
     // never overwritten.
     m_activityStatus = 0;
     try {
-        run->thread = std::thread(&CThread::threadProc, this, run.get());
+        run->thread = zel::thread::makeThread([this, r = run.get()] { threadProc(r); });
     } catch (const std::system_error& e) {
         releaseSyncEntryLocked();
         resetRunStateLocked();
@@ -163,6 +200,8 @@ void CThread::threadProc(Run* run)
 
     std::lock_guard lock(threadLock().mutex);
     run->ended = true;
+    if (run->abandoned->load())
+        s_abandonedRunning.fetch_sub(1);
     // A killed run leaves the object alone: it may already run again.
     if (m_run.get() == run) {
         releaseSyncEntryLocked();
@@ -212,6 +251,7 @@ void CThread::ResetCommands()
     std::lock_guard lock(threadLock().mutex);
     if (Run* caller = callerRun(); caller && caller->abandoned->load())
         return;
+    // The stop request is not a queue entry: emptying the queue keeps it.
     m_queue.clear();
 }
 
@@ -221,7 +261,7 @@ void CThread::WaitForNotification(std::uint32_t& command, std::uint32_t timeoutM
     Run* caller = callerRun();
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (caller && caller->abandoned->load()) {
+        if ((caller && caller->abandoned->load()) || (m_stopRequested.load() && m_eventCreated)) {
             command = CMD_STOP;
             return;
         }
@@ -237,7 +277,7 @@ void CThread::WaitForNotification(std::uint32_t& command, std::uint32_t timeoutM
         if (timeoutMs == INFINITE) {
             m_wake.wait(lock);
         } else if (m_wake.wait_until(lock, deadline) == std::cv_status::timeout && m_queue.empty() &&
-                   !(caller && caller->abandoned->load())) {
+                   !(caller && caller->abandoned->load()) && !m_stopRequested.load()) {
             command = CMD_TIMEOUT;
             return;
         }
@@ -252,7 +292,10 @@ bool CThread::Stop(std::uint32_t& exitCode, std::uint32_t rounds)
         resetRunStateLocked();
         return true;
     }
+    m_stopRequested = true;
     queueCommand(CMD_STOP);
+    // Also a worker whose queue is off, or that waits with CMD_STOP dropped.
+    m_wake.notify_all();
     waitRounds(threadLock().changed, lock, rounds, [this] { return !runningLocked(); });
     if (runningLocked()) {
         exitCode = STILL_ACTIVE;
@@ -261,6 +304,26 @@ bool CThread::Stop(std::uint32_t& exitCode, std::uint32_t rounds)
     exitCode = m_exitCode;
     reapLocked();
     return true;
+}
+
+bool CThread::StopOrAbandon(std::uint32_t ms)
+{
+    std::uint32_t exitCode = 0;
+    if (Stop(exitCode, ms == INFINITE ? INFINITE : (ms + 99) / 100))
+        return true;
+    WriteTrace('E', zel::trace::level(), "Thread", "Worker thread did not stop within %u ms: given up", ms);
+    Kill(0xFFFFFFFF, true);
+    return false;
+}
+
+bool CThread::AbandonedThreadsRunning() { return s_abandonedRunning.load() > 0; }
+
+void zel::thread::endProcessIfAbandoned(int code)
+{
+    if (!CThread::AbandonedThreadsRunning())
+        return;
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 void CThread::Kill(std::uint32_t exitCode, bool /*noThrow*/)
@@ -273,6 +336,7 @@ void CThread::Kill(std::uint32_t exitCode, bool /*noThrow*/)
             return;
         }
         m_run->abandoned->store(true);
+        s_abandonedRunning.fetch_add(1);
         m_abandoned.push_back(std::move(m_run));
         // An abandoned thread waiting for a command leaves at once.
         m_wake.notify_all();
@@ -318,6 +382,13 @@ bool CThread::isAbandoned() const
 {
     Run* caller = callerRun();
     return caller && caller->abandoned->load();
+}
+
+bool CThread::isStopRequested() const
+{
+    if (Run* caller = callerRun())
+        return caller->abandoned->load() || m_stopRequested.load();
+    return m_stopRequested.load();
 }
 
 bool CThread::postMessage(QObject* receiver, int message, quintptr wParam, qintptr lParam,
@@ -370,6 +441,7 @@ void CThread::resetRunStateLocked()
 {
     reapLocked();
     m_activityStatus = 1;
+    m_stopRequested = false;
     m_queue.clear();
 }
 

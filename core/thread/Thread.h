@@ -13,12 +13,24 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class QObject;
 class CThread;
+
+namespace zel::thread {
+// Every thread of the program is made here: a std::thread running `body`.
+// Throws std::system_error when the system refuses one, or when the test
+// seam below does.
+std::thread makeThread(std::function<void()> body);
+// Tests: while set, each creation asks `refuse` first and is refused when it
+// answers true. An empty function removes the seam.
+void setThreadCreationRefusal(std::function<bool()> refuse);
+} // namespace zel::thread
 
 // Command words of a worker's queue. 9 and above belong to each subclass;
 // 0 is never queued and 8 is not used.
@@ -101,15 +113,26 @@ public:
     // back to itself. False when no thread runs, the queue is off or the
     // command is 0.
     bool PostCommandFirst(std::uint32_t command);
+    // Empties the queue; a stop asked for stays asked for.
     void ResetCommands();
     // Worker side: the next queued command, waiting up to `timeoutMs`
     // (INFINITE: no limit) for one; CMD_TIMEOUT when none came, 0 when the
-    // object has no queue.
+    // object has no queue. CMD_STOP at once, whatever is queued, once a stop
+    // was asked for this run.
     void WaitForNotification(std::uint32_t& command, std::uint32_t timeoutMs);
-    // Queues CMD_STOP and waits up to `rounds` 100-ms rounds (0: not at all,
-    // INFINITE: no limit) for the thread to end. True with the body's exit
-    // code when it ended; false with STILL_ACTIVE and CMD_STOP still queued.
+    // Asks the thread to stop and waits up to `rounds` 100-ms rounds (0: not
+    // at all, INFINITE: no limit) for it to end. The request is a flag of the
+    // run besides the queued CMD_STOP, so no queue operation can lose it: the
+    // worker's next wait gives CMD_STOP, and a long operation sees it through
+    // isStopRequested(). True with the body's exit code when the thread
+    // ended; false with STILL_ACTIVE while it still runs.
     bool Stop(std::uint32_t& exitCode, std::uint32_t rounds);
+    // Stops the thread, waiting at most `ms`; a thread still running then is
+    // given up (Kill). True when it ended within the time.
+    bool StopOrAbandon(std::uint32_t ms);
+    // True while a thread given up by Kill has not yet left its body; such a
+    // thread ends the process early (see zunt's main).
+    static bool AbandonedThreadsRunning();
     // Gives the running thread up at once (see above) and stores `exitCode`.
     // Never throws: `noThrow` is kept for callers.
     void Kill(std::uint32_t exitCode, bool noThrow);
@@ -149,6 +172,10 @@ protected:
     // Worker side: true once the calling thread was given up by Kill; a long
     // operation checks it to end early.
     bool isAbandoned() const;
+    // Worker side: true once a stop was asked for this run (or the run was
+    // given up); a long operation, such as a transfer's progress callback,
+    // checks it to end early.
+    bool isStopRequested() const;
     // The one way a worker reports to a window: posts through
     // zel::ui::postMessage with this run's abandoned flag. Posts nothing and
     // returns false once the calling thread was given up.
@@ -184,11 +211,14 @@ private:
 
     // The run whose body the calling thread executes, if any.
     static thread_local Run* s_currentRun;
+    // Threads given up by Kill that are still in their body.
+    static std::atomic<int> s_abandonedRunning;
 
     QObject* m_owner;
     std::uint32_t m_userParameter;
     std::uint32_t m_exitCode = 0xFFFFFFFE;
     std::atomic<std::uint32_t> m_activityStatus{1};
+    std::atomic<bool> m_stopRequested{false}; // set by Stop, cleared when a run starts or is reaped
     bool m_eventCreated = false;
     std::deque<std::uint32_t> m_queue;
     std::condition_variable m_wake; // the worker's event; used with the process-wide lock

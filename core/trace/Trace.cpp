@@ -1,6 +1,7 @@
 #include "core/trace/Trace.h"
 
 // Local
+#include "core/trace/LiveHold.h"
 #include "platform/ipc/LiveRecord.h"
 #include "platform/ipc/LiveSender.h"
 #include "platform/ipc/SocketPaths.h"
@@ -305,6 +306,16 @@ std::uint64_t droppedLiveRecords()
 void flushLiveRecords(int ms)
 {
     liveSender().flush(ms);
+}
+
+void holdLiveRecords()
+{
+    liveSender().hold();
+}
+
+void releaseLiveRecords()
+{
+    liveSender().release();
 }
 
 } // namespace zel::trace

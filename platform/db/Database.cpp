@@ -386,6 +386,11 @@ int Connection::changes() const
     return sqlite3_changes(m_db);
 }
 
+qint64 Connection::totalChanges() const
+{
+    return sqlite3_total_changes64(m_db);
+}
+
 // ---- Transaction --------------------------------------------------------
 
 Transaction::Transaction(Connection& conn) : m_conn(conn)

@@ -106,6 +106,10 @@ public:
     Command prepare(const QString& sql);
     qint64 lastInsertRowId() const;
     int changes() const;
+    // Rows inserted, changed or deleted through this connection since it
+    // opened: a reader that polls compares it to know whether anything was
+    // written meanwhile.
+    qint64 totalChanges() const;
     // SQLite's text of the last failure, with its code.
     QString lastError() const { return m_lastError; }
     int lastErrorCode() const { return m_lastCode; }

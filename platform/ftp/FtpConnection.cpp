@@ -21,23 +21,6 @@ bool unreserved(unsigned char c)
            c == '.' || c == '_' || c == '~';
 }
 
-std::string encodePath(const std::string& folder)
-{
-    // Each element on its own, so that the slashes stay separators.
-    std::string out;
-    std::size_t from = 0;
-    while (from <= folder.size()) {
-        const std::size_t slash = folder.find('/', from);
-        const std::size_t end = slash == std::string::npos ? folder.size() : slash;
-        if (end > from)
-            out += encodeName(folder.substr(from, end - from)) + "/";
-        if (slash == std::string::npos)
-            break;
-        from = slash + 1;
-    }
-    return out;
-}
-
 Step stepOf(CURLcode code)
 {
     switch (code) {
@@ -51,7 +34,87 @@ Step stepOf(CURLcode code)
     }
 }
 
+bool hexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool isDigits(const std::string& s)
+{
+    if (s.empty())
+        return false;
+    for (const char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
 } // namespace
+
+std::string encodePath(const std::string& folder)
+{
+    // libcurl takes the path after the host as relative to the login's
+    // folder; one that starts with "%2F" starts at the root.
+    const bool absolute = !folder.empty() && folder.front() == '/';
+    std::string out = absolute ? "%2F" : "";
+    // Each element on its own, so that the slashes stay separators.
+    std::size_t from = 0;
+    while (from <= folder.size()) {
+        const std::size_t slash = folder.find('/', from);
+        const std::size_t end = slash == std::string::npos ? folder.size() : slash;
+        if (end > from)
+            out += encodeName(folder.substr(from, end - from)) + "/";
+        if (slash == std::string::npos)
+            break;
+        from = slash + 1;
+    }
+    if (out == "%2F")
+        out += "/"; // the root itself
+    return out;
+}
+
+bool parseHost(const std::string& text, int defaultPort, std::string& host, int& port)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return false;
+    const std::string t = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    std::string name;
+    std::string rest; // what follows the name: empty or ":port"
+    if (t.front() == '[') {
+        const std::size_t close = t.find(']');
+        if (close == std::string::npos || close == 1)
+            return false;
+        name = t.substr(0, close + 1);
+        for (std::size_t i = 1; i < close; ++i) {
+            const char c = name[i];
+            if (!hexDigit(c) && c != ':' && c != '.')
+                return false;
+        }
+        rest = t.substr(close + 1);
+    } else {
+        const std::size_t colon = t.find(':');
+        name = t.substr(0, colon);
+        rest = colon == std::string::npos ? std::string() : t.substr(colon);
+        if (name.empty())
+            return false;
+        for (const char c : name)
+            if (!unreserved(static_cast<unsigned char>(c)) || c == '~')
+                return false;
+    }
+    int value = defaultPort;
+    if (!rest.empty()) {
+        const std::string digits = rest.substr(1);
+        if (rest.front() != ':' || !isDigits(digits) || digits.size() > 5)
+            return false;
+        value = std::stoi(digits);
+        if (value < 1 || value > 65535)
+            return false;
+    }
+    host = name;
+    port = value;
+    return true;
+}
 
 std::string encodeName(const std::string& name)
 {
@@ -81,6 +144,7 @@ struct Connection::Impl
     std::FILE* file = nullptr;
     const ProgressHandler* progress = nullptr;
     std::int64_t* sent = nullptr;
+    CURL* putting = nullptr; // the handle of the running put
 
     static size_t onHeader(char* data, size_t size, size_t count, void* user)
     {
@@ -113,9 +177,15 @@ struct Connection::Impl
         auto* self = static_cast<Impl*>(user);
         if (self->sent)
             *self->sent = static_cast<std::int64_t>(ulnow);
-        if (self->progress && *self->progress && !(*self->progress)(static_cast<std::int64_t>(ulnow)))
-            return 1;
-        return 0;
+        if (!self->progress || !*self->progress)
+            return 0;
+        TransferStats sofar;
+        sofar.bytes = static_cast<std::int64_t>(ulnow);
+        curl_off_t micros = 0;
+        if (self->putting)
+            curl_easy_getinfo(self->putting, CURLINFO_TOTAL_TIME_T, &micros);
+        sofar.seconds = static_cast<double>(micros) / 1e6;
+        return (*self->progress)(sofar) ? 0 : 1;
     }
 
     void reset()
@@ -155,6 +225,14 @@ bool Connection::connect(const std::string& host, const std::string& user, const
     if (m_connected)
         return true;
     m_impl->reset();
+    std::string name;
+    int port = m_port;
+    if (!parseHost(host, m_port, name, port)) {
+        m_failedStep = Step::Connect;
+        fail(Error::BadHost, "The FTP host \"" + host +
+                                 "\" is not a host name or address with an optional :port (1 to 65535)");
+        return false;
+    }
     m_impl->curl = curl_easy_init();
     CURL* c = m_impl->curl;
     if (!c) {
@@ -163,7 +241,7 @@ bool Connection::connect(const std::string& host, const std::string& user, const
         return false;
     }
     const long timeout = timeoutSec > 0 ? timeoutSec : 60;
-    m_impl->baseUrl = "ftp://" + host + ":" + std::to_string(m_port) + "/" + encodePath(folder);
+    m_impl->baseUrl = "ftp://" + name + ":" + std::to_string(port) + "/" + encodePath(folder);
     m_impl->lastReply.clear();
     m_impl->partial.clear();
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -172,6 +250,10 @@ bool Connection::connect(const std::string& host, const std::string& user, const
     curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout);
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
+    // A server that stops reading a put's data holds no reply back, so the
+    // reply time-out never fires: a put that moves no byte for as long fails.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeout);
     curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
     if (passive)
         curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
@@ -225,6 +307,7 @@ bool Connection::put(const std::string& localPath, const std::string& remoteName
     m_impl->file = file;
     m_impl->progress = &progress;
     m_impl->sent = &m_sent;
+    m_impl->putting = c;
     m_impl->errorBuffer[0] = 0;
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
@@ -243,6 +326,7 @@ bool Connection::put(const std::string& localPath, const std::string& remoteName
     m_impl->file = nullptr;
     m_impl->progress = nullptr;
     m_impl->sent = nullptr;
+    m_impl->putting = nullptr;
     std::fclose(file);
     if (rc == CURLE_ABORTED_BY_CALLBACK) {
         fail(Error::Aborted, "Transfer aborted");

@@ -17,6 +17,7 @@ constexpr int None = 0;
 constexpr int NotConnected = -1; // no connection open
 constexpr int BadName = -2;      // the remote name holds a line break
 constexpr int NoFile = -3;       // the local file cannot be opened
+constexpr int BadHost = -4;      // the host text is not a host with an optional port
 constexpr int Aborted = 25731;   // the progress handler asked to stop the put
 } // namespace Error
 
@@ -30,13 +31,26 @@ struct TransferStats
     double seconds = 0.0;
 };
 
-// Called during a put on the putting thread with the bytes sent so far;
-// returning false aborts the put (Error::Aborted).
-using ProgressHandler = std::function<bool(std::int64_t sent)>;
+// Called during a put on the putting thread with the figures so far (bytes
+// sent, seconds since the put began); returning false aborts the put
+// (Error::Aborted).
+using ProgressHandler = std::function<bool(const TransferStats& sofar)>;
 
 // Percent-encodes a remote file name for a URL path: every byte outside
 // A-Z a-z 0-9 - . _ ~ becomes %XX.
 std::string encodeName(const std::string& name);
+
+// A remote folder as the URL path after the host: each element encoded and
+// followed by '/'. An absolute folder ("/upload") starts with "%2F", so the
+// server is asked for it from its root; a relative one is taken from the
+// login's folder.
+std::string encodePath(const std::string& folder);
+
+// A host as the FTP settings hold it: a name or IPv4 address, or an IPv6
+// address in brackets, each optionally followed by ":port" (1 to 65535).
+// Surrounding blanks are ignored. Without a port `port` is `defaultPort`.
+// False for anything else, which a URL could not hold as a host.
+bool parseHost(const std::string& text, int defaultPort, std::string& host, int& port);
 
 // One FTP connection, kept between puts so the login is made once. Binary
 // transfers; passive (EPSV, then PASV) or active mode. Everything runs on the
@@ -44,16 +58,18 @@ std::string encodeName(const std::string& name);
 class Connection
 {
 public:
-    // `port` is the server's port; the product always uses DefaultPort.
+    // `port` is the server's port when the host names none.
     explicit Connection(int port = DefaultPort);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Connects, logs in and changes to `folder` (relative to the login's
-    // home; empty stays there). `timeoutSec` bounds the connect and each wait
-    // for a server reply; 0 means 60 s. On failure the connection is closed
-    // and failedStep() tells which step it was.
+    // Connects, logs in and changes to `folder` (absolute from the server's
+    // root, else relative to the login's folder; empty stays there). `host`
+    // may name the port ("host:port", see parseHost). `timeoutSec` bounds
+    // the connect, each wait for a server reply and a put that moves no byte
+    // for that long; 0 means 60 s. On failure the connection is closed and
+    // failedStep() tells which step it was.
     bool connect(const std::string& host, const std::string& user, const std::string& password,
                  const std::string& folder, int timeoutSec, bool passive);
     bool isConnected() const;

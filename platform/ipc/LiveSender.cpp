@@ -83,6 +83,13 @@ bool LiveSender::send(const QByteArray& frame)
     // the socket before every record cost a system call per record.)
     for (int attempt = 0;; ++attempt) {
         if (!connectLocked()) {
+            if (m_holding && !frame.isEmpty() &&
+                static_cast<std::size_t>(m_pending.size() + frame.size()) <= m_maxPending) {
+                ++m_sent;
+                m_pending.append(frame);
+                m_pendingSizes.push_back(frame.size());
+                return true;
+            }
             ++m_dropped;
             return false;
         }
@@ -125,6 +132,24 @@ void LiveSender::flush(int ms)
             return;
         }
     }
+}
+
+void LiveSender::hold()
+{
+    std::lock_guard guard(m_mutex);
+    m_holding = true;
+}
+
+void LiveSender::release()
+{
+    std::lock_guard guard(m_mutex);
+    m_holding = false;
+    if (m_fd >= 0 || m_pending.isEmpty())
+        return;
+    // The queue moves on now or never: a listener that comes later starts
+    // with the next record.
+    if (!connectLocked() || !drainLocked())
+        closeLocked();
 }
 
 void LiveSender::disconnect()

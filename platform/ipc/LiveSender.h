@@ -32,6 +32,14 @@ public:
     void flush(int ms);
     void disconnect();
 
+    // While held, a record that finds no listener waits in the queue (within
+    // the same bound) instead of being dropped: a viewer that is still
+    // starting gets, once it listens, the records written meanwhile, in
+    // order. release() ends the hold: the waiting records go out when a
+    // listener is there now, else they count as dropped.
+    void hold();
+    void release();
+
     // Frames dropped, and frames sent (written, or queued while the
     // connection lasts; queued frames a closed connection loses move to the
     // dropped).
@@ -54,6 +62,7 @@ private:
     qsizetype m_headWritten = 0;
     std::uint64_t m_dropped = 0;
     std::uint64_t m_sent = 0;
+    bool m_holding = false;
 };
 
 } // namespace zel::ipc

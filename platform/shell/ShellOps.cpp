@@ -5,8 +5,10 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 // System
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -33,6 +36,38 @@ void setError(QString* error, const std::error_code& ec)
 }
 
 fs::path toPath(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
+
+// The home trash, made when missing: Qt makes only its last level and, when
+// that fails, takes the working folder for the trash.
+bool makeHomeTrash(QString* error)
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString trash = data + QStringLiteral("/Trash");
+    if (data.isEmpty() || !QDir().mkpath(data) ||
+        (!QFileInfo(trash).isDir() && ::mkdir(QFile::encodeName(trash).constData(), 0700) != 0) ||
+        !QFileInfo(trash).isDir()) {
+        if (error)
+            *error = QStringLiteral("the trash folder %1 can not be made").arg(trash);
+        return false;
+    }
+    return true;
+}
+
+// A place inside a freedesktop trash: <trash>/files/<name>, the trash being
+// the home's "Trash", a file system's ".Trash-<uid>" or its ".Trash/<uid>".
+bool isTrashPlace(const QString& path)
+{
+    const QString files = QFileInfo(path).absolutePath();
+    const QString trash = QFileInfo(files).absolutePath();
+    if (QFileInfo(files).fileName() != QLatin1String("files"))
+        return false;
+    const QString uid = QString::number(::getuid());
+    const QString name = QFileInfo(trash).fileName();
+    if (trash == QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash"))
+        return true;
+    return name == QStringLiteral(".Trash-") + uid ||
+           (name == uid && QFileInfo(QFileInfo(trash).absolutePath()).fileName() == QLatin1String(".Trash"));
+}
 
 } // namespace
 
@@ -90,11 +125,24 @@ bool showItemProperties(const QString& path)
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-bool moveToTrash(const QString& path, QString* error)
+bool moveToTrash(const QString& path, QString* error, QString* inTrash)
 {
-    QFile file(path);
-    if (file.moveToTrash())
+    if (!makeHomeTrash(error))
+        return false;
+    const QString from = QFileInfo(path).absoluteFilePath();
+    QFile file(from);
+    if (file.moveToTrash()) {
+        if (!isTrashPlace(file.fileName())) {
+            // Not where the desktop would look for it: put it back.
+            QFile::rename(file.fileName(), from);
+            if (error)
+                *error = QStringLiteral("no trash was found for %1").arg(from);
+            return false;
+        }
+        if (inTrash)
+            *inTrash = file.fileName();
         return true;
+    }
     if (error)
         *error = file.errorString();
     return false;

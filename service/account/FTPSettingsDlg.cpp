@@ -74,6 +74,12 @@ void CFTPSettingsDlg::accept()
         field(kTimeout)->setFocus();
         return;
     }
+    if (!zel::account::isUsableFtpHost(field(kHost)->text())) {
+        zel::ui::messageBox(zel::account::ftpHostRefusal(field(kHost)->text()), QStringLiteral("FTP Settings"),
+                            zel::ui::MB_ICONERROR, this);
+        field(kHost)->setFocus();
+        return;
+    }
     m_inet.Inet_FTP_upload = m_useFtp->isChecked();
     m_inet.Inet_FTP_passive_mode = m_passive->isChecked();
     m_inet.Inet_FTP_timeout = static_cast<std::uint32_t>(*timeout);

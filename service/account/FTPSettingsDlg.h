@@ -14,8 +14,9 @@ class QLineEdit;
 // "2" Cancel).
 //
 // The caller hands in a copy of the settings block, runs the dialog and on OK
-// takes the copy back. A time-out that is not a whole number keeps the
-// dialog open with the focus on its field; Cancel changes nothing.
+// takes the copy back. A time-out that is not a whole number, or a host an
+// FTP URL cannot hold, keeps the dialog open with the focus on its field;
+// Cancel changes nothing.
 class CFTPSettingsDlg : public QDialog
 {
     Q_OBJECT

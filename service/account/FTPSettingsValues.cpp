@@ -1,5 +1,8 @@
 #include "service/account/FTPSettingsValues.h"
 
+// Local
+#include "platform/ftp/FtpConnection.h"
+
 namespace zel::account {
 
 std::optional<std::int32_t> parseFtpTimeout(const QString& text)
@@ -30,6 +33,23 @@ std::optional<std::int32_t> parseFtpTimeout(const QString& text)
     if (value > 0x7FFFFFFF || value < -0x80000000LL)
         return std::nullopt;
     return static_cast<std::int32_t>(value);
+}
+
+bool isUsableFtpHost(const QString& text)
+{
+    if (text.trimmed().isEmpty())
+        return true;
+    std::string host;
+    int port = 0;
+    return zel::ftp::parseHost(text.toStdString(), zel::ftp::DefaultPort, host, port);
+}
+
+QString ftpHostRefusal(const QString& text)
+{
+    return QStringLiteral("The host \"%1\" cannot be used. Enter a host name or address, optionally "
+                          "followed by a colon and a port from 1 to 65535, for example "
+                          "ftp.example.com:2121.")
+        .arg(text);
 }
 
 } // namespace zel::account

@@ -53,6 +53,8 @@ bool CVelmoraSession::Open(const QString& agent, bool asynchronous)
         return false;
     }
     m_session->setProgressHandler([this](zel::http::Progress what, std::uint32_t bytes) {
+        if (m_stopCheck && m_stopCheck())
+            return false;
         if (!m_context)
             return true;
         if (what == zel::http::Progress::RequestSent) {

@@ -6,6 +6,7 @@
 
 // System
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -64,6 +65,12 @@ public:
     bool IsOpen() const;
     bool HasOpenRequest() const { return m_requestOpen; }
 
+    // Asked, besides the request's context, while a request is on the wire:
+    // true stops it at once (Error::Stopped). A worker thread sets it for the
+    // requests it makes on a lent session and clears it before giving the
+    // session back.
+    void SetStopCheck(std::function<bool()> check) { m_stopCheck = std::move(check); }
+
 private:
     bool step(const char* function, bool ok);
     bool fail(const char* function);
@@ -79,6 +86,7 @@ private:
     std::string m_url;
     QByteArray m_headers;
     IUploader* m_context = nullptr;
+    std::function<bool()> m_stopCheck;
     bool m_asynchronous = false;
     bool m_writing = false;
     std::uint32_t m_writtenUntold = 0;

@@ -87,13 +87,20 @@ void CSyncUploader::UploadNextJob()
     }
     postToOwner(WM_SYNC_UPLOAD_STARTED, 0, 0, std::make_unique<SyncJob>(job));
     int tag = 0;
+    // A stop of the thread (the dialog going at exit) ends the request at
+    // once instead of after the service's answer.
+    session->SetStopCheck([this] { return isStopRequested(); });
     job.Result = m_server->Upload_TN_ToGallery(session, job.ServerGalleryID, job.ProofKind, job.FullPath, tag);
+    session->SetStopCheck(nullptr);
     job.ServerImageID = tag;
     // The client keeps each thread's error text apart, so the UI thread's
     // own calls meanwhile do not replace this one.
     job.ReplyText = m_server->GetErrorText(session);
-    m_server->ReleaseLongSession(session, job.Result != SUCCESS);
-    if (job.Result != SUCCESS)
+    // A file with no thumbnail sent nothing: the session and the jobs behind
+    // it are as good as before.
+    const bool failed = job.Result != SUCCESS && job.Result != NO_THUMBNAIL;
+    m_server->ReleaseLongSession(session, failed);
+    if (failed)
         DropJobs(false);
     postToOwner(WM_SYNC_UPLOAD_ENDED, 0, 0, std::make_unique<SyncUploadResult>(job));
     trace.m_returnText = QString::number(job.Result);

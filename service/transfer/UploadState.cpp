@@ -146,4 +146,6 @@ QString RetryCountdown::CountdownText(int remainingMs)
     return QStringLiteral("ZEL will resume uploading in ") + tail;
 }
 
+int TransferPhase::s_depth = 0;
+
 } // namespace zel::transfer

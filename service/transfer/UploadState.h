@@ -139,4 +139,22 @@ private:
     int m_remaining = 0;
 };
 
+// A transfer dialog's phase under way on the UI thread: a press of Start or
+// Stop, a retry tick, a worker's answer being applied. A message box such a
+// phase shows runs a nested event loop; the transfer counts as busy until
+// the phase has returned, so that auto-fulfilment puts its run off instead
+// of starting it inside the half-done phase. UI thread only.
+class TransferPhase
+{
+public:
+    TransferPhase() { ++s_depth; }
+    ~TransferPhase() { --s_depth; }
+    TransferPhase(const TransferPhase&) = delete;
+    TransferPhase& operator=(const TransferPhase&) = delete;
+    static bool Active() { return s_depth > 0; }
+
+private:
+    static int s_depth;
+};
+
 } // namespace zel::transfer

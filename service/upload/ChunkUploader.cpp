@@ -45,7 +45,7 @@ void CChunkUploader::PostSendChunk()
     PostCommand(SendChunk);
 }
 
-bool CChunkUploader::IsStopping() const { return m_job.Events().IsKilled() || isAbandoned(); }
+bool CChunkUploader::IsStopping() const { return m_job.Events().IsKilled() || isStopRequested(); }
 
 std::uint32_t CChunkUploader::ThreadBody()
 {

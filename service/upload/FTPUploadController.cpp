@@ -14,6 +14,9 @@
 // Qt
 #include <QFileInfo>
 
+// System
+#include <algorithm>
+
 using namespace zel::transfer;
 
 namespace {
@@ -23,6 +26,12 @@ constexpr const char* Group = "FTP_Upload";
 QByteArray u8(const QString& s)
 {
     return s.toUtf8();
+}
+
+// Failed puts after which an image waits for the next run.
+int retryLimit()
+{
+    return static_cast<int>(std::max<std::uint32_t>(1, zel::appSettings().Inet.RetryCount));
 }
 
 int delaySeconds()
@@ -131,6 +140,12 @@ void FTPUploadController::ResetQueuedMarks()
     m_reconnectWanted = true;
 }
 
+bool FTPUploadController::IsSetAside(const ImageStatusRecord& r) const
+{
+    const auto it = m_failures.find({r.GalleryID, r.ImageID});
+    return it != m_failures.end() && it->second >= retryLimit();
+}
+
 void FTPUploadController::SetState(UploadState state)
 {
     ZELTrace trace("SetState", Group);
@@ -170,30 +185,15 @@ void FTPUploadController::RenewRow(int index)
 
 void FTPUploadController::OnStartStop()
 {
+    const zel::transfer::TransferPhase phase;
     ZELTrace trace("OnStartStop", Group);
     trace.Log('I', "UploadStatus=%s", u8(UploadStateName(State())).constData());
     switch (State()) {
-    case Stopped: {
-        // A stop asked for after the last file of the previous run must not
-        // drop the first file of this one.
-        if (m_uploader)
-            m_uploader->ClearStopWanted();
-        if (!StartingActions()) {
-            m_reconnectWanted = true;
-            StartRetryTimer();
-            return;
-        }
-        CheckPendingImages(false);
-        ProcessLoop();
-        if (m_inFlight > 0)
-            SetState(Running);
-        else if (CountWaitingImages() > 0)
-            StartRetryTimer();
-        else
-            Event(QStringLiteral("Nothing to upload, make sure a gallery has images missing on the server"),
-                  DoneColour);
+    case Stopped:
+        // A new run tries again the images the last one set aside.
+        m_failures.clear();
+        StartPass();
         break;
-    }
     case Running:
         if (m_uploader)
             m_uploader->RequestStop();
@@ -207,6 +207,28 @@ void FTPUploadController::OnStartStop()
     default:
         break;
     }
+}
+
+void FTPUploadController::StartPass()
+{
+    // A stop asked for after the last file of the previous run must not
+    // drop the first file of this one.
+    if (m_uploader)
+        m_uploader->ClearStopWanted();
+    if (!StartingActions()) {
+        m_reconnectWanted = true;
+        StartRetryTimer();
+        return;
+    }
+    CheckPendingImages(false);
+    ProcessLoop();
+    if (m_inFlight > 0)
+        SetState(Running);
+    else if (CountWaitingImages() > 0)
+        StartRetryTimer();
+    else
+        Event(QStringLiteral("Nothing to upload, make sure a gallery has images missing on the server"),
+              DoneColour);
 }
 
 bool FTPUploadController::StartingActions()
@@ -258,7 +280,7 @@ void FTPUploadController::CheckPendingImages(bool force)
 {
     for (size_t i = 0; i < m_images.size(); ++i) {
         ImageStatusRecord& r = m_images[i];
-        if (r.fullSizeState() != ImageState_FullSizeFailed)
+        if (r.fullSizeState() != ImageState_FullSizeFailed || IsSetAside(r))
             continue;
         ZELTrace trace("CheckPendingImage", Group, "Image %s status is [E]", u8(r.FullPath).constData());
         if (!force && r.CheckTime != 0 && Now() - r.CheckTime < delaySeconds()) {
@@ -281,6 +303,11 @@ void FTPUploadController::ProcessLoop()
     for (size_t i = 0; i < m_images.size(); ++i) {
         ImageStatusRecord& r = m_images[i];
         WriteTrace('I', zel::trace::level(), Group, "FTP_uploading image %s.", u8(r.FullPath).constData());
+        if (IsSetAside(r)) {
+            WriteTrace('I', zel::trace::level(), Group, "Image %s: set aside until the next run.",
+                       u8(r.FullPath).constData());
+            continue;
+        }
         const int decision = GetUploadDecision(r);
         if (decision == Nothing) {
             WriteTrace('I', zel::trace::level(), Group, "Image %s: no need to upload.",
@@ -315,6 +342,7 @@ double FTPUploadController::Rate(const FTPUploadJob& job, std::int64_t bytes, qi
 
 bool FTPUploadController::event(QEvent* e)
 {
+    const zel::transfer::TransferPhase phase;
     if (e->type() != zel::ui::WindowMessageEvent::eventType())
         return QObject::event(e);
     auto* m = static_cast<zel::ui::WindowMessageEvent*>(e);
@@ -427,6 +455,17 @@ void FTPUploadController::OnUploadEnded(const FTPUploadJob& job)
         r.UploadTime = r.StatusTime = static_cast<std::int32_t>(now);
         m_view.SetRowText(index, job.ErrorText);
         Event(QStringLiteral("%1.").arg(job.ErrorText));
+        // A failure drops the queue and the next pass starts again from the
+        // head of the list: without a limit an image that always fails would
+        // hold back those after it for good.
+        const int failures = ++m_failures[{r.GalleryID, r.ImageID}];
+        if (failures == retryLimit()) {
+            const QString text = QStringLiteral("%1 failed %2 times and is set aside until the next run")
+                                     .arg(QFileInfo(r.FullPath).fileName())
+                                     .arg(failures);
+            m_view.AddEvent(text, ErrorColour, index);
+            WriteTraceText('E', zel::trace::level(), Group, text);
+        }
     }
     m_view.SetRowIcon(index, GetStatusIcon(r));
     if (job.ErrorCode != kFtpAborted && m_db) {
@@ -500,13 +539,14 @@ void FTPUploadController::ShowNextCheckTime(qint64 t)
 
 void FTPUploadController::OnRetryTick()
 {
+    const zel::transfer::TransferPhase phase;
     if (!m_countdown.IsArmed())
         return;
     const bool ended = m_countdown.Tick();
     m_view.ShowCountdown(m_countdown.Length(), m_countdown.Remaining(), m_countdown.Text());
     if (ended) {
         StopRetryTimer();
-        OnStartStop();
+        StartPass(); // the same run goes on
     }
 }
 
@@ -529,6 +569,7 @@ void FTPUploadController::ClearSession()
         m_uploader->PostCommand(CFTPUploader::CMD_FTP_DISCONNECT);
     m_connected = false;
     m_images.clear();
+    m_failures.clear();
     m_view.ClearRows();
     m_view.ClearEvents();
     m_owner.ClearFilesInTransfer();
@@ -538,9 +579,18 @@ void FTPUploadController::DeleteUploader()
 {
     if (!m_uploader)
         return;
-    std::uint32_t code = 0;
-    if (!m_uploader->Stop(code, 0))
-        m_uploader->Stop(code, CThread::INFINITE);
+    // A put on the wire ends at its next progress check. A connection step
+    // that hears nothing (a server that never answers) ends only with the
+    // FTP time-out, so the wait is bounded by it; a thread still in its
+    // body then is given up and left behind, since destroying the uploader
+    // would wait for it.
+    const std::uint32_t seconds = zel::appSettings().Inet.Inet_FTP_timeout;
+    const std::uint32_t bound = (seconds > 0 ? seconds : 60) * 1000;
+    if (!m_uploader->StopOrAbandon(bound)) {
+        WriteTrace('E', zel::trace::level(), Group, "The FTP uploader did not stop within %u ms; it is left behind",
+                   bound);
+        (void)m_uploader.release();
+    }
     m_uploader.reset();
     m_connected = false;
 }

@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <utility>
 
 class CFTPUploader;
 class CZELDB;
@@ -70,6 +72,9 @@ public:
     // Clears every queued mark and check time, empties the main view's files
     // in transfer, and wants a new connection at the next Start.
     void ResetQueuedMarks();
+    // An image whose put failed as often as the settings' retry count in
+    // this run: it is not sent again until the next Start.
+    bool IsSetAside(const ImageStatusRecord& record) const;
 
     const std::deque<ImageStatusRecord>& Images() const { return m_images; }
     int InFlight() const { return m_inFlight; }
@@ -86,6 +91,8 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    // One pass of a run: connect, check the pending images, queue the rest.
+    void StartPass();
     bool StartingActions();
     void CheckPendingImages(bool force);
     void ProcessLoop();
@@ -114,6 +121,8 @@ private:
     zel::transfer::UploadStateHolder m_state;
     std::unique_ptr<CFTPUploader> m_uploader;
     int m_inFlight = 0;
+    // Failed puts in this run by (gallery id, image id); a new run forgets them.
+    std::map<std::pair<int, int>, int> m_failures;
     bool m_reconnectWanted = false;
     bool m_connected = false;
     zel::transfer::RetryCountdown m_countdown;

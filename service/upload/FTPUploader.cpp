@@ -283,7 +283,7 @@ void CFTPUploader::UploadFile()
 
     const bool ok =
         m_connection.put(QFile::encodeName(m_current.LocalPath).toStdString(), remote.toStdString(),
-                         [this](std::int64_t sent) { return OnFtpProgress(sent); });
+                         [this](const zel::ftp::TransferStats& sofar) { return OnFtpProgress(sofar); });
     auto ended = std::make_unique<FTPUploadJob>(m_current);
     ended->BytesSent = m_connection.bytesTransferred();
     if (!ok) {
@@ -303,21 +303,23 @@ void CFTPUploader::UploadFile()
     postToOwner(WM_FTP_UPLOAD_ENDED, 0, 0, std::move(ended));
 }
 
-bool CFTPUploader::OnFtpProgress(std::int64_t sent)
+bool CFTPUploader::OnFtpProgress(const zel::ftp::TransferStats& sofar)
 {
     {
         std::lock_guard guard(m_lock);
         if (m_stopWanted)
             return false; // aborts the put with kFtpAborted
     }
-    if (isAbandoned())
+    if (isStopRequested())
         return false;
     const auto now = std::chrono::steady_clock::now();
-    if (sent == m_lastReported || now - m_lastProgress < kProgressInterval)
+    if (sofar.bytes == m_lastReported || now - m_lastProgress < kProgressInterval)
         return true;
-    m_lastReported = sent;
+    m_lastReported = sofar.bytes;
     m_lastProgress = now;
-    m_current.BytesSent = sent;
+    m_current.BytesSent = sofar.bytes;
+    // The figures so far, so that the rate is known from the first post on.
+    m_current.Stats = {sofar.bytes, sofar.seconds};
     postToOwner(WM_FTP_PROGRESS, 0, 0, std::make_unique<FTPUploadJob>(m_current));
     return true;
 }

@@ -107,7 +107,7 @@ private:
     bool FTPDisconnect(bool clearError);
     void UploadFile();
     void StopAndClear(bool post);
-    bool OnFtpProgress(std::int64_t sent);
+    bool OnFtpProgress(const zel::ftp::TransferStats& sofar);
     void setError(int code, const QString& text);
 
     mutable std::mutex m_lock; // queue, count, stop wanted, values, last error

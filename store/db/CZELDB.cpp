@@ -130,7 +130,12 @@ bool CZELDB::Error(int result, const QString& text)
     ZELTrace trace("Error", "ZEL_DB");
     m_lastErrorText = text;
     m_lastError = result;
-    zel::ui::messageBox(text, QString(), zel::ui::MB_ICONEXCLAMATION);
+    // A reading repeated by a timer shows the same failure once.
+    const bool shown = m_showFailureOnce && text == m_failureShown;
+    if (m_showFailureOnce)
+        m_failureShown = text;
+    if (!shown)
+        zel::ui::messageBox(text, QString(), zel::ui::MB_ICONEXCLAMATION);
     trace.Log('E', "(0x%08x,%s)", static_cast<unsigned>(result), text.toUtf8().constData());
     return false;
 }
@@ -223,9 +228,14 @@ QString CZELDB::GetGalleryRootPath(const GalleryRecord& gallery) const
 
 QString CZELDB::GetGalleryPath(int galleryId) const
 {
-    for (const auto& g : m_galleries)
-        if (g.GalleryID == galleryId)
-            return joinPath(GetGalleryRootPath(g), g.Name);
+    for (const auto& g : m_galleries) {
+        if (g.GalleryID != galleryId)
+            continue;
+        // Without its root the bare name would be a folder relative to
+        // wherever the program was started.
+        const QString root = GetGalleryRootPath(g);
+        return root.isEmpty() ? QString() : joinPath(root, g.Name);
+    }
     return {};
 }
 

@@ -29,6 +29,20 @@ bool CZELDB::CountOrderedImages()
     return true;
 }
 
+bool CZELDB::RefreshOrderedImageCount()
+{
+    const qint64 changes = m_conn ? m_conn->totalChanges() : -1;
+    if (changes == m_orderCountChanges)
+        return m_orderCountKnown;
+    m_orderCountChanges = changes;
+    m_showFailureOnce = true;
+    m_orderCountKnown = CountOrderedImages();
+    m_showFailureOnce = false;
+    if (m_orderCountKnown)
+        m_failureShown.clear();
+    return m_orderCountKnown;
+}
+
 bool CZELDB::CountUploadedImages(int galleryId, int& count)
 {
     count = 0;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 // System
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -26,9 +27,15 @@ namespace {
 struct ViewDouble : IMainView
 {
     QList<int> forgotten;
+    std::function<void(int)> onForget;
     int ItemCount(int) const override { return 0; }
     int SelectedCount(int) const override { return 0; }
-    void ForgetGallery(int id) override { forgotten << id; }
+    void ForgetGallery(int id) override
+    {
+        forgotten << id;
+        if (onForget)
+            onForget(id);
+    }
 };
 
 struct PanelDouble : ILeftPanel
@@ -95,12 +102,14 @@ TEST(DeleteLocalGallery, OnlyAFolderInsideItsRootIsErased)
     const QString root = tf.file(QStringLiteral("Galleries"));
     const QString outside = tf.file(QStringLiteral("Outside"));
     const QString cwd = tf.file(QStringLiteral("Cwd"));
-    for (const QString& folder : {root + "/Keep", root + "/Gone", root + "/a/b", outside, cwd + "/Orphan"})
+    for (const QString& folder :
+         {root + "/Keep", root + "/Gone", root + "/a/b", outside, cwd + "/Orphan", root + "/Nest/Inner"})
         ASSERT_TRUE(QDir().mkpath(folder));
     touch(root + "/Keep/img.jpg");
     touch(root + "/a/b/img.jpg");
     touch(outside + "/img.jpg");
     touch(cwd + "/Orphan/img.jpg");
+    touch(root + "/Nest/Inner/img.jpg");
     touch(tf.file(QStringLiteral("beside-root.txt")));
     ASSERT_EQ(
         ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(root + "/Link").constData()), 0);
@@ -115,9 +124,12 @@ TEST(DeleteLocalGallery, OnlyAFolderInsideItsRootIsErased)
         ASSERT_TRUE(db->exec(QStringLiteral("UPDATE Version SET Version=5")));
         ASSERT_TRUE(db->exec(
             QStringLiteral("INSERT INTO GalleryRoots (RootID, RootPath) VALUES (0, '%1')").arg(root)));
+        // A root whose folder an older catalogue also gave to gallery 10.
+        ASSERT_TRUE(db->exec(
+            QStringLiteral("INSERT INTO GalleryRoots (RootID, RootPath) VALUES (1, '%1/Nest/')").arg(root)));
         const std::vector<std::tuple<int, int, QString>> rows = {
             {1, 0, "Keep"}, {2, 0, ""},       {3, 0, "."},    {4, 0, ".."},
-            {5, 0, "a/b"},  {6, 9, "Orphan"}, {7, 0, "Link"}, {8, 0, "Gone"}};
+            {5, 0, "a/b"},  {6, 9, "Orphan"}, {7, 0, "Link"}, {8, 0, "Gone"}, {10, 0, "Nest"}, {11, 1, "Inner"}};
         int seq = 1;
         for (const auto& [id, rootId, name] : rows)
             ASSERT_TRUE(db->exec(QStringLiteral("INSERT INTO Galleries (GalleryID, RootID, SeqNumber, Name, "
@@ -144,13 +156,21 @@ TEST(DeleteLocalGallery, OnlyAFolderInsideItsRootIsErased)
     ASSERT_TRUE(app.m_pDB->Open(database));
     ASSERT_TRUE(app.m_pDB->LoadGalleryRoots(root));
     ASSERT_TRUE(app.m_pDB->LoadGalleries());
-    ASSERT_EQ(app.m_pDB->Galleries().size(), 8u);
+    ASSERT_EQ(app.m_pDB->Galleries().size(), 10u);
 
     struct Case
     {
         int id;
         int next;
     };
+    // A folder that is another root's keeps it and its galleries.
+    EXPECT_TRUE(app.DeleteLocalGallery(10, false));
+    EXPECT_TRUE(QFile::exists(root + "/Nest/Inner/img.jpg"));
+    EXPECT_TRUE(app.DeleteLocalGallery(11, false)); // the folder of the inner one goes
+    EXPECT_FALSE(QDir(root + "/Nest/Inner").exists());
+    EXPECT_TRUE(QDir(root + "/Nest").exists());
+    view.forgotten.clear();
+    panel.removed.clear();
     // Unsafe names first: each leaves every folder where it was.
     for (const Case& c : {Case{2, 3}, Case{3, 4}, Case{4, 5}, Case{5, 6}, Case{6, 7}}) {
         EXPECT_TRUE(app.DeleteLocalGallery(c.id, false)) << c.id;
@@ -166,8 +186,13 @@ TEST(DeleteLocalGallery, OnlyAFolderInsideItsRootIsErased)
     EXPECT_FALSE(QFileInfo(root + "/Link").isSymLink());
     EXPECT_TRUE(QFile::exists(outside + "/img.jpg"));
     EXPECT_EQ(app.m_CurrentGalleryID, 8);
-    // The last one: the one before it becomes current.
+    // The last one: the one before it becomes current. The view ends its
+    // thumbnail work on the folder before the folder is deleted.
+    bool folderThereWhenForgotten = false;
+    view.onForget = [&](int id) { folderThereWhenForgotten = id == 8 && QDir(root + "/Gone").exists(); };
     EXPECT_TRUE(app.DeleteLocalGallery(8, true));
+    EXPECT_TRUE(folderThereWhenForgotten);
+    view.onForget = nullptr;
     EXPECT_FALSE(QDir(root + "/Gone").exists());
     EXPECT_TRUE(QFile::exists(root + "/Keep/img.jpg"));
     EXPECT_EQ(app.m_CurrentGalleryID, 1);
@@ -188,6 +213,11 @@ TEST(DeleteLocalGallery, OnlyAFolderInsideItsRootIsErased)
     const QStringList errors = QString::fromUtf8(logFile.readAll())
                                    .split(QLatin1Char('\n'))
                                    .filter(QStringLiteral("is not a safe path and is not deleted"));
+    logFile.seek(0);
+    const QStringList shared =
+        QString::fromUtf8(logFile.readAll())
+            .split(QLatin1Char('\n'))
+            .filter(QStringLiteral("/Nest` is the folder of gallery root %1/Nest/. It is not deleted.").arg(root));
     WriteTraceText('0', 0, "stop log", QString());
     zel::trace::setLoggingMode(0);
     ASSERT_EQ(errors.size(), 5) << errors.join('\n').toStdString();
@@ -195,4 +225,5 @@ TEST(DeleteLocalGallery, OnlyAFolderInsideItsRootIsErased)
         EXPECT_TRUE(line.startsWith(QLatin1String("E "))) << line.toStdString();
     for (const char* name : {"\"\"", "\".\"", "\"..\"", "\"a/b\"", "\"Orphan\" (root \"\")"})
         EXPECT_EQ(errors.filter(QStringLiteral("gallery ") + QString::fromUtf8(name)).size(), 1) << name;
+    EXPECT_EQ(shared.size(), 1) << shared.join('\n').toStdString();
 }

@@ -2,6 +2,7 @@
 // answered, message boxes recorded, and a catalogue made by the test.
 
 #include "app/MainFrameStandIn.h"
+#include "app/ProgramFolder.h"
 #include "app/ZELApp.h"
 #include "core/lock/LockAF.h"
 #include "core/trace/Trace.h"
@@ -33,6 +34,7 @@
 #include <QProcess>
 #include <QThread>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -77,6 +79,22 @@ void makeCatalogue(const QString& path, int version, const QStringList& gallerie
                                  .arg(name)));
     ASSERT_TRUE(db->exec(QStringLiteral(
         "INSERT INTO Galleries (GalleryID, RootID, SeqNumber, Name, Deleted) VALUES (500, 0, 0, 'Gone', -1)")));
+}
+
+// The groups of the live records a viewer stand-in received, connection by
+// connection.
+QList<QByteArray> receivedGroups(QLocalServer& viewer)
+{
+    QList<QByteArray> groups;
+    while (viewer.waitForNewConnection(500)) {
+        QLocalSocket* from = viewer.nextPendingConnection();
+        while (from->waitForReadyRead(200)) {
+        }
+        zel::ipc::LiveRecordReader reader;
+        for (const QByteArray& r : reader.feed(from->readAll()))
+            groups << zel::ipc::decodeLiveRecord(r)->group;
+    }
+    return groups;
 }
 
 // Answers the set-up dialog with paths and the account dialog with an
@@ -599,19 +617,96 @@ TEST_F(StartupTest, RunningViewerGetsTheRunButNoExitRecord)
         app.ExitInstance();
     }
     // The look for a running viewer was a connection of its own.
-    QList<QByteArray> groups;
-    while (viewer.waitForNewConnection(500)) {
-        QLocalSocket* from = viewer.nextPendingConnection();
-        while (from->waitForReadyRead(200)) {
-        }
-        zel::ipc::LiveRecordReader reader;
-        for (const QByteArray& r : reader.feed(from->readAll()))
-            groups << zel::ipc::decodeLiveRecord(r)->group;
-    }
+    const QList<QByteArray> groups = receivedGroups(viewer);
     ASSERT_FALSE(groups.isEmpty());
     EXPECT_EQ(groups.constFirst(), QByteArray("start log"));
     EXPECT_EQ(groups.constLast(), QByteArray("stop log"));
     EXPECT_FALSE(groups.contains(QByteArray("exit log")));
+    zel::trace::setLoggingMode(0);
+}
+
+namespace {
+
+// A stand-in for quillet that writes down its arguments and whether it was
+// asked to start minimised, then ends without listening.
+QString writeViewerStandIn(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/quillet");
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n"
+               "printf '%s' \"$*\" > \"$0.args.tmp\"; mv \"$0.args.tmp\" \"$0.args\"\n"
+               "printf '%s' \"${ZEL_VIEWER_MINIMISED-unset}\" > \"$0.env.tmp\"; mv \"$0.env.tmp\" \"$0.env\"\n");
+    file.close();
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+QString readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+// A viewer that needs longer than a moment to listen (a busy machine) is
+// waited for without a message, and gets the records start-up wrote
+// meanwhile; it was started with "/Logger", minimised. One that never
+// listens is reported once the wait is over, and what waited for it goes.
+TEST_F(StartupTest, StartedViewerIsAwaitedAndGetsTheRecordsWrittenMeanwhile)
+{
+    makeCatalogue(m_database, 5, {});
+    storePaths();
+    storeAccount();
+    WriteProfileInt(kSettings, QStringLiteral("Logging"), 2);
+    zel::test::TempFolder programFolder;
+    const QString standIn = writeViewerStandIn(programFolder.path());
+    zel::app::setProgramFolder(programFolder.path());
+    struct Restore
+    {
+        ~Restore()
+        {
+            zel::app::setProgramFolder(QString());
+            zel::app::setViewerWait(zel::app::kViewerWaitMs);
+        }
+    } restore;
+    const QString socket = zel::ipc::logViewerSocketPath();
+    QLocalServer::removeServer(socket);
+    auto viewer = std::make_unique<QLocalServer>();
+    {
+        CZELApp app;
+        ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+        EXPECT_TRUE(app.m_bViewerStarted);
+        EXPECT_FALSE(app.m_bViewerRunning);
+        QTest::qWait(800); // far past three looks 100 ms apart
+        EXPECT_TRUE(m_boxes.texts().isEmpty()) << m_boxes.texts().join(QLatin1Char('|')).toStdString();
+        ASSERT_TRUE(viewer->listen(socket));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return app.m_bViewerRunning; }, 10000));
+        EXPECT_TRUE(m_boxes.texts().isEmpty()) << m_boxes.texts().join(QLatin1Char('|')).toStdString();
+        app.ExitInstance();
+    }
+    const QList<QByteArray> groups = receivedGroups(*viewer);
+    ASSERT_FALSE(groups.isEmpty());
+    EXPECT_EQ(groups.constFirst(), QByteArray("start log")) << "the records written before it listened";
+    EXPECT_TRUE(groups.contains(QByteArray("StartStop")));
+    EXPECT_EQ(groups.constLast(), QByteArray("exit log"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(standIn + QStringLiteral(".env")); }, 10000));
+    EXPECT_EQ(readAll(standIn + QStringLiteral(".args")), QStringLiteral("/Logger"));
+    EXPECT_EQ(readAll(standIn + QStringLiteral(".env")), QStringLiteral("1"));
+    viewer.reset(); // with its connections
+
+    // Nobody ever listens.
+    const std::uint64_t droppedBefore = zel::trace::droppedLiveRecords();
+    zel::app::setViewerWait(300);
+    CZELApp app;
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+    EXPECT_TRUE(m_boxes.texts().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_boxes.texts().isEmpty(); }, 10000));
+    EXPECT_EQ(m_boxes.texts(), QStringList{QStringLiteral("Can't find ZEL Log viewer main window.")});
+    EXPECT_FALSE(app.m_bViewerRunning);
+    EXPECT_GT(zel::trace::droppedLiveRecords(), droppedBefore);
+    app.ExitInstance();
     zel::trace::setLoggingMode(0);
 }
 
@@ -670,4 +765,70 @@ TEST_F(StartupTest, SplashSettingShowsTheSplashAndTheSkinHostIsUp)
         app.ExitInstance();
         EXPECT_EQ(CSkinObject::current(), nullptr);
     }
+}
+
+// The build puts the skin beside zunt: start-up there loads it and sets the
+// skin-available flag.
+TEST_F(StartupTest, TheSkinBesideZuntIsLoadedAtStartUp)
+{
+    makeCatalogue(m_database, 5, {});
+    storePaths();
+    storeAccount();
+    zel::app::setProgramFolder(QFileInfo(QStringLiteral(ZUNT_PROGRAM)).path());
+    {
+        CZELApp app;
+        ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+        EXPECT_TRUE(app.m_bSkinAvailable);
+        ASSERT_NE(CSkinObject::current(), nullptr);
+        EXPECT_TRUE(CSkinObject::current()->isSkinLoaded());
+        EXPECT_TRUE(qApp->styleSheet().contains(QLatin1String("status1")));
+        app.ExitInstance();
+    }
+    zel::app::setProgramFolder(QString());
+    qApp->setStyleSheet(QString());
+}
+
+// A second zunt started while the first waits in its set-up dialog is turned
+// away before it reads any setting: it neither opens the catalogue nor
+// starts a log, and the first keeps its dialog.
+TEST_F(StartupTest, SecondStartDuringTheSetupDialogDoesNotOpenTheCatalogue)
+{
+    makeCatalogue(m_database, 5, {QStringLiteral("First")});
+    zel::test::TempFolder runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("ZEL_UNATTENDED"));
+    // No paths yet: the first waits in the set-up dialog.
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(QStringLiteral(ZUNT_PROGRAM), QStringList{});
+    ASSERT_TRUE(first.waitForStarted(30000));
+    const QString gate = runtime.path() + QStringLiteral("/VelmoraNet/InstanceGateMap_ZEL 2.3");
+    QElapsedTimer waited;
+    waited.start();
+    while (!zel::ipc::isListening(gate) && first.state() == QProcess::Running && waited.elapsed() < 10000)
+        QThread::msleep(50);
+    // Now the catalogue is there for whoever starts next.
+    storePaths();
+    storeAccount();
+    WriteProfileInt(kSettings, QStringLiteral("Logging"), 1);
+
+    QProcess second;
+    env.insert(QStringLiteral("ZEL_UNATTENDED"), QStringLiteral("1"));
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(ZUNT_PROGRAM), QStringList{});
+    ASSERT_TRUE(second.waitForStarted(30000));
+    const bool ended = second.waitForFinished(30000);
+    if (!ended)
+        second.kill();
+    second.waitForFinished(5000);
+    const QByteArray said = second.readAllStandardError();
+    EXPECT_TRUE(ended) << "the second start ran on with the catalogue";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(said.contains("One instance of Haldorin is already running.")) << said.constData();
+    EXPECT_TRUE(QDir(m_dir.path()).entryList({QStringLiteral("ZELLOG.*.log")}, QDir::Files).isEmpty());
+    EXPECT_EQ(first.state(), QProcess::Running) << "the first left its set-up dialog";
+    first.kill();
+    first.waitForFinished(30000);
 }

@@ -13,6 +13,10 @@
 // Test
 #include <gtest/gtest.h>
 
+// System
+#include <initializer_list>
+#include <utility>
+
 namespace {
 
 QLineEdit* edit(QDialog& d, int id)
@@ -35,6 +39,18 @@ InetSettings sample()
     inet.Inet_FTP_pwd = "pw";
     inet.Inet_FTP_dir = "zoziroz";
     return inet;
+}
+
+// Shows the dialog on the sample with the focus on field `focus`, types the
+// texts into their fields and presses OK.
+void typeAndOk(CFTPSettingsDlg& dialog, int focus, std::initializer_list<std::pair<int, QString>> typed)
+{
+    dialog.setSettings(sample());
+    dialog.show();
+    edit(dialog, focus)->setFocus();
+    for (const auto& [id, text] : typed)
+        edit(dialog, id)->setText(text);
+    dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
 }
 
 } // namespace
@@ -98,13 +114,8 @@ TEST(FtpSettingsDialog, TimeoutTexts)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.text);
         CFTPSettingsDlg dialog;
-        dialog.setSettings(sample());
-        dialog.show();
-        edit(dialog, 1270)->setFocus();
-        edit(dialog, 1274)->setText(QString::fromLatin1(k.text));
-        edit(dialog, 1271)->setText("typed");
         boxes.clear();
-        dialog.findChild<QPushButton*>(QStringLiteral("1"))->click();
+        typeAndOk(dialog, 1270, {{1274, QString::fromLatin1(k.text)}, {1271, "typed"}});
         if (k.taken) {
             EXPECT_TRUE(boxes.calls().isEmpty());
             EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -133,4 +144,45 @@ TEST(FtpSettingsDialog, CancelReturnsNothing)
     dialog.findChild<QPushButton*>(QStringLiteral("2"))->click();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(dialog.inetSettings(), sample());
+}
+
+TEST(FtpSettingsDialog, HostTexts)
+{
+    struct Case
+    {
+        const char* text;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"ftp.example.com", true},
+        {"127.0.0.1:2121", true},
+        {"[::1]:21", true},
+        {"127.0.0.1:", false},
+        {"host:70000", false},
+        {"ftp://host", false},
+        {"a host", false},
+        {"host:21:21", false},
+    };
+    zel::test::MessageBoxRecorder boxes;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        CFTPSettingsDlg dialog;
+        boxes.clear();
+        typeAndOk(dialog, 1271, {{1270, QString::fromLatin1(k.text)}});
+        EXPECT_EQ(zel::account::isUsableFtpHost(QString::fromLatin1(k.text)), k.taken);
+        if (k.taken) {
+            EXPECT_TRUE(boxes.calls().isEmpty());
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(dialog.inetSettings().Inet_FTP_host, QString::fromLatin1(k.text));
+        } else {
+            ASSERT_EQ(boxes.calls().size(), 1);
+            EXPECT_EQ(boxes.calls()[0].text, zel::account::ftpHostRefusal(QString::fromLatin1(k.text)));
+            EXPECT_TRUE(boxes.calls()[0].text.contains("port from 1 to 65535"));
+            EXPECT_EQ(boxes.calls()[0].flags & 0xF0u, unsigned(zel::ui::MB_ICONERROR));
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(dialog.focusWidget(), edit(dialog, 1270));
+            EXPECT_EQ(dialog.inetSettings(), sample());
+        }
+    }
 }

@@ -3,6 +3,7 @@
 // stops, Close, and the faults of earlier builds.
 
 #include "core/settings/Settings.h"
+#include "service/report/FSUReport.h"
 #include "service/upload/FTPUploadController.h"
 #include "service/upload/FTPUploader.h"
 #include "tests/platform/ftp/FtpServer.h"
@@ -13,15 +14,31 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QThread>
 
 // Test
 #include <gtest/gtest.h>
 
+// System
+#include <algorithm>
+
 using namespace zel::test;
 using namespace zel::transfer;
 
 namespace {
+
+// Keeps every text the progress cells showed.
+class ProgressView : public RecordingFullView
+{
+public:
+    QStringList progress;
+    void SetProgress(int row, int position, const QString& text) override
+    {
+        progress << text;
+        RecordingFullView::SetProgress(row, position, text);
+    }
+};
 
 class FtpUploadControllerTest : public CatalogueFixture
 {
@@ -81,8 +98,22 @@ protected:
     }
     bool has(const QString& text) const { return view.history.contains(text); }
 
+    // Delivers the thread's messages while the upload runs, up to `seconds`;
+    // false when it still runs then.
+    bool waitWhileRunning(int seconds)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (controller->State() == Running && clock.elapsed() < seconds * 1000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(5);
+        }
+        QCoreApplication::processEvents();
+        return controller->State() != Running;
+    }
+
     FtpServer server;
-    RecordingFullView view;
+    ProgressView view;
     CountingOwner owner{m_db};
     MessageBoxRecorder boxes;
     int galleryId = 0;
@@ -274,6 +305,111 @@ TEST_F(FtpUploadControllerTest, RateWithoutTimeIsZero)
     EXPECT_DOUBLE_EQ(FTPUploadController::Rate(job, 5000, 200), 1.0);
     job.Stats = {};
     EXPECT_DOUBLE_EQ(FTPUploadController::Rate(job, 4096, 102), 2.0);
+}
+
+TEST_F(FtpUploadControllerTest, AnImageThatAlwaysFailsIsSetAsideAndTheOthersGoUp)
+{
+    ASSERT_EQ(zel::appSettings().Inet.RetryCount, 3u);
+    server.setFault("refuse", "bad_ZELTAG_1.jpg");
+    controller->AddImage(image("bad.jpg", 1)); // first in the queue at every pass
+    controller->AddImage(image("good.jpg", 2));
+    controller->AddImage(image("fine.jpg", 3));
+    controller->OnStartStop();
+    settle();
+    // Every failure waits for the countdown; a run that never ends stops here.
+    for (int round = 0; round < 10 && controller->State() == WaitingTimer; ++round) {
+        for (int tick = 0; tick < 3 && controller->State() == WaitingTimer; ++tick)
+            controller->OnRetryTick();
+        settle();
+    }
+    EXPECT_EQ(server.refused(), 3);
+    EXPECT_EQ(controller->Images()[0].fullSizeState(), int(ImageState_FullSizeFailed));
+    EXPECT_EQ(controller->Images()[1].fullSizeState(), int(ImageState_FullSize));
+    EXPECT_EQ(controller->Images()[2].fullSizeState(), int(ImageState_FullSize));
+    EXPECT_EQ(server.stored(), 2);
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_TRUE(controller->IsSetAside(controller->Images()[0]));
+    const QString setAside = "bad.jpg failed 3 times and is set aside until the next run";
+    ASSERT_EQ(view.history.count(setAside), 1) << view.history.join('|').toStdString();
+    for (const FullEvent& e : view.events)
+        if (e.text == setAside) {
+            EXPECT_EQ(e.colour, FTPUploadController::ErrorColour);
+            EXPECT_EQ(e.record, 0);
+        }
+    EXPECT_TRUE(view.hasEvent("FSU has been completed", FTPUploadController::DoneColour));
+
+    // The upload report lists it as failed.
+    CFSUReport report;
+    ASSERT_TRUE(report.Refresh(m_db, false, 0));
+    const auto row = std::find_if(report.Rows().begin(), report.Rows().end(),
+                                  [](const FSUReportRow& r) { return r.imageName == "bad.jpg"; });
+    ASSERT_NE(row, report.Rows().end());
+    EXPECT_TRUE(row->status.contains("Failed Full Size Upload")) << row->status.toStdString();
+
+    // The next run tries it again.
+    controller->OnStartStop();
+    settle();
+    EXPECT_EQ(server.refused(), 4);
+    EXPECT_FALSE(controller->IsSetAside(controller->Images()[0]));
+    EXPECT_EQ(controller->State(), WaitingTimer);
+}
+
+TEST_F(FtpUploadControllerTest, AServerThatStopsReadingFailsTheUploadWithTheTimeOut)
+{
+    zel::appSettings().Inet.Inet_FTP_timeout = 2;
+    // More than the socket buffers hold, so the put waits on the server.
+    controller->AddImage(image("stall.jpg", 4, 48 * 1024 * 1024));
+    server.setFault("stall", 100000);
+    controller->OnStartStop();
+    ASSERT_EQ(controller->State(), Running);
+    const bool ended = waitWhileRunning(90);
+    if (!ended)
+        server.stop(); // ends the put, so the test reports instead of hanging
+    ASSERT_TRUE(ended) << "the upload to a server that stopped reading never ended";
+    EXPECT_EQ(controller->Images()[0].fullSizeState(), int(ImageState_FullSizeFailed));
+    EXPECT_TRUE(view.rows[0].text.contains("curl error 28")) << view.rows[0].text.toStdString();
+    EXPECT_EQ(controller->State(), WaitingTimer);
+    EXPECT_EQ(controller->InFlight(), 0);
+}
+
+TEST_F(FtpUploadControllerTest, TheRateIsAboveZeroFromTheFirstProgress)
+{
+    server.setFault("slow", 20000);
+    controller->AddImage(image("rate.jpg", 5, 8 * 1024 * 1024));
+    // Within the first whole second of the put, whenever the posts come.
+    const qint64 start = QDateTime::currentSecsSinceEpoch();
+    controller->SetClock([start] { return start; });
+    controller->OnStartStop();
+    static const QRegularExpression nothingSent("^0 bytes of ");
+    const auto sentSome = [&] {
+        return std::any_of(view.progress.begin(), view.progress.end(),
+                           [](const QString& t) { return !nothingSent.match(t).hasMatch(); });
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!sentSome() && clock.elapsed() < 20000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    controller->OnStartStop(); // Stop: the rest is not needed
+    settle();
+    ASSERT_TRUE(sentSome());
+    for (const QString& text : view.progress)
+        if (!nothingSent.match(text).hasMatch())
+            EXPECT_FALSE(text.contains(" at 0.0kB/sec")) << text.toStdString();
+}
+
+TEST_F(FtpUploadControllerTest, AHostWithAPortReachesTheServerOnThatPort)
+{
+    zel::appSettings().Inet.Inet_FTP_host = QString("127.0.0.1:%1").arg(server.port());
+    controller.reset();
+    controller = std::make_unique<FTPUploadController>(&m_db, owner, view, 1); // nothing on port 1
+    controller->AddImage(image("port.jpg", 6));
+    controller->OnStartStop();
+    settle();
+    EXPECT_TRUE(boxes.calls().isEmpty()) << boxes.texts().join('|').toStdString();
+    EXPECT_EQ(controller->Images()[0].fullSizeState(), int(ImageState_FullSize));
+    EXPECT_TRUE(QFile::exists(server.folder() + "/port_ZELTAG_6.jpg"));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <system_error>
 
 namespace {
 std::atomic<std::uint64_t> g_nextBatch{1};
@@ -31,22 +32,20 @@ void syncWithProviders()
 class CTNProvider::Pool
 {
 public:
+    // Throws CThreadException (CreateFailed) when a worker cannot be made;
+    // the ones made before it are ended first.
     Pool(int workers, std::function<void(const TNHeaderItem&)> job) : m_job(std::move(job))
     {
-        for (int i = 0; i < workers; ++i)
-            m_threads.emplace_back([this] { run(); });
-    }
-    ~Pool()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_quit = true;
-            m_queue.clear();
+        try {
+            for (int i = 0; i < workers; ++i)
+                m_threads.push_back(zel::thread::makeThread([this] { run(); }));
+        } catch (const std::system_error& e) {
+            quit();
+            throw CThreadException(nullptr, QString::fromStdString(e.code().message()),
+                                   CThreadException::CreateFailed);
         }
-        m_changed.notify_all();
-        for (std::thread& t : m_threads)
-            t.join();
     }
+    ~Pool() { quit(); }
     // False once dropped.
     bool submit(const TNHeaderItem& item)
     {
@@ -73,6 +72,19 @@ public:
     }
 
 private:
+    void quit()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+            m_queue.clear();
+        }
+        m_changed.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+        m_threads.clear();
+    }
+
     void run()
     {
         std::unique_lock lock(m_mutex);

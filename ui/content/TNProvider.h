@@ -53,6 +53,8 @@ class CTNProvider : public CThread
 {
 public:
     // `store` and `owner` outlive the provider; `workers` 0: one per core.
+    // Throws CThreadException (CreateFailed) when the workers cannot be made,
+    // as Start does for the provider's own thread.
     CTNProvider(QObject* owner, CZEL_TN_Storage& store, int workers = 0);
     ~CTNProvider() override;
 

@@ -147,8 +147,8 @@ CommandStatus rotate(int, const CommandState& s)
 
 using M = MenuPlace;
 
-// Handled: true where the command's piece exists (its handler is in the
-// main frame); the rest wait for their pieces and stay disabled.
+// Handled: true where the main frame has a handler for the command; a row
+// without one (Find next) stays disabled.
 const std::vector<CommandEntry> kTable = {
     {ID_NEW_GALLERY, "Create &New Gallery...\tCtrl+N", "Ctrl+N", M::Galleries, always, true},
     {ID_BATCH_GALLERIES, "&Batch Gallery Creation...", nullptr, M::Galleries, always, true},

@@ -103,9 +103,9 @@ using CommandRule = CommandStatus (*)(int id, const CommandState&);
 // posted commands.
 enum class MenuPlace { None, Galleries, File, Edit, View, Sort, Options, Window, Help };
 
-// One row of the command table. A row without a handler has its piece not
-// built yet: the table disables it. `swallow` rows are accelerators with no
-// handler at all: their keys are taken and do nothing.
+// One row of the command table. A row without a handler is disabled by the
+// table. `swallow` rows are accelerators with no handler at all: their keys
+// are taken and do nothing.
 struct CommandEntry
 {
     int id;

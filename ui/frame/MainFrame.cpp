@@ -1197,6 +1197,10 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     }
     SaveWindowState();
     m_afTimer.stop();
+    // The transfer dialogs are windows of their own: left open they would
+    // keep the program running, and their workers with it.
+    if (m_view)
+        m_view->CloseTransferDialogs();
     event->accept();
 }
 

@@ -4,6 +4,7 @@
 #include "core/util/Texts.h"
 #include "platform/ui/MessageBox.h"
 #include "store/db/CZELDB.h"
+#include "store/db/FolderOverlap.h"
 
 // Qt
 #include <QDateTime>
@@ -136,6 +137,10 @@ bool CreateGallery(CZELDB& db, const GalleryHost& host, bool select)
         return failWith(QStringLiteral("Cannot find galleries root folder"), zel::ui::MB_ICONERROR);
     if (!root.endsWith(QLatin1Char('/')))
         root += QLatin1Char('/');
+    // Another root's or gallery's folder (a root whose folder has gone
+    // included) is never taken for the new gallery.
+    if (const auto clash = zel::store::findFolderClash(db, root + gallery.Name, gallery.RootID))
+        return failWith(zel::store::folderClashText(root + gallery.Name, clash), zel::ui::MB_ICONERROR);
     // One level only: a root that has gone must not be made again here.
     if (::mkdir(QFile::encodeName(root + gallery.Name).constData(), 0777) != 0)
         return failWith(GetErrorText(errno), zel::ui::MB_ICONINFORMATION);

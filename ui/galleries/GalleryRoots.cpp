@@ -2,17 +2,25 @@
 
 #include "core/trace/Trace.h"
 #include "core/util/Files.h"
+#include "core/util/Monitoring.h"
+#include "core/util/Texts.h"
 #include "platform/shell/ShellOps.h"
 #include "platform/ui/MessageBox.h"
 #include "store/db/CZELDB.h"
+#include "store/db/FolderOverlap.h"
+#include "store/thumbs/TNStorage.h"
 #include "ui/galleries/GalleryCreation.h"
 
 // Qt
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 // System
+#include <cerrno>
 #include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zel::galleries {
 
@@ -41,25 +49,43 @@ const GalleryRootRecord* findRoot(const CZELDB& db, int rootId)
     return nullptr;
 }
 
+// The refusal of a root folder that shares files with a catalogue folder.
+QString rootClashText(const QString& path, const zel::store::FolderClash& clash)
+{
+    if (clash.galleryId < 0 && clash.overlap != zel::store::FolderOverlap::Contains)
+        return QStringLiteral("You can't create new root in old root");
+    return zel::store::folderClashText(path, clash);
+}
+
+bool isOwnEntry(const QString& name, const struct stat& st)
+{
+    // The thumbnail store of the folder, written when it was shown.
+    return S_ISREG(st.st_mode) && name == QLatin1String(CZEL_TN_Storage::StoreFileName);
+}
+
+QString listed(const QStringList& entries)
+{
+    constexpr int shown = 10;
+    QString text;
+    for (int i = 0; i < entries.size() && i < shown; ++i)
+        text += QStringLiteral("\t%1\n").arg(entries[i]);
+    if (entries.size() > shown)
+        text += QStringLiteral("\t... and %1 more\n").arg(entries.size() - shown);
+    return text;
+}
+
 } // namespace
 
-int ValidateRootFolder(const QString& path, const std::vector<GalleryRootRecord>& roots, bool mustBeEmpty,
-                       QString& message)
+int ValidateRootFolder(const QString& path, const CZELDB& db, bool mustBeEmpty, QString& message)
 {
     message.clear();
     if (!IsFixedDrive(path)) {
         message = QStringLiteral("You can only create new root on local hard drive");
         return 0;
     }
-    const QString chosen = withoutSlash(path);
-    for (const auto& r : roots) {
-        const QString root = withoutSlash(r.RootPath);
-        // Paths compare exactly here, as the file systems do.
-        if (chosen == root ||
-            chosen.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/'))) {
-            message = QStringLiteral("You can't create new root in old root");
-            return 0;
-        }
+    if (const auto clash = zel::store::findFolderClash(db, path)) {
+        message = rootClashText(withoutSlash(path), clash);
+        return 0;
     }
     if (mustBeEmpty && !QDir(path)
                             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
@@ -96,10 +122,14 @@ void CreateRoot(CZELDB& db, const RootHost& host, bool newRoot)
         return showError(QStringLiteral("`%1` can contain only one level of folders with images.").arg(path));
     }
 
+    // The chosen folder is a root when it is that root's folder itself.
+    const QString resolved = zel::store::resolvedFolder(path);
     int existingRoot = -1;
     for (const auto& r : db.Roots())
-        if (withoutSlash(r.RootPath) == path)
+        if (withoutSlash(r.RootPath) == path || zel::store::resolvedFolder(r.RootPath) == resolved)
             existingRoot = r.RootID;
+    if (const auto clash = zel::store::findFolderClash(db, path, existingRoot, true))
+        return showError(rootClashText(path, clash));
 
     // Every name is checked before anything is written.
     std::vector<QString> fresh;
@@ -107,6 +137,10 @@ void CreateRoot(CZELDB& db, const RootHost& host, bool newRoot)
         QString name = QFileInfo(folder).fileName();
         int rootId = -1;
         if (!db.FindGalleryByName(name, rootId)) {
+            // A link to another root's or gallery's folder would be a second
+            // name for it.
+            if (const auto clash = zel::store::findFolderClash(db, folder, existingRoot))
+                return showError(zel::store::folderClashText(folder, clash));
             fresh.push_back(QFileInfo(folder).fileName());
             continue;
         }
@@ -206,6 +240,8 @@ QString CheckGalleryMove(CZELDB& db, const std::vector<int>& galleryIds, int tar
             const QString there = QDir(target->RootPath).filePath(g->Name);
             if (QFileInfo::exists(there) || QFileInfo(there).isSymLink())
                 return QStringLiteral("%1 already exists. The gallery can not be moved there.").arg(there);
+            if (const auto clash = zel::store::findFolderClash(db, there, targetRootId, false, id))
+                return zel::store::folderClashText(there, clash);
         }
     return {};
 }
@@ -239,7 +275,17 @@ bool MoveGalleryToRoot(CZELDB& db, int galleryId, int rootId, QString& error)
         return false;
     }
     if (!db.MoveGalleryToRoot(galleryId, rootId)) {
-        error = db.GetLastErrorText();
+        // The row still names the old place: the folder goes back there.
+        QString back;
+        if (zel::shell::movePath(to, from, false, &back) == zel::shell::TransferResult::Done) {
+            error = QStringLiteral("The catalogue could not record the move; the folder %1 stays where it was.")
+                        .arg(from);
+        } else {
+            error = QStringLiteral("The catalogue could not record the move, and the folder could not be moved "
+                                   "back to %1%2. It is now %3.")
+                        .arg(from, back.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(back), to);
+        }
+        WriteTraceText('E', 0, kGroup, error);
         return false;
     }
     return true;
@@ -263,12 +309,40 @@ QString CheckRootDelete(const CZELDB& db, int selectedRows, int rootId)
         return QStringLiteral("You can delete root folder only if it does not contain galleries.");
     if (rootId == 0)
         return QStringLiteral("You are not allowed to delete main root folder.");
+    // Deleting it would take another root's or gallery's folder along.
+    if (const GalleryRootRecord* root = findRoot(db, rootId))
+        if (const auto clash = zel::store::findFolderClash(db, root->RootPath, rootId, true);
+            clash.overlap == zel::store::FolderOverlap::Same || clash.overlap == zel::store::FolderOverlap::Contains)
+            return zel::store::folderClashText(root->RootPath, clash) +
+                   QStringLiteral(" The root folder can not be deleted.");
     return {};
 }
 
-QString RootDeleteQuestion(const QString& rootPath)
+QStringList RootFolderUserEntries(const QString& rootPath)
 {
-    return QStringLiteral("Are you sure you want to delete root folder\n%1 ?\n").arg(rootPath);
+    QStringList entries;
+    const QFileInfoList infos =
+        QDir(rootPath).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                     QDir::Name);
+    for (const QFileInfo& info : infos) {
+        struct stat st
+        {
+        };
+        if (::lstat(QFile::encodeName(info.filePath()).constData(), &st) != 0 || isOwnEntry(info.fileName(), st))
+            continue;
+        entries << info.fileName() + (S_ISDIR(st.st_mode) ? QStringLiteral("/") : QString());
+    }
+    return entries;
+}
+
+QString RootDeleteQuestion(const QString& rootPath, const QStringList& userEntries)
+{
+    QString question = QStringLiteral("Are you sure you want to delete root folder\n%1 ?\n").arg(rootPath);
+    if (!userEntries.isEmpty())
+        question += QStringLiteral("\nThe folder also holds files and folders that are not the program's "
+                                   "own:\n%1They will be moved to the trash with the folder.\n")
+                        .arg(listed(userEntries));
+    return question;
 }
 
 bool DeleteGalleryRoot(CZELDB& db, int rootId)
@@ -277,8 +351,50 @@ bool DeleteGalleryRoot(CZELDB& db, int rootId)
     const GalleryRootRecord* root = findRoot(db, rootId);
     if (!root)
         return false;
-    Delete_Directory(root->RootPath);
-    return db.DeleteRoot(rootId);
+    const QString folder = withoutSlash(root->RootPath);
+    if (!db.DeleteRoot(rootId))
+        return false;
+
+    SuspendMonitoring suspend;
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st
+    {
+    };
+    if (::lstat(native.constData(), &st) != 0)
+        return true; // the folder has gone already
+    if (S_ISDIR(st.st_mode)) {
+        const QFileInfoList infos =
+            QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo& info : infos) {
+            struct stat est
+            {
+            };
+            if (::lstat(QFile::encodeName(info.filePath()).constData(), &est) == 0 && isOwnEntry(info.fileName(), est))
+                ::unlink(QFile::encodeName(info.filePath()).constData());
+        }
+        if (::rmdir(native.constData()) == 0)
+            return true;
+    }
+
+    // What is left is the user's: it goes to the trash, never away.
+    const QStringList entries = S_ISDIR(st.st_mode) ? RootFolderUserEntries(folder) : QStringList();
+    QString why;
+    QString inTrash;
+    QString text;
+    unsigned icon = zel::ui::MB_ICONINFORMATION;
+    if (zel::shell::moveToTrash(folder, &why, &inTrash)) {
+        text = QStringLiteral("The root folder %1 held files and folders of yours:\n%2It was moved to the trash "
+                              "with them, from where it can be restored:\n\t%3")
+                   .arg(folder, listed(entries), inTrash);
+    } else {
+        text = QStringLiteral("The root folder %1 holds files and folders of yours:\n%2They could not be moved "
+                              "to the trash (%3), so the folder stays where it is with them.")
+                   .arg(folder, listed(entries), why);
+        icon = zel::ui::MB_ICONWARNING;
+    }
+    WriteTraceText(icon == zel::ui::MB_ICONWARNING ? 'W' : 'I', 0, kGroup, text);
+    zel::ui::messageBox(text, QStringLiteral("Information"), zel::ui::MB_OK | icon);
+    return true;
 }
 
 bool GalleriesFolderFollowsRoot(const CZELDB& db, QString& galleriesFolder)

@@ -4,6 +4,7 @@
 
 // Qt
 #include <QString>
+#include <QStringList>
 
 // System
 #include <functional>
@@ -18,11 +19,11 @@ class CZELDB;
 namespace zel::galleries {
 
 // Classifies a folder chosen as a new root: 1 when it may be used, else 0
-// with the refusal in `message`. Not on a fixed disk; inside a loaded root or
-// equal to one (two roots would share the folder); with `mustBeEmpty`, any
-// entry at all, dot files too.
-int ValidateRootFolder(const QString& path, const std::vector<GalleryRootRecord>& roots, bool mustBeEmpty,
-                       QString& message);
+// with the refusal in `message`. Not on a fixed disk; equal to, holding or
+// inside a loaded root's or gallery's folder (links and dots resolved, case
+// ignored as the catalogue ignores it); with `mustBeEmpty`, any entry at all,
+// dot files too.
+int ValidateRootFolder(const QString& path, const CZELDB& db, bool mustBeEmpty, QString& message);
 
 struct RootHost
 {
@@ -46,17 +47,28 @@ QString CheckGalleryMove(CZELDB& db, const std::vector<int>& galleryIds, int tar
 QString GalleryMoveQuestion(int count, const QString& rootPath);
 // Moves the gallery's folder into the root (verified across file systems)
 // and only then records the new root. False, with the reason in `error`,
-// when the folder stays where it was.
+// when the move did not happen: a folder the catalogue could not record in
+// its new place is moved back, and where that fails too, `error` says where
+// it now is.
 bool MoveGalleryToRoot(CZELDB& db, int galleryId, int rootId, QString& error);
 
 // ---- Deleting a root ----
 
 int CountRootGalleries(const CZELDB& db, int rootId);
 // The refusal of deleting the root with `selectedRows` rows selected, or
-// empty.
+// empty. A root whose folder is or holds another root's or gallery's folder
+// is refused.
 QString CheckRootDelete(const CZELDB& db, int selectedRows, int rootId);
-QString RootDeleteQuestion(const QString& rootPath);
-// Deletes the root's folder with everything in it and its row.
+// What the root's folder holds beyond the program's own files, by name
+// (folders with a slash after), sorted.
+QStringList RootFolderUserEntries(const QString& rootPath);
+// "Are you sure you want to delete root folder ..." naming `userEntries`.
+QString RootDeleteQuestion(const QString& rootPath, const QStringList& userEntries = {});
+// Removes the root's row and the program's own files in its folder. The
+// folder goes when nothing else is left; what the user keeps there goes to
+// the desktop's trash with the folder, or, where no trash takes it, stays
+// with the folder. Nothing of the user's is ever unlinked. When the folder
+// held more than the program's files, the user is told where it is.
 bool DeleteGalleryRoot(CZELDB& db, int rootId);
 // The galleries folder to keep after roots changed: the current root's path,
 // when the folder differs from it (ignoring case); true when it changed.

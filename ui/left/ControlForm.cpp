@@ -619,7 +619,8 @@ void CControlForm::onCheckOrder()
 void CControlForm::OnTimer()
 {
     int ordered = 0;
-    if (m_app.m_pDB && m_app.m_ContentKind != 3 && m_app.m_pDB->CountOrderedImages())
+    // Read only after a write of the catalogue; a failure is told once.
+    if (m_app.m_pDB && m_app.m_ContentKind != 3 && m_app.m_pDB->RefreshOrderedImageCount())
         ordered = m_app.m_pDB->GetOrderedImageCount();
     const zel::left::CheckOrderBlink::State state = m_blink.tick(m_app.m_ContentKind == 3, ordered);
     m_checkOrder->setDown(state.down);

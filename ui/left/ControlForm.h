@@ -98,10 +98,10 @@ public:
     CFlatTipButton* button(int id) const;
     QTimer& blinkTimer() { return m_timer; }
 
-    // What the buttons reach in later pieces, installed by them (none:
-    // nothing happens): gallery creation, the profile dialog (true on OK,
-    // the record edited in place) and the order check with its flag
-    // (0 run, 1 run again).
+    // What the buttons reach, installed by the program when it builds its
+    // main window (none: nothing happens): gallery creation, the profile
+    // dialog (true on OK, the record edited in place) and the order check
+    // with its flag (0 run, 1 run again).
     static void setCreateGallery(std::function<void(QWidget* parent)> handler);
     static void setGalleryProfileDialog(std::function<bool(QWidget* parent, GalleryRecord& gallery)> dialog);
     static void setCheckOrderState(std::function<void(int refresh)> handler);

@@ -112,8 +112,8 @@ public:
     CReportGrid* detailsGrid() const { return m_details; }
     CGalleriesGrid* galleriesGrid() const { return m_galleriesGrid; }
     LRESULT OnGridNotify(NMHDR* header) override;
-    // What the details grid's menu and end of edit call on an item; later
-    // parts of the view fill them in (tests record).
+    // What the details grid's menu and end of edit call on an item: the
+    // view's own rename, rotate, delete and properties (tests record).
     struct ItemOperations
     {
         std::function<bool(CThumbItem* item, const QString& newName)> rename;
@@ -146,6 +146,7 @@ public:
     void UploadOrderImages() override;
     bool IsTransferActive() const override;
     bool IsFullSizeHttpDialogRunning() const override;
+    void CloseTransferDialogs() override { DestroyUploadDialogs(); }
     CSyncExDlg* syncDialog() const { return m_pSyncDlg.get(); }
     CFullUploadExDlg* httpDialog() const { return m_pFullUploadDlg.get(); }
     CFTPUploadDlg* ftpDialog() const { return m_pFTPDlg.get(); }
@@ -250,6 +251,11 @@ private:
         zel::content::ThumbLayout layout;
         CZEL_TN_Storage store;
         bool hidden = true; // the paint reads it
+        // Counts the removals from the list: an item taken before a step
+        // that pumps events is found again by its key once this moved.
+        std::uint64_t generation = 0;
+        // Case twins of a gallery folder that the gallery leaves out.
+        QStringList leftOut;
     };
 
     Block* shownBlock();
@@ -289,6 +295,7 @@ private:
     int previewIndex(const Block& block) const;
     void setAllSelected(Block& block, bool selected);
     // Image operations' parts.
+    void refuseUnknownFolder(ZELTrace& trace, int galleryId);
     bool refuseLockedGalleries(const std::vector<CThumbItem*>& items);
     bool rotateItem(CThumbItem& item, bool clockwise, int kind);
     void removeItem(Block& block, CThumbItem* item);

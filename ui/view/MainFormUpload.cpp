@@ -13,6 +13,7 @@
 #include "service/dialogs/FTPUploadDlg.h"
 #include "service/dialogs/FullUploadExDlg.h"
 #include "service/dialogs/SyncExDlg.h"
+#include "service/transfer/UploadState.h"
 #include "ui/content/UploadLaunch.h"
 
 // Qt
@@ -71,6 +72,10 @@ bool CMainForm::UploadOwner::DeleteLocalGallery(int galleryId, bool purge)
 
 bool CMainForm::IsTransferActive() const
 {
+    // A phase that shows a message box is busy while the box is open, also
+    // when its dialog still reads as stopped.
+    if (zel::transfer::TransferPhase::Active())
+        return true;
     return (m_pSyncDlg && !m_pSyncDlg->IsStopped()) || (m_pFullUploadDlg && !m_pFullUploadDlg->IsStopped()) ||
            (m_pFTPDlg && !m_pFTPDlg->IsStopped());
 }
@@ -96,7 +101,7 @@ bool CMainForm::ensureHttpDialog()
     if (!m_app.m_pDB || !m_app.m_pServer)
         return false;
     m_pFullUploadDlg = std::make_unique<CFullUploadExDlg>(*m_app.m_pDB, *m_app.m_pServer, m_uploadOwner,
-                                                          FullUploadSettings::fromAppSettings());
+                                                          &FullUploadSettings::fromAppSettings);
     return true;
 }
 
@@ -244,7 +249,7 @@ void CMainForm::OpenSyncDialog()
     }
     if (!m_pSyncDlg)
         m_pSyncDlg = std::make_unique<CSyncExDlg>(*db, *m_app.m_pServer, m_uploadOwner,
-                                                  SyncSettings::fromAppSettings());
+                                                  &SyncSettings::fromAppSettings);
     m_pSyncDlg->show();
     db->ReportGalleryStates(*m_pSyncDlg);
     m_pSyncDlg->FillGrid(m_app.m_CurrentGalleryID);
@@ -252,6 +257,10 @@ void CMainForm::OpenSyncDialog()
 
 void CMainForm::DestroyUploadDialogs()
 {
+    // Each dialog's going stops its worker within the settings' time-outs
+    // (a thread that does not end by then is given up) and saves its
+    // layout; what the catalogue holds is what a stop leaves.
+    m_pSyncDlg.reset();
     if (m_pFullUploadDlg) {
         m_pFullUploadDlg->StopUploadJobs();
         m_pFullUploadDlg.reset();
@@ -260,5 +269,4 @@ void CMainForm::DestroyUploadDialogs()
         m_pFTPDlg->DeleteUploader();
         m_pFTPDlg.reset();
     }
-    m_pSyncDlg.reset();
 }

@@ -6,7 +6,9 @@
 #include <QObject>
 
 // System
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <future>
 #include <vector>
 
@@ -62,6 +64,7 @@ public:
 
     using CThread::HandleRunCommand;
     using CThread::isAbandoned;
+    using CThread::isStopRequested;
     using CThread::postToOwner;
     using CThread::sharedSection;
     void useSyncName(const QString& name)
@@ -323,6 +326,89 @@ TEST(ThreadLifecycle, RestartAfterTheBodyReturnsOnItsOwn)
         EXPECT_EQ(code, run);
     }
     EXPECT_EQ(firstCommands, (std::vector<std::uint32_t>{CMD_START, CMD_START}));
+}
+
+// A stop is not a queue entry: the uploaders empty their queue when a run
+// is dropped, and a stop asked just before must still end the thread, also
+// while the worker empties it at the same moment.
+TEST(ThreadLifecycle, StopSurvivesAResetQueue)
+{
+    Gate asked;
+    Worker w;
+    w.body = [&](Worker& self) {
+        self.next();
+        self.SetActivityStatus(2);
+        asked.wait();
+        self.ResetCommands(); // drops the queued CMD_STOP
+        return self.loopUntilStop(5);
+    };
+    w.Start();
+    ASSERT_TRUE(w.WaitForActivityStatus(2, CThread::INFINITE));
+    std::uint32_t code = 0;
+    EXPECT_FALSE(w.Stop(code, 0));
+    asked.open();
+    EXPECT_TRUE(w.Stop(code, 100)) << "the stop was lost with the queue";
+    EXPECT_EQ(code, 5u);
+
+    // A worker that keeps handing itself work and emptying its queue, as a
+    // dropped run does, while the stop comes in.
+    for (int round = 0; round < 50; ++round) {
+        Worker busy;
+        busy.body = [](Worker& self) {
+            for (;;) {
+                const std::uint32_t c = self.next(CThread::INFINITE);
+                if (c == CMD_STOP)
+                    return 1u;
+                self.ResetCommands();
+                self.PostCommandFirst(9);
+                self.PostCommand(10);
+            }
+        };
+        busy.Start();
+        std::uint32_t exitCode = 0;
+        ASSERT_TRUE(busy.Stop(exitCode, 100)) << "round " << round;
+        EXPECT_EQ(exitCode, 1u);
+    }
+}
+
+// A worker busy outside its waits (a transfer) sees the stop through
+// isStopRequested; one that never looks is given up after the time given,
+// and counts as running abandoned until it leaves its body.
+TEST(ThreadLifecycle, StopReachesALongOperationOrGivesTheThreadUp)
+{
+    Worker polling;
+    polling.body = [](Worker& self) {
+        self.next();
+        self.SetActivityStatus(2);
+        while (!self.isStopRequested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return 3u;
+    };
+    polling.Start();
+    ASSERT_TRUE(polling.WaitForActivityStatus(2, CThread::INFINITE));
+    EXPECT_TRUE(polling.StopOrAbandon(10000));
+    EXPECT_EQ(polling.GetExitCode(), 3u);
+    EXPECT_FALSE(CThread::AbandonedThreadsRunning());
+
+    Gate unblock;
+    Worker deaf;
+    deaf.body = [&](Worker& self) {
+        self.next();
+        self.SetActivityStatus(2);
+        unblock.wait();
+        return 0u;
+    };
+    deaf.Start();
+    ASSERT_TRUE(deaf.WaitForActivityStatus(2, CThread::INFINITE));
+    EXPECT_FALSE(deaf.StopOrAbandon(200));
+    EXPECT_FALSE(deaf.IsRunning());
+    EXPECT_TRUE(CThread::AbandonedThreadsRunning());
+    unblock.open();
+    deaf.Start(); // the object is free again at once
+    EXPECT_TRUE(deaf.StopOrAbandon(10000));
+    for (int i = 0; i < 1000 && CThread::AbandonedThreadsRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(CThread::AbandonedThreadsRunning());
 }
 
 // A worker stuck in a wait that Kill cannot break: the caller gets control

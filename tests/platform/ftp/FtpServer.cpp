@@ -25,6 +25,11 @@ FtpServer::FtpServer()
 
 FtpServer::~FtpServer()
 {
+    stop();
+}
+
+void FtpServer::stop()
+{
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.closeWriteChannel();
@@ -37,6 +42,21 @@ FtpServer::~FtpServer()
 void FtpServer::setFault(const QString& kind, int n)
 {
     command(QString("fault %1 %2").arg(kind).arg(n).toUtf8());
+}
+
+void FtpServer::setFault(const QString& kind, const QString& name)
+{
+    command(QString("fault %1 %2").arg(kind, name).toUtf8());
+}
+
+void FtpServer::setLoginFolder(const QString& folder)
+{
+    command(QString("login %1").arg(folder).toUtf8());
+}
+
+int FtpServer::refused()
+{
+    return command("state").value("refused").toInt(-1);
 }
 
 int FtpServer::logins()

@@ -22,11 +22,19 @@ public:
     QString home() const { return m_home; }
     QString folder() const { return m_home + "/zoziroz"; }
 
-    // "none", "login", "cwd", "drop", "full", "slow", "silent"; `n` for
-    // drop, full (bytes) and slow (bytes a second).
+    // "none", "login", "cwd", "drop", "full", "slow", "stall", "silent";
+    // `n` for drop, full, stall (bytes) and slow (bytes a second).
     void setFault(const QString& kind, int n = 0);
+    // "refuse": every STOR of a file named `name` is answered 550.
+    void setFault(const QString& kind, const QString& name);
+    // Later logins start in `folder`, a path from the user's root (made
+    // when missing).
+    void setLoginFolder(const QString& folder);
+    // Ends the server now (the destructor does it otherwise).
+    void stop();
     int logins();
     int stored();
+    int refused();
 
 private:
     QJsonObject command(const QByteArray& line);

@@ -12,6 +12,10 @@
 // Test
 #include <gtest/gtest.h>
 
+// System
+#include <chrono>
+#include <future>
+
 using zel::ftp::Connection;
 namespace Error = zel::ftp::Error;
 
@@ -61,12 +65,17 @@ TEST_F(FtpTest, PutsAFileWholeInPassiveAndActiveMode)
         ASSERT_TRUE(connect(c, passive)) << c.lastErrorText();
         const std::string path = makeFile(passive ? "p.jpg" : "a.jpg", 300000);
         std::int64_t last = 0;
-        ASSERT_TRUE(c.put(path, passive ? "p_ZELTAG_1.jpg" : "a_ZELTAG_2.jpg", [&](std::int64_t sent) {
-            last = sent;
-            return true;
-        })) << c.lastErrorText();
+        double seconds = -1.0;
+        ASSERT_TRUE(c.put(path, passive ? "p_ZELTAG_1.jpg" : "a_ZELTAG_2.jpg",
+                          [&](const zel::ftp::TransferStats& sofar) {
+                              last = sofar.bytes;
+                              seconds = sofar.seconds;
+                              return true;
+                          }))
+            << c.lastErrorText();
         EXPECT_EQ(stored(passive ? "p_ZELTAG_1.jpg" : "a_ZELTAG_2.jpg"), contents(path));
         EXPECT_EQ(last, 300000);
+        EXPECT_GT(seconds, 0.0) << "the time so far comes with the bytes";
         zel::ftp::TransferStats stats;
         ASSERT_TRUE(c.stats(stats));
         EXPECT_EQ(stats.bytes, 300000);
@@ -158,9 +167,9 @@ TEST_F(FtpTest, ProgressHandlerAbortsASlowPut)
     Connection c(server.port());
     ASSERT_TRUE(connect(c));
     int calls = 0;
-    EXPECT_FALSE(c.put(makeFile("slow.jpg", 1000000), "slow.jpg", [&](std::int64_t sent) {
+    EXPECT_FALSE(c.put(makeFile("slow.jpg", 1000000), "slow.jpg", [&](const zel::ftp::TransferStats& sofar) {
         ++calls;
-        return sent == 0 || calls < 3;
+        return sofar.bytes == 0 || calls < 3;
     }));
     EXPECT_EQ(c.lastError(), Error::Aborted);
     EXPECT_LT(c.bytesTransferred(), 1000000);
@@ -185,6 +194,120 @@ TEST_F(FtpTest, RemoteNamesArriveAsGiven)
     EXPECT_TRUE(c.isConnected());
     EXPECT_EQ(server.stored(), before);
     EXPECT_EQ(zel::ftp::encodeName("a b#?%\xc3\x9c~.-_"), "a%20b%23%3F%25%C3%9C~.-_");
+}
+
+TEST_F(FtpTest, AStalledPutEndsWithTheTimeOutError)
+{
+    Connection c(server.port());
+    ASSERT_TRUE(connect(c, true, 2));
+    // More than the socket buffers on both sides hold, so the put must wait
+    // on the server once it stops reading.
+    const std::string path = makeFile("stall.jpg", 48 * 1024 * 1024);
+    server.setFault("stall", 100000);
+    auto put = std::async(std::launch::async, [&] { return c.put(path, "stall.jpg", {}); });
+    const bool ended = put.wait_for(std::chrono::seconds(90)) == std::future_status::ready;
+    if (!ended)
+        server.stop(); // ends the put, so the test can report instead of hanging
+    EXPECT_TRUE(ended) << "a put to a server that stopped reading never ended";
+    EXPECT_FALSE(put.get());
+    EXPECT_EQ(c.lastError(), 28) << c.lastErrorText();
+    EXPECT_NE(c.lastErrorText().find("curl error 28"), std::string::npos) << c.lastErrorText();
+}
+
+TEST_F(FtpTest, HostTextsWithAndWithoutAPort)
+{
+    struct Case
+    {
+        const char* text;
+        bool taken;
+        const char* host;
+        int port;
+    };
+    const Case cases[] = {
+        {"ftp.example.com", true, "ftp.example.com", 21},
+        {"127.0.0.1:2121", true, "127.0.0.1", 2121},
+        {"  my-host_1.test:65535 ", true, "my-host_1.test", 65535},
+        {"[::1]", true, "[::1]", 21},
+        {"[fe80::1]:990", true, "[fe80::1]", 990},
+        {"", false, "", 0},
+        {"   ", false, "", 0},
+        {"host:", false, "", 0},
+        {"host:0", false, "", 0},
+        {"host:65536", false, "", 0},
+        {"host:21x", false, "", 0},
+        {"host:-21", false, "", 0},
+        {":21", false, "", 0},
+        {"::1", false, "", 0},
+        {"[::1", false, "", 0},
+        {"[]:21", false, "", 0},
+        {"[::1]21", false, "", 0},
+        {"ftp://host", false, "", 0},
+        {"host/dir", false, "", 0},
+        {"user@host", false, "", 0},
+        {"a host", false, "", 0},
+        {"h\xc3\xb6st", false, "", 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        std::string host = "unchanged";
+        int port = -1;
+        EXPECT_EQ(zel::ftp::parseHost(k.text, 21, host, port), k.taken);
+        if (k.taken) {
+            EXPECT_EQ(host, k.host);
+            EXPECT_EQ(port, k.port);
+        }
+    }
+}
+
+TEST_F(FtpTest, AHostWithAPortReachesTheServerOnThatPort)
+{
+    Connection c(1); // nothing listens on the port the host does not name
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    ASSERT_TRUE(c.connect(host, "zel", "secret", "zoziroz", 5, true)) << c.lastErrorText();
+    const std::string path = makeFile("port.jpg", 4000);
+    ASSERT_TRUE(c.put(path, "port.jpg", {})) << c.lastErrorText();
+    EXPECT_EQ(stored("port.jpg"), contents(path));
+    c.disconnect();
+
+    // A host the URL cannot hold fails before anything is sent, and says so.
+    EXPECT_FALSE(c.connect("127.0.0.1:21:21", "zel", "secret", "zoziroz", 5, true));
+    EXPECT_EQ(c.lastError(), Error::BadHost);
+    EXPECT_EQ(c.failedStep(), zel::ftp::Step::Connect);
+    EXPECT_NE(c.lastErrorText().find("127.0.0.1:21:21"), std::string::npos) << c.lastErrorText();
+    EXPECT_EQ(server.logins(), 1);
+}
+
+TEST_F(FtpTest, AbsoluteAndRelativeFoldersUnderALoginFolderOfItsOwn)
+{
+    server.setLoginFolder("users/zel");
+    ASSERT_TRUE(QDir().mkpath(server.home() + "/upload"));
+    ASSERT_TRUE(QDir().mkpath(server.home() + "/users/zel/upload"));
+    struct Case
+    {
+        const char* folder;
+        const char* lands; // under the server's root
+    };
+    for (const Case& k : {Case{"/upload", "/upload"}, Case{"upload", "/users/zel/upload"},
+                          Case{"/users/zel", "/users/zel"}, Case{"", "/users/zel"}}) {
+        SCOPED_TRACE(k.folder);
+        Connection c(server.port());
+        ASSERT_TRUE(c.connect("127.0.0.1", "zel", "secret", k.folder, 5, true)) << c.lastErrorText();
+        const std::string path = makeFile("where.jpg", 1500);
+        ASSERT_TRUE(c.put(path, "where.jpg", {})) << c.lastErrorText();
+        const QString landed = server.home() + k.lands + "/where.jpg";
+        EXPECT_TRUE(QFile::exists(landed)) << landed.toStdString();
+        QFile::remove(landed);
+    }
+    struct Encoded
+    {
+        const char* folder;
+        const char* path;
+    };
+    for (const Encoded& k : {Encoded{"/upload", "%2Fupload/"}, Encoded{"upload", "upload/"},
+                             Encoded{"/a b//c/", "%2Fa%20b/c/"}, Encoded{"/", "%2F/"}, Encoded{"", ""}}) {
+        SCOPED_TRACE(k.folder);
+        EXPECT_EQ(zel::ftp::encodePath(k.folder), k.path);
+    }
 }
 
 } // namespace

@@ -30,6 +30,16 @@ int listenAt(const QString& path)
     return fd;
 }
 
+// Everything a connection carries until the sender closes it.
+QByteArray readToEnd(int fd)
+{
+    QByteArray stream;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        stream.append(buffer, n);
+    return stream;
+}
+
 const zel::ipc::LiveTime kTime = {2004, 3, 5, 19, 13, 7, 9, 42};
 
 QByteArray record(int i)
@@ -57,12 +67,8 @@ TEST(LiveSender, StalledViewerDropsRecordsAndNeverBlocks)
     // What arrives is whole records, in order, from the first one on.
     const int conn = ::accept(listener, nullptr, nullptr);
     sender.disconnect();
-    QByteArray stream;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(conn, buffer, sizeof buffer)) > 0;)
-        stream.append(buffer, n);
     zel::ipc::LiveRecordReader reader;
-    const auto records = reader.feed(stream);
+    const auto records = reader.feed(readToEnd(conn));
     ASSERT_FALSE(records.empty());
     for (size_t i = 0; i < records.size(); ++i)
         EXPECT_EQ(zel::ipc::decodeLiveRecord(records[i])->text, "record " + QByteArray::number(static_cast<int>(i)));
@@ -107,6 +113,46 @@ TEST(LiveSender, RestartedViewerGetsTheNextRecord)
     EXPECT_EQ(sender.sent(), 6u);
     EXPECT_EQ(sender.dropped(), 0u);
     ::unlink(QFile::encodeName(path).constData());
+}
+
+// While held, records written before the viewer listens wait for it and
+// reach it in order ahead of the next one; over the bound they are dropped,
+// and a release with nobody listening drops what waited.
+TEST(LiveSender, HeldRecordsWaitForAViewerThatIsStarting)
+{
+    const QString path = zel::ipc::socketFolder() + QStringLiteral("/starting");
+    ::unlink(QFile::encodeName(path).constData());
+    const qsizetype frame = record(1).size();
+    zel::ipc::LiveSender sender(path, static_cast<std::size_t>(frame * 3));
+    sender.hold();
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(sender.send(record(i)), i <= 3) << i;
+    EXPECT_EQ(sender.dropped(), 1u);
+
+    const int listener = listenAt(path);
+    sender.release();
+    ASSERT_TRUE(sender.send(record(5)));
+    const int conn = ::accept(listener, nullptr, nullptr);
+    sender.disconnect();
+    zel::ipc::LiveRecordReader reader;
+    std::vector<QByteArray> texts;
+    for (const QByteArray& r : reader.feed(readToEnd(conn)))
+        texts.push_back(zel::ipc::decodeLiveRecord(r)->text);
+    EXPECT_EQ(texts, (std::vector<QByteArray>{"record 1", "record 2", "record 3", "record 5"}));
+    EXPECT_EQ(sender.sent(), 4u);
+    ::close(conn);
+    ::close(listener);
+    ::unlink(QFile::encodeName(path).constData());
+
+    // A viewer that never comes: what waited is dropped at the release, and
+    // later records are dropped at once again.
+    sender.hold();
+    EXPECT_TRUE(sender.send(record(6)));
+    sender.release();
+    EXPECT_EQ(sender.dropped(), 2u);
+    EXPECT_FALSE(sender.send(record(7)));
+    EXPECT_EQ(sender.dropped(), 3u);
+    EXPECT_EQ(sender.sent(), 4u);
 }
 
 TEST(LiveSender, NoViewerCountsDrops)

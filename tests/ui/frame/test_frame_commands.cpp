@@ -1,5 +1,5 @@
 // The command table of the main window: menu, keys, rules, the one
-// dispatcher, and the commands whose pieces are built.
+// dispatcher, and the commands it runs.
 
 #include "app/ZELApp.h"
 #include "controls/grid/TableCtrl.h"
@@ -237,7 +237,6 @@ TEST(FrameCommandRules, RulesOverATableOfStates)
         {ID_FILE_PRINT_SETUP, 3, false, 0, 0, on},
         {ID_PRINT_INDEX, 3, false, 0, 0, on},
         {ID_PRINT_INDEX, 1, true, 0, 0, on},
-        // Pieces not built yet: disabled by the table.
         // Keys without a handler are taken.
         {57601, 1, false, 0, 0, on},
         {57681, 1, false, 0, 0, on},

@@ -17,6 +17,11 @@
 
 // Qt
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QStyle>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +36,7 @@
 
 // System
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 using namespace zel::frame;
@@ -339,6 +345,146 @@ TEST_F(MainFrameTest, ProgressRunsThroughTheSkinsProgressElement)
     frame->StepProgress();
     EXPECT_EQ(frame->ProgressTotal(), 0);
     EXPECT_EQ(s->progressExtent(), 0);
+}
+
+namespace {
+
+// WCAG's contrast ratio of two colours (1 to 21).
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x20, 0x22, 0x26));
+    p.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    p.setColor(QPalette::Base, QColor(0x18, 0x18, 0x1a));
+    p.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    p.setColor(QPalette::Button, QColor(0x34, 0x36, 0x3a));
+    p.setColor(QPalette::ButtonText, QColor(0xf0, 0xf0, 0xf0));
+    p.setColor(QPalette::Mid, QColor(0x60, 0x60, 0x60));
+    p.setColor(QPalette::Highlight, QColor(0x3d, 0x8e, 0xe0));
+    return p;
+}
+
+QStringList g_styleWarnings;
+void recordStyleWarnings(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type != QtDebugMsg && text.contains(QLatin1String("style"), Qt::CaseInsensitive))
+        g_styleWarnings << text;
+}
+
+} // namespace
+
+// The skin that ships beside zunt: it loads without a complaint from the
+// style sheet parser; every form and control
+// type the program tags has its rule; the frame's status texts, progress and
+// cancel work through it; and its colours come from the desktop's palette, so
+// a dark desktop keeps every text readable.
+TEST_F(MainFrameTest, TheShippedSkinShowsStatusProgressAndCancel)
+{
+    const QString programDir = QStringLiteral(ZUNT_PROGRAM_DIR);
+    QFile file(QDir(programDir).filePath(QString::fromLatin1(zel::ui::kSkinFileName)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no skin beside zunt in " << programDir.toStdString();
+    const QString sheet = QString::fromUtf8(file.readAll());
+    for (const char* type : {"FormStandart", "FormUntitled", "Label", "Button", "Check Box", "Radio Button",
+                             "Button.NewGallery", "Button.Profile", "Button.CheckOrders"})
+        EXPECT_TRUE(sheet.contains(QStringLiteral("[skin=\"%1\"]").arg(QLatin1String(type)))) << type;
+    for (const char* element : {"#status1", "#status2", "#progress1", "#cancel"})
+        EXPECT_TRUE(sheet.contains(QLatin1String(element))) << element;
+
+    g_styleWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordStyleWarnings);
+    const QPalette desktop = QApplication::palette();
+    struct Restore
+    {
+        QtMessageHandler handler;
+        QPalette palette;
+        ~Restore()
+        {
+            qInstallMessageHandler(handler);
+            qApp->setStyleSheet(QString());
+            QApplication::setPalette(palette);
+            CSkinObject::setCurrent(nullptr);
+        }
+    } restore{previous, desktop};
+
+    CSkinDlg host;
+    ASSERT_TRUE(zel::ui::initSkinHost(host, programDir));
+    m_app->m_bSkinAvailable = true;
+
+    CMainFrame* frame = makeFrame();
+    frame->setMainView(&m_view);
+    frame->show();
+    auto* status1 = frame->findChild<QLabel*>(QStringLiteral("status1"));
+    auto* status2 = frame->findChild<QLabel*>(QStringLiteral("status2"));
+    auto* cancel = frame->findChild<QPushButton*>(QStringLiteral("cancel"));
+    auto* progress = frame->findChild<QWidget*>(QStringLiteral("progress1"));
+    ASSERT_TRUE(status1 && status2 && cancel && progress);
+
+    frame->SetStatusText(0, QStringLiteral("Creating thumbnails"));
+    frame->SetStatusText(1, QStringLiteral("30 files"));
+    EXPECT_EQ(status1->text(), QStringLiteral("Creating thumbnails"));
+    EXPECT_EQ(status2->text(), QStringLiteral("30 files"));
+
+    frame->BeginProgress(1, QString(), 30);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return progress->isVisible() && cancel->isVisible(); }));
+    for (int i = 0; i < 10; ++i)
+        frame->StepProgress();
+    EXPECT_EQ(progress->width(), 100);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_EQ(m_view.calls, QStringList{"Kill_TN_Provider"});
+    EXPECT_EQ(frame->ProgressTotal(), 0);
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_EQ(status1->text(), QStringLiteral("Creating thumbnails")) << "the text before the progress comes back";
+
+    m_app->SetMainFrame(nullptr);
+
+    // Readable on a light and on a dark desktop: each skinned text against
+    // the colour it is drawn on.
+    for (const QPalette& palette : {desktop, darkPalette()}) {
+        QApplication::setPalette(palette);
+        CMainFrame* frame = makeFrame();
+        auto* status1 = frame->findChild<QLabel*>(QStringLiteral("status1"));
+        auto* status2 = frame->findChild<QLabel*>(QStringLiteral("status2"));
+        ASSERT_TRUE(status1 && status2);
+        status1->ensurePolished();
+        status2->ensurePolished();
+        QDialog form;
+        auto* label = new QLabel(QStringLiteral("Label"), &form);
+        auto* button = new QPushButton(QStringLiteral("Button"), &form);
+        auto* check = new QCheckBox(QStringLiteral("Check"), &form);
+        auto* radio = new QRadioButton(QStringLiteral("Radio"), &form);
+        ASSERT_TRUE(SkinDialogForm(&form));
+        SkinDialogControls(&form);
+        SkinDialogForm(check, QStringLiteral("Check Box"));
+        SkinDialogForm(radio, QStringLiteral("Radio Button"));
+        for (QWidget* w : std::initializer_list<QWidget*>{&form, label, button, check, radio}) {
+            w->style()->unpolish(w);
+            w->style()->polish(w);
+        }
+        const QColor window = form.palette().color(QPalette::Window);
+        EXPECT_EQ(window, palette.color(QPalette::Window)) << "the form follows the desktop";
+        for (QWidget* w : std::initializer_list<QWidget*>{label, check, radio})
+            EXPECT_GE(contrast(w->palette().color(QPalette::WindowText), window), 4.5)
+                << w->metaObject()->className() << " on " << window.name().toStdString();
+        EXPECT_GE(contrast(button->palette().color(QPalette::ButtonText), button->palette().color(QPalette::Button)),
+                  4.5);
+        for (QLabel* status : {status1, status2})
+            EXPECT_GE(contrast(status->palette().color(QPalette::WindowText),
+                               frame->statusBar()->palette().color(QPalette::Window)),
+                      4.5)
+                << window.name().toStdString();
+        m_app->SetMainFrame(nullptr);
+    }
+    EXPECT_EQ(g_styleWarnings, QStringList());
 }
 
 TEST_F(MainFrameTest, TimerOneTicksTheScheduleWithTheFramesClock)

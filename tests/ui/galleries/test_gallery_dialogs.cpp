@@ -237,7 +237,7 @@ TEST_F(Dialogs, RootBrowserShowsTheClassificationAndEnablesOkOnlyForAUsableFolde
     QDir().mkpath(galleriesFolder() + "/inside");
     QDir().mkpath(m_dir.file("fresh"));
     QDir().mkpath(m_dir.file("full/x"));
-    CCreateRoot browser("caption", "text", true, m_db.Roots());
+    CCreateRoot browser("caption", "text", true, m_db);
     struct Seen
     {
         QString status;
@@ -262,7 +262,7 @@ TEST_F(Dialogs, RootBrowserShowsTheClassificationAndEnablesOkOnlyForAUsableFolde
     EXPECT_TRUE(seen[2].ok);
     // A typed folder only for a new root.
     EXPECT_TRUE(browser.IsValidTypedPath(m_dir.file("to-make")));
-    CCreateRoot batch("caption", "text", false, m_db.Roots());
+    CCreateRoot batch("caption", "text", false, m_db);
     EXPECT_FALSE(batch.IsValidTypedPath(m_dir.file("to-make")));
     EXPECT_FALSE(batch.IsValid(QString()));
 }
@@ -300,10 +300,16 @@ TEST_F(Dialogs, MoveDialogMovesTheSelectedGalleriesAndShowsTheirNewRoot)
     expectLoadedIsFresh();
 }
 
-TEST_F(Dialogs, DeleteRootDialogDeletesTheSelectedEmptyRoot)
+TEST_F(Dialogs, DeleteRootDialogDeletesTheSelectedEmptyRootAndTrashesWhatTheUserLeftThere)
 {
+    // The test's own trash, never the user's.
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", m_dir.file("data").toUtf8());
     const int other = InsertRootKeepingCurrent();
-    QFile(m_dir.file("other/stray.txt")).open(QIODevice::WriteOnly);
+    QFile stray(m_dir.file("other/stray.txt"));
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.write("mine");
+    stray.close();
     addGallery("G");
     CDelRootDlg dlg(m_db);
     m_boxes.answer(zel::ui::IDYES);
@@ -322,11 +328,22 @@ TEST_F(Dialogs, DeleteRootDialogDeletesTheSelectedEmptyRoot)
         return int(zel::ui::IDCANCEL);
     });
     zel::ui::runModal(dlg);
+    qputenv("XDG_DATA_HOME", oldData);
+    const QString inTrash = m_dir.file("data/Trash/files/other");
     EXPECT_EQ(m_boxes.texts(),
               (QStringList{"You can delete root folder only if it does not contain galleries.",
                            "Please select only one root folder.",
-                           "Are you sure you want to delete root folder\n" + m_dir.file("other") + " ?\n"}));
+                           "Are you sure you want to delete root folder\n" + m_dir.file("other") +
+                               " ?\n\nThe folder also holds files and folders that are not the program's own:\n"
+                               "\tstray.txt\nThey will be moved to the trash with the folder.\n",
+                           "The root folder " + m_dir.file("other") +
+                               " held files and folders of yours:\n\tstray.txt\nIt was moved to the trash with "
+                               "them, from where it can be restored:\n\t" +
+                               inTrash}));
     EXPECT_FALSE(QFileInfo(m_dir.file("other")).exists());
+    QFile kept(inTrash + "/stray.txt");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "mine");
     EXPECT_EQ(m_db.Roots().size(), 1u);
     (void)other;
 }

@@ -11,6 +11,7 @@
 // Qt
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 // Test
 #include <gtest/gtest.h>
@@ -223,14 +224,17 @@ TEST_F(Galleries, ChosenRootBecomesCurrentEvenWhenTheNameFails)
 
 TEST_F(Galleries, RootClassification)
 {
-    const int second = addRoot("r");
-    (void)second;
+    addGallery("Summer");
+    addRoot("r");
     QDir().mkpath(m_dir.file("r2"));
     QDir().mkpath(m_dir.file("r/a"));
     QDir().mkpath(m_dir.file("dot"));
+    QDir().mkpath(m_dir.file("up"));
     touch(m_dir.file("dot/.keep"));
     for (const char* f : {"net/x", "ram/x", "cd/x", "empty"})
         QDir().mkpath(m_dir.file(f));
+    ASSERT_EQ(::symlink(qPrintable(m_dir.file("r")), qPrintable(m_dir.file("link"))), 0);
+    ASSERT_EQ(::symlink(qPrintable(galleriesFolder() + "/Summer"), qPrintable(m_dir.file("summerlink"))), 0);
     struct Case
     {
         QString path;
@@ -244,7 +248,15 @@ TEST_F(Galleries, RootClassification)
         {m_dir.file("r/a"), false, 0, in},
         {m_dir.file("r2"), true, 1, ""},
         {m_dir.file("r"), false, 0, in}, // the exact root
-        {m_dir.file("R/a"), false, 1, ""},
+        {m_dir.file("r/"), true, 0, in},
+        {m_dir.file("up/../r"), true, 0, in},
+        {m_dir.file("up/../r/new"), true, 0, in}, // not made yet
+        {m_dir.file("R"), true, 0, in},           // the catalogue ignores case
+        {m_dir.file("R/a"), false, 0, in},
+        {m_dir.file("link"), false, 0, in},
+        {m_dir.file("link/a"), false, 0, in},
+        {m_dir.file("summerlink"), false, 0, in},
+        {m_dir.path(), false, 0, "`" + m_dir.path() + "` holds the folder of gallery root " + galleriesFolder() + "."},
         {m_dir.file("dot"), true, 0, m_dir.file("dot") + " - not empty"},
         {m_dir.file("dot"), false, 1, ""},
         {m_dir.file("empty"), true, 1, ""},
@@ -254,8 +266,7 @@ TEST_F(Galleries, RootClassification)
     };
     for (const auto& c : cases) {
         QString message;
-        EXPECT_EQ(ValidateRootFolder(c.path, m_db.Roots(), c.mustBeEmpty, message), c.result)
-            << c.path.toStdString();
+        EXPECT_EQ(ValidateRootFolder(c.path, m_db, c.mustBeEmpty, message), c.result) << c.path.toStdString();
         EXPECT_EQ(message, c.message) << c.path.toStdString();
     }
 }
@@ -346,6 +357,51 @@ TEST_F(Galleries, BatchRefusalsWriteNothing)
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM GalleryRoots"), 1);
 }
 
+TEST_F(Galleries, RootAndGalleryFoldersNeverNest)
+{
+    const int summer = addGallery("Summer");
+    // Batch creation on the parent of an empty root would make that root's
+    // folder a gallery.
+    const int empty = addRoot("parent/empty");
+    CreateRoot(m_db, rootHost(m_dir.file("parent"), &panel), false);
+    EXPECT_EQ(m_boxes.texts().last(), "`" + m_dir.file("parent") + "` holds the folder of gallery root " +
+                                          m_dir.file("parent/empty") + ".");
+    // A subfolder that is a link to another gallery's folder.
+    QDir().mkpath(m_dir.file("batch/Fresh"));
+    ASSERT_EQ(::symlink(qPrintable(galleriesFolder() + "/Summer"), qPrintable(m_dir.file("batch/Other"))), 0);
+    CreateRoot(m_db, rootHost(m_dir.file("batch"), &panel), false);
+    EXPECT_EQ(m_boxes.texts().last(), "`" + m_dir.file("batch/Other") + "` lies inside the folder of gallery root " +
+                                          galleriesFolder() + ".");
+    EXPECT_TRUE(panel.isEmpty());
+    EXPECT_EQ(m_db.Roots().size(), 2u);
+    EXPECT_EQ(m_db.Galleries().size(), 1u);
+
+    // A catalogue that already nests (written before these checks): a root
+    // inside the galleries folder whose folder has gone.
+    ASSERT_TRUE(m_db.InsertGalleryRoot(galleriesFolder() + "/Autumn"));
+    const int nested = m_db.GetCurrentRootID();
+    m_db.SetCurrentRoot(0);
+    EXPECT_FALSE(CreateGallery(m_db, host("Autumn", 0), true));
+    EXPECT_EQ(m_boxes.texts().last(),
+              "`" + galleriesFolder() + "/Autumn` is the folder of gallery root " + galleriesFolder() + "/Autumn.");
+    EXPECT_FALSE(QFileInfo(galleriesFolder() + "/Autumn").exists());
+    // Deleting a root that holds another root's folder would take it along.
+    const int outer = addRoot("parent");
+    EXPECT_EQ(CheckRootDelete(m_db, 1, outer), "`" + m_dir.file("parent") + "` holds the folder of gallery root " +
+                                                   m_dir.file("parent/empty") +
+                                                   ". The root folder can not be deleted.");
+    EXPECT_EQ(CheckRootDelete(m_db, 1, empty), "");
+    // Moving a gallery into a root where its new folder is another root's.
+    EXPECT_EQ(CheckGalleryMove(m_db, {summer}, outer, [](int) { return false; }), "");
+    const int a = addGallery("empty");
+    EXPECT_EQ(CheckGalleryMove(m_db, {a}, outer, [](int) { return false; }),
+              m_dir.file("parent/empty") + " already exists. The gallery can not be moved there.");
+    QDir(m_dir.file("parent/empty")).removeRecursively();
+    EXPECT_EQ(CheckGalleryMove(m_db, {a}, outer, [](int) { return false; }),
+              "`" + m_dir.file("parent/empty") + "` is the folder of gallery root " + m_dir.file("parent/empty") + ".");
+    (void)nested;
+}
+
 TEST_F(Galleries, MoveRefusalsInTheirOrder)
 {
     const int a = addGallery("A");
@@ -432,7 +488,7 @@ TEST_F(Galleries, DeleteRootRefusalsAndTheGalleriesFolder)
     EXPECT_EQ(CheckRootDelete(m_db, 1, main), "You can not delete last gallery root.");
     const int full = addRoot("full");
     const int empty = addRoot("empty");
-    touch(m_dir.file("empty/stray.txt"));
+    touch(m_dir.file("empty/$$$_ZEL_TNS.$$$")); // the program's own
     m_db.SetCurrentRoot(full);
     addGallery("G");
     EXPECT_EQ(CheckRootDelete(m_db, 0, empty), "Please select only one root folder.");
@@ -444,8 +500,11 @@ TEST_F(Galleries, DeleteRootRefusalsAndTheGalleriesFolder)
     EXPECT_EQ(CountRootGalleries(m_db, full), 1);
 
     m_db.SetCurrentRoot(empty);
+    EXPECT_EQ(RootDeleteQuestion(m_dir.file("empty"), RootFolderUserEntries(m_dir.file("empty"))),
+              "Are you sure you want to delete root folder\n" + m_dir.file("empty") + " ?\n");
     ASSERT_TRUE(DeleteGalleryRoot(m_db, empty));
     EXPECT_FALSE(QFileInfo(m_dir.file("empty")).exists());
+    EXPECT_TRUE(m_boxes.calls().isEmpty()) << m_boxes.texts().join('\n').toStdString();
     EXPECT_EQ(m_db.GetCurrentRootID(), main); // the first remaining root
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM GalleryRoots"), 2);
     QString folder = m_dir.file("EMPTY");
@@ -453,5 +512,111 @@ TEST_F(Galleries, DeleteRootRefusalsAndTheGalleriesFolder)
     EXPECT_EQ(folder, galleriesFolder());
     folder = galleriesFolder().toUpper();
     EXPECT_FALSE(GalleriesFolderFollowsRoot(m_db, folder));
+    expectLoadedIsFresh();
+}
+
+namespace {
+
+// The desktop's trash of the test: XDG_DATA_HOME points into the test's own
+// folder, so the user's trash is never touched.
+class TrashFixture : public Galleries
+{
+protected:
+    void SetUp() override
+    {
+        Galleries::SetUp();
+        m_oldData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", m_dir.file("data").toUtf8());
+    }
+    void TearDown() override
+    {
+        qputenv("XDG_DATA_HOME", m_oldData);
+        Galleries::TearDown();
+    }
+    QString trash(const QString& name) const { return m_dir.file("data/Trash/" + name); }
+    QByteArray m_oldData;
+};
+
+} // namespace
+
+TEST_F(TrashFixture, DeletingARootTrashesTheUsersFilesNeverUnlinksThem)
+{
+    const int root = addRoot("shoot");
+    touch(m_dir.file("shoot/notes.txt"), "my notes");
+    QDir().mkpath(m_dir.file("shoot/raw"));
+    touch(m_dir.file("shoot/raw/IMG_0001.CR2"), "raw bytes");
+    touch(m_dir.file("shoot/$$$_ZEL_TNS.$$$"));
+    const QStringList entries = RootFolderUserEntries(m_dir.file("shoot"));
+    EXPECT_EQ(entries, (QStringList{"notes.txt", "raw/"}));
+    EXPECT_EQ(RootDeleteQuestion(m_dir.file("shoot"), entries),
+              "Are you sure you want to delete root folder\n" + m_dir.file("shoot") +
+                  " ?\n\nThe folder also holds files and folders that are not the program's own:\n\tnotes.txt\n"
+                  "\traw/\nThey will be moved to the trash with the folder.\n");
+
+    ASSERT_TRUE(DeleteGalleryRoot(m_db, root));
+    EXPECT_FALSE(QFileInfo::exists(m_dir.file("shoot")));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM GalleryRoots"), 1);
+    QFile notes(trash("files/shoot/notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+    EXPECT_EQ(notes.readAll(), "my notes");
+    EXPECT_TRUE(QFileInfo(trash("files/shoot/raw/IMG_0001.CR2")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(trash("files/shoot/$$$_ZEL_TNS.$$$")));
+    // The desktop puts it back from where the info file says it was.
+    QFile info(trash("info/shoot.trashinfo"));
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(info.readAll().contains("Path=" + QUrl::toPercentEncoding(m_dir.file("shoot"), "/")));
+    ASSERT_EQ(m_boxes.calls().size(), 1);
+    EXPECT_EQ(m_boxes.texts().last(),
+              "The root folder " + m_dir.file("shoot") +
+                  " held files and folders of yours:\n\tnotes.txt\n\traw/\nIt was moved to the trash with them, "
+                  "from where it can be restored:\n\t" +
+                  trash("files/shoot"));
+
+    // No trash to take it: the folder stays with what it holds.
+    const int second = addRoot("second");
+    touch(m_dir.file("second/notes.txt"), "kept");
+    touch(m_dir.file("blocked"), "a file where the trash would be");
+    qputenv("XDG_DATA_HOME", m_dir.file("blocked/data").toUtf8());
+    ASSERT_TRUE(DeleteGalleryRoot(m_db, second));
+    EXPECT_TRUE(QFileInfo(m_dir.file("second/notes.txt")).isFile());
+    EXPECT_EQ(m_boxes.calls().last().flags & 0xF0, unsigned(zel::ui::MB_ICONWARNING));
+    EXPECT_TRUE(m_boxes.texts().last().startsWith("The root folder " + m_dir.file("second") +
+                                                  " holds files and folders of yours:\n\tnotes.txt\nThey could not "
+                                                  "be moved to the trash ("))
+        << m_boxes.texts().last().toStdString();
+    EXPECT_TRUE(m_boxes.texts().last().endsWith("), so the folder stays where it is with them."));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM GalleryRoots"), 1);
+    expectLoadedIsFresh();
+}
+
+TEST_F(Galleries, AMoveTheCatalogueCannotRecordPutsTheFolderBack)
+{
+    const int a = addGallery("A");
+    touch(m_db.GetGalleryPath(a) + "/one.jpg", "picture");
+    const int other = addRoot("other");
+    raw()
+        ->prepare("CREATE TRIGGER refuse_move BEFORE UPDATE OF RootID ON Galleries "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+        .execute();
+    QString error;
+    EXPECT_FALSE(MoveGalleryToRoot(m_db, a, other, error));
+    EXPECT_EQ(error, "The catalogue could not record the move; the folder " + galleriesFolder() +
+                         "/A stays where it was.");
+    EXPECT_TRUE(QFileInfo(galleriesFolder() + "/A/one.jpg").isFile());
+    EXPECT_FALSE(QFileInfo::exists(m_dir.file("other/A")));
+    EXPECT_EQ(m_db.GetGalleryPath(a), galleriesFolder() + "/A");
+
+    // The way back taken meanwhile: the message says where the folder is.
+    zel::ui::setMessageBoxHandler([&](const zel::ui::MessageBoxCall&) {
+        QDir().mkpath(galleriesFolder() + "/A");
+        return int(zel::ui::IDOK);
+    });
+    EXPECT_FALSE(MoveGalleryToRoot(m_db, a, other, error));
+    zel::ui::setMessageBoxHandler([](const zel::ui::MessageBoxCall&) { return int(zel::ui::IDOK); });
+    EXPECT_TRUE(error.startsWith("The catalogue could not record the move, and the folder could not be moved back to " +
+                                 galleriesFolder() + "/A"))
+        << error.toStdString();
+    EXPECT_TRUE(error.endsWith(". It is now " + m_dir.file("other/A") + "."));
+    EXPECT_TRUE(QFileInfo(m_dir.file("other/A/one.jpg")).isFile());
     expectLoadedIsFresh();
 }

@@ -6,6 +6,7 @@
 #include "controls/buttons/FlatTipButton.h"
 #include "controls/layout/SizeDockBar.h"
 #include "controls/tabs/TabCtrl.h"
+#include "platform/db/Database.h"
 #include "platform/registry/Profile.h"
 #include "platform/ui/PostMessage.h"
 #include "store/db/schema/CatalogueSchema.h"
@@ -320,6 +321,46 @@ TEST_F(LeftPanel, BlinkHoldsTheButtonDownInOrderMode)
     }
     EXPECT_TRUE(panel->blinkTimer().isActive());
     EXPECT_EQ(panel->blinkTimer().interval(), 1000);
+}
+
+// A catalogue that fails the order count: the blink tells it once, not once
+// a second, and reads again only after something was written.
+TEST_F(LeftPanel, BlinkTellsAFailingOrderCountOnce)
+{
+    open();
+    app.m_ContentKind = 2;
+    ASSERT_TRUE(db().SetServerGalleryID(a, 100));
+    QString why;
+    auto second = zel::db::Connection::open(root + "/ZEL.MDB", &why);
+    ASSERT_TRUE(second) << why.toStdString();
+    const auto breakCount = [&](bool broken) {
+        ASSERT_TRUE(second->exec(broken ? "ALTER TABLE GalleryImages RENAME TO Hidden"
+                                       : "ALTER TABLE Hidden RENAME TO GalleryImages"));
+    };
+    const auto ticks = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            panel->OnTimer();
+    };
+    zel::test::MessageBoxRecorder boxes;
+    breakCount(true);
+    ticks(5);
+    EXPECT_EQ(boxes.calls().size(), 1) << boxes.texts().join('|').toStdString();
+    // A write reads again; the same failure is not told again.
+    ASSERT_TRUE(db().SetServerGalleryID(a, 101));
+    ticks(3);
+    EXPECT_EQ(boxes.calls().size(), 1);
+
+    // Mended, the count is read after the next write; failing again later
+    // is told again.
+    breakCount(false);
+    ASSERT_TRUE(db().SetServerGalleryID(a, 102));
+    ticks(2);
+    EXPECT_EQ(boxes.calls().size(), 1);
+    breakCount(true);
+    ASSERT_TRUE(db().SetServerGalleryID(a, 103));
+    ticks(3);
+    EXPECT_EQ(boxes.calls().size(), 2);
+    breakCount(false);
 }
 
 TEST_F(LeftPanel, StartFolderAndLastFolderSaved)

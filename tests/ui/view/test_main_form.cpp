@@ -3,12 +3,18 @@
 // menus, the transfer lock and the tooltip.
 
 // Local
+#include "core/thread/Thread.h"
 #include "tests/ui/view/ViewFixture.h"
+#include "core/trace/Trace.h"
 #include "ui/view/PopupMenu.h"
 
 // Qt
 #include <QScrollBar>
 #include <QTest>
+
+// System
+#include <algorithm>
+#include <thread>
 
 using namespace zel::test;
 
@@ -37,6 +43,42 @@ TEST_F(ViewFixture, FolderShowsItsImagesWithThumbnailsAndStatusTexts)
     EXPECT_TRUE(m_host.statusTexts.contains(QStringLiteral("Building TN for %1 f005.jpg").arg(folderName)));
     EXPECT_TRUE(m_host.total.startsWith(QStringLiteral("  Total 6 files (")));
     EXPECT_EQ(m_host.selected, QStringLiteral("Selected 0 files (0.0 KB)"));
+}
+
+// The system refusing a thread, for the provider or for one of its
+// creation workers: the folder is shown without thumbnails, the refusal is
+// told in the status, and the next folder gets its thumbnails again.
+TEST_F(ViewFixture, ARefusedThreadLeavesTheFolderWithoutThumbnails)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 6);
+    // The first creation worker, the second, and the provider's own thread
+    // (made after one worker per core).
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    for (const int refused : {1, 2, cores + 1}) {
+        SCOPED_TRACE(refused);
+        TempFolder away;
+        showFolder(away.path());
+        int made = 0;
+        zel::thread::setThreadCreationRefusal([&] { return ++made == refused; });
+        m_host.statusTexts.clear();
+        m_host.progressBegun = 0;
+        showFolder(folder.path());
+        zel::thread::setThreadCreationRefusal(nullptr);
+        EXPECT_EQ(m_view->ItemCount(1), 6);
+        EXPECT_FALSE(m_view->isProviderRunning());
+        for (const auto& item : m_view->folderItems())
+            EXPECT_FALSE(item->m_hasThumbnail);
+        ASSERT_FALSE(m_host.statusTexts.isEmpty());
+        EXPECT_TRUE(m_host.statusTexts.last().startsWith("Thumbnails can not be made for " + folder.path()))
+            << m_host.statusTexts.last().toStdString();
+        EXPECT_EQ(m_host.progressBegun, 0);
+    }
+    TempFolder next;
+    writeJpegs(next.path(), "n", 2);
+    showFolder(next.path());
+    for (const auto& item : m_view->folderItems())
+        EXPECT_TRUE(item->m_hasThumbnail);
 }
 
 TEST_F(ViewFixture, FiveItemsShowNoProgress)
@@ -434,6 +476,36 @@ TEST_F(ViewFixture, SelectAllDeselectAllAndForgettingTheGallery)
     m_view->ForgetGallery(gallery);
     EXPECT_EQ(m_view->ItemCount(2), 0);
     EXPECT_EQ(m_view->shownGallery(), -1);
+}
+
+TEST_F(ViewFixture, DeletingTheShownGalleryEndsItsThumbnailWorkFirst)
+{
+    zel::trace::setLoggingMode(1);
+    WriteTraceText('0', 0, "start log", m_dir.path() + QLatin1Char('/'));
+    const int gallery = addGallery("Busy", 200);
+    const QString folder = db().GetGalleryPath(gallery);
+    m_app.SetContentKind(2);
+    m_app.SetCurrentGallery(gallery, -1);
+    // Deleted while the provider is filling its store.
+    QElapsedTimer guard;
+    guard.start();
+    while (m_host.progressSteps == 0 && guard.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(m_view->isProviderRunning());
+    ASSERT_TRUE(m_app.DeleteLocalGallery(gallery, true));
+    EXPECT_FALSE(m_view->isProviderRunning());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    QCoreApplication::processEvents();
+    m_view->SaveDirtyStore();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    // No store was written into the folder after it had gone.
+    QFile logFile(zel::trace::logFileName());
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QStringList failed = QString::fromUtf8(logFile.readAll()).split(QLatin1Char('\n')).filter(QStringLiteral("CreateFileW failed"));
+    WriteTraceText('0', 0, "stop log", QString());
+    zel::trace::setLoggingMode(0);
+    EXPECT_TRUE(failed.isEmpty()) << failed.join('\n').toStdString();
 }
 
 TEST_F(ViewFixture, ImageToFocusIsSelectedAndScrolledToOnce)

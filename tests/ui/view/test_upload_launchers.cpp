@@ -449,6 +449,50 @@ TEST_F(UploadLaunchers, VisibleSyncDialogIsRaisedNotRefilled)
     EXPECT_TRUE(m_boxes.calls().isEmpty()) << m_boxes.texts().join('|').toStdString();
 }
 
+// A message box of a transfer's starting phase runs a nested event loop;
+// meanwhile the dialog still reads as stopped, yet the transfer must count as
+// busy so that auto-fulfilment does not start a run inside the phase.
+TEST_F(UploadLaunchers, ATransferIsBusyWhileItsPhaseShowsAMessageBox)
+{
+    for (const Command which : {Command::Sync, Command::Selected, Command::CheckOrder}) {
+        const bool ftp = which == Command::CheckOrder; // here: the FTP upload
+        SCOPED_TRACE(which == Command::Sync ? "sync" : ftp ? "ftp" : "http");
+        newView();
+        // No service and no FTP login: each start fails in its first phase.
+        m_app.m_Settings.VelmoraURL = "127.0.0.1:1";
+        m_app.m_Settings.Inet.Inet_FTP_upload = ftp;
+        m_ftp.setFault("login");
+        std::vector<bool> busyInBox;
+        bool stoppedInBox = false;
+        zel::ui::setMessageBoxHandler([&](const zel::ui::MessageBoxCall& call) {
+            busyInBox.push_back(m_view->IsTransferActive());
+            stoppedInBox = (!m_view->syncDialog() || m_view->syncDialog()->IsStopped()) &&
+                           (!m_view->httpDialog() || m_view->httpDialog()->IsStopped()) &&
+                           (!m_view->ftpDialog() || m_view->ftpDialog()->IsStopped());
+            return zel::ui::defaultAnswer(call.flags);
+        });
+        if (which == Command::Sync) {
+            m_app.SetContentKind(4);
+            m_view->OpenSyncDialog();
+            ASSERT_TRUE(m_view->syncDialog());
+            m_view->syncDialog()->controller().OnStartStop();
+        } else {
+            selectInGallery("g000.jpg");
+            m_view->UploadFullImages();
+            QPushButton* start = ftp ? m_view->ftpDialog()->frame().startStopButton()
+                                     : m_view->httpDialog()->frame().startStopButton();
+            start->click();
+        }
+        ASSERT_FALSE(busyInBox.empty());
+        EXPECT_TRUE(stoppedInBox) << "the box comes before the dialog leaves Stopped";
+        EXPECT_EQ(busyInBox, std::vector<bool>(busyInBox.size(), true));
+        m_view.reset();
+        m_ftp.setFault("none");
+    }
+    zel::ui::setMessageBoxHandler([](const zel::ui::MessageBoxCall& call) { return zel::ui::defaultAnswer(call.flags); });
+    m_app.m_Settings.VelmoraURL = m_emulator.host();
+}
+
 TEST_F(UploadLaunchers, ViewGoesWhileTheFtpDialogWaits)
 {
     m_app.m_Settings.Inet.Inet_FTP_upload = true;

@@ -66,7 +66,7 @@ void OnCreateRoot(CZELApp& app, QWidget* parent, bool newRoot)
     CZELDB& db = *app.m_pDB;
     RootHost host;
     host.browse = [&db, parent](const QString& caption, const QString& text, bool mustBeEmpty) {
-        CCreateRoot browser(caption, text, mustBeEmpty, db.Roots(), parent);
+        CCreateRoot browser(caption, text, mustBeEmpty, db, parent);
         return browser.Browse() == 1 ? browser.GetPathName() : QString();
     };
     host.addToPanel = [&app](int id) { addToPanel(app, id); };

@@ -66,10 +66,9 @@ std::vector<int> selectedRows(const CTableCtrl& grid)
 
 // ---- CCreateRoot ----------------------------------------------------------
 
-CCreateRoot::CCreateRoot(const QString& caption, const QString& text, bool mustBeEmpty,
-                         std::vector<GalleryRootRecord> roots, QWidget* parent)
-    : CFolderEntryDialog(caption, text, QString(), true, parent), m_mustBeEmpty(mustBeEmpty),
-      m_roots(std::move(roots))
+CCreateRoot::CCreateRoot(const QString& caption, const QString& text, bool mustBeEmpty, const CZELDB& db,
+                         QWidget* parent)
+    : CFolderEntryDialog(caption, text, QString(), true, parent), m_mustBeEmpty(mustBeEmpty), m_db(db)
 {
     // A folder can be made here only for a new, empty root.
     pathEdit()->setVisible(m_mustBeEmpty);
@@ -82,7 +81,7 @@ int CCreateRoot::Browse()
 
 int CCreateRoot::Validate(const QString& path, QString& message)
 {
-    return zel::galleries::ValidateRootFolder(path, m_roots, m_mustBeEmpty, message);
+    return zel::galleries::ValidateRootFolder(path, m_db, m_mustBeEmpty, message);
 }
 
 bool CCreateRoot::IsValid(const QString& path)
@@ -214,7 +213,9 @@ void CDelRootDlg::OnDelete()
     if (!refusal.isEmpty())
         return refuse(refusal, this);
     const RootRow row = m_rows[index];
-    if (zel::ui::messageBox(zel::galleries::RootDeleteQuestion(row.RootPath), QStringLiteral("Question"),
+    const QString question =
+        zel::galleries::RootDeleteQuestion(row.RootPath, zel::galleries::RootFolderUserEntries(row.RootPath));
+    if (zel::ui::messageBox(question, QStringLiteral("Question"),
                             zel::ui::MB_YESNO | zel::ui::MB_ICONQUESTION, this) != zel::ui::IDYES)
         return;
     if (!zel::galleries::DeleteGalleryRoot(m_db, row.RootID))

@@ -25,8 +25,9 @@ class CCreateRoot : public CFolderEntryDialog
     Q_OBJECT
 
 public:
-    CCreateRoot(const QString& caption, const QString& text, bool mustBeEmpty,
-                std::vector<GalleryRootRecord> roots, QWidget* parent = nullptr);
+    // `db` (its roots and galleries) outlives the browser.
+    CCreateRoot(const QString& caption, const QString& text, bool mustBeEmpty, const CZELDB& db,
+                QWidget* parent = nullptr);
 
     // 1 when a folder was chosen, 2 otherwise.
     virtual int Browse();
@@ -42,7 +43,7 @@ public:
 
 private:
     bool m_mustBeEmpty;
-    std::vector<GalleryRootRecord> m_roots;
+    const CZELDB& m_db;
     QString m_message;
 };
 
