@@ -327,8 +327,6 @@ void CMainForm::RotateSelected(bool clockwise)
 
 void CMainForm::removeItem(Block& block, CThumbItem* item)
 {
-    // The row points at the item: it goes first.
-    RemoveDetailsRow(item);
     block.store.DeleteTN(m_shownKind == 3 ? item->m_path : item->fileName());
     // The details grid's row points at the item.
     RemoveDetailsRow(item);

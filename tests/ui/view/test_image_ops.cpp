@@ -401,7 +401,9 @@ TEST_F(ImageOps, CreateNewAndCopy)
 TEST_F(ImageOps, CreateNewAndCopyWhileThumbnailsAreMadeSaysWhy)
 {
     TempFolder folder;
-    writeJpegs(folder.path(), "f", 30);
+    // Enough pictures that the thumbnails are still being made when the
+    // button is pressed.
+    writeJpegs(folder.path(), "f", 120);
     bool created = false;
     m_host.createGallery = [&] {
         created = true;
