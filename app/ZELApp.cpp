@@ -236,14 +236,21 @@ bool CZELApp::InitInstance(const QStringList& arguments)
 {
     // 1. A second start brings the first one's window to the front and ends.
     CInstanceGate gate(kApplicationName);
-    if (gate.FindRunningInstance()) {
+    const auto turnAway = [&gate] {
         zel::ui::messageBox(QStringLiteral("One instance of Haldorin is already running."), QString(), zel::ui::MB_OK);
         gate.BringRunningInstanceToFront();
         return false;
-    }
+    };
+    if (gate.FindRunningInstance())
+        return turnAway();
     // 2. Registration switches.
     if (!InitComServer(arguments))
         return false;
+    // The gate is taken before the first dialog, so a start while this one's
+    // set-up or account dialog is open is turned away (and brings that dialog
+    // to the front) instead of opening the same catalogue a second time.
+    if (!gate.RegisterThisInstance(nullptr) && gate.FindRunningInstance())
+        return turnAway();
     // 3-5. No OLE, control container or keyboard cues to set up here.
     m_bSkinAvailable = InitSkin();
 
@@ -310,10 +317,8 @@ bool CZELApp::InitInstance(const QStringList& arguments)
     SetContentKind(1);
     m_mainFrame->window()->show();
 
-    // 30. Published only now, so a start during this one's set-up dialog is
-    // not turned away.
-    if (!gate.FindRunningInstance())
-        gate.RegisterThisInstance(m_mainFrame->window());
+    // 30. A later start brings this main window to the front.
+    gate.RegisterThisInstance(m_mainFrame->window());
     return true;
 }
 

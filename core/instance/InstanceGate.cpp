@@ -24,17 +24,19 @@ std::function<void()> g_observer;
 
 void bringToFront()
 {
+    // Before the main window exists (a start-up dialog is open) only the
+    // dialog comes to the front.
     QWidget* window = g_mainWindow;
-    if (!window)
-        return;
-    if (window->isMinimized())
+    if (window && window->isMinimized())
         window->showNormal();
-    else if (!window->isVisible())
+    else if (window && !window->isVisible())
         window->show();
     // The last active popup (a modal dialog over the window) comes first.
     QWidget* top = QApplication::activeModalWidget();
     if (!top)
         top = window;
+    if (!top)
+        return;
     top->raise();
     top->activateWindow();
 }

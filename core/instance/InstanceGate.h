@@ -22,8 +22,9 @@ public:
 
     // True when another instance of the application answers.
     bool FindRunningInstance();
-    // Publishes this instance with its main window, unless another one runs.
-    // The listener lives until the application object ends.
+    // Publishes this instance with its main window (none yet: a second call
+    // gives it later), unless another one runs. The listener lives until the
+    // application object ends.
     bool RegisterThisInstance(QWidget* mainWindow);
     // Asks the running instance to show its window; true when it did.
     bool BringRunningInstanceToFront();

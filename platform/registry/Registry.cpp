@@ -113,6 +113,18 @@ QString quote(const QString& s)
     return out;
 }
 
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
 // Reads a quoted text at pos; on success pos is past the closing quote.
 bool unquote(const QString& line, int& pos, QString& out)
 {
@@ -136,13 +148,13 @@ bool unquote(const QString& line, int& pos, QString& out)
         case 'r': out += QLatin1Char('\r'); break;
         case 't': out += QLatin1Char('\t'); break;
         case 'x': {
-            if (pos + 2 > line.size())
+            // Exactly two hex digits: a number parser would also take a
+            // sign or a blank ("\x-1", "\x 1").
+            const int high = pos + 1 < line.size() ? hexDigit(line[pos]) : -1;
+            const int low = high >= 0 ? hexDigit(line[pos + 1]) : -1;
+            if (low < 0)
                 return false;
-            bool ok = false;
-            int v = line.mid(pos, 2).toInt(&ok, 16);
-            if (!ok)
-                return false;
-            out += QChar(v);
+            out += QChar(high * 16 + low);
             pos += 2;
             break;
         }

@@ -1,4 +1,5 @@
 #include "platform/shell/FolderList.h"
+#include "platform/shell/TransferLeftovers.h"
 
 // Qt
 #include <QFile>
@@ -71,6 +72,7 @@ bool listImageFiles(const QString& folder, QStringList& names, QString* error)
     }
     const int fd = ::dirfd(dir);
     int readError = 0;
+    bool leftovers = false;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
@@ -80,12 +82,20 @@ bool listImageFiles(const QString& folder, QStringList& names, QString* error)
         }
         QString name;
         // The name test comes first: it costs no system call.
-        if (entry->d_name[0] == '.' || !decodeEntryName(entry->d_name, name) || !isImageName(name))
+        if (entry->d_name[0] == '.') {
+            leftovers = leftovers || hasTransferForm(entry->d_name);
+            continue;
+        }
+        if (!decodeEntryName(entry->d_name, name) || !isImageName(name))
             continue;
         if (entryKind(fd, entry->d_name, entry->d_type) == EntryKind::File)
             names.append(name);
     }
     ::closedir(dir);
+    // What a killed transfer left here goes whenever the folder is read,
+    // not only when the next transfer writes into it.
+    if (leftovers)
+        clearTransferLeftovers(QFile::encodeName(folder));
     if (readError != 0) {
         names.clear();
         if (error)

@@ -33,7 +33,8 @@ bool decodeEntryName(const char* name, QString& text);
 // The image files directly in a folder: File entries with a decodable name
 // that passes isImageName, in the folder's own order. False, with the
 // system's text and an empty list, when the folder can't be read; a missing
-// folder is an error, an empty one is not.
+// folder is an error, an empty one is not. What killed transfers left in the
+// folder is cleared on the way (see ShellOps.h).
 bool listImageFiles(const QString& folder, QStringList& names, QString* error = nullptr);
 
 } // namespace zel::shell

@@ -61,9 +61,10 @@ TransferResult renameNoReplace(const QString& from, const QString& to, QString* 
 // the copy gets the source's modification time and permissions (and is
 // writable by its owner), it is synced to the disk before it is renamed into
 // place under its name, and the folder is synced after. The copy is made
-// under a hidden name ".<name>.XXXXXX" beside the target; what a killed
+// under a hidden name ".<name>.zel~..." beside the target; what a killed
 // transfer leaves under such names is cleared by the next transfer into that
-// folder. A replaced file is renamed over in one step; a replaced folder is
+// folder and whenever the folder's images are listed. Only entries proven
+// the program's own are cleared; a user's dot file or folder never is. A replaced file is renamed over in one step; a replaced folder is
 // exchanged with its copy in one step where the file system can, else set
 // aside under a hidden name and deleted only once the copy is in (put back on
 // a failure before that).

@@ -3,6 +3,7 @@
 
 #include "platform/shell/FaultPoint.h"
 #include "platform/shell/ShellOps.h"
+#include "platform/shell/TransferLeftovers.h"
 
 // Qt
 #include <QFile>
@@ -115,52 +116,114 @@ enum class Hidden { Staging, Aside };
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kAlphabetSize = sizeof kAlphabet - 1;
 
-// The last of the six characters after the name checks the other five, the
-// name and the kind, so that a user's own dot file of the same shape is never
-// taken for a leftover.
-char checkCharacter(const QByteArray& name, const char* random, Hidden kind)
+// A hidden name has one fixed form, ".<name>.zel~<kind><random><check><check>":
+// the marker ".zel~", the kind ('S' staging, 'A' aside), eight random
+// characters and two checks of four. A check covers the name, the kind, the
+// random part and the inode number of an entry that may stand under the name
+// (0 for none), so a user's own dot file, and any entry that merely took such
+// a name, is never taken for a leftover. A folder must match its own inode:
+// a staging folder is made under a name without checks and renamed once its
+// inode is known; an old target set aside is named after its inode; a
+// staging entry's second check names the target it may be exchanged with.
+constexpr char kMarker[] = ".zel~";
+constexpr int kMarkerSize = sizeof kMarker - 1;
+constexpr int kRandomSize = 8;
+constexpr int kCheckSize = 4;
+constexpr int kSuffixSize = kMarkerSize + 1 + kRandomSize + 2 * kCheckSize;
+
+char kindLetter(Hidden kind)
 {
-    quint32 h = 2166136261u;
+    return kind == Hidden::Aside ? 'A' : 'S';
+}
+
+QByteArray checkOf(const QByteArray& name, Hidden kind, const char* random, quint64 inode)
+{
+    quint64 h = 14695981039346656037ull;
     auto mix = [&](uchar c) {
         h ^= c;
-        h *= 16777619u;
+        h *= 1099511628211ull;
     };
     for (char c : name)
         mix(uchar(c));
-    for (int i = 0; i < 5; ++i)
+    mix(0);
+    mix(uchar(kindLetter(kind)));
+    for (int i = 0; i < kRandomSize; ++i)
         mix(uchar(random[i]));
-    mix(kind == Hidden::Aside ? 'A' : 'S');
-    return kAlphabet[h % kAlphabetSize];
+    for (int i = 0; i < 8; ++i)
+        mix(uchar(inode >> (8 * i)));
+    QByteArray check(kCheckSize, Qt::Uninitialized);
+    for (char& c : check) {
+        c = kAlphabet[h % kAlphabetSize];
+        h /= kAlphabetSize;
+    }
+    return check;
 }
 
-QByteArray hiddenName(const QByteArray& name, Hidden kind)
+struct HiddenName
 {
-    char suffix[6];
-    for (int i = 0; i < 5; ++i)
-        suffix[i] = kAlphabet[QRandomGenerator::global()->bounded(kAlphabetSize)];
-    suffix[5] = checkCharacter(name, suffix, kind);
-    return '.' + name + '.' + QByteArray(suffix, 6);
+    Hidden kind = Hidden::Staging;
+    QByteArray name;          // the name it stands beside
+    QByteArray random;        // kRandomSize characters
+    QByteArray first, second; // the checks
+};
+
+QByteArray randomPart()
+{
+    QByteArray random(kRandomSize, Qt::Uninitialized);
+    for (char& c : random)
+        c = kAlphabet[QRandomGenerator::global()->bounded(kAlphabetSize)];
+    return random;
 }
 
-// True when a folder entry is a hidden name of ours, with its kind and the
-// name it stands beside.
-bool parseHiddenName(const QByteArray& entry, Hidden& kind, QByteArray& name)
+QByteArray hiddenName(const QByteArray& name, Hidden kind, const QByteArray& random, quint64 first,
+                      quint64 second)
 {
-    if (entry.size() < 9 || entry[0] != '.' || entry[entry.size() - 7] != '.')
+    return '.' + name + kMarker + kindLetter(kind) + random + checkOf(name, kind, random.constData(), first) +
+           checkOf(name, kind, random.constData(), second);
+}
+
+// The name a staging folder is made under before its inode is known: its
+// checks are no characters of the alphabet, so it is never taken for a
+// leftover.
+QByteArray provisionalName(const QByteArray& name, const QByteArray& random)
+{
+    return '.' + name + kMarker + 'S' + random + QByteArray(2 * kCheckSize, '-');
+}
+
+// True when a folder entry has the form of a hidden name of ours; it proves
+// nothing about the entry under it.
+bool parseHiddenName(const QByteArray& entry, HiddenName& parsed)
+{
+    const qsizetype suffix = entry.size() - kSuffixSize;
+    if (suffix < 2 || entry[0] != '.' || std::memcmp(entry.constData() + suffix, kMarker, kMarkerSize) != 0)
         return false;
-    const char* suffix = entry.constData() + entry.size() - 6;
-    for (int i = 0; i < 6; ++i) {
-        if (!std::strchr(kAlphabet, suffix[i]) || suffix[i] == 0)
+    const char kind = entry[suffix + kMarkerSize];
+    if (kind != 'S' && kind != 'A')
+        return false;
+    const qsizetype random = suffix + kMarkerSize + 1;
+    for (qsizetype i = random; i < entry.size(); ++i) {
+        if (!std::strchr(kAlphabet, entry[i]) || entry[i] == 0)
             return false;
     }
-    name = entry.mid(1, entry.size() - 8);
-    for (Hidden k : {Hidden::Staging, Hidden::Aside}) {
-        if (checkCharacter(name, suffix, k) == suffix[5]) {
-            kind = k;
-            return true;
-        }
-    }
-    return false;
+    parsed.kind = kind == 'A' ? Hidden::Aside : Hidden::Staging;
+    parsed.name = entry.mid(1, suffix - 1);
+    parsed.random = entry.mid(random, kRandomSize);
+    parsed.first = entry.mid(random + kRandomSize, kCheckSize);
+    parsed.second = entry.mid(random + kRandomSize + kCheckSize, kCheckSize);
+    return true;
+}
+
+// True when the entry `st` under the hidden name is the one the program put
+// there: its inode matches a check, or it is a staging file or link, made
+// under its name at once, whose first check names no inode. A folder is
+// taken only on its own inode.
+bool provenOurs(const HiddenName& hidden, const struct stat& st)
+{
+    const QByteArray own = checkOf(hidden.name, hidden.kind, hidden.random.constData(), st.st_ino);
+    if (own == hidden.first || own == hidden.second)
+        return true;
+    return hidden.kind == Hidden::Staging && !S_ISDIR(st.st_mode) &&
+           checkOf(hidden.name, hidden.kind, hidden.random.constData(), 0) == hidden.first;
 }
 
 // ---- Small file system steps ----------------------------------------------
@@ -245,24 +308,32 @@ Fd openForLock(const QByteArray& path)
 
 int renameNoReplaceCode(const QByteArray& from, const QByteArray& to);
 
+// True when the entry `name` of `folder` is a hidden entry the program made.
+bool isTransferEntry(const QByteArray& folder, const QByteArray& name, HiddenName& hidden)
+{
+    struct stat st;
+    return parseHiddenName(name, hidden) && ::lstat(join(folder, name).constData(), &st) == 0 &&
+           provenOurs(hidden, st);
+}
+
 // Clears what killed transfers left in a folder: a copy on its way in is
 // deleted; an old target set aside goes back when its place is empty, and is
-// deleted otherwise. Entries another transfer still holds are left alone.
+// deleted otherwise. Only entries proven the program's own are touched, and
+// of those not the ones another transfer still holds.
 void clearLeftovers(const QByteArray& folder)
 {
     int code = 0;
     for (const QByteArray& entry : entriesOf(folder, code)) {
-        Hidden kind;
-        QByteArray name;
-        if (!parseHiddenName(entry, kind, name))
+        HiddenName hidden;
+        if (!isTransferEntry(folder, entry, hidden))
             continue;
         const QByteArray path = join(folder, entry);
         const Fd fd = openForLock(path);
         if (fd && !lockEntry(fd.fd, false))
             continue; // in use
-        const QByteArray original = join(folder, name);
+        const QByteArray original = join(folder, hidden.name);
         struct stat st;
-        if (kind == Hidden::Aside && ::lstat(original.constData(), &st) != 0 && errno == ENOENT &&
+        if (hidden.kind == Hidden::Aside && ::lstat(original.constData(), &st) != 0 && errno == ENOENT &&
             renameNoReplaceCode(path, original) == 0)
             continue;
         removeTree(path);
@@ -410,13 +481,6 @@ int copyLink(const QByteArray& from, const QByteArray& to)
 // own staging folder when a folder is copied into itself) are not copied.
 int copyFolderInto(const QByteArray& from, const QByteArray& to);
 
-bool isTransferEntry(const QByteArray& name)
-{
-    Hidden kind;
-    QByteArray beside;
-    return parseHiddenName(name, kind, beside);
-}
-
 int copyEntry(const QByteArray& from, const QByteArray& to)
 {
     struct stat st;
@@ -447,7 +511,8 @@ int copyFolderInto(const QByteArray& from, const QByteArray& to)
         return errno;
     int code = 0;
     for (const QByteArray& name : entriesOf(from, code)) {
-        if (isTransferEntry(name))
+        HiddenName hidden;
+        if (isTransferEntry(from, name, hidden))
             continue;
         if (const int failed = copyEntry(join(from, name), join(to, name)))
             return failed;
@@ -481,7 +546,10 @@ int verifyCopy(const QByteArray& from, const QByteArray& to)
     std::vector<QByteArray> names = entriesOf(from, code);
     if (code)
         return code;
-    std::erase_if(names, isTransferEntry);
+    std::erase_if(names, [&](const QByteArray& name) {
+        HiddenName hidden;
+        return isTransferEntry(from, name, hidden);
+    });
     std::vector<QByteArray> copied = entriesOf(to, code);
     if (code)
         return code;
@@ -494,6 +562,33 @@ int verifyCopy(const QByteArray& from, const QByteArray& to)
             return failed;
     }
     return 0;
+}
+
+// Makes an empty staging folder in `folder` whose hidden name's first check
+// is its own inode: made under a provisional name, locked, then renamed, so
+// no sweep takes it before it is locked. `path` gets its path.
+int makeFolderNamedByInode(const QByteArray& folder, const QByteArray& name, const QByteArray& random,
+                           quint64 targetInode, QByteArray& path, Fd& lock)
+{
+    const QByteArray provisional = join(folder, provisionalName(name, random));
+    if (::mkdir(provisional.constData(), 0700) != 0)
+        return errno;
+    lock.reset(::open(provisional.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    int code = lock && ::fstat(lock.fd, &st) == 0 ? 0 : errno;
+    if (code == 0) {
+        lockEntry(lock.fd, true);
+        const QByteArray named =
+            join(folder, hiddenName(name, Hidden::Staging, random, st.st_ino, targetInode));
+        code = renameNoReplaceCode(provisional, named);
+        if (code == 0) {
+            path = named;
+            return 0;
+        }
+    }
+    lock.reset();
+    ::rmdir(provisional.constData());
+    return code;
 }
 
 // A copy made under a hidden name beside its target, locked while it is
@@ -514,13 +609,17 @@ public:
     {
         const QByteArray folder = parentOf(target);
         const QByteArray name = nameOf(target);
+        // The target this copy may later be exchanged with.
+        struct stat old;
+        const quint64 targetInode = ::lstat(target.constData(), &old) == 0 ? old.st_ino : 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const QByteArray path = join(folder, hiddenName(name, Hidden::Staging));
+            const QByteArray random = randomPart();
+            const QByteArray path = join(folder, hiddenName(name, Hidden::Staging, random, 0, targetInode));
             int code = 0;
             if (S_ISLNK(st.st_mode))
                 code = copyLink(from, path);
             else if (S_ISDIR(st.st_mode))
-                code = ::mkdir(path.constData(), 0700) == 0 ? 0 : errno;
+                code = makeFolderNamedByInode(folder, name, random, targetInode, m_path, m_lock);
             else if (S_ISREG(st.st_mode)) {
                 m_lock.reset(
                     ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -531,7 +630,8 @@ public:
                 continue;
             if (code)
                 return code;
-            m_path = path;
+            if (!S_ISDIR(st.st_mode))
+                m_path = path;
             break;
         }
         if (m_path.isEmpty())
@@ -539,10 +639,6 @@ public:
         if (S_ISLNK(st.st_mode))
             return 0;
         if (S_ISDIR(st.st_mode)) {
-            m_lock.reset(::open(m_path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!m_lock)
-                return errno;
-            lockEntry(m_lock.fd, true);
             if (const int code = copyFolderInto(from, m_path))
                 return code;
         } else {
@@ -601,7 +697,7 @@ int swapInto(const QByteArray& copy, const QByteArray& target, bool besideTarget
     QByteArray aside;
     int code = EEXIST;
     for (int attempt = 0; attempt < 100 && code == EEXIST; ++attempt) {
-        aside = join(folder, hiddenName(name, Hidden::Aside));
+        aside = join(folder, hiddenName(name, Hidden::Aside, randomPart(), t.st_ino, t.st_ino));
         code = renameNoReplaceCode(target, aside);
     }
     if (code)
@@ -653,6 +749,17 @@ int copyCode(const QByteArray& source, const QByteArray& target, bool replace)
 }
 
 } // namespace
+
+bool hasTransferForm(const char* name)
+{
+    HiddenName hidden;
+    return name[0] == '.' && parseHiddenName(QByteArray(name), hidden);
+}
+
+void clearTransferLeftovers(const QByteArray& folder)
+{
+    clearLeftovers(folder);
+}
 
 void setRenameFlagsRefusedForTest(bool refused)
 {
@@ -724,7 +831,7 @@ bool writeFileReplacing(const QString& path, const QByteArray& bytes, const char
     QByteArray staging;
     Fd out;
     for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-        staging = join(folder, hiddenName(nameOf(target), Hidden::Staging));
+        staging = join(folder, hiddenName(nameOf(target), Hidden::Staging, randomPart(), 0, 0));
         out.reset(::open(staging.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out && errno != EEXIST)
             break;

@@ -8,8 +8,10 @@
 #include <QDateTime>
 #include <QString>
 
-// Result codes of every service call.
-enum ServiceResult : int { SUCCESS = 1, FAIL = 2, ABORT = 9 };
+// Result codes of every service call. NO_THUMBNAIL: the thumbnail upload
+// found no thumbnail to send (the file is not a readable image) and sent
+// nothing; the service was not asked.
+enum ServiceResult : int { SUCCESS = 1, FAIL = 2, NO_THUMBNAIL = 3, ABORT = 9 };
 
 // One image as the service describes it.
 struct ServerImageInfo

@@ -82,6 +82,16 @@ QString CVelmoraServer::boundary() const
     return m_settings.boundary.isEmpty() ? QString(DefaultHttpBoundary) : m_settings.boundary;
 }
 
+QString CVelmoraServer::NoThumbnailText()
+{
+    return QStringLiteral("Not sent: no thumbnail can be made of this file, it is not a readable image.");
+}
+
+bool CVelmoraServer::CanMakeThumbnail(const QString& filePath) const
+{
+    return m_thumbnailMaker && !m_thumbnailMaker(filePath, QSize(120, 120), -1).isEmpty();
+}
+
 QString CVelmoraServer::GetUploadDllPath() const
 {
     return m_settings.testUpload ? "/_vti_bin/upload2b_test.dll" : "/_vti_bin/upload2basket.dll";
@@ -213,14 +223,18 @@ bool CVelmoraServer::BuildUploadForm(int serverGalleryId, int proofKind, const Q
             int proof;
         } renditions[] = {{"InFile1", m_settings.largeTNSize, proofKind}, {"InFile2", QSize(120, 120), -1}};
         for (const auto& r : renditions) {
+            const QByteArray jpeg = m_thumbnailMaker ? m_thumbnailMaker(filePath, r.size, r.proof) : QByteArray();
+            if (jpeg.isEmpty()) {
+                // An empty part would be stored as the image's thumbnail.
+                WriteTrace('E', zel::trace::level(), Group, "BuildUploadForm: no thumbnail of %s",
+                           u8(filePath).constData());
+                return false;
+            }
             form.begin(fileDisposition(r.name, filePath));
             form.header("Content-Type: image/pjpeg");
             form.startValue();
-            const QByteArray jpeg = m_thumbnailMaker ? m_thumbnailMaker(filePath, r.size, r.proof) : QByteArray();
             form.raw(jpeg);
             form.endValue();
-            if (jpeg.isEmpty())
-                break;
         }
         form.finish();
         made = form.take();
@@ -259,6 +273,12 @@ int CVelmoraServer::Upload_level_1(CVelmoraSession* session, const QString& url,
             WriteTraceText('I', zel::trace::level(), Group,
                            QString("Reply from %1:\n%2").arg(url, session->GetResponseText()));
             rc = CheckReplyStatus(session) ? SUCCESS : FAIL;
+            if (rc != SUCCESS) {
+                // As for the other requests: the caller's row and event
+                // show this text, and the log keeps the status.
+                setLastError(replyErrorText(session));
+                trace.Log('E', "%s", u8(LastErrorText()).constData());
+            }
         }
         session->CloseRequest();
     }
@@ -272,11 +292,21 @@ int CVelmoraServer::Upload_TN_ToGallery(CVelmoraSession* session, int serverGall
     ZELTrace trace("Upload_TN_ToGallery", Group, "server_galery_id=%d, file=%s", serverGalleryId,
                    u8(filePath).constData());
     clearLastError();
-    QByteArray body;
-    if (!BuildUploadForm(serverGalleryId, proofKind, filePath, -2, body)) {
+    if (nameRefused(filePath)) {
         setLastError("UploadTNToGallery: the file name can not be sent: " + filePath);
         trace.m_returnText = "ABORT";
         return ABORT;
+    }
+    if (!session) {
+        // A failed connection; the thumbnails are not worth making.
+        trace.m_returnText = "FAIL";
+        return FAIL;
+    }
+    QByteArray body;
+    if (!BuildUploadForm(serverGalleryId, proofKind, filePath, -2, body)) {
+        setLastError(NoThumbnailText());
+        trace.m_returnText = "NO_THUMBNAIL";
+        return NO_THUMBNAIL;
     }
     const int rc = Upload_level_1(session, m_baseUrl + GetUploadDllPath(), UploadContentTypeHeader(), body);
     if (rc != SUCCESS) {

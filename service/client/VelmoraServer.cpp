@@ -257,10 +257,9 @@ void CVelmoraServer::sleepSilent() const
     std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, m_settings.silentDelay)));
 }
 
-namespace {
-// What a failed reply said, for the retry dialog and the log: its status and
-// the visible text of its page.
-QString replyErrorText(const CVelmoraSession* session)
+// What a failed reply said, for the retry dialog, the caller's texts and the
+// log: its status and the visible text of its page.
+QString CVelmoraServer::replyErrorText(const CVelmoraSession* session)
 {
     QString reply = session->GetResponseText();
     reply.remove(QRegularExpression(QStringLiteral("<(head|script|style)\\b.*</\\1\\s*>"),
@@ -277,7 +276,6 @@ QString replyErrorText(const CVelmoraSession* session)
         text += QStringLiteral(" Reply: ") + reply;
     return text;
 }
-} // namespace
 
 bool CVelmoraServer::CheckReplyStatus(const CVelmoraSession* session)
 {

@@ -63,6 +63,11 @@ public:
     void SetBaseUrl(const QString& host);
     const QString& BaseUrl() const { return m_baseUrl; }
     void SetThumbnailMaker(ThumbnailMaker maker) { m_thumbnailMaker = std::move(maker); }
+    // Whether a thumbnail of the file can be made (its small rendition): a
+    // file without one is not a readable image and is never sent.
+    bool CanMakeThumbnail(const QString& filePath) const;
+    // The user's text for such a file.
+    static QString NoThumbnailText();
 
     // -- sessions
     CVelmoraSession* GetShortSession();
@@ -105,8 +110,9 @@ public:
 
     // -- multipart upload
     // Image id -2 makes the thumbnail body, any other the full-size body.
-    // False when the file path cannot stand in a part header, or when the
-    // full-size body's file cannot be read.
+    // False when the file path cannot stand in a part header, when the
+    // full-size body's file cannot be read, or when a thumbnail cannot be
+    // made.
     bool BuildUploadForm(int serverGalleryId, int proofKind, const QString& filePath, int imageId, QByteArray& body);
     // The full-size body that streams its file: the same bytes as
     // BuildUploadForm's, with the file opened now and read as it is sent.
@@ -126,6 +132,7 @@ protected:
 private:
     QString accountQuery(const char* path) const;
     void setLastError(const QString& text);
+    static QString replyErrorText(const CVelmoraSession* session);
     void clearLastError();
     void sleepSilent() const;
     QString boundary() const;

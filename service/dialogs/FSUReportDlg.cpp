@@ -3,15 +3,16 @@
 // Local
 #include "controls/browse/ShellFileDialog.h"
 #include "controls/grid/TableCtrl.h"
+#include "core/trace/Trace.h"
 #include "core/ui/SkinHost.h"
 #include "platform/registry/Profile.h"
+#include "platform/shell/ShellOps.h"
 #include "platform/ui/MessageBox.h"
 #include "store/db/CZELDB.h"
 
 // Qt
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QFile>
 #include <QPushButton>
 
 namespace {
@@ -151,15 +152,16 @@ void CFSUReportDlg::OnSaveReport()
 
 bool CFSUReportDlg::SaveReportTo(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // The grid's rows are the report's shown rows: the file holds what the grid shows.
+    // Written beside and renamed in: a full disk leaves no half report and
+    // keeps a report of the same name that was there.
+    QString error;
+    if (!zel::shell::writeFileReplacing(path, m_report.Html(), "report", &error)) {
+        WriteTraceText('E', 0, "Report",
+                       QStringLiteral("The upload report %1 was not written: %2").arg(path, error));
         zel::ui::messageBox(QStringLiteral("File %1 not created! Report will not generated.").arg(path),
                             QStringLiteral("Error"), zel::ui::MB_ICONINFORMATION, this);
         return false;
     }
-    // The grid's rows are the report's shown rows: the file holds what the grid shows.
-    const QByteArray bytes = m_report.Html();
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    return written;
+    return true;
 }

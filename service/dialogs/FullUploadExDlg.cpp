@@ -17,14 +17,14 @@ const char* const kEventWidths = "FUEx_EG_column_%d";
 } // namespace
 
 CFullUploadExDlg::CFullUploadExDlg(CZELDB& db, CVelmoraServer& server, zel::transfer::ITransferOwner& owner,
-                                   const FullUploadSettings& settings)
+                                   FullUploadSettingsSource settings)
     : CFlexDialog(TemplateId, nullptr),
       m_frame(*this, {QStringLiteral("Gallery"), QStringLiteral("Image"), QStringLiteral("Icon"),
                       QStringLiteral("Image status")})
 {
     setWindowTitle(QStringLiteral("Upload Full Size Images (FSI)"));
     resize(520, 520);
-    m_controller = std::make_unique<FullUploadController>(db, server, owner, *this, settings);
+    m_controller = std::make_unique<FullUploadController>(db, server, owner, *this, std::move(settings));
     connect(m_frame.startStopButton(), &QPushButton::clicked, this, [this] { m_controller->OnStartStop(); });
     connect(m_frame.pauseButton(), &QPushButton::clicked, this, [this] { m_controller->OnPauseResume(); });
     connect(m_frame.closeButton(), &QPushButton::clicked, this, [this] { OnClose(); });

@@ -21,7 +21,7 @@ class CFullUploadExDlg : public CFlexDialog, public CFrameUploadView
 public:
     static constexpr int TemplateId = 491;
     CFullUploadExDlg(CZELDB& db, CVelmoraServer& server, zel::transfer::ITransferOwner& owner,
-                     const FullUploadSettings& settings);
+                     FullUploadSettingsSource settings);
     ~CFullUploadExDlg() override;
 
     FullUploadController& controller() { return *m_controller; }

@@ -64,7 +64,7 @@ COLORREF colourOf(SyncEventColour c)
 } // namespace
 
 CSyncExDlg::CSyncExDlg(CZELDB& db, CVelmoraServer& server, zel::transfer::ITransferOwner& owner,
-                       const SyncSettings& settings)
+                       SyncSettingsSource settings)
     : CFlexDialog(TemplateId, nullptr)
 {
     setWindowTitle(QStringLiteral("Upload Thumbnails (SYNC)"));
@@ -118,7 +118,7 @@ CSyncExDlg::CSyncExDlg(CZELDB& db, CVelmoraServer& server, zel::transfer::ITrans
     m_statusText->setObjectName(QStringLiteral("statusText"));
     SetStatusIcon(422);
 
-    m_controller = std::make_unique<SyncController>(db, server, owner, *this, settings);
+    m_controller = std::make_unique<SyncController>(db, server, owner, *this, std::move(settings));
     connect(m_startStop, &QPushButton::clicked, m_controller.get(), [this] { m_controller->OnStartStop(); });
     connect(m_selectAll, &QPushButton::clicked, this, [this] { m_controller->SelectAllGalleries(true); });
     connect(m_clearAll, &QPushButton::clicked, this, [this] { m_controller->SelectAllGalleries(false); });

@@ -40,7 +40,7 @@ public:
     static constexpr COLORREF Green = 0x87AF87;
 
     CSyncExDlg(CZELDB& db, CVelmoraServer& server, zel::transfer::ITransferOwner& owner,
-               const SyncSettings& settings);
+               SyncSettingsSource settings);
     ~CSyncExDlg() override;
 
     SyncController& controller() { return *m_controller; }

@@ -53,7 +53,15 @@ SyncSettings SyncSettings::fromAppSettings()
     s.timerPeriod = static_cast<int>(a.Inet.Inet_TimerPeriod);
     s.fsiUploadDelay = static_cast<int>(a.Inet.Inet_FSI_UploadDelay);
     s.connectTimeout = static_cast<int>(a.Inet.ShortConnect);
+    s.retryCount = static_cast<int>(std::clamp<std::uint32_t>(a.Inet.RetryCount, 1, 100));
     return s;
+}
+
+SyncController::SyncController(CZELDB& db, CVelmoraServer& server, ITransferOwner& owner, ISyncView& view,
+                               SyncSettingsSource source)
+    : SyncController(db, server, owner, view, source())
+{
+    m_source = std::move(source);
 }
 
 SyncController::SyncController(CZELDB& db, CVelmoraServer& server, ITransferOwner& owner, ISyncView& view,
@@ -69,6 +77,15 @@ SyncController::SyncController(CZELDB& db, CVelmoraServer& server, ITransferOwne
 }
 
 SyncController::~SyncController() { Shutdown(); }
+
+void SyncController::ReadSettings()
+{
+    if (!m_source)
+        return;
+    m_settings = m_source();
+    if (!m_settings.velmoraUrl.isEmpty())
+        m_server.SetBaseUrl(m_settings.velmoraUrl);
+}
 
 void SyncController::Shutdown()
 {
@@ -209,7 +226,7 @@ int SyncController::CountOutstandingImages() const
             continue;
         for (const auto& image : entry.images) {
             if (op(image) == ImageState_Done || image.fullSizeState() == ImageState_FullSize ||
-                image.fullSizeState() == ImageState_FullSizeFailed)
+                image.fullSizeState() == ImageState_FullSizeFailed || IsSetAside(image))
                 continue;
             const int sync = image.syncState();
             if (sync == 0 || sync == ImageState_SyncFailed)
@@ -221,6 +238,44 @@ int SyncController::CountOutstandingImages() const
     return count;
 }
 
+bool SyncController::IsSetAside(const ImageStatusRecord& image) const
+{
+    return std::any_of(m_setAside.begin(), m_setAside.end(), [&](const SetAsideImage& a) {
+        return a.galleryId == image.GalleryID && a.imageId == image.ImageID;
+    });
+}
+
+void SyncController::SetAside(const ImageStatusRecord& image, const QString& why)
+{
+    if (IsSetAside(image))
+        return;
+    const QString name = ExtractFileName(image.FullPath);
+    m_setAside.push_back({image.GalleryID, image.ImageID, name});
+    const QString line = QString("Image %1 is set aside until the next synchronization: %2").arg(name, why);
+    Event(line, SyncEventColour::LightRed);
+    logLine('E', line);
+}
+
+QStringList SyncController::SetAsideImages() const
+{
+    QStringList names;
+    for (const auto& a : m_setAside)
+        names << a.name;
+    return names;
+}
+
+void SyncController::EndRun(const QString& text, SyncEventColour colour)
+{
+    Event(text, colour);
+    if (!m_setAside.empty()) {
+        const QString line = QString("Not synchronized in this run (tried again by the next one): %1")
+                                 .arg(SetAsideImages().join(", "));
+        Event(line, SyncEventColour::LightRed);
+        logLine('E', line);
+    }
+    SetState(Stopped);
+}
+
 // -- Start/Stop and the phases -------------------------------------------------------
 
 void SyncController::OnStartStop()
@@ -230,7 +285,12 @@ void SyncController::OnStartStop()
     ZELTrace trace("OnStartStop", Group, "UploadState=%s", u8(name).constData());
     trace.Log('I', "Pushed Start(Stop) in state %s", u8(name).constData());
     switch (State()) {
-    case Stopped: RunPhases(false); break;
+    case Stopped:
+        // A new run: what the last one set aside is tried again.
+        m_failures.clear();
+        m_setAside.clear();
+        RunPhases(false);
+        break;
     case Running:
         if (m_uploader)
             m_uploader->RequestStop();
@@ -238,8 +298,7 @@ void SyncController::OnStartStop()
         break;
     case WaitingTimer:
         StopRetryTimer();
-        SetState(Stopped);
-        Event(QStringLiteral("Stopped by user"));
+        EndRun(QStringLiteral("Stopped by user"), SyncEventColour::None);
         break;
     default: break;
     }
@@ -248,6 +307,7 @@ void SyncController::OnStartStop()
 
 void SyncController::RunPhases(bool fromTimer)
 {
+    ReadSettings();
     m_view.SetBusy(true);
     const bool ok = StartingActions() && CheckGalleries() && CheckPendingImages();
     m_view.SetBusy(false);
@@ -264,11 +324,9 @@ void SyncController::RunPhases(bool fromTimer)
         StartRetryTimer();
         return;
     }
-    if (fromTimer)
-        Event(QStringLiteral("Synchronization has been completed"), SyncEventColour::Green);
-    else
-        Event(QStringLiteral("All selected galleries are synchronized"), SyncEventColour::Green);
-    SetState(Stopped);
+    EndRun(fromTimer ? QStringLiteral("Synchronization has been completed")
+                     : QStringLiteral("All selected galleries are synchronized"),
+           SyncEventColour::Green);
 }
 
 bool SyncController::StartingActions()
@@ -478,6 +536,8 @@ bool SyncController::CheckPendingImages()
             continue;
         bool adoptedHere = false;
         for (size_t i = 0; i < entry.images.size() && ok; ++i) {
+            if (IsSetAside(entry.images[i]))
+                continue;
             bool adopted = false;
             ok = CheckPendingImage(session, entry, entry.images[i], entry.row + 1 + static_cast<int>(i), adopted);
             adoptedHere = adoptedHere || adopted;
@@ -590,7 +650,7 @@ int SyncController::MainProcessLoop()
             const std::uint32_t o = op(image);
             if ((image.ImageState & ImageState_Queued) || o == ImageState_Done ||
                 (image.fullSizeState() == ImageState_FullSize && o != ImageState_DeletedLocally) ||
-                (image.syncState() == ImageState_Synced && o == ImageState_Updated))
+                (image.syncState() == ImageState_Synced && o == ImageState_Updated) || IsSetAside(image))
                 continue;
             const QString name = ExtractFileName(image.FullPath);
             if (o == ImageState_DeletedLocally || o == ImageState_Renamed) {
@@ -692,6 +752,8 @@ void SyncController::UploadEnded(quintptr wParam, std::unique_ptr<SyncUploadResu
     Status(QString());
     const bool stop = wParam == 1 || !result;
     const bool success = !stop && result->Result == SUCCESS;
+    // Nothing was sent: the image is left as it was, and the run goes on.
+    const bool noThumbnail = !stop && result->Result == NO_THUMBNAIL;
     const QString path = result ? result->FullPath : QString();
     logLine('I', QString("%1: %2").arg(path, stop ? "Stop" : success ? "Success" : "With errors"));
 
@@ -708,7 +770,7 @@ void SyncController::UploadEnded(quintptr wParam, std::unique_ptr<SyncUploadResu
         return;
     }
     ImageStatusRecord* image = entry ? &entry->images[index] : nullptr;
-    if (success) {
+    if (success || noThumbnail) {
         --m_running;
         image->ImageState &= ~ImageState_Queued;
         m_owner.RemoveFileInTransfer(path);
@@ -729,13 +791,28 @@ void SyncController::UploadEnded(quintptr wParam, std::unique_ptr<SyncUploadResu
         m_view.SetCellText(row, 1, "Thumbnail was uploaded to server" + timeText);
         m_view.SetCellIcon(row, 1, 12);
         Event(QString("Image %1 TN was uploaded to server").arg(ExtractFileName(path)) + timeText);
+    } else if (image && noThumbnail) {
+        m_view.SetCellText(row, 1, result->ReplyText);
+        m_view.SetCellIcon(row, 1, 19);
+        SetAside(*image, result->ReplyText);
     } else if (image) {
         image->ImageState = (image->ImageState & ~ImageState_SyncMask) | ImageState_SyncFailed;
         image->SyncTime = image->CheckTime - m_timeOffset;
         image->StatusTime = static_cast<std::int32_t>(now);
         m_view.SetCellText(row, 1, result->ReplyText);
         m_view.SetCellIcon(row, 1, 19);
-        Event(QString("%1.").arg(result->ReplyText));
+        QString reply = result->ReplyText;
+        while (reply.endsWith('.'))
+            reply.chop(1);
+        Event(reply + ".");
+        // An image that keeps failing must not hold the others: after the
+        // retry count it waits for the next run. A missing connection is
+        // not the image's failure.
+        if (result->ReplyText != CSyncUploader::NoFreeConnectionText &&
+            ++m_failures[{image->GalleryID, image->ImageID}] >= m_settings.retryCount)
+            SetAside(*image, QString("%1 failed uploads, the last: %2")
+                                 .arg(m_failures[{image->GalleryID, image->ImageID}])
+                                 .arg(result->ReplyText));
     }
     if (entry) {
         m_view.SetCellText(entry->row, 1, GalleryStatusWord(*entry));
@@ -753,18 +830,17 @@ void SyncController::UploadEnded(quintptr wParam, std::unique_ptr<SyncUploadResu
                                  .arg(result->ServerImageID)
                                  .arg(error));
         }
-        m_db.UpdateImageState(*image, 3);
+        // Code 5 takes back the pending mark the queuing wrote: nothing was sent.
+        m_db.UpdateImageState(*image, noThumbnail ? 5 : 3);
         if (image->GalleryID != 0)
             m_db.WriteDirectoryFile(image->GalleryID);
     }
 
     if (m_running < 1) {
         if (stop || State() == WaitingToStop) {
-            Event(QStringLiteral("Synchronization stopped by user"), SyncEventColour::LightRed);
-            SetState(Stopped);
+            EndRun(QStringLiteral("Synchronization stopped by user"), SyncEventColour::LightRed);
         } else if (CountOutstandingImages() < 1) {
-            Event(QStringLiteral("Synchronization has been completed"), SyncEventColour::Green);
-            SetState(Stopped);
+            EndRun(QStringLiteral("Synchronization has been completed"), SyncEventColour::Green);
         } else {
             StartRetryTimer();
         }
@@ -805,6 +881,7 @@ void SyncController::DropQueuedJobs()
 
 void SyncController::StartRetryTimer()
 {
+    ReadSettings();
     m_countdown.Arm(m_settings.timerPeriod, m_settings.shortUserDelay, 15000);
     m_timer.start(m_countdown.Period());
     m_view.ShowCountdown(m_countdown.Length(), m_countdown.Remaining(), m_countdown.Text());
@@ -852,5 +929,7 @@ void SyncController::ClearAll()
     m_phase1Done = false;
     m_restart = false;
     m_running = 0;
+    m_failures.clear();
+    m_setAside.clear();
     m_owner.ClearFilesInTransfer();
 }

@@ -7,10 +7,12 @@
 // Qt
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 // System
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -74,10 +76,16 @@ struct SyncSettings
     int timerPeriod = 1000;      // Inet_TimerPeriod (ms)
     int fsiUploadDelay = 15000;  // Inet_FSI_UploadDelay (ms)
     int connectTimeout = 60000;  // the short connect time-out of the connection check
+    int retryCount = 3;          // failed uploads of one image before it is set aside for the run
 
     // From zel::appSettings().
     static SyncSettings fromAppSettings();
 };
+
+// Where the controller takes its settings from at each run and each
+// countdown: the program reads its settings record then, so that a change
+// made in the settings dialogs meanwhile is used.
+using SyncSettingsSource = std::function<SyncSettings()>;
 
 // A gallery of the catalogue walk with its images, in walk order.
 struct SyncGalleryEntry
@@ -106,14 +114,29 @@ struct SyncGalleryEntry
 // with its queuing time in service time, renewed when its upload starts, so
 // that a run killed half-way is finished by the next run's pending check,
 // which finds the copy on the service or uploads it afresh.
+//
+// An image is set aside for the rest of a run (from Start until the run
+// stops) when no thumbnail can be made of it, or when its upload failed as
+// many times as the retry count says: its row and an event say why, the
+// others go on, the run's closing events name it, and the next run tries it
+// again.
 class SyncController : public QObject, public ITakeStatus
 {
 public:
+    // Fixed settings (tests), or a source read at each run.
     SyncController(CZELDB& db, CVelmoraServer& server, zel::transfer::ITransferOwner& owner, ISyncView& view,
                    const SyncSettings& settings);
+    SyncController(CZELDB& db, CVelmoraServer& server, zel::transfer::ITransferOwner& owner, ISyncView& view,
+                   SyncSettingsSource source);
     ~SyncController() override;
 
-    void SetSettings(const SyncSettings& settings) { m_settings = settings; }
+    // Fixes the settings from now on.
+    void SetSettings(const SyncSettings& settings)
+    {
+        m_settings = settings;
+        m_source = nullptr;
+    }
+    const SyncSettings& Settings() const { return m_settings; }
     // The clock, seconds since 1970 (tests fix it).
     void SetClock(std::function<qint64()> now) { m_now = std::move(now); }
 
@@ -140,6 +163,8 @@ public:
     bool IsTimerActive() const { return m_timer.isActive(); }
     const zel::transfer::RetryCountdown& Countdown() const { return m_countdown; }
     int CountOutstandingImages() const;
+    // The file names set aside in this run, in the order they were.
+    QStringList SetAsideImages() const;
 
     // The shared texts of the rows.
     static int ImageIcon(const ImageStatusRecord& image);
@@ -150,7 +175,19 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    struct SetAsideImage
+    {
+        int galleryId = 0;
+        int imageId = 0;
+        QString name;
+    };
+
+    void ReadSettings();
     void SetState(zel::transfer::UploadState state);
+    // The end of a run: its event, the images set aside, Stopped.
+    void EndRun(const QString& text, SyncEventColour colour);
+    bool IsSetAside(const ImageStatusRecord& image) const;
+    void SetAside(const ImageStatusRecord& image, const QString& why);
     void RunPhases(bool fromTimer);
     bool StartingActions();
     bool CheckGalleries();
@@ -181,6 +218,7 @@ private:
     zel::transfer::ITransferOwner& m_owner;
     ISyncView& m_view;
     SyncSettings m_settings;
+    SyncSettingsSource m_source; // none: m_settings is fixed
     std::function<qint64()> m_now;
 
     std::vector<SyncGalleryEntry> m_entries;
@@ -192,4 +230,8 @@ private:
     bool m_restart = false;
     int m_running = 0;
     int m_timeOffset = 0; // local time minus service time, whole seconds
+    // This run's failed uploads per image (gallery id, image id), and the
+    // images set aside; both emptied when a run starts.
+    std::map<std::pair<int, int>, int> m_failures;
+    std::vector<SetAsideImage> m_setAside;
 };

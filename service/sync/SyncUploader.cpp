@@ -96,8 +96,11 @@ void CSyncUploader::UploadNextJob()
     // The client keeps each thread's error text apart, so the UI thread's
     // own calls meanwhile do not replace this one.
     job.ReplyText = m_server->GetErrorText(session);
-    m_server->ReleaseLongSession(session, job.Result != SUCCESS);
-    if (job.Result != SUCCESS)
+    // A file with no thumbnail sent nothing: the session and the jobs behind
+    // it are as good as before.
+    const bool failed = job.Result != SUCCESS && job.Result != NO_THUMBNAIL;
+    m_server->ReleaseLongSession(session, failed);
+    if (failed)
         DropJobs(false);
     postToOwner(WM_SYNC_UPLOAD_ENDED, 0, 0, std::make_unique<SyncUploadResult>(job));
     trace.m_returnText = QString::number(job.Result);

@@ -16,7 +16,8 @@ class QObject;
 // upload to its owner by posted messages (SyncRecords.h). It never touches
 // the catalogue; the service client's settings are set before Start.
 //
-// One failed upload drops every job still waiting. A stop request is seen
+// One failed upload drops every job still waiting; a file of which no
+// thumbnail can be made is reported (NO_THUMBNAIL) and the next job goes on. A stop request is seen
 // at the next command 9: the waiting jobs are dropped and one stop answer
 // (WM_SYNC_UPLOAD_ENDED, wParam 1) is posted; an upload under way finishes
 // first. Queuing a job clears a stop request left from an earlier run, so

@@ -67,6 +67,13 @@ FullUploadSettings FullUploadSettings::fromAppSettings()
 }
 
 FullUploadController::FullUploadController(CZELDB& db, CVelmoraServer& server, ITransferOwner& owner,
+                                           IFullUploadView& view, FullUploadSettingsSource source)
+    : FullUploadController(db, server, owner, view, source())
+{
+    m_source = std::move(source);
+}
+
+FullUploadController::FullUploadController(CZELDB& db, CVelmoraServer& server, ITransferOwner& owner,
                                            IFullUploadView& view, const FullUploadSettings& settings)
     : m_db(db), m_server(server), m_owner(owner), m_view(view), m_settings(settings),
       m_now([] { return QDateTime::currentSecsSinceEpoch(); }), m_state(std::make_shared<UploadStateHolder>())
@@ -82,6 +89,12 @@ FullUploadController::~FullUploadController()
     StopUploadJobs();
     // Each job's destructor joins its thread.
     m_jobs.clear();
+}
+
+void FullUploadController::ReadSettings()
+{
+    if (m_source)
+        m_settings = m_source();
 }
 
 // -- the image list ------------------------------------------------------------------
@@ -190,8 +203,43 @@ void FullUploadController::SetState(UploadState state)
 
 void FullUploadController::ApplyButtons()
 {
-    if (const auto buttons = UploadButtonsFor(State()))
-        m_view.SetButtons(*buttons);
+    auto buttons = UploadButtonsFor(State());
+    if (!buttons)
+        return;
+    // Pause/Resume is how the user forces a retry in the countdown: open
+    // while an image waits for its check on the service.
+    if (State() == WaitingTimer)
+        buttons->pauseResume.enabled = FirstPendingCheck().has_value();
+    m_view.SetButtons(*buttons);
+}
+
+bool FullUploadController::WaitsForCheck(const ImageStatusRecord& r)
+{
+    return !(r.ImageState & ImageState_Queued) && r.fullSizeState() == ImageState_FullSizeFailed;
+}
+
+qint64 FullUploadController::CheckDueIn(const ImageStatusRecord& r) const
+{
+    // The decision's own time: the upload time brought to the local clock.
+    // It is known for images of earlier runs too, which have no check time.
+    return qint64(r.UploadTime) + m_timeOffset + m_settings.fsiUploadDelay / 1000 - Now();
+}
+
+std::optional<std::pair<int, qint64>> FullUploadController::FirstPendingCheck() const
+{
+    // Scanning in list order, a due check ends the scan; otherwise the
+    // earliest one.
+    std::optional<std::pair<int, qint64>> first;
+    for (int i = 0; i < static_cast<int>(m_images.size()); ++i) {
+        if (!WaitsForCheck(m_images[i]))
+            continue;
+        const qint64 d = CheckDueIn(m_images[i]);
+        if (d <= 0)
+            return std::pair{i, d};
+        if (!first || d < first->second)
+            first = std::pair{i, d};
+    }
+    return first;
 }
 
 void FullUploadController::Event(const QString& text, std::uint32_t colour, int record)
@@ -228,11 +276,18 @@ void FullUploadController::EndOfRunEvent(bool uploaded)
 int FullUploadController::Start(bool forced)
 {
     ZELTrace trace("Start", Group);
-    if (!m_serverSetUp) {
-        m_serverSetUp = true;
+    ReadSettings();
+    // No job runs at a Start: the service's address and the number of long
+    // sessions follow the settings as they are now.
+    if (!m_serverSetUp || m_source) {
         m_server.SetBaseUrl(m_settings.velmoraUrl);
-        m_server.SetLongSessionCount(m_settings.longSessions);
-        trace.Log('I', "NumberOfLongSessions=%d", m_server.LongSessionCount());
+        // Setting the count closes the long sessions: only when it changed.
+        if (!m_serverSetUp || m_settings.longSessions != m_longSessionsSet) {
+            m_longSessionsSet = m_settings.longSessions;
+            m_server.SetLongSessionCount(m_settings.longSessions);
+            trace.Log('I', "NumberOfLongSessions=%d", m_server.LongSessionCount());
+        }
+        m_serverSetUp = true;
     }
     std::fill(m_skipped.begin(), m_skipped.end(), 0);
     m_view.SetBusy(true);
@@ -384,6 +439,7 @@ void FullUploadController::HTTP_ProcessLoop()
     ZELTrace trace("HTTP_ProcessLoop", Group);
     if (State() == WaitingToStop)
         return;
+    ReadSettings();
     for (int i = 0; i < static_cast<int>(m_images.size()); ++i) {
         int decision = Decision(i);
         if (decision == Nothing || decision == TooEarly)
@@ -407,6 +463,11 @@ void FullUploadController::HTTP_ProcessLoop()
             continue;
 
         ImageStatusRecord& r = m_images[i];
+        // A file that is no readable image would be stored as a photo.
+        if (!m_server.CanMakeThumbnail(r.FullPath)) {
+            SkipForRun(i, CVelmoraServer::NoThumbnailText());
+            continue;
+        }
         // An image that already has its id on the service replaces its copy.
         if (r.ServerImageID == 0 && double(r.FileSize) + m_used >= m_allocated) {
             r.Mark = 1;
@@ -426,18 +487,23 @@ void FullUploadController::HTTP_ProcessLoop()
     }
 }
 
+void FullUploadController::SkipForRun(int index, const QString& why)
+{
+    // Nothing was sent; the image is tried again by the next Start.
+    const QString t = QString("%1: %2").arg(fileName(m_images[index]), why);
+    m_skipped[index] = 1;
+    m_view.SetRowText(index, why);
+    Event(t, ErrorColour, index);
+    logLine('E', t);
+}
+
 void FullUploadController::StartUpload(int index, CVelmoraSession* session)
 {
     ImageStatusRecord& r = m_images[index];
     auto job = std::make_unique<CVelmoraUploader>(this, session, &r, m_state);
     if (!job->PrepareRequest(m_server, r.ServerGalleryID)) {
-        // Nothing was sent; the file is left for the next run.
-        const QString t = QString("%1: %2").arg(fileName(r), job->ErrorText());
         m_server.ReleaseLongSession(session, false);
-        m_skipped[index] = 1;
-        m_view.SetRowText(index, job->ErrorText());
-        Event(t, ErrorColour, index);
-        logLine('E', t);
+        SkipForRun(index, job->ErrorText());
         return;
     }
     job->SetChunkSize(m_settings.chunkSize);
@@ -466,11 +532,8 @@ bool FullUploadController::CheckServer_For_Gallery(int index)
     ImageStatusRecord& r = m_images[index];
     GalleryRecord* gallery = m_db.GetGallery(r.GalleryID);
     if (!gallery) {
-        // Removed meanwhile: nothing to send it into, for the rest of this run.
-        m_skipped[index] = 1;
-        const QString t = QString("%1: the gallery of this image is no longer in the catalogue").arg(fileName(r));
-        Event(t, ErrorColour, index);
-        logLine('E', t);
+        // Removed meanwhile: nothing to send it into.
+        SkipForRun(index, QStringLiteral("the gallery of this image is no longer in the catalogue"));
         return false;
     }
     const int s = gallery->ServerGalleryID;
@@ -582,9 +645,9 @@ void FullUploadController::OnUploadProgress(quintptr bytes, CVelmoraUploader* jo
         return;
     }
     m_view.ShowProgress(index, true);
-    const std::int64_t elapsed = std::int64_t(std::time(nullptr)) - job->StartTime();
     const std::int64_t sent = static_cast<std::int64_t>(bytes);
-    m_view.SetProgress(index, static_cast<int>(sent / ProgressUnit(total)), ProgressText(sent, total, elapsed));
+    m_view.SetProgress(index, static_cast<int>(sent / ProgressUnit(total)),
+                       ProgressText(sent, total, job->ActiveMilliseconds()));
 }
 
 void FullUploadController::FS_UploadEnded(int result, CVelmoraUploader* job)
@@ -656,7 +719,7 @@ void FullUploadController::FS_UploadEnded(int result, CVelmoraUploader* job)
     m_view.DestroyProgress(index);
     QString eventText;
     if (outcome == 0) {
-        const QString done = UploadedText(r.FileSize, now - job->StartTime(), QDateTime::fromSecsSinceEpoch(now));
+        const QString done = UploadedText(r.FileSize, job->ActiveMilliseconds(), QDateTime::fromSecsSinceEpoch(now));
         m_view.SetRowText(index, done);
         eventText = QString("%1: %2").arg(fileName(r), done);
     } else {
@@ -732,12 +795,17 @@ void FullUploadController::OnPauseResume()
     switch (State()) {
     case Stopped:
     case Running:
-        if (m_state->Pause(!m_jobs.empty()))
+        if (m_state->Pause(!m_jobs.empty())) {
             ApplyButtons();
+            Status(PausedText());
+        }
         break;
     case Paused:
-        if (m_state->Resume())
+        if (m_state->Resume()) {
             ApplyButtons();
+            if (!m_jobs.empty() && m_jobs.front()->Record())
+                Status(QString("Now uploading image %1").arg(fileName(*m_jobs.front()->Record())));
+        }
         break;
     case WaitingTimer: ForceRetry(); break;
     default: break;
@@ -747,28 +815,14 @@ void FullUploadController::OnPauseResume()
 void FullUploadController::ForceRetry()
 {
     const zel::transfer::TransferPhase phase;
-    QString candidate;
-    qint64 smallest = -1;
-    const qint64 now = Now();
-    const qint64 delay = m_settings.fsiUploadDelay / 1000;
-    for (const auto& r : m_images) {
-        if ((r.ImageState & ImageState_Queued) || r.fullSizeState() != ImageState_FullSizeFailed || r.CheckTime == 0)
-            continue;
-        const qint64 d = qint64(r.CheckTime) + delay - now;
-        if (d <= 0) {
-            candidate = fileName(r);
-            break;
-        }
-        if (smallest < 0 || d < smallest) {
-            smallest = d;
-            candidate = fileName(r);
-        }
-    }
-    if (smallest < 0)
+    const auto pending = FirstPendingCheck();
+    if (!pending)
         return;
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(now + smallest);
-    const QString first =
-        QString("First will be %1 at %2.").arg(candidate, ClockText(when, QDateTime::fromSecsSinceEpoch(now)));
+    const qint64 now = Now();
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(now + std::max<qint64>(0, pending->second));
+    const QString first = QString("First will be %1 at %2.")
+                              .arg(fileName(m_images[pending->first]),
+                                   ClockText(when, QDateTime::fromSecsSinceEpoch(now)));
     m_forceRetryOpen = true;
     const bool forced = m_view.AskForceRetry(first);
     m_forceRetryOpen = false;
@@ -784,6 +838,7 @@ void FullUploadController::ForceRetry()
 
 void FullUploadController::StartRetryTimer()
 {
+    ReadSettings();
     m_countdown.Arm(m_settings.timerPeriod, m_settings.fsiUploadDelay, 15000);
     m_timer.start(m_countdown.Period());
     m_view.ShowCountdown(m_countdown.Length(), m_countdown.Remaining(), m_countdown.Text());
@@ -804,14 +859,9 @@ void FullUploadController::ShowNextCheckTexts()
     const QDateTime next = QDateTime::fromSecsSinceEpoch(now + m_countdown.Period() / 1000);
     const QString t = QString("ZEL will check server at %1. Please wait.")
                           .arg(ClockText(next, QDateTime::fromSecsSinceEpoch(now)));
-    const qint64 delay = m_settings.fsiUploadDelay / 1000;
-    for (int i = 0; i < static_cast<int>(m_images.size()); ++i) {
-        const auto& r = m_images[i];
-        if ((r.ImageState & ImageState_Queued) || r.fullSizeState() != ImageState_FullSizeFailed || r.CheckTime == 0)
-            continue;
-        if (qint64(r.CheckTime) + delay > now)
+    for (int i = 0; i < static_cast<int>(m_images.size()); ++i)
+        if (WaitsForCheck(m_images[i]) && CheckDueIn(m_images[i]) > 0)
             m_view.SetRowText(i, t);
-    }
 }
 
 void FullUploadController::OnRetryTick()
@@ -852,15 +902,17 @@ bool FullUploadController::RequestClose()
 
 // -- texts ------------------------------------------------------------------------------------------------------
 
-double FullUploadController::Rate(std::int64_t bytes, std::int64_t elapsed)
+double FullUploadController::Rate(std::int64_t bytes, std::int64_t elapsedMs)
 {
-    return elapsed > 0 ? double(bytes) / 1024.0 / double(elapsed) : 0.0;
+    return elapsedMs > 0 ? double(bytes) / 1024.0 * 1000.0 / double(elapsedMs) : 0.0;
 }
 
-QString FullUploadController::ProgressText(std::int64_t bytes, std::int64_t total, std::int64_t elapsed)
+QString FullUploadController::PausedText() { return QStringLiteral("Upload paused"); }
+
+QString FullUploadController::ProgressText(std::int64_t bytes, std::int64_t total, std::int64_t elapsedMs)
 {
     const QString totalKb = FormatThousands(quint64(total / 1024));
-    const double rate = Rate(bytes, elapsed);
+    const double rate = Rate(bytes, elapsedMs);
     if (bytes < 1024)
         return QString::asprintf("%d bytes of %skB at %.1fkB/sec has been uploaded", int(bytes), u8(totalKb).constData(),
                                  rate);
@@ -868,9 +920,9 @@ QString FullUploadController::ProgressText(std::int64_t bytes, std::int64_t tota
                              u8(FormatThousands(quint64(bytes / 1024))).constData(), u8(totalKb).constData(), rate);
 }
 
-QString FullUploadController::UploadedText(std::int64_t size, std::int64_t elapsed, const QDateTime& when)
+QString FullUploadController::UploadedText(std::int64_t size, std::int64_t elapsedMs, const QDateTime& when)
 {
-    const double rate = Rate(size, elapsed);
+    const double rate = Rate(size, elapsedMs);
     QString t = size < 1024 ? QString::asprintf("%d bytes at %.1fkB/sec uploaded", int(size), rate)
                             : QString::asprintf("%skB at %.1fkB/sec uploaded",
                                                 u8(FormatThousands(quint64(size / 1024))).constData(), rate);

@@ -14,6 +14,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class CVelmoraServer;
@@ -81,6 +83,11 @@ struct FullUploadSettings
     static FullUploadSettings fromAppSettings();
 };
 
+// Where the controller takes its settings from at each Start, each pass of
+// the process loop and each countdown: the program reads its settings then,
+// so that a change made in the settings dialogs meanwhile is used.
+using FullUploadSettingsSource = std::function<FullUploadSettings()>;
+
 // The full-size upload over HTTP without its widgets. It keeps the image
 // list the main view fills, checks the account and the service's clock on
 // Start, re-checks pending images, ensures each image's gallery on the
@@ -103,11 +110,20 @@ public:
     static constexpr std::uint32_t AccountFullColour = 0xAADCFF;
     static constexpr int NoRoomIcon = 7;
 
+    // Fixed settings (tests), or a source read as the run goes.
     FullUploadController(CZELDB& db, CVelmoraServer& server, zel::transfer::ITransferOwner& owner,
                          IFullUploadView& view, const FullUploadSettings& settings);
+    FullUploadController(CZELDB& db, CVelmoraServer& server, zel::transfer::ITransferOwner& owner,
+                         IFullUploadView& view, FullUploadSettingsSource source);
     ~FullUploadController() override;
 
-    void SetSettings(const FullUploadSettings& settings) { m_settings = settings; }
+    // Fixes the settings from now on.
+    void SetSettings(const FullUploadSettings& settings)
+    {
+        m_settings = settings;
+        m_source = nullptr;
+    }
+    const FullUploadSettings& Settings() const { return m_settings; }
     // The clock, seconds since 1970 (tests move it).
     void SetClock(std::function<qint64()> now) { m_now = std::move(now); }
 
@@ -141,11 +157,13 @@ public:
     double AllocatedBytes() const { return m_allocated; }
     double UsedBytes() const { return m_used; }
 
-    // -- texts
-    // Kilobytes per second; 0 when no whole second has passed.
-    static double Rate(std::int64_t bytes, std::int64_t elapsed);
-    static QString ProgressText(std::int64_t bytes, std::int64_t total, std::int64_t elapsed);
-    static QString UploadedText(std::int64_t size, std::int64_t elapsed, const QDateTime& when);
+    // -- texts; elapsed times in milliseconds, pauses left out
+    // Kilobytes per second; 0 when no time has passed.
+    static double Rate(std::int64_t bytes, std::int64_t elapsedMs);
+    static QString ProgressText(std::int64_t bytes, std::int64_t total, std::int64_t elapsedMs);
+    static QString UploadedText(std::int64_t size, std::int64_t elapsedMs, const QDateTime& when);
+    // The status line while the uploads are paused.
+    static QString PausedText();
     // The bar's range is an int: bodies above INT_MAX bytes are shown in
     // units of this many bytes (a power of two).
     static std::int64_t ProgressUnit(std::int64_t total);
@@ -156,6 +174,7 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    void ReadSettings();
     void SetState(zel::transfer::UploadState state);
     void ApplyButtons();
     void Event(const QString& text, std::uint32_t colour = 0, int record = -1);
@@ -171,11 +190,20 @@ private:
     void HTTP_ProcessLoop();
     bool CheckServer_For_Gallery(int index);
     bool DeleteRenamedImage(CVelmoraSession* session, int index);
+    // Leaves a record out for the rest of the run: its row and an event say why.
+    void SkipForRun(int index, const QString& why);
     void StartUpload(int index, CVelmoraSession* session);
     void OnUploadProgress(quintptr bytes, CVelmoraUploader* job);
     void FS_UploadEnded(int result, CVelmoraUploader* job);
     int IndexOf(const CVelmoraUploader* job) const;
 
+    // A failed upload waiting for its check on the service.
+    static bool WaitsForCheck(const ImageStatusRecord& r);
+    // Seconds until that check is due (0 or less: due).
+    qint64 CheckDueIn(const ImageStatusRecord& r) const;
+    // The record whose check comes first, with its CheckDueIn; none when no
+    // image waits for a check.
+    std::optional<std::pair<int, qint64>> FirstPendingCheck() const;
     void StartRetryTimer();
     void StopRetryTimer();
     void ShowNextCheckTexts();
@@ -187,6 +215,7 @@ private:
     zel::transfer::ITransferOwner& m_owner;
     IFullUploadView& m_view;
     FullUploadSettings m_settings;
+    FullUploadSettingsSource m_source; // none: m_settings is fixed
     std::function<qint64()> m_now;
 
     std::deque<ImageStatusRecord> m_images;
@@ -197,6 +226,7 @@ private:
     std::shared_ptr<zel::transfer::UploadStateHolder> m_state;
     bool m_closeWhenDone = false;
     bool m_serverSetUp = false;
+    int m_longSessionsSet = 0; // the long-session count last given to the client
     int m_timeOffset = 0; // local time minus service time, whole seconds
     bool m_accountVerified = false;
     bool m_forceRetryOpen = false;

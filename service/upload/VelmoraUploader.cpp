@@ -9,6 +9,9 @@
 #include "service/upload/ChunkUploader.h"
 #include "store/db/ImageStatus.h"
 
+// System
+#include <algorithm>
+
 namespace {
 
 constexpr const char* Group = "VlServer";
@@ -50,7 +53,28 @@ void CVelmoraUploader::Start()
 {
     Join();
     m_startTime = std::time(nullptr);
+    {
+        std::lock_guard guard(m_timeLock);
+        m_started = std::chrono::steady_clock::now();
+        m_pausedMs = 0;
+        m_pauseBegan = -1;
+        m_endedMs = -1;
+    }
     m_thread = std::thread([this] { Run(); });
+}
+
+std::int64_t CVelmoraUploader::sinceStart() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started)
+        .count();
+}
+
+std::int64_t CVelmoraUploader::ActiveMilliseconds() const
+{
+    std::lock_guard guard(m_timeLock);
+    const std::int64_t now = m_endedMs >= 0 ? m_endedMs : sinceStart();
+    const std::int64_t paused = m_pausedMs + (m_pauseBegan >= 0 ? now - m_pauseBegan : 0);
+    return std::max<std::int64_t>(0, now - paused);
 }
 
 void CVelmoraUploader::Join()
@@ -125,7 +149,17 @@ int CVelmoraUploader::Run()
             if (!pauseReported)
                 post(WM_FSU_PAUSED, 0);
             pauseReported = true;
-            if (!waitWhilePaused(*resume)) {
+            {
+                std::lock_guard guard(m_timeLock);
+                m_pauseBegan = sinceStart();
+            }
+            const bool resumed = waitWhilePaused(*resume);
+            {
+                std::lock_guard guard(m_timeLock);
+                m_pausedMs += sinceStart() - m_pauseBegan;
+                m_pauseBegan = -1;
+            }
+            if (!resumed) {
                 result = WANTED_STOP;
                 break;
             }
@@ -174,6 +208,11 @@ int CVelmoraUploader::Run()
     stopSender();
     if (result != NOERR && m_session)
         m_session->CloseRequest();
+    {
+        // The dialog works the rate out later: the job's time ends here.
+        std::lock_guard guard(m_timeLock);
+        m_endedMs = sinceStart();
+    }
     trace.m_returnText = QString::number(result);
     post(WM_FSU_UPLOAD_ENDED, static_cast<quintptr>(result));
     return result;

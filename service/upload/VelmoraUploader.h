@@ -10,9 +10,11 @@
 
 // System
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class QObject;
@@ -83,6 +85,9 @@ public:
 
     // -- results, for the dialog after WM_FSU_UPLOAD_ENDED
     time_t StartTime() const { return m_startTime; }
+    // Milliseconds since Start without the time the job waited paused: what
+    // the rates are worked out over. Any thread.
+    std::int64_t ActiveMilliseconds() const;
     std::int64_t BodyLength() const { return m_body.Length(); }
     int ErrorCode() const { return m_events.ErrorCode(); }
     // The sender's error text, or PrepareRequest's.
@@ -100,11 +105,18 @@ private:
     bool waitWhilePaused(const zel::transfer::ResumeEvent& resume);
     void stopSender();
 
+    std::int64_t sinceStart() const;
+
     QObject* m_dialog; // alive while the job runs: its destruction joins the job
     CVelmoraSession* m_session;
     ImageStatusRecord* m_record;
     std::shared_ptr<const zel::transfer::UploadStateHolder> m_state;
     time_t m_startTime = 0;
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    mutable std::mutex m_timeLock;   // guards the pause and end times
+    std::int64_t m_pausedMs = 0;     // pauses that ended
+    std::int64_t m_pauseBegan = -1;  // ms since start of the pause under way, -1: none
+    std::int64_t m_endedMs = -1;     // ms since start when the job ended, -1: running
     CFullSizeBody m_body;
     QString m_prepareError;
     QString m_headerText;

@@ -228,9 +228,14 @@ QString CZELDB::GetGalleryRootPath(const GalleryRecord& gallery) const
 
 QString CZELDB::GetGalleryPath(int galleryId) const
 {
-    for (const auto& g : m_galleries)
-        if (g.GalleryID == galleryId)
-            return joinPath(GetGalleryRootPath(g), g.Name);
+    for (const auto& g : m_galleries) {
+        if (g.GalleryID != galleryId)
+            continue;
+        // Without its root the bare name would be a folder relative to
+        // wherever the program was started.
+        const QString root = GetGalleryRootPath(g);
+        return root.isEmpty() ? QString() : joinPath(root, g.Name);
+    }
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 
 // System
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -58,6 +59,7 @@ public:
     int GetGalleryIndex(int galleryId) const;
     GalleryRecord* GetGalleryByName(const QString& name);
     QString GetGalleryRootPath(const GalleryRecord& gallery) const;
+    // The gallery's folder; empty when the gallery or its root is not loaded.
     QString GetGalleryPath(int galleryId) const;
     void SetCurrentRoot(int rootId) { m_currentRoot = rootId; }
     QString GetCurrentRootPath() const;
@@ -88,8 +90,15 @@ public:
     // The count, or a negative value after a failure.
     int CountGalleryImages(int galleryId);
     bool AddOrUpdateImage(int galleryId, const QString& fileName, int fileTime, int fileSize);
+    // The file of the row changed (a rotation): the row of that id only, as
+    // AddOrUpdateImage marks a row it finds. Names differing only in case
+    // are one name to the catalogue, so callers that know the row use this.
+    bool UpdateImageFile(int galleryId, int imageId, int fileTime, int fileSize);
     bool DeleteImage(int galleryId, int imageId, bool purge);
     bool RenameImage(int galleryId, const QString& oldName, const QString& newName);
+    // The row of that id takes the new name (a case twin's row is never
+    // found instead).
+    bool RenameImage(int galleryId, int imageId, const QString& newName);
     bool Renumber_Images(int galleryId, std::vector<RenumberEntry> order);
     bool ListGalleryFiles(int galleryId, std::vector<TNRequestItem>& items);
     bool FindFirstImage(int& galleryId, int& rootId, QString& galleryName, int& imageId, QString& fileName);
@@ -162,6 +171,14 @@ private:
     bool deleteImageRow(int galleryId, int imageId, bool purge);
     bool addOrUpdateImageRow(int galleryId, const QString& fileName, int fileTime, int fileSize,
                              int& maxImageId, int& maxSeqNumber, bool& added, bool knownAbsent = false);
+    bool updateImageFileRow(int galleryId, int imageId, int op, int fileTime, int fileSize);
+    // Marks the gallery changed at the file's time, and counts a revived row.
+    bool imageFileChanged(int galleryId, int fileTime, bool added);
+    // Renames the row that `find` (ImageID, ServerImageID, FileName,
+    // FileOldName, UpdateOperation; the gallery bound first, `bindRow` the
+    // rest) finds; `what` names the row in the log when there is none.
+    bool renameImageRow(const char* find, const std::function<void(zel::db::Command&)>& bindRow, int galleryId,
+                        const QString& what, const QString& newName);
     bool readImageStatusRow(int galleryId, int imageId, ImageStatusRow& row, bool& found);
     bool recountImages(int galleryId);
 

@@ -45,6 +45,9 @@ const char* const kPurgeImage = "DELETE FROM GalleryImages WHERE GalleryID=? AND
 const char* const kFindForRename =
     " \tSELECT ImageID, ServerImageID, FileName,FileOldName,UpdateOperation \tFROM GalleryImages "
     "\tWHERE GalleryID=? AND FileName =? AND DELETED=0 ";
+const char* const kFindForRenameById =
+    " \tSELECT ImageID, ServerImageID, FileName,FileOldName,UpdateOperation \tFROM GalleryImages "
+    "\tWHERE GalleryID=? AND ImageID =? AND DELETED=0 ";
 const char* const kRenameImage = "UPDATE GalleryImages SET FileName=?, FileOldName=?, UpdateOperation=?, "
                                  "UpdateTime=? WHERE GalleryID=? AND ImageID=?";
 const char* const kRenumberRows = " \tSELECT GalleryID,ImageID,SeqNumber,FileName, UpdateOperation \tFROM "
@@ -149,25 +152,8 @@ bool CZELDB::addOrUpdateImageRow(int galleryId, const QString& fileName, int fil
     }
 
     if (found) {
-        // A file put back under a soft-deleted row's name revives the row;
-        // it must lose its "deleted" mark too, or the next synchronisation
-        // would delete the image on the service.
-        op &= ~ImageOp::Deleted;
-        if (!(op & ImageOp::New))
-            op |= ImageOp::FileChanged;
-        auto* upd = statement(kUpdateImageFile);
-        if (!upd)
-            return false;
-        upd->bind(1, fileTime);
-        upd->bind(2, fileSize);
-        upd->bind(3, op);
-        upd->bind(4, now());
-        upd->bind(5, galleryId);
-        upd->bind(6, imageId);
-        if (!upd->execute())
-            return reportFailure();
         added = wasDeleted;
-        return true;
+        return updateImageFileRow(galleryId, imageId, op, fileTime, fileSize);
     }
     auto* ins = statement(kInsertImage);
     if (!ins)
@@ -187,14 +173,28 @@ bool CZELDB::addOrUpdateImageRow(int galleryId, const QString& fileName, int fil
     return true;
 }
 
-bool CZELDB::AddOrUpdateImage(int galleryId, const QString& fileName, int fileTime, int fileSize)
+bool CZELDB::updateImageFileRow(int galleryId, int imageId, int op, int fileTime, int fileSize)
 {
-    int maxImage = 0;
-    int maxSeq = 0;
-    bool added = false;
-    if (!GetMaxImageIDs(galleryId, maxImage, maxSeq) ||
-        !addOrUpdateImageRow(galleryId, fileName, fileTime, fileSize, maxImage, maxSeq, added))
+    // A file put back under a soft-deleted row's name revives the row; it
+    // must lose its "deleted" mark too, or the next synchronisation would
+    // delete the image on the service.
+    op &= ~ImageOp::Deleted;
+    if (!(op & ImageOp::New))
+        op |= ImageOp::FileChanged;
+    auto* upd = statement(kUpdateImageFile);
+    if (!upd)
         return false;
+    upd->bind(1, fileTime);
+    upd->bind(2, fileSize);
+    upd->bind(3, op);
+    upd->bind(4, now());
+    upd->bind(5, galleryId);
+    upd->bind(6, imageId);
+    return upd->execute() ? true : reportFailure();
+}
+
+bool CZELDB::imageFileChanged(int galleryId, int fileTime, bool added)
+{
     // The gallery's change time is the file's own time, not the clock.
     if (!MarkGalleryImagesChanged(galleryId, fileTime))
         return false;
@@ -202,6 +202,35 @@ bool CZELDB::AddOrUpdateImage(int galleryId, const QString& fileName, int fileTi
         if (auto* g = GetGallery(galleryId))
             ++g->ImageCount;
     return true;
+}
+
+bool CZELDB::AddOrUpdateImage(int galleryId, const QString& fileName, int fileTime, int fileSize)
+{
+    int maxImage = 0;
+    int maxSeq = 0;
+    bool added = false;
+    return GetMaxImageIDs(galleryId, maxImage, maxSeq) &&
+           addOrUpdateImageRow(galleryId, fileName, fileTime, fileSize, maxImage, maxSeq, added) &&
+           imageFileChanged(galleryId, fileTime, added);
+}
+
+bool CZELDB::UpdateImageFile(int galleryId, int imageId, int fileTime, int fileSize)
+{
+    auto* q = statement(kImageDeleteState);
+    if (!q)
+        return false;
+    q->bind(1, galleryId);
+    q->bind(2, imageId);
+    const bool found = q->next();
+    if (q->failed())
+        return reportFailure();
+    const bool wasDeleted = found && q->toInt(0) != 0;
+    const int op = found ? q->toInt(1) : 0;
+    q->reset();
+    if (!found)
+        return Error(0, QStringLiteral("UpdateImageFile: no record found"));
+    return updateImageFileRow(galleryId, imageId, op, fileTime, fileSize) &&
+           imageFileChanged(galleryId, fileTime, wasDeleted);
 }
 
 bool CZELDB::deleteImageRow(int galleryId, int imageId, bool purge)
@@ -245,26 +274,41 @@ bool CZELDB::DeleteImage(int galleryId, int imageId, bool purge)
 
 bool CZELDB::RenameImage(int galleryId, const QString& oldName, const QString& newName)
 {
+    return renameImageRow(
+        kFindForRename, [&oldName](zel::db::Command& q) { q.bind(2, oldName); }, galleryId, oldName, newName);
+}
+
+bool CZELDB::RenameImage(int galleryId, int imageId, const QString& newName)
+{
+    return renameImageRow(
+        kFindForRenameById, [imageId](zel::db::Command& q) { q.bind(2, imageId); }, galleryId,
+        QStringLiteral("image %1").arg(imageId), newName);
+}
+
+bool CZELDB::renameImageRow(const char* find, const std::function<void(zel::db::Command&)>& bindRow,
+                            int galleryId, const QString& what, const QString& newName)
+{
     if (!checkName(QStringLiteral("file name"), newName, zel::store::columns::FileName))
         return false;
-    auto* q = statement(kFindForRename);
-    if (!q)
+    auto* found = statement(find);
+    if (!found)
         return false;
-    q->bind(1, galleryId);
-    q->bind(2, oldName);
-    if (!q->next()) {
-        if (q->failed())
+    zel::db::Command& q = *found;
+    q.bind(1, galleryId);
+    bindRow(q);
+    if (!q.next()) {
+        if (q.failed())
             return reportFailure();
         WriteTrace('E', zel::trace::level(), "ZEL_DB", "RenameImage: %s not found in gallery %d",
-                   oldName.toUtf8().constData(), galleryId);
+                   what.toUtf8().constData(), galleryId);
         return false;
     }
-    const int imageId = q->toInt(0);
-    const int serverId = q->toInt(1);
-    const QString fileName = q->toText(2);
-    QString oldFileName = q->toText(3);
-    int op = q->toInt(4);
-    q->reset();
+    const int imageId = q.toInt(0);
+    const int serverId = q.toInt(1);
+    const QString fileName = q.toText(2);
+    QString oldFileName = q.toText(3);
+    int op = q.toInt(4);
+    q.reset();
 
     if (!(op & ImageOp::New) || serverId != 0) {
         // The service knows the image by its first name until the rename is
@@ -448,14 +492,11 @@ bool CZELDB::LocalSync(int galleryId)
     }
     std::sort(deletedNames.begin(), deletedNames.end(), lessNoCase);
 
-    std::stable_sort(rows.begin(), rows.end(), [](const GalleryImageEntry& a, const GalleryImageEntry& b) {
-        return lessNoCase(a.FileName, b.FileName);
-    });
-    // Names equal but for case sort next to each other, in a fixed order.
-    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
-        const int c = compareNoCase(a, b);
-        return c != 0 ? c < 0 : a < b;
-    });
+    QStringList rowNames;
+    rowNames.reserve(qsizetype(rows.size()));
+    for (const GalleryImageEntry& row : rows)
+        rowNames.append(row.FileName);
+    const zel::store::FolderRowMatch match = zel::store::matchFilesToRows(files, rowNames);
 
     int maxImage = 0;
     int maxSeq = 0;
@@ -465,50 +506,35 @@ bool CZELDB::LocalSync(int galleryId)
     Batch batch(*this);
     if (!batch.isActive())
         return reportFailure();
+    // Only one row can carry a name; a twin would take the other's row.
+    for (const auto& [twin, keeper] : match.leftOut)
+        trace.Log('W', "file %s differs from %s only in case, skipped", files[twin].toUtf8().constData(),
+                  files[keeper].toUtf8().constData());
     // The gallery is marked once, with the time the last change would have
     // given it.
     std::optional<int> markTime;
-    size_t r = 0;
-    size_t f = 0;
-    while (r < rows.size() || f < size_t(files.size())) {
-        if (f > 0 && f < size_t(files.size()) && compareNoCase(files[f], files[f - 1]) == 0) {
-            // Only one row can carry a name; the twin would be re-added at
-            // every synchronisation.
-            trace.Log('W', "file %s differs from %s only in case, skipped", files[f].toUtf8().constData(),
-                      files[f - 1].toUtf8().constData());
-            ++f;
-            continue;
-        }
-        const int c = r == rows.size()            ? 1
-                      : f == size_t(files.size()) ? -1
-                                                  : compareNoCase(rows[r].FileName, files[f]);
-        if (c == 0) {
-            ++r;
-            ++f;
-        } else if (c < 0) {
-            const QByteArray name = rows[r].FileName.toUtf8();
-            trace.Log('I', "file %s was deleted from folder, now delete from DB", name.constData());
-            if (deleteImageRow(galleryId, rows[r].ImageID, false))
-                markTime = now();
-            else
-                trace.Log('E', "DeleteImage %s failed.", name.constData());
-            ++r;
-        } else {
-            const QString& file = files[f];
-            const QByteArray name = file.toUtf8();
-            trace.Log('I', "file %s was added to folder, now add to DB", name.constData());
-            time_t fileTime = 0;
-            quint32 fileSize = 0;
-            bool added = false;
-            if (GetFileTimeAndSize(joinPath(folder, file), fileTime, fileSize) &&
-                addOrUpdateImageRow(
-                    galleryId, file, static_cast<int>(fileTime), static_cast<int>(fileSize), maxImage, maxSeq,
-                    added, !std::binary_search(deletedNames.begin(), deletedNames.end(), file, lessNoCase)))
-                markTime = static_cast<int>(fileTime);
-            else
-                trace.Log('E', "AddOrUpdateImage %s failed.", name.constData());
-            ++f;
-        }
+    for (int r : match.goneRows) {
+        const QByteArray name = rows[size_t(r)].FileName.toUtf8();
+        trace.Log('I', "file %s was deleted from folder, now delete from DB", name.constData());
+        if (deleteImageRow(galleryId, rows[size_t(r)].ImageID, false))
+            markTime = now();
+        else
+            trace.Log('E', "DeleteImage %s failed.", name.constData());
+    }
+    for (int f : match.newFiles) {
+        const QString& file = files[f];
+        const QByteArray name = file.toUtf8();
+        trace.Log('I', "file %s was added to folder, now add to DB", name.constData());
+        time_t fileTime = 0;
+        quint32 fileSize = 0;
+        bool added = false;
+        if (GetFileTimeAndSize(joinPath(folder, file), fileTime, fileSize) &&
+            addOrUpdateImageRow(
+                galleryId, file, static_cast<int>(fileTime), static_cast<int>(fileSize), maxImage, maxSeq, added,
+                !std::binary_search(deletedNames.begin(), deletedNames.end(), file, lessNoCase)))
+            markTime = static_cast<int>(fileTime);
+        else
+            trace.Log('E', "AddOrUpdateImage %s failed.", name.constData());
     }
     if (markTime && (!MarkGalleryImagesChanged(galleryId, *markTime) || !recountImages(galleryId)))
         return false;

@@ -787,3 +787,48 @@ TEST_F(StartupTest, TheSkinBesideZuntIsLoadedAtStartUp)
     zel::app::setProgramFolder(QString());
     qApp->setStyleSheet(QString());
 }
+
+// A second zunt started while the first waits in its set-up dialog is turned
+// away before it reads any setting: it neither opens the catalogue nor
+// starts a log, and the first keeps its dialog.
+TEST_F(StartupTest, SecondStartDuringTheSetupDialogDoesNotOpenTheCatalogue)
+{
+    makeCatalogue(m_database, 5, {QStringLiteral("First")});
+    zel::test::TempFolder runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("ZEL_UNATTENDED"));
+    // No paths yet: the first waits in the set-up dialog.
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(QStringLiteral(ZUNT_PROGRAM), QStringList{});
+    ASSERT_TRUE(first.waitForStarted(30000));
+    const QString gate = runtime.path() + QStringLiteral("/VelmoraNet/InstanceGateMap_ZEL 2.3");
+    QElapsedTimer waited;
+    waited.start();
+    while (!zel::ipc::isListening(gate) && first.state() == QProcess::Running && waited.elapsed() < 10000)
+        QThread::msleep(50);
+    // Now the catalogue is there for whoever starts next.
+    storePaths();
+    storeAccount();
+    WriteProfileInt(kSettings, QStringLiteral("Logging"), 1);
+
+    QProcess second;
+    env.insert(QStringLiteral("ZEL_UNATTENDED"), QStringLiteral("1"));
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(ZUNT_PROGRAM), QStringList{});
+    ASSERT_TRUE(second.waitForStarted(30000));
+    const bool ended = second.waitForFinished(30000);
+    if (!ended)
+        second.kill();
+    second.waitForFinished(5000);
+    const QByteArray said = second.readAllStandardError();
+    EXPECT_TRUE(ended) << "the second start ran on with the catalogue";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(said.contains("One instance of Haldorin is already running.")) << said.constData();
+    EXPECT_TRUE(QDir(m_dir.path()).entryList({QStringLiteral("ZELLOG.*.log")}, QDir::Files).isEmpty());
+    EXPECT_EQ(first.state(), QProcess::Running) << "the first left its set-up dialog";
+    first.kill();
+    first.waitForFinished(30000);
+}

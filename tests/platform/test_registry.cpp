@@ -128,3 +128,56 @@ TEST_F(RegistryTest, ProfileCallsReadTheirOwnTypesAndNumbersGivenAsText)
     EXPECT_TRUE(DeleteProfileSection(QStringLiteral("Settings")));
     EXPECT_FALSE(GetProfileBinary(QStringLiteral("Settings"), QStringLiteral("B")).has_value());
 }
+
+// The reader of a hand-edited file: "\x" takes exactly two hex digits; a line
+// with any other "\x" is refused like every other malformed line, and the
+// lines around it are kept.
+TEST_F(RegistryTest, EscapesOfAHandEditedFileReadExactlyOrRefuseTheLine)
+{
+    struct Row
+    {
+        const char* quoted;   // between the quotes of "Note"="..."
+        const char16_t* text; // nullptr: the line is refused
+    } rows[] = {
+        {R"(a\x01b)", u"a\x01"
+                      "b"},
+        {R"(\x7F\x7f)", u"\x7f\x7f"},
+        {R"(\x41\x4a)", u"AJ"},
+        {R"(tab\there\n\r)", u"tab\there\n\r"},
+        {R"(\"q\" \\ \y)", u"\"q\" \\ y"},
+        {R"(a\x-1b)", nullptr},
+        {R"(a\x+1b)", nullptr},
+        {R"(a\x 1b)", nullptr},
+        {R"(a\x1)", nullptr},
+        {R"(a\x)", nullptr},
+        {R"(a\xg1)", nullptr},
+        {R"(a\x1g)", nullptr},
+        {R"(a\x0x1)", nullptr},
+    };
+    const QString key = QStringLiteral("Software\\VelmoraNet\\ZEL 2.3\\Settings");
+    for (const Row& row : rows) {
+        const QByteArray contents =
+            "; VelmoraNet registry: HKEY_CURRENT_USER\n\n[Software\\VelmoraNet\\ZEL 2.3\\Settings]\n"
+            "\"Before\"=\"b\"\n\"Note\"=\"" +
+            QByteArray(row.quoted) + "\"\n\"After\"=\"a\"\n";
+        QFile::remove(Registry::fileName(HKCU));
+        QFile file(Registry::fileName(HKCU));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+        file.close();
+        const auto note = Registry::value(HKCU, key, QStringLiteral("Note"));
+        if (row.text) {
+            ASSERT_TRUE(note.has_value()) << row.quoted;
+            EXPECT_EQ(note->text, QString::fromUtf16(row.text)) << row.quoted;
+        } else {
+            EXPECT_FALSE(note.has_value()) << row.quoted << " read as " << note->text.toStdString();
+        }
+        EXPECT_EQ(Registry::value(HKCU, key, QStringLiteral("Before"))->text, QStringLiteral("b"))
+            << row.quoted;
+        EXPECT_EQ(Registry::value(HKCU, key, QStringLiteral("After"))->text, QStringLiteral("a"))
+            << row.quoted;
+        // What is read is written back so that it reads the same.
+        const QByteArray once = Registry::normalisedText(contents);
+        EXPECT_EQ(Registry::normalisedText(once), once) << row.quoted;
+    }
+}

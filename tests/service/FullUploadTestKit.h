@@ -6,7 +6,11 @@
 
 #include "service/client/VelmoraServer.h"
 #include "service/upload/FullUploadController.h"
+#include "store/thumbs/Thumbnails.h"
 #include "tests/service/SyncTestKit.h"
+
+// Qt
+#include <QSet>
 
 namespace zel::test {
 
@@ -122,6 +126,11 @@ public:
         CatalogueFixture::SetUp();
         ASSERT_TRUE(emulator.isRunning());
         server.SetSettings(zel::test::emulatorAccount());
+        // The stand-ins of a given size are bytes, not images: they count
+        // as photos. Every other file is judged as the program judges it.
+        server.SetThumbnailMaker([this](const QString& path, QSize size, int) {
+            return standIns.contains(path) ? QByteArray("JPEG") : Create_TN_Memory(path, size, -1);
+        });
         settings.velmoraUrl = emulator.host();
         settings.timerPeriod = 600000;
         settings.fsiUploadDelay = 600000;
@@ -149,10 +158,12 @@ public:
         const QString path = m_db.GetGalleryPath(galleryId) + "/" + name;
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        if (size == 0)
+        if (size == 0) {
             f.write(tinyJpeg());
-        else
+        } else {
             f.write(QByteArray(size, 'x'));
+            standIns << path;
+        }
         f.close();
         EXPECT_TRUE(m_db.AddOrUpdateImage(galleryId, name, 1700000000, int(f.size())));
         return static_cast<int>(scalar(QString("SELECT ImageID FROM GalleryImages WHERE GalleryID=%1 AND FileName='%2'")
@@ -215,6 +226,7 @@ public:
     ServiceEmulator emulator;
     QJsonObject serviceGalleries;
     CVelmoraServer server;
+    QSet<QString> standIns; // files of 'x' bytes that stand for photos
     FullUploadSettings settings;
     RecordingFullView view;
     CountingOwner owner{m_db};

@@ -5,6 +5,9 @@
 
 #include "core/util/Texts.h"
 
+// Qt
+#include <QRegularExpression>
+
 // System
 #include <climits>
 
@@ -26,13 +29,16 @@ public:
 
 TEST(FullUploadTexts, ProgressAndEndTexts)
 {
-    // Bytes below 1024, kilobytes with commas above; the rate at elapsed 0 is 0.0.
+    // Bytes below 1024, kilobytes with commas above; times in milliseconds,
+    // the rate at elapsed 0 is 0.0.
     EXPECT_EQ(C::ProgressText(512, 1263616, 0), "512 bytes of 1,234kB at 0.0kB/sec has been uploaded");
-    EXPECT_EQ(C::ProgressText(1263616, 1263616, 2), "1,234kB/1,234kB at 617.0kB/sec has been uploaded");
-    EXPECT_EQ(C::ProgressText(2048, 10240, 4), "2kB/10kB at 0.5kB/sec has been uploaded");
+    EXPECT_EQ(C::ProgressText(1263616, 1263616, 2000), "1,234kB/1,234kB at 617.0kB/sec has been uploaded");
+    EXPECT_EQ(C::ProgressText(2048, 10240, 4000), "2kB/10kB at 0.5kB/sec has been uploaded");
     const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
     EXPECT_EQ(C::UploadedText(1000, 0, when), "1000 bytes at 0.0kB/sec uploaded on 03/04/2026 at 05:06:07");
-    EXPECT_EQ(C::UploadedText(1263616, 4, when), "1,234kB at 308.5kB/sec uploaded on 03/04/2026 at 05:06:07");
+    EXPECT_EQ(C::UploadedText(1263616, 4000, when), "1,234kB at 308.5kB/sec uploaded on 03/04/2026 at 05:06:07");
+    // Less than a second is a rate too, not 0.0.
+    EXPECT_EQ(C::UploadedText(598016, 250, when), "584kB at 2336.0kB/sec uploaded on 03/04/2026 at 05:06:07");
     EXPECT_EQ(C::Rate(4096, -1), 0.0);
 
     // The bar's range stays an int for bodies above INT_MAX bytes.
@@ -421,4 +427,121 @@ TEST_F(FullUploadTest, PauseHoldsTheJobsAndCloseEmptiesTheList)
     EXPECT_TRUE(controller->RequestClose());
     EXPECT_TRUE(controller->Images().empty());
     EXPECT_TRUE(owner.files.IsEmpty());
+}
+
+TEST_F(FullUploadTest, FilesThatAreNoImagesAreNotSent)
+{
+    const int g = gallery("Summer", 100);
+    const int photo = image(g, "photo.jpg");
+    const QString folder = m_db.GetGalleryPath(g);
+    std::vector<int> bad;
+    for (const auto& [name, bytes] : {std::pair{"bad0.jpg", QByteArray()}, std::pair{"text.jpg", QByteArray("a note\n")}}) {
+        QFile f(folder + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        ASSERT_TRUE(m_db.AddOrUpdateImage(g, name, 1700000000, int(bytes.size())));
+        bad.push_back(int(scalar(QString("SELECT ImageID FROM GalleryImages WHERE FileName='%1'").arg(name))));
+    }
+    make();
+    add(g, bad[0]);
+    add(g, photo);
+    add(g, bad[1]);
+    run();
+    EXPECT_EQ(controller->State(), Stopped);
+    const QJsonArray uploads = emulator.requestsTo(kUpload);
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_TRUE(uploads[0].toObject().value("parts").toArray().last().toObject().value("filename").toString().endsWith(
+        "/photo.jpg"));
+    EXPECT_EQ(dbFullSize(g, photo), ImageState_FullSize);
+    for (int row : {0, 2}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(view.rows[row].text, CVelmoraServer::NoThumbnailText());
+        EXPECT_TRUE(view.hasEvent(view.rows[row].file + ": " + CVelmoraServer::NoThumbnailText(), C::ErrorColour));
+        EXPECT_EQ(dbFullSize(g, bad[row / 2]), 0);
+    }
+}
+
+TEST_F(FullUploadTest, PendingImageOfAnEarlierRunCanBeForced)
+{
+    // Failed in an earlier run a moment ago: the record has no check time,
+    // the check is not due, the countdown runs and the user may force it.
+    const int g = gallery("Summer", 100);
+    const int a = image(g, "a.jpg");
+    QFile file(m_db.GetGalleryPath(g) + "/a.jpg");
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    sql(QString("UPDATE GalleryImages SET UploadTime=%1, UpdateOperation=128 WHERE ImageID=%2")
+            .arg(QDateTime::currentSecsSinceEpoch() - 60)
+            .arg(a));
+    make();
+    add(g, a);
+    ASSERT_EQ(controller->Images()[0].CheckTime, 0);
+    controller->OnStartStop();
+    ASSERT_EQ(controller->State(), WaitingTimer);
+    EXPECT_EQ(view.buttons->pauseResume.enabled, std::optional<bool>(true));
+    view.answerForce = true;
+    controller->OnPauseResume();
+    ASSERT_EQ(view.forceQuestions.size(), 1);
+    EXPECT_TRUE(view.forceQuestions[0].startsWith("First will be a.jpg at "));
+    settle();
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_EQ(emulator.requestsTo(kUpload).size(), 1);
+    EXPECT_EQ(dbFullSize(g, a), ImageState_FullSize);
+}
+
+TEST_F(FullUploadTest, PauseIsLeftOutOfTheRateAndShownInTheStatus)
+{
+    const int g = gallery("Summer", 100);
+    const qint64 size = 8 << 20;
+    const int a = image(g, "a.jpg", size);
+    emulator.script(kUpload, {QJsonObject{{"read_block", 32768}, {"read_delay", 0.01}, {"normal", true}}});
+    make();
+    add(g, a);
+    QElapsedTimer wall;
+    wall.start();
+    controller->OnStartStop();
+    ASSERT_EQ(controller->State(), Running);
+    controller->OnPauseResume();
+    ASSERT_EQ(controller->State(), Paused);
+    EXPECT_EQ(view.statuses.last(), C::PausedText());
+    const int pauseMs = 3000;
+    QElapsedTimer paused;
+    paused.start();
+    while (paused.elapsed() < pauseMs) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    controller->OnPauseResume();
+    EXPECT_EQ(view.statuses.last(), "Now uploading image a.jpg");
+    settle();
+    const qint64 wallMs = wall.elapsed();
+    ASSERT_EQ(dbFullSize(g, a), ImageState_FullSize);
+    const QRegularExpressionMatch m = QRegularExpression("at ([0-9.]+)kB/sec uploaded").match(view.rows[0].text);
+    ASSERT_TRUE(m.hasMatch()) << view.rows[0].text.toStdString();
+    // Counted with the pause, the rate could not pass this.
+    const double withHalfThePause = double(size) / 1024.0 / (double(wallMs - pauseMs / 2) / 1000.0);
+    EXPECT_GT(m.captured(1).toDouble(), withHalfThePause) << view.rows[0].text.toStdString();
+}
+
+TEST_F(FullUploadTest, SettingsChangedDuringAPauseAreUsedWhenItGoesOn)
+{
+    // The controller reads its settings as the program gives them, not once.
+    const int g = gallery("Summer", 100);
+    const int a = image(g, "a.jpg", 8 << 20);
+    emulator.script(kUpload, {QJsonObject{{"read_block", 32768}, {"read_delay", 0.01}, {"status", 500}}});
+    controller = std::make_unique<FullUploadController>(m_db, server, owner, view, [this] { return settings; });
+    add(g, a);
+    controller->OnStartStop();
+    controller->OnPauseResume();
+    ASSERT_EQ(controller->State(), Paused);
+    // The time-outs dialog meanwhile: a shorter wait before the service is asked.
+    settings.fsiUploadDelay = 60000;
+    settings.timerPeriod = 500;
+    controller->OnPauseResume();
+    settle();
+    ASSERT_EQ(controller->State(), WaitingTimer);
+    EXPECT_EQ(controller->Countdown().Length(), 60000);
+    EXPECT_EQ(controller->Countdown().Period(), 500);
 }

@@ -30,7 +30,7 @@ public:
 
     std::unique_ptr<CFullUploadExDlg> open()
     {
-        auto dlg = std::make_unique<CFullUploadExDlg>(m_db, server, owner, settings);
+        auto dlg = std::make_unique<CFullUploadExDlg>(m_db, server, owner, [this] { return settings; });
         dlg->show();
         QCoreApplication::processEvents();
         return dlg;
@@ -75,9 +75,10 @@ TEST_F(FullUploadDialogTest, ButtonsFollowTheStateAndForceRetryAsks)
     EXPECT_EQ(dlg->controller().State(), Running);
     expectButtons(*dlg, "Stop", true, true, false);
     waitFor([&] { return dlg->controller().State() != Running; });
-    // The failure waits for the service's check on the countdown.
+    // The failure waits for the service's check on the countdown; the
+    // Pause/Resume button offers to force it.
     ASSERT_EQ(dlg->controller().State(), WaitingTimer);
-    expectButtons(*dlg, "Stop", true, false, false);
+    expectButtons(*dlg, "Stop", true, true, false);
     EXPECT_FALSE(dlg->frame().countdownBar()->isHidden());
     EXPECT_EQ(dlg->frame().eventGrid()->GetItemText(dlg->frame().eventGrid()->GetRowCount() - 1, 2),
               "a.jpg: Status code = 500");
@@ -87,7 +88,8 @@ TEST_F(FullUploadDialogTest, ButtonsFollowTheStateAndForceRetryAsks)
     EXPECT_TRUE(dlg->isVisible());
     ASSERT_EQ(m_boxes.calls().size(), 1);
 
-    // The forced retry, through its handler: the question names the image.
+    // The forced retry, through the button: the question names the image,
+    // the service is asked and the image goes up.
     QString asked;
     DialogAnswerer answer([&](QDialog& d) {
         auto* force = dynamic_cast<CForceRetryDlg*>(&d);
@@ -98,13 +100,13 @@ TEST_F(FullUploadDialogTest, ButtonsFollowTheStateAndForceRetryAsks)
         return force->result();
     });
     emulator.clear();
-    dlg->controller().OnPauseResume();
+    dlg->frame().pauseButton()->click();
     EXPECT_TRUE(asked.startsWith("First will be a.jpg at ")) << asked.toStdString();
     EXPECT_FALSE(emulator.requestsTo("/c_GetGalleryImages.asp").isEmpty());
-    waitFor([&] { return dlg->controller().ActiveJobs() == 0; });
-
-    dlg->frame().startStopButton()->click(); // Stop, out of the countdown
+    waitFor([&] { return dlg->controller().State() == Stopped; });
     EXPECT_EQ(dlg->controller().State(), Stopped);
+    EXPECT_EQ(emulator.requestsTo(kUpload).size(), 1);
+    EXPECT_EQ(record(g, a).fullSizeState(), ImageState_FullSize);
     expectButtons(*dlg, "Start", true, false, true);
     dlg->frame().closeButton()->click();
     EXPECT_FALSE(dlg->isVisible());

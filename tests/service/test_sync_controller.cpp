@@ -3,8 +3,14 @@
 
 #include "tests/service/SyncTestKit.h"
 
+#include "core/trace/Trace.h"
 #include "core/util/Paths.h"
+#include "store/thumbs/Thumbnails.h"
 #include "store/thumbs/UploadTag.h"
+#include "tests/support/TestEnvironment.h"
+
+// Qt
+#include <QRegularExpression>
 
 // Qt
 #include <QRegularExpression>
@@ -572,4 +578,130 @@ TEST_F(SyncControllerTest, WaitingTimerStopsAtOnceAndCloseEmptiesEverything)
     EXPECT_TRUE(view.rows.empty());
     EXPECT_TRUE(view.events.isEmpty());
     EXPECT_TRUE(owner.files.IsEmpty());
+}
+
+TEST_F(SyncControllerTest, AlwaysFailingImageIsSetAsideAndTheOthersGoOn)
+{
+    const int g = gallery("Run", 100);
+    const int a = image(g, "a.jpg");
+    const int bad = image(g, "bad.jpg");
+    const int c = image(g, "c.jpg");
+    const int d = image(g, "d.jpg");
+    emulator.set({{"fail_names", QJsonObject{{"bad.jpg", 500}}}});
+    settings.retryCount = 2;
+    load();
+    ASSERT_TRUE(runToCompletion(10));
+    for (int id : {a, c, d})
+        EXPECT_EQ(row(g, id).syncState(), ImageState_Synced) << id;
+    EXPECT_EQ(row(g, bad).syncState(), ImageState_SyncFailed);
+    EXPECT_TRUE(tagsOf(m_db.GetGalleryPath(g) + "/bad.jpg").empty());
+    const auto uploadsOf = [&](const QString& name) {
+        int n = 0;
+        for (const auto& r : emulator.requestsTo(kUpload))
+            n += r.toObject().value("parts").toArray().last().toObject().value("filename").toString().endsWith("/" + name);
+        return n;
+    };
+    EXPECT_EQ(uploadsOf("bad.jpg"), 2);
+    // Its row says why; an event sets it aside, the run's end names it.
+    EXPECT_TRUE(view.cells.value({2, 1}).startsWith("The service answered with HTTP status 500."));
+    EXPECT_EQ(controller->SetAsideImages(), QStringList{"bad.jpg"});
+    const QStringList events = view.eventTexts();
+    EXPECT_EQ(events.filter(QRegularExpression("^Image bad.jpg is set aside until the next synchronization: 2 failed "
+                                               "uploads, the last: The service answered with HTTP status 500\\.")).size(),
+              1);
+    EXPECT_TRUE(view.hasEvent("Synchronization has been completed", Green));
+    EXPECT_TRUE(view.hasEvent("Not synchronized in this run (tried again by the next one): bad.jpg", Red));
+
+    // The next run tries it again, and only it.
+    emulator.set({{"fail_names", QJsonObject{}}});
+    ASSERT_TRUE(runToCompletion(10));
+    EXPECT_EQ(uploadsOf("bad.jpg"), 3);
+    EXPECT_EQ(row(g, bad).syncState(), ImageState_Synced);
+    EXPECT_EQ(emulator.requestsTo(kUpload).size(), 6);
+    EXPECT_TRUE(controller->SetAsideImages().isEmpty());
+}
+
+TEST_F(SyncControllerTest, RefusedUploadNamesItsStatusInRowEventAndLog)
+{
+    zel::test::TempFolder logs;
+    zel::trace::setLoggingMode(1);
+    WriteTraceText('0', 0, "start log", logs.path() + '/');
+    const int g = gallery("Run", 100);
+    image(g, "a.jpg");
+    emulator.script(kUpload, {QJsonObject{{"status", 500}}});
+    load();
+    run();
+    QFile file(zel::trace::logFileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(file.readAll());
+    WriteTraceText('0', 0, "stop log", QString());
+    zel::trace::setLoggingMode(0);
+
+    ASSERT_EQ(controller->State(), WaitingTimer);
+    const QString status = "The service answered with HTTP status 500.";
+    EXPECT_TRUE(view.cells.value({1, 1}).startsWith(status)) << view.cells.value({1, 1}).toStdString();
+    EXPECT_EQ(view.eventTexts().filter(status).size(), 1);
+    EXPECT_FALSE(view.eventTexts().contains("No errors."));
+    EXPECT_TRUE(log.contains(status)) << log.toStdString();
+}
+
+TEST_F(SyncControllerTest, FilesThatAreNoImagesAreNotSynchronized)
+{
+    // Thumbnails made as the program makes them.
+    server.SetThumbnailMaker([](const QString& path, QSize size, int) { return Create_TN_Memory(path, size, -1); });
+    const int g = gallery("Studio", 100);
+    std::vector<int> photos;
+    for (int i = 0; i < 10; ++i)
+        photos.push_back(image(g, QString("photo%1.jpg").arg(i)));
+    const QString folder = m_db.GetGalleryPath(g);
+    const std::pair<const char*, QByteArray> bad[] = {{"bad0.jpg", QByteArray()},
+                                                      {"text.jpg", QByteArray("Shopping list\nmilk\n")}};
+    std::vector<int> badIds;
+    for (const auto& [name, bytes] : bad) {
+        QFile f(folder + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        ASSERT_TRUE(m_db.AddOrUpdateImage(g, name, 1700000000, int(bytes.size())));
+        badIds.push_back(int(scalar(QString("SELECT ImageID FROM GalleryImages WHERE FileName='%1'").arg(name))));
+    }
+    load();
+    run();
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_EQ(emulator.requestsTo(kUpload).size(), 10);
+    for (int id : photos)
+        EXPECT_EQ(row(g, id).syncState(), ImageState_Synced) << id;
+    for (size_t i = 0; i < badIds.size(); ++i) {
+        SCOPED_TRACE(bad[i].first);
+        QFile f(folder + "/" + bad[i].first);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), bad[i].second); // no tag appended
+        EXPECT_EQ(row(g, badIds[i]).syncState(), 0);
+        // Rows follow the catalogue's order: photos first, then these.
+        EXPECT_EQ(view.cells.value({int(1 + photos.size() + i), 1}), CVelmoraServer::NoThumbnailText());
+        EXPECT_TRUE(view.eventTexts().contains(QString("Image %1 is set aside until the next synchronization: %2")
+                                                   .arg(bad[i].first, CVelmoraServer::NoThumbnailText())));
+    }
+    EXPECT_TRUE(view.hasEvent("All selected galleries are synchronized", Green) ||
+                view.hasEvent("Synchronization has been completed", Green));
+    EXPECT_TRUE(view.hasEvent("Not synchronized in this run (tried again by the next one): bad0.jpg, text.jpg", Red));
+}
+
+TEST_F(SyncControllerTest, EachRunReadsTheSettingsOfTheMoment)
+{
+    const int g = gallery("Run", 100);
+    image(g, "a.jpg");
+    emulator.script(kUpload, {QJsonObject{{"status", 500}}});
+    controller = std::make_unique<SyncController>(m_db, server, owner, view, [this] { return settings; });
+    ASSERT_TRUE(m_db.ReportGalleryStates(*controller));
+    controller->FillGrid(0);
+    controller->SelectAllGalleries(true);
+    // Changed in the time-outs dialog while the run waits.
+    settings.shortUserDelay = 30000;
+    settings.timerPeriod = 250;
+    run();
+    ASSERT_EQ(controller->State(), WaitingTimer);
+    EXPECT_EQ(controller->Countdown().Length(), 30000);
+    EXPECT_EQ(controller->Countdown().Period(), 250);
+    EXPECT_EQ(view.countdownText, "ZEL will resume uploading in 30 second");
 }

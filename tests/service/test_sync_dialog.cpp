@@ -29,7 +29,7 @@ public:
 
     std::unique_ptr<CSyncExDlg> open(int current = 0)
     {
-        auto dlg = std::make_unique<CSyncExDlg>(m_db, server, owner, settings);
+        auto dlg = std::make_unique<CSyncExDlg>(m_db, server, owner, [this] { return settings; });
         EXPECT_TRUE(m_db.ReportGalleryStates(*dlg));
         dlg->FillGrid(current);
         dlg->show();

@@ -95,6 +95,11 @@ TEST_F(SyncScenarioTest, SeededFaultsEndCompleteWithEachImageOnce)
                                             {"kinds", QJsonArray{"drop", "drop_after", "status", "short"}}}}});
         load();
         ASSERT_TRUE(runToCompletion());
+        // An image the faults hit as often as the retry count allows waits
+        // for the next run; the runs that follow finish it.
+        for (int run = 0; run < 5 && !controller->SetAsideImages().isEmpty(); ++run)
+            ASSERT_TRUE(runToCompletion());
+        EXPECT_TRUE(controller->SetAsideImages().isEmpty());
         EXPECT_EQ(view.events.last().colour, SyncEventColour::Green);
         emulator.set({{"chaos", QJsonValue::Null}});
         expectSyncedEverywhere(galleries);

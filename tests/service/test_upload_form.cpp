@@ -171,13 +171,14 @@ TEST_F(UploadFormTest, ThumbnailBodyCarriesTwoRenditions)
                         "--B0UND--\r\n");
     EXPECT_EQ(calls, QStringList({photo + " 500x500 3", photo + " 120x120 -1"}));
 
-    // A first rendition that cannot be made ends the parts there.
-    calls.clear();
-    renditions = {QByteArray()};
-    ASSERT_TRUE(server.BuildUploadForm(42, 3, photo, -2, body));
-    EXPECT_EQ(body, accountParts("B0UND", "42") + textPart("B0UND", "ThumbOnly", "TRUE") +
-                        filePart("B0UND", "InFile1", photo, "") + "--B0UND--\r\n");
-    EXPECT_EQ(calls.size(), 1);
+    // A rendition that cannot be made makes no body: an empty part would be
+    // stored as the image's thumbnail.
+    for (const QList<QByteArray>& made : {QList<QByteArray>{QByteArray()}, QList<QByteArray>{"LARGE", QByteArray()}}) {
+        renditions = made;
+        body = "untouched";
+        EXPECT_FALSE(server.BuildUploadForm(42, 3, photo, -2, body));
+        EXPECT_EQ(body, "untouched");
+    }
 }
 
 TEST_F(UploadFormTest, BoundaryAndRefusedNames)
@@ -284,6 +285,7 @@ TEST_F(ThumbnailUploadTest, AnswerThatIsNotOnePositiveNumberAborts)
 {
     for (const auto& body : {QJsonArray{"0"}, QJsonArray{"Upload failed"}, QJsonArray{"12", "13"}, QJsonArray{}}) {
         emu.script("/_vti_bin/upload2basket.dll", QJsonArray{QJsonObject{{"lines", body}}});
+        renditions = {"L", "S"};
         int tag = -7;
         EXPECT_EQ(server.Upload_TN_ToGallery(session, 42, 1, photo, tag), ABORT);
         EXPECT_EQ(tag, -7);
@@ -292,9 +294,13 @@ TEST_F(ThumbnailUploadTest, AnswerThatIsNotOnePositiveNumberAborts)
     // A failed attempt is FAIL and is not retried here.
     emu.clear();
     emu.script("/_vti_bin/upload2basket.dll", QJsonArray{QJsonObject{{"status", 500}}});
+    renditions = {"L", "S"};
     int tag = 0;
     EXPECT_EQ(server.Upload_TN_ToGallery(session, 42, 1, photo, tag), FAIL);
     EXPECT_EQ(emu.requestsTo("/_vti_bin/upload2basket.dll").size(), 1);
+    // The caller's text names the status, as for the other requests.
+    EXPECT_TRUE(server.GetErrorText(session).startsWith("The service answered with HTTP status 500."))
+        << server.GetErrorText(session).toStdString();
 }
 
 TEST_F(ThumbnailUploadTest, FullSizeBodyIsAnsweredWithTheDonePage)
@@ -327,4 +333,20 @@ TEST_F(ThumbnailUploadTest, StoreMakesTheRenditionsByDefault)
     ASSERT_EQ(parts.size(), 10);
     EXPECT_GT(parts[8].toObject()["size"].toInt(), 0);
     EXPECT_GT(parts[9].toObject()["size"].toInt(), 0);
+    EXPECT_TRUE(plain.CanMakeThumbnail(jpeg));
+
+    // Files that are no readable image: nothing is sent.
+    const QString empty = folder.file("bad0.jpg");
+    const QString text = folder.file("text.jpg");
+    for (const auto& [path, bytes] : {std::pair{empty, QByteArray()}, std::pair{text, QByteArray("just some words\n")}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        EXPECT_FALSE(plain.CanMakeThumbnail(path));
+        EXPECT_EQ(plain.Upload_TN_ToGallery(s, 42, -1, path, tag), NO_THUMBNAIL);
+        EXPECT_EQ(plain.GetErrorText(s), CVelmoraServer::NoThumbnailText());
+    }
+    EXPECT_EQ(emu.requestsTo("/_vti_bin/upload2basket.dll").size(), 1);
+    plain.ReleaseLongSession(s, false);
 }

@@ -11,6 +11,7 @@
 // Qt
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QPushButton>
@@ -191,21 +192,50 @@ TEST_F(UploadReport, TheFileHoldsTheShownRowsWithTheirTextsEscaped)
     EXPECT_TRUE(m_boxes.calls().isEmpty());
 }
 
-TEST_F(UploadReport, AFileThatCannotBeCreatedIsReportedAndNothingWritten)
+// A file that can't be created, or a disk that fails while it is written:
+// the message, and nothing changes in the folder (a report that stood under
+// the name before is kept whole, nothing is left beside it).
+TEST_F(UploadReport, AFileThatCannotBeWrittenIsReportedAndNothingChanges)
 {
     zel::test::TempFolder out;
     CFSUReportDlg dialog;
     dialog.m_pDB = &m_db;
     dialog.ensureInitialised();
     refresh(dialog, false);
-    const QString path = out.file(QStringLiteral("missing/report.htm"));
-    saveAs(dialog, path);
-    ASSERT_EQ(m_boxes.calls().size(), 1);
-    EXPECT_EQ(m_boxes.calls()[0].text,
-              QStringLiteral("File %1 not created! Report will not generated.").arg(path));
-    EXPECT_EQ(m_boxes.calls()[0].caption, QStringLiteral("Error"));
-    EXPECT_EQ(m_boxes.calls()[0].flags & 0xF0u, unsigned(zel::ui::MB_ICONINFORMATION));
-    EXPECT_FALSE(QFile::exists(path));
+    const QString earlier = out.file(QStringLiteral("report.htm"));
+    {
+        QFile file(earlier);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("earlier report");
+    }
+    const struct
+    {
+        QString path;
+        const char* fault;
+    } rows[] = {
+        {out.file(QStringLiteral("missing/report.htm")), ""},
+        {earlier, "report.write@0:enospc"},
+        {earlier, "report.write@200:eio"},
+        {earlier, "report.rename:eio"},
+    };
+    for (const auto& row : rows) {
+        m_boxes.clear();
+        qputenv("ZEL_FAULT_POINT", row.fault);
+        saveAs(dialog, row.path);
+        qunsetenv("ZEL_FAULT_POINT");
+        ASSERT_EQ(m_boxes.calls().size(), 1) << row.fault;
+        EXPECT_EQ(m_boxes.calls()[0].text,
+                  QStringLiteral("File %1 not created! Report will not generated.").arg(row.path))
+            << row.fault;
+        EXPECT_EQ(m_boxes.calls()[0].caption, QStringLiteral("Error"));
+        EXPECT_EQ(m_boxes.calls()[0].flags & 0xF0u, unsigned(zel::ui::MB_ICONINFORMATION));
+        EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("report.htm")})
+            << row.fault;
+        QFile kept(earlier);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("earlier report")) << row.fault;
+    }
 }
 
 TEST_F(UploadReport, ColumnWidthsComeFromAndGoBackToTheProfile)

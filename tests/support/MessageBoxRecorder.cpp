@@ -3,6 +3,9 @@
 // Qt
 #include <QStringList>
 
+// System
+#include <utility>
+
 namespace zel::test {
 
 using namespace zel::ui;
@@ -25,6 +28,8 @@ MessageBoxRecorder::MessageBoxRecorder()
 {
     setMessageBoxHandler([this](const MessageBoxCall& call) {
         m_calls.push_back(call);
+        if (auto action = std::exchange(m_whileShown, nullptr))
+            action();
         if (m_answers.empty())
             return firstButton(call.flags);
         const int id = m_answers.front();

@@ -7,6 +7,7 @@
 
 // System
 #include <deque>
+#include <functional>
 
 namespace zel::test {
 
@@ -20,6 +21,9 @@ public:
     ~MessageBoxRecorder();
 
     void answer(int id) { m_answers.push_back(id); }
+    // Runs `action` while the next box is shown, before it is answered (what
+    // the program may do meanwhile: a timer, the folder monitor).
+    void whileNextShown(std::function<void()> action) { m_whileShown = std::move(action); }
     const QList<zel::ui::MessageBoxCall>& calls() const { return m_calls; }
     QStringList texts() const;
     void clear() { m_calls.clear(); }
@@ -27,6 +31,7 @@ public:
 private:
     QList<zel::ui::MessageBoxCall> m_calls;
     std::deque<int> m_answers;
+    std::function<void()> m_whileShown;
 };
 
 // Answers modal dialogs with a function for its lifetime.

@@ -99,7 +99,7 @@ NameCheck CheckNewName(const QString& folder, const QString& oldName, QString& n
     return NameTakenInFolder(folder, oldName, newName) ? NameCheck::Exists : NameCheck::Ok;
 }
 
-bool RenameImageFile(const QString& oldPath, const QString& newName, CZELDB* db, int galleryId,
+bool RenameImageFile(const QString& oldPath, const QString& newName, CZELDB* db, int galleryId, int imageId,
                      CZEL_TN_Storage& store, QString& newPath)
 {
     const QString oldName = ExtractFileName(oldPath);
@@ -108,7 +108,9 @@ bool RenameImageFile(const QString& oldPath, const QString& newName, CZELDB* db,
     SuspendMonitoring suspend;
     if (!ShellRenameFile(oldPath, newPath))
         return false;
-    if (db && !db->RenameImage(galleryId, oldName, newName)) {
+    const bool rowRenamed = !db || (imageId > 0 ? db->RenameImage(galleryId, imageId, newName)
+                                                : db->RenameImage(galleryId, oldName, newName));
+    if (!rowRenamed) {
         WriteTrace('E', 1, "Rename", "the catalogue refused %s: the file keeps its name %s",
                    newName.toUtf8().constData(), oldName.toUtf8().constData());
         ShellRenameFile(newPath, oldPath);

@@ -58,10 +58,11 @@ enum class NameCheck { Ok, Invalid, Exists };
 NameCheck CheckNewName(const QString& folder, const QString& oldName, QString& newName);
 
 // Renames the file (never over another), then, with a catalogue, the
-// gallery's row, and the store's record. A refused row renames the file back
-// (the next folder synchronisation would otherwise drop the row and the
-// service's image). `newPath` gets the new full path.
-bool RenameImageFile(const QString& oldPath, const QString& newName, CZELDB* db, int galleryId,
+// gallery's row (the row of `imageId` when above 0, else the row of the old
+// name), and the store's record. A refused row renames the file back (the
+// next folder synchronisation would otherwise drop the row and the service's
+// image). `newPath` gets the new full path.
+bool RenameImageFile(const QString& oldPath, const QString& newName, CZELDB* db, int galleryId, int imageId,
                      CZEL_TN_Storage& store, QString& newPath);
 
 // What F2 does for a view mode (2 details) and selected count.

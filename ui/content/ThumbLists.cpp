@@ -3,6 +3,7 @@
 // Local
 #include "core/trace/Trace.h"
 #include "core/util/Files.h"
+#include "core/util/Paths.h"
 #include "store/db/CZELDB.h"
 #include "store/db/FolderScan.h"
 #include "store/db/OrderItem.h"
@@ -11,6 +12,7 @@
 #include "store/thumbs/TNStorage.h"
 
 // Qt
+#include <QHash>
 #include <Qt>
 
 // System
@@ -148,7 +150,7 @@ void CreateEmptyFolderThumbnails(const QString& folder, CZEL_TN_Storage& store, 
 }
 
 void CreateEmptyGalleryThumbnails(CZELDB& db, int galleryId, CZEL_TN_Storage& store, QString& folder,
-                                  HeaderList& headers, ThumbItems& items)
+                                  HeaderList& headers, ThumbItems& items, QStringList* leftOut)
 {
     ZELTrace trace("CreateEmptyGalleryThumbnails", Group, "gallery ID %d", galleryId);
     // Leaving the order check: its records (of several galleries) are
@@ -161,6 +163,10 @@ void CreateEmptyGalleryThumbnails(CZELDB& db, int galleryId, CZEL_TN_Storage& st
     if (galleryId < 0)
         return;
     folder = db.GetGalleryPath(galleryId);
+    if (folder.isEmpty()) {
+        trace.Log('E', "The folder of gallery %d is unknown: its root is not loaded", galleryId);
+        return;
+    }
     db.LocalSync(galleryId);
     std::vector<GalleryImageEntry> rows;
     db.LoadGalleryImages(galleryId, rows);
@@ -170,31 +176,52 @@ void CreateEmptyGalleryThumbnails(CZELDB& db, int galleryId, CZEL_TN_Storage& st
     store.Get_TN_Headers(list, false);
     headers = fromStoreHeaders(std::move(list), {});
 
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const GalleryImageEntry& a, const GalleryImageEntry& b) { return nameLess(a.FileName, b.FileName); });
-    std::stable_sort(headers.begin(), headers.end(),
-                     [](const TNHeaderItem& a, const TNHeaderItem& b) { return nameLess(a.name, b.name); });
-    // The walk uses the full order (case-insensitive, then byte for byte), so
-    // that of two case-only twins each meets its own row.
-    auto row = rows.begin();
-    auto head = headers.begin();
-    while (row != rows.end() && head != headers.end()) {
-        if (nameLess(row->FileName, head->name)) {
-            ++row;
-        } else if (nameLess(head->name, row->FileName)) {
-            ++head;
-        } else {
-            if (head->state >= 1 && head->state <= 3) {
-                head->id = std::uint32_t(row->SeqNumber + int(kFirstItemId));
-                head->imageId = std::uint32_t(row->ImageID);
-                head->serverImageId = std::uint32_t(row->ServerImageID);
-                if (head->state == 2)
-                    trace.Log('I', "There is no TN for image %s", qPrintable(head->name));
-            }
-            ++row;
-            ++head;
+    // Files meet rows as the catalogue's synchronisation has them meet: a
+    // case twin without a row of its own is left out of the gallery (the
+    // synchronisation logged it), never given its twin's row.
+    QStringList fileNames;
+    std::vector<size_t> fileHeaders;
+    for (size_t i = 0; i < headers.size(); ++i) {
+        if (headers[i].state != 4) {
+            fileNames.append(headers[i].name);
+            fileHeaders.push_back(i);
         }
     }
+    QStringList rowNames;
+    for (const GalleryImageEntry& row : rows)
+        rowNames.append(row.FileName);
+    const zel::store::FolderRowMatch match = zel::store::matchFilesToRows(fileNames, rowNames);
+    std::uint32_t lastId = kFirstItemId - 1;
+    std::vector<bool> withRow(headers.size(), false);
+    for (const auto& [file, r] : match.matched) {
+        withRow[fileHeaders[size_t(file)]] = true;
+        TNHeaderItem& head = headers[fileHeaders[size_t(file)]];
+        const GalleryImageEntry& row = rows[size_t(r)];
+        head.id = std::uint32_t(row.SeqNumber + int(kFirstItemId));
+        head.imageId = std::uint32_t(row.ImageID);
+        head.serverImageId = std::uint32_t(row.ServerImageID);
+        lastId = std::max(lastId, head.id);
+        if (head.state == 2)
+            trace.Log('I', "There is no TN for image %s", qPrintable(head.name));
+    }
+    std::vector<bool> dropped(headers.size(), false);
+    for (const auto& twin : match.leftOut) {
+        dropped[fileHeaders[size_t(twin.first)]] = true;
+        if (leftOut)
+            leftOut->append(fileNames[twin.first]);
+    }
+    // Files without a row, and store records without a file, take ids
+    // after the rows': the thumbnails and look-ups find items by id.
+    HeaderList kept;
+    kept.reserve(headers.size());
+    for (size_t i = 0; i < headers.size(); ++i) {
+        if (dropped[i])
+            continue;
+        if (!withRow[i])
+            headers[i].id = ++lastId;
+        kept.push_back(std::move(headers[i]));
+    }
+    headers = std::move(kept);
     for (TNHeaderItem& h : headers)
         h.galleryId = std::uint32_t(galleryId);
     std::stable_sort(headers.begin(), headers.end(),
@@ -245,6 +272,11 @@ void CreateCheckOrderThumbnails(CZELDB& db, const std::vector<OrderItem>& order,
         while (end < order.size() && order[end].galleryId == order[begin].galleryId)
             ++end;
         const QString folder = db.GetGalleryPath(order[begin].galleryId);
+        if (folder.isEmpty()) {
+            trace.Log('E', "The folder of gallery %d is unknown: its root is not loaded", order[begin].galleryId);
+            begin = end;
+            continue;
+        }
         std::vector<FolderImageItem> scan;
         ScanFolderImages(folder, scan);
         std::sort(scan.begin(), scan.end(),
@@ -524,6 +556,57 @@ int anchorIndex(const ThumbItems& items)
     return -1;
 }
 
+QString ItemKey::fileName() const
+{
+    return ExtractFileName(path);
+}
+
+CThumbItem* findByKey(const ThumbItems& items, const ItemKey& key)
+{
+    for (const auto& item : items) {
+        if (key.names(*item))
+            return item.get();
+    }
+    return nullptr;
+}
+
+QString goneText(const QString& fileName)
+{
+    return QStringLiteral("%1 is no longer in the view and was left alone.").arg(fileName);
+}
+
+ChosenItems::ChosenItems(const std::vector<CThumbItem*>& items, std::uint64_t generation)
+    : m_items(items), m_generation(generation)
+{
+    m_keys.reserve(items.size());
+    for (const CThumbItem* item : items)
+        m_keys.push_back(ItemKey::of(*item));
+}
+
+CThumbItem* ChosenItems::item(size_t i, const ThumbItems& list, std::uint64_t generation)
+{
+    if (generation != m_generation) {
+        // One pass over the new list for all of them.
+        QHash<QString, CThumbItem*> byPath;
+        byPath.reserve(qsizetype(list.size()));
+        for (const auto& item : list)
+            byPath.insert(item->m_path, item.get());
+        for (size_t k = 0; k < m_keys.size(); ++k) {
+            CThumbItem* found = byPath.value(m_keys[k].path);
+            m_items[k] = found && m_keys[k].names(*found) ? found : nullptr;
+        }
+        m_generation = generation;
+    }
+    return m_items[i];
+}
+
+void ChosenItems::removed(size_t i, std::uint64_t before, std::uint64_t after)
+{
+    m_items[i] = nullptr;
+    if (m_generation == before)
+        m_generation = after;
+}
+
 CThumbItem* findById(const ThumbItems& items, std::uint32_t id)
 {
     const auto it = std::lower_bound(items.begin(), items.end(), id,
@@ -583,6 +666,15 @@ QString selectedText(const SizeSummary& s)
     if (s.selectedKb < 0)
         return QString::asprintf("Selected %d files (size unknown)", s.selectedCount);
     return QString::asprintf("Selected %d files (%.1f KB)", s.selectedCount, s.selectedKb);
+}
+
+QString leftOutText(const QStringList& leftOut)
+{
+    if (leftOut.isEmpty())
+        return QString();
+    if (leftOut.size() == 1)
+        return QStringLiteral("; %1 left out: its name differs from another only in case").arg(leftOut.first());
+    return QStringLiteral("; %1 files left out: their names differ from others only in case").arg(leftOut.size());
 }
 
 void TransferList::add(const QString& path)

@@ -56,9 +56,12 @@ void CreateEmptyFolderThumbnails(const QString& folder, CZEL_TN_Storage& store, 
                                  ThumbItems& items);
 // The gallery's list: the store is set writable and enters the gallery's
 // folder, the rows follow the folder (LocalSync) and give the ids (SeqNumber
-// + 199; files without a row keep 0). Nothing for an id below 0.
+// + 199); files without a row, and store records without a file, take ids
+// of their own after those. A case twin without a row of its own is left
+// out (its name added to `leftOut`). Nothing for an id below 0 or a gallery
+// whose folder is unknown.
 void CreateEmptyGalleryThumbnails(CZELDB& db, int galleryId, CZEL_TN_Storage& store, QString& folder,
-                                  HeaderList& headers, ThumbItems& items);
+                                  HeaderList& headers, ThumbItems& items, QStringList* leftOut = nullptr);
 // A header list from existing items, compared with the store anew (refresh
 // without a new scan).
 void HeadersFromItems(const ThumbItems& items, CZEL_TN_Storage& store, HeaderList& headers);
@@ -107,6 +110,50 @@ std::vector<int> KeySelect(ThumbItems& items, int current, int target, bool shif
 
 // Index of the item with this path (byte for byte), -1 when none.
 int indexOfPath(const ThumbItems& items, const QString& path);
+
+// What names an item across a step that may read its list again (a
+// question, a menu, a progress window that pumps events, while the folder
+// monitor may re-read the list): its file and its gallery row. An item's
+// address names nothing once the list is read again, and may be reused by a
+// new item of another file.
+struct ItemKey
+{
+    QString path;
+    int galleryId = -1;
+    int imageId = -1;
+
+    static ItemKey of(const CThumbItem& item) { return {item.m_path, item.m_galleryId, item.m_imageId}; }
+    QString fileName() const;
+    // The item is of this file and this row.
+    bool names(const CThumbItem& item) const
+    {
+        return item.m_path == path && item.m_galleryId == galleryId && item.m_imageId == imageId;
+    }
+};
+// The item the key names now, null when it is gone.
+CThumbItem* findByKey(const ThumbItems& items, const ItemKey& key);
+// What the user is told of a chosen item that went meanwhile.
+QString goneText(const QString& fileName);
+
+// Items chosen before a run of steps that may read their list again. The
+// list's generation counts the removals from it: while it stays, the items
+// hold; once it moved, each is found again by its key (null when gone).
+class ChosenItems
+{
+public:
+    ChosenItems(const std::vector<CThumbItem*>& items, std::uint64_t generation);
+    size_t size() const { return m_keys.size(); }
+    const ItemKey& key(size_t i) const { return m_keys[i]; }
+    CThumbItem* item(size_t i, const ThumbItems& list, std::uint64_t generation);
+    // The caller removed item i itself, which alone moved the generation
+    // from `before` to `after`.
+    void removed(size_t i, std::uint64_t before, std::uint64_t after);
+
+private:
+    std::vector<ItemKey> m_keys;
+    std::vector<CThumbItem*> m_items;
+    std::uint64_t m_generation;
+};
 // The last item with the anchor mark, -1 when none.
 int anchorIndex(const ThumbItems& items);
 // The item of an id: the lists are in id order, so a binary search first.
@@ -128,6 +175,9 @@ SizeSummary summarize(const ThumbItems& items);
 // for the selection.
 QString totalText(const SizeSummary& s);
 QString selectedText(const SizeSummary& s);
+// Added to the total text of a gallery that leaves case twins out; empty
+// for none.
+QString leftOutText(const QStringList& leftOut);
 
 // ---- Files in transfer ----
 

@@ -57,6 +57,7 @@ QString resultMessage(PrintResult result)
     case PrintResult::NoPrinter:
         return QStringLiteral("Please install your printer.");
     case PrintResult::StartFailed:
+    case PrintResult::Failed:
         return QStringLiteral("Failure to print Folder Index. Contact Velmora support.");
     default:
         return QString();
@@ -126,11 +127,14 @@ PrintResult PrintIndex(const PrintSettings& settings, const IndexSource& source,
     if (progress)
         progress->start(int(source.files.size()));
     bool cancelled = false;
+    bool failed = false;
     int page = 0;
     qsizetype next = 0;
     while (next < source.files.size() && !cancelled) {
-        if (page > 0 && !job.newPage(painter))
+        if (page > 0 && !job.newPage(painter)) {
+            failed = true;
             break;
+        }
         ++page;
         drawBand(painter, layout.header, ExpandHeaderCodes(settings.Header, source.name, page), headerFont,
                  settings.HeaderColor);
@@ -154,12 +158,14 @@ PrintResult PrintIndex(const PrintSettings& settings, const IndexSource& source,
         if (progress && progress->cancelled())
             cancelled = true;
     }
-    painter.end();
+    // The end sends the last page: a job that fails there is not printed.
+    if (painter.isActive() && !painter.end())
+        failed = true;
     if (progress)
         progress->finish();
-    if (cancelled) {
+    if (failed || cancelled) {
         job.abort();
-        return PrintResult::Cancelled;
+        return failed ? PrintResult::Failed : PrintResult::Cancelled;
     }
     return PrintResult::Printed;
 }

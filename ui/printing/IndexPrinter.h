@@ -61,7 +61,8 @@ struct IndexSource
     int resizeParam = 0; // the ResizeParam setting
 };
 
-enum class PrintResult { Printed, Empty, NoPrinter, StartFailed, Cancelled };
+// Failed: the job started but a page break or its end failed; it is aborted.
+enum class PrintResult { Printed, Empty, NoPrinter, StartFailed, Failed, Cancelled };
 
 // The message a result shows; empty for none.
 QString resultMessage(PrintResult result);

@@ -7,6 +7,7 @@
 #include "core/trace/Trace.h"
 #include "core/util/Files.h"
 #include "core/util/WaitCursor.h"
+#include "platform/ui/MessageBox.h"
 #include "service/dialogs/FTPUploadDlg.h"
 #include "service/dialogs/FullUploadExDlg.h"
 #include "service/dialogs/SyncExDlg.h"
@@ -230,7 +231,7 @@ void CMainForm::RefreshDetails(bool force)
             clearItems(m_gallery);
             QString folder;
             CreateEmptyGalleryThumbnails(*m_app.m_pDB, m_app.m_CurrentGalleryID, m_gallery.store, folder, headers,
-                                         m_gallery.items);
+                                         m_gallery.items, &m_gallery.leftOut);
             m_shownGallery = m_app.m_CurrentGalleryID;
         }
     } else if (kind == 3) {
@@ -314,7 +315,7 @@ void CMainForm::showGallery(bool /*force*/)
     QString folder;
     if (m_app.m_pDB && m_shownGallery >= 0)
         CreateEmptyGalleryThumbnails(*m_app.m_pDB, m_shownGallery, m_gallery.store, folder, headers,
-                                     m_gallery.items);
+                                     m_gallery.items, &m_gallery.leftOut);
     if (m_gallery.items.empty() && headers.empty())
         showItems(m_gallery);
     else
@@ -730,6 +731,8 @@ void CMainForm::clearItems(Block& block)
     Kill_TN_Provider();
     ClearDetailsRows();
     block.items.clear();
+    ++block.generation;
+    block.leftOut.clear();
     block.layout.reset();
     m_host->ClearPreview();
     block.store.Close();
@@ -806,8 +809,9 @@ void CMainForm::UpdateSizeSummary()
     const int kind = m_app.m_ContentKind;
     if (kind != 1 && kind != 2)
         return;
-    const SizeSummary s = summarize((kind == 1 ? m_folder : m_gallery).items);
-    m_host->SetSizeSummary(totalText(s), selectedText(s));
+    const Block& block = kind == 1 ? m_folder : m_gallery;
+    const SizeSummary s = summarize(block.items);
+    m_host->SetSizeSummary(totalText(s) + leftOutText(block.leftOut), selectedText(s));
 }
 
 // ---- The provider ----
@@ -1042,11 +1046,26 @@ bool CMainForm::ItemContextMenu(CThumbItem* item, QPoint globalPos)
         menuId = item->m_selected ? 453 : 451;
     else
         return false;
+    Block& block = m_shownKind == 1 ? m_folder : m_gallery;
+    const ItemKey key = ItemKey::of(*item);
     zel::view::MenuEntries entries = zel::view::contextMenu(menuId);
     const int command = zel::view::runMenu(menuId, entries, globalPos);
+    if (command == 0)
+        return true;
+    const bool onItem = command == ID_DESELECT || command == ID_SELECT || command == ID_ROTATE_CW ||
+                        command == ID_ROTATE_CCW || command == ID_DELETE || command == ID_RENAME ||
+                        command == ID_PROPERTIES;
+    if (!onItem) {
+        m_host->PostCommand(command);
+        return true;
+    }
+    // The list may have been read again while the menu was open.
+    item = findByKey(block.items, key);
+    if (!item) {
+        zel::ui::messageBox(goneText(key.fileName()), QString(), zel::ui::MB_ICONEXCLAMATION, this);
+        return true;
+    }
     switch (command) {
-    case 0:
-        break;
     case ID_DESELECT:
         selectOne(*item, false);
         UpdateSizeSummary();
@@ -1071,7 +1090,6 @@ bool CMainForm::ItemContextMenu(CThumbItem* item, QPoint globalPos)
         ShowProperties(item);
         break;
     default:
-        m_host->PostCommand(command);
         break;
     }
     return true;

@@ -249,6 +249,11 @@ private:
         zel::content::ThumbLayout layout;
         CZEL_TN_Storage store;
         bool hidden = true; // the paint reads it
+        // Counts the removals from the list: an item taken before a step
+        // that pumps events is found again by its key once this moved.
+        std::uint64_t generation = 0;
+        // Case twins of a gallery folder that the gallery leaves out.
+        QStringList leftOut;
     };
 
     Block* shownBlock();
@@ -288,6 +293,7 @@ private:
     int previewIndex(const Block& block) const;
     void setAllSelected(Block& block, bool selected);
     // Image operations' parts.
+    void refuseUnknownFolder(ZELTrace& trace, int galleryId);
     bool refuseLockedGalleries(const std::vector<CThumbItem*>& items);
     bool rotateItem(CThumbItem& item, bool clockwise, int kind);
     void removeItem(Block& block, CThumbItem* item);

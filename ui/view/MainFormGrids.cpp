@@ -370,7 +370,24 @@ void CMainForm::OnDetailsRClick(int row, int /*col*/)
         {QStringLiteral("Re&name"), ID_RENAME},         {QStringLiteral("&Delete"), ID_DELETE},
         {QStringLiteral("&Properties..."), ID_PROPERTIES},
     };
+    const ItemKey key = ItemKey::of(*item);
     const int command = zel::view::runMenu(456, entries, QCursor::pos());
+    if (command == 0)
+        return;
+    // The list, and the grid with it, may have been read again while the
+    // menu was open; a row goes before its item, so the rows hold live items.
+    item = nullptr;
+    for (int r = 1; r < m_details->GetRowCount() && !item; ++r) {
+        CThumbItem* candidate = m_details->ItemOfRow(r);
+        if (candidate && key.names(*candidate)) {
+            item = candidate;
+            row = r;
+        }
+    }
+    if (!item) {
+        zel::ui::messageBox(goneText(key.fileName()), QString(), zel::ui::MB_ICONEXCLAMATION, this);
+        return;
+    }
     switch (command) {
     case ID_RENAME:
         if (m_app.m_ContentKind == 2 && item->m_galleryId >= 0 && IsGalleryInTransfer(item->m_galleryId)) {

@@ -66,6 +66,17 @@ bool holds(const ThumbItems& items, const CThumbItem* item)
 
 // ---- Copy to Gallery ----
 
+void CMainForm::refuseUnknownFolder(ZELTrace& trace, int galleryId)
+{
+    const QString name = galleryName(m_app.m_pDB.get(), galleryId);
+    trace.Log('E', "CopyToGallery: the folder of gallery %s is unknown, its root is not loaded",
+              qPrintable(name));
+    zel::ui::messageBox(
+        QStringLiteral("The folder of gallery %1 is not known: its gallery root is not loaded. Nothing was copied.")
+            .arg(name),
+        QString(), zel::ui::MB_ICONERROR, this);
+}
+
 void CMainForm::CopyToGallery()
 {
     ZELTrace trace("CopyToGallery", Group);
@@ -92,6 +103,10 @@ void CMainForm::CopyToGallery()
     trace.Log('I', "CopyToGallery folder from=%s", qPrintable(AddTrailingBackslash(source)));
     if (names.isEmpty())
         return;
+    if (source.isEmpty()) {
+        refuseUnknownFolder(trace, sourceGallery);
+        return;
+    }
     if (sourceGallery > 0 && IsGalleryInTransfer(sourceGallery)) {
         zel::ui::messageBox(galleryLockedText(galleryName(db, sourceGallery)), QString(),
                             zel::ui::MB_ICONERROR, this);
@@ -120,6 +135,10 @@ void CMainForm::CopyToGallery()
     }
 
     CImageCopy copy(*db, source, sourceGallery, target, move);
+    if (copy.targetFolder().isEmpty()) {
+        refuseUnknownFolder(trace, target);
+        return;
+    }
     if (copy.SameFolder()) {
         trace.Log('E', "CopyToGallery source and target are one folder: %s", qPrintable(copy.targetFolder()));
         zel::ui::messageBox(
@@ -215,7 +234,12 @@ bool CMainForm::rotateItem(CThumbItem& item, bool clockwise, int kind)
         time_t time = 0;
         quint32 size = 0;
         GetFileTimeAndSize(item.m_path, time, size);
-        m_app.m_pDB->AddOrUpdateImage(item.m_galleryId, item.fileName(), int(time), int(size));
+        // By its row: a name differing only in case is the same name to the
+        // catalogue and would mark another file's row.
+        if (item.m_imageId > 0)
+            m_app.m_pDB->UpdateImageFile(item.m_galleryId, item.m_imageId, int(time), int(size));
+        else
+            m_app.m_pDB->AddOrUpdateImage(item.m_galleryId, item.fileName(), int(time), int(size));
     }
     redrawItem(&item);
     return refreshed;
@@ -241,7 +265,8 @@ void CMainForm::RotateSelected(bool clockwise)
     const int kind = m_app.m_ContentKind;
     if (kind != 1 && kind != 2 && kind != 3)
         return;
-    const std::vector<CThumbItem*> items = selectedItems(kind == 1 ? m_folder.items : m_gallery.items);
+    Block& block = kind == 1 ? m_folder : m_gallery;
+    const std::vector<CThumbItem*> items = selectedItems(block.items);
     if (items.empty())
         return;
     if (kind != 1 && refuseLockedGalleries(items))
@@ -251,15 +276,22 @@ void CMainForm::RotateSelected(bool clockwise)
     m_cancel = false;
     const QString preview = m_host->PreviewFile();
     bool previewRotated = false;
+    QStringList gone;
     {
+        // The progress window pumps events: the list may be read again.
+        ChosenItems chosen(items, block.generation);
         CTaskProgressWnd progress(this, QStringLiteral("Rotation Progress"));
         progress.BeginModal(QStringLiteral("Progress"));
         progress.SetRange(0, int(items.size()), 1);
-        for (CThumbItem* item : items) {
-            progress.SetText(QStringLiteral("\nRotating ") + item->fileName());
-            rotateItem(*item, clockwise, kind);
-            if (!preview.isEmpty() && preview.compare(item->m_path, Qt::CaseInsensitive) == 0)
-                previewRotated = true;
+        for (size_t i = 0; i < chosen.size(); ++i) {
+            progress.SetText(QStringLiteral("\nRotating ") + chosen.key(i).fileName());
+            if (CThumbItem* item = chosen.item(i, block.items, block.generation)) {
+                rotateItem(*item, clockwise, kind);
+                if (!preview.isEmpty() && preview.compare(item->m_path, Qt::CaseInsensitive) == 0)
+                    previewRotated = true;
+            } else {
+                gone.append(goneText(chosen.key(i).fileName()));
+            }
             progress.StepIt();
             progress.PumpMessages();
             if (progress.IsCancelled())
@@ -270,6 +302,8 @@ void CMainForm::RotateSelected(bool clockwise)
     }
     if (previewRotated)
         m_host->ShowPreview(preview, kind == 1 ? -1 : proofOfShownGallery());
+    if (!gone.isEmpty())
+        zel::ui::messageBox(gone.join('\n'), QString(), zel::ui::MB_ICONEXCLAMATION, this);
 }
 
 // ---- Delete ----
@@ -277,7 +311,10 @@ void CMainForm::RotateSelected(bool clockwise)
 void CMainForm::removeItem(Block& block, CThumbItem* item)
 {
     block.store.DeleteTN(m_shownKind == 3 ? item->m_path : item->fileName());
+    // The details grid's row points at the item.
+    RemoveDetailsRow(item);
     std::erase_if(block.items, [item](const auto& i) { return i.get() == item; });
+    ++block.generation;
     block.layout.valid = false;
     m_keyRangeAnchor = -1;
 }
@@ -304,19 +341,24 @@ QString deleteFailureText(const QString& name, const QString& error)
 
 } // namespace
 
-void CMainForm::DeleteOne(CThumbItem* item)
+void CMainForm::DeleteOne(CThumbItem* chosen)
 {
     const int kind = m_app.m_ContentKind;
-    if (!item || (kind != 1 && kind != 2))
+    if (!chosen || (kind != 1 && kind != 2))
         return;
-    const QString name = item->fileName();
+    // The folder monitor may read the list again while the question is
+    // open: the item is found again by its file and row afterwards.
+    const ItemKey key = ItemKey::of(*chosen);
+    const QString name = key.fileName();
     if (zel::ui::messageBox(QStringLiteral("Are you sure you want to delete %1?").arg(name), QString(),
                             zel::ui::MB_YESNOCANCEL | zel::ui::MB_ICONQUESTION, this) != zel::ui::IDYES)
         return;
     Block& block = kind == 1 ? m_folder : m_gallery;
-    // The list may have been read again while the question was open.
-    if (!holds(block.items, item))
+    CThumbItem* item = findByKey(block.items, key);
+    if (!item) {
+        zel::ui::messageBox(goneText(name), QString(), zel::ui::MB_ICONEXCLAMATION, this);
         return;
+    }
     if (kind == 2 && IsGalleryInTransfer(item->m_galleryId)) {
         zel::ui::messageBox(galleryLockedText(galleryName(m_app.m_pDB.get(), item->m_galleryId)), QString(),
                             zel::ui::MB_ICONERROR, this);
@@ -354,6 +396,9 @@ void CMainForm::DeleteSelected()
                             QString(), zel::ui::MB_ICONERROR, this);
         return;
     }
+    // The question and the progress window let the list be read again; the
+    // images the user chose are found again by their files and rows.
+    ChosenItems chosen(items, block.generation);
     if (zel::ui::messageBox(
             QStringLiteral("Are you sure you want to delete %1 picture(s)?").arg(int(items.size())),
             QString(), zel::ui::MB_YESNOCANCEL | zel::ui::MB_ICONQUESTION, this) != zel::ui::IDYES)
@@ -365,19 +410,24 @@ void CMainForm::DeleteSelected()
     {
         CTaskProgressWnd progress(this, QStringLiteral("Delete Progress"));
         progress.BeginModal(QStringLiteral("Progress"));
-        progress.SetRange(0, int(items.size()), 1);
-        for (auto it = items.rbegin(); it != items.rend(); ++it) {
-            CThumbItem* item = *it;
-            progress.SetText(QStringLiteral("\nDeleting ") + item->fileName());
+        progress.SetRange(0, int(chosen.size()), 1);
+        for (size_t i = chosen.size(); i-- > 0;) {
+            const QString name = chosen.key(i).fileName();
+            progress.SetText(QStringLiteral("\nDeleting ") + name);
             QString error;
-            if (deleteImageFile(item->m_path, error)) {
+            CThumbItem* item = chosen.item(i, block.items, block.generation);
+            if (!item) {
+                failures.append(goneText(name));
+            } else if (deleteImageFile(item->m_path, error)) {
                 if (kind == 2 && m_app.m_pDB && item->m_imageId > 0)
                     m_app.m_pDB->DeleteImage(item->m_galleryId, item->m_imageId, false);
+                const std::uint64_t before = block.generation;
                 removeItem(block, item);
+                chosen.removed(i, before, block.generation);
             } else {
                 WriteTrace('E', zel::trace::level(), Group, "Image %s not deleted: %s",
                            qPrintable(item->m_path), qPrintable(error));
-                failures.append(deleteFailureText(item->fileName(), error));
+                failures.append(deleteFailureText(name, error));
             }
             progress.StepIt();
             progress.PumpMessages(false);

@@ -78,7 +78,7 @@ bool CMainForm::RenameImage(CThumbItem* item, const QString& newName)
     const bool gallery = &blockFor(item) == &m_gallery;
     QString newPath;
     if (!RenameImageFile(item->m_path, name, gallery ? m_app.m_pDB.get() : nullptr, m_shownGallery,
-                         blockFor(item).store, newPath))
+                         item->m_imageId, blockFor(item).store, newPath))
         return false;
     item->m_path = newPath;
     return true;
@@ -117,9 +117,18 @@ void CMainForm::RenameInPlace(CThumbItem* item)
     const QPoint at = viewport()->mapToGlobal(QPoint(cell.left() + 2, cell.top() + pictureHeight + 4));
     QString title;
     GetFileTitleFromPath(title, item->fileName());
+    // The list may be read again while the box is open: the item is found
+    // again by its file and row afterwards.
+    Block& block = blockFor(item);
+    const ItemKey key = ItemKey::of(*item);
     CRenameDlg box(title, at, this);
     if (zel::ui::runModal(box) != zel::ui::IDOK)
         return;
+    item = findByKey(block.items, key);
+    if (!item) {
+        zel::ui::messageBox(goneText(key.fileName()), QString(), zel::ui::MB_ICONEXCLAMATION, this);
+        return;
+    }
     if (RenameImage(item, box.text()))
         redrawItem(item);
 }
@@ -184,7 +193,7 @@ bool CMainForm::ApplyRenames(std::vector<RenameRecord>& records)
             continue;
         QString newPath;
         if (!RenameImageFile(r.item->m_path, r.newName, gallery ? m_app.m_pDB.get() : nullptr, m_shownGallery,
-                             block.store, newPath))
+                             r.item->m_imageId, block.store, newPath))
             continue;
         r.item->m_path = newPath;
         if (m_shownViewType != 2)

@@ -101,7 +101,7 @@ bool CMainForm::ensureHttpDialog()
     if (!m_app.m_pDB || !m_app.m_pServer)
         return false;
     m_pFullUploadDlg = std::make_unique<CFullUploadExDlg>(*m_app.m_pDB, *m_app.m_pServer, m_uploadOwner,
-                                                          FullUploadSettings::fromAppSettings());
+                                                          &FullUploadSettings::fromAppSettings);
     return true;
 }
 
@@ -249,7 +249,7 @@ void CMainForm::OpenSyncDialog()
     }
     if (!m_pSyncDlg)
         m_pSyncDlg = std::make_unique<CSyncExDlg>(*db, *m_app.m_pServer, m_uploadOwner,
-                                                  SyncSettings::fromAppSettings());
+                                                  &SyncSettings::fromAppSettings);
     m_pSyncDlg->show();
     db->ReportGalleryStates(*m_pSyncDlg);
     m_pSyncDlg->FillGrid(m_app.m_CurrentGalleryID);

@@ -3,6 +3,7 @@
 // with and without the file system's own flag.
 
 #include "platform/imaging/Imaging.h"
+#include "platform/shell/FolderList.h"
 #include "platform/shell/ShellOps.h"
 #include "store/thumbs/Thumbnails.h"
 #include "tests/support/TestEnvironment.h"
@@ -616,6 +617,125 @@ TEST(FolderReplace, OldOrNewIsAlwaysWhole)
             EXPECT_EQ(hiddenEntries(tf.file("dst")), QStringList()) << where;
         }
     }
+}
+
+// A name of the shape ".<name>.<five characters><check>" whose last
+// character is a one-character check of the rest: about one user's dot
+// name in 31 of that shape passes such a check, so a name check alone
+// proves nothing.
+QString oneCharacterCheckName(const QByteArray& name, const char* five, char kind)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    quint32 h = 2166136261u;
+    auto mix = [&](uchar c) {
+        h ^= c;
+        h *= 16777619u;
+    };
+    for (char c : name)
+        mix(uchar(c));
+    for (int i = 0; i < 5; ++i)
+        mix(uchar(five[i]));
+    mix(uchar(kind));
+    return QString::fromLatin1('.' + name + '.' + QByteArray(five, 5) + alphabet[h % 62]);
+}
+
+// The user's own dot files and folders beside an image survive every sweep,
+// whatever their names; what killed transfers left goes when the folder is
+// read again (a partial copy, a copied folder half made, an old target a
+// swap left behind) or goes back (an old target set aside over an empty
+// place).
+TEST(Leftovers, UsersDotEntriesStayAndKilledTransfersLeftoversGo)
+{
+    TempFolder tf;
+    const QString g = tf.file("g");
+    writeFile(g + "/IMG_0026.jpg", "user image");
+    // The user's own: the names the sweep once took, and names of the
+    // program's present form that the program did not make.
+    Tree users;
+    const QString userFiles[] = {
+        ".IMG_0026.jpg.backup",
+        ".IMG_0012.jpg.edited",
+        ".IMG_0031.jpg.zel~SAbCdEfGh12345678",
+        oneCharacterCheckName("IMG_0032.jpg", "backu", 'S'),
+        oneCharacterCheckName("IMG_0033.jpg", "proof", 'A'),
+        ".zel~",
+        ".IMG_0034.jpg.zel~",
+    };
+    for (const QString& name : userFiles)
+        writeFile(g + '/' + name, "user's " + name.toUtf8());
+    const QString userFolders[] = {
+        ".IMG_0027.jpg.proofs",
+        oneCharacterCheckName("IMG_0035.jpg", "edits", 'A'),
+        oneCharacterCheckName("album", "old00", 'S'),
+        ".album.zel~AAbCdEfGh12345678",
+    };
+    for (const QString& name : userFolders)
+        writeFile(g + '/' + name + "/kept.jpg", "user's kept " + name.toUtf8());
+    for (const QString& name : hiddenEntries(g))
+        snapshotInto(native(g + '/' + name), native(name), users);
+
+    // Real leftovers, from transfers killed half-way, each in a folder of its
+    // own (a transfer clears the folder it writes into) and then moved in.
+    writeFile(tf.file("src/photo.jpg"), kSource);
+    writeFile(tf.file("src/gallery/a.jpg"), kSource);
+    writeFile(tf.file("src/gallery/sub/b.jpg"), kSub);
+    writeFile(tf.file("k2/replaced/old.jpg"), kOld);
+    writeFile(tf.file("k3/aside/old.jpg"), kOld);
+    const struct
+    {
+        const char* op;
+        const char* from;
+        const char* to;
+        const char* replace;
+        const char* fault;
+    } kills[] = {
+        {"copy", "src/photo.jpg", "k0/photo.jpg", "0", "transfer.write@150000"},
+        {"copy", "src/gallery", "k1/album", "0", "transfer.write@100000"},
+        {"copy", "src/gallery", "k2/replaced", "1", "transfer.swapped"},
+        {"move", "src/gallery", "k3/aside", "1", "transfer.aside"},
+    };
+    for (const auto& kill : kills) {
+        const QString folder = QFileInfo(tf.file(kill.to)).path();
+        QDir().mkpath(folder);
+        ASSERT_TRUE(
+            runChild({kill.op, tf.file(kill.from), tf.file(kill.to), kill.replace}, kill.fault).killed)
+            << kill.fault;
+        const QStringList left =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        ASSERT_FALSE(hiddenEntries(folder).isEmpty()) << kill.fault;
+        for (const QString& name : left)
+            ASSERT_EQ(::rename(native(folder + '/' + name).constData(), native(g + '/' + name).constData()),
+                      0);
+    }
+    ASSERT_EQ(hiddenEntries(g).size(), qsizetype(std::size(userFiles) + std::size(userFolders) + 4))
+        << hiddenEntries(g).join(' ').toStdString();
+    const Tree copied = snapshot(tf.file("src/gallery"));
+
+    // The gallery is read again: only images are listed, the leftovers are gone.
+    QStringList images;
+    ASSERT_TRUE(zel::shell::listImageFiles(g, images));
+    EXPECT_EQ(images, QStringList{"IMG_0026.jpg"});
+    const auto check = [&](const char* when) {
+        Tree hidden;
+        for (const QString& name : hiddenEntries(g))
+            snapshotInto(native(g + '/' + name), native(name), hidden);
+        EXPECT_EQ(hidden, users) << when << ": " << show(hidden);
+        EXPECT_EQ(readFile(g + "/IMG_0026.jpg"), "user image") << when;
+        EXPECT_FALSE(QFileInfo::exists(g + "/photo.jpg")) << when;
+        EXPECT_FALSE(QFileInfo::exists(g + "/album")) << when;
+        EXPECT_FALSE(QFileInfo::exists(g + "/IMG_0012.jpg")) << when;
+        EXPECT_FALSE(QFileInfo::exists(g + "/IMG_0027.jpg")) << when;
+        EXPECT_EQ(snapshot(g + "/replaced"), copied) << when;
+        EXPECT_EQ(snapshot(g + "/aside"), (Tree{{"", "/"}, {"old.jpg", kOld}})) << when;
+    };
+    check("after the folder was read");
+
+    // Transfers into the folder leave the user's entries too.
+    writeFile(tf.file("next.jpg"), "next");
+    ASSERT_EQ(zel::shell::copyPath(tf.file("next.jpg"), g + "/next.jpg", true), TransferResult::Done);
+    ASSERT_EQ(zel::shell::copyPath(tf.file("src/gallery"), g + "/replaced", true), TransferResult::Done);
+    ASSERT_EQ(zel::shell::movePath(g + "/next.jpg", g + "/moved.jpg", false), TransferResult::Done);
+    check("after transfers into the folder");
 }
 
 // One no-replace rename: with the kernel's flag refused, an existing file or

@@ -126,6 +126,18 @@ TEST_F(ImageRows, LocalSyncBringsRowsInLineWithTheFolder)
          {{"X.jpg", 0, 0, 6}},
          false},
         {"two new files differing only in case", {}, {"x.jpg", "X.jpg"}, true, {{"X.jpg", 0, New}}, true},
+        {"twins each with a row of their own",
+         {{"X.jpg", 0, 0, 6}, {"x.jpg", 0, 0, 8}},
+         {"x.jpg", "X.jpg"},
+         true,
+         {{"X.jpg", 0, 0, 6}, {"x.jpg", 0, 0, 8}},
+         false},
+        {"a new twin beside the file of the row",
+         {{"x.jpg", 0, 0, 6}},
+         {"x.jpg", "X.jpg", "x.JPG"},
+         true,
+         {{"x.jpg", 0, 0, 6}},
+         false},
         {"unchanged file", {{"same.jpg", 0, 0, 4}}, {"same.jpg"}, true, {{"same.jpg", 0, 0, 4}}, false},
         {"empty folder",
          {{"s.jpg", 0, 0, 1}, {"n.jpg", 0, New}, {"r.jpg", 0, Renamed, 2}},
@@ -253,6 +265,24 @@ TEST_F(ImageRows, RenameKeepsTheFirstNameTheServiceKnows)
     EXPECT_FALSE(m_db.RenameImage(m_gallery, QStringLiteral("absent.jpg"), QStringLiteral("x.jpg")));
     EXPECT_FALSE(m_db.RenameImage(m_gallery, QStringLiteral("third.jpg"), QString(256, QLatin1Char('n'))))
         << "a cut name would point at another file";
+}
+
+TEST_F(ImageRows, RowsOfCaseTwinsAreAddressedByTheirIds)
+{
+    using namespace ImageOp;
+    insertRow({"X.jpg", 0, 0, 6}, 1);
+    insertRow({"x.jpg", 0, 0, 8}, 2);
+    ASSERT_TRUE(m_db.LoadGalleries());
+    ASSERT_TRUE(m_db.RenameImage(m_gallery, 2, QStringLiteral("y.jpg")));
+    ASSERT_TRUE(m_db.UpdateImageFile(m_gallery, 1, 500, 20));
+    EXPECT_EQ(rows(), (std::vector<Row>{{"X.jpg", 0, FileChanged, 6}, {"y.jpg", 0, Renamed, 8}}));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT FileSize FROM GalleryImages WHERE ImageID=1")), 20);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT FileSize FROM GalleryImages WHERE ImageID=2")), 10);
+    EXPECT_EQ(galleryColumn("UpdateOperation"), GalleryOp::ImagesChanged);
+    m_boxes.clear();
+    EXPECT_FALSE(m_db.RenameImage(m_gallery, 9, QStringLiteral("z.jpg")));
+    EXPECT_FALSE(m_db.UpdateImageFile(m_gallery, 9, 500, 20));
+    EXPECT_EQ(rows().size(), 2u);
 }
 
 TEST_F(ImageRows, RenumberFollowsTheListAndLogsRowsMissingFromIt)

@@ -16,6 +16,7 @@
 
 // System
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace zel::content;
 using namespace zel::test;
@@ -453,8 +454,7 @@ TEST_F(ThumbListsOnDisk, GalleryIdsFromSequenceNumbersWithTwinsAndRowsWithoutFil
     for (const char* name : {"P.jpg", "p.jpg", "q.jpg"})
         writeJpeg(folder + "/" + name);
     ASSERT_TRUE(m_db.LocalSync(gallery));
-    // The catalogue keeps names case-insensitively: the twins share one row,
-    // named as the first one synchronised.
+    // The catalogue keeps names case-insensitively: one twin gets the row.
     std::vector<GalleryImageEntry> rows;
     ASSERT_TRUE(m_db.LoadGalleryImages(gallery, rows));
     ASSERT_EQ(rows.size(), 2u);
@@ -465,21 +465,59 @@ TEST_F(ThumbListsOnDisk, GalleryIdsFromSequenceNumbersWithTwinsAndRowsWithoutFil
     QString shownFolder;
     HeaderList headers;
     ThumbItems items;
-    CreateEmptyGalleryThumbnails(m_db, gallery, store, shownFolder, headers, items);
+    QStringList leftOut;
+    CreateEmptyGalleryThumbnails(m_db, gallery, store, shownFolder, headers, items, &leftOut);
     EXPECT_FALSE(store.isMemoryOnly());
     EXPECT_EQ(shownFolder, folder);
     ASSERT_TRUE(m_db.LoadGalleryImages(gallery, rows));
     ASSERT_EQ(rows.size(), 1u);
     const QString rowName = rows[0].FileName;
-    ASSERT_EQ(items.size(), 2u);
-    // The row meets the file of exactly its name; the other twin has no row.
-    EXPECT_EQ(items[0]->m_id, 0u);
-    EXPECT_NE(items[0]->fileName(), rowName);
-    EXPECT_EQ(items[1]->fileName(), rowName);
-    EXPECT_EQ(items[1]->m_id, std::uint32_t(rows[0].SeqNumber + 199));
-    EXPECT_EQ(items[1]->m_imageId, rows[0].ImageID);
-    for (const auto& item : items)
-        EXPECT_EQ(item->m_galleryId, gallery);
+    // The row meets the file of exactly its name; the other twin would take
+    // its row and is left out of the gallery.
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->fileName(), rowName);
+    EXPECT_EQ(items[0]->m_id, std::uint32_t(rows[0].SeqNumber + 199));
+    EXPECT_EQ(items[0]->m_imageId, rows[0].ImageID);
+    EXPECT_EQ(items[0]->m_galleryId, gallery);
+    EXPECT_EQ(leftOut, QStringList{rowName == "P.jpg" ? "p.jpg" : "P.jpg"});
+}
+
+TEST_F(ThumbListsOnDisk, GalleryItemsWithoutRowsAndRecordsWithoutFilesHaveIdsOfTheirOwn)
+{
+    const int gallery = addGallery("Refused");
+    const QString folder = m_db.GetGalleryPath(gallery);
+    writeJpeg(folder + "/a.jpg");
+    ASSERT_TRUE(m_db.LocalSync(gallery)); // a.jpg has a row
+    {
+        CZEL_TN_Storage old(2);
+        old.EnterFolder(folder);
+        TN_Header gone;
+        gone.name = "gone.jpg";
+        old.AddTN(gone.name, QImage(4, 4, QImage::Format_RGB32), gone);
+        old.Flush();
+    }
+    // The catalogue refuses new rows: the files that came since have none.
+    ASSERT_TRUE(raw()->exec(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON GalleryImages BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    for (const char* name : {"b.jpg", "c.jpg", "d.jpg"})
+        writeJpeg(folder + "/" + name);
+
+    CZEL_TN_Storage store(2);
+    QString shownFolder;
+    HeaderList headers;
+    ThumbItems items;
+    CreateEmptyGalleryThumbnails(m_db, gallery, store, shownFolder, headers, items);
+    ASSERT_EQ(items.size(), 4u);
+    ASSERT_EQ(headers.size(), 5u);
+    std::set<std::uint32_t> ids;
+    for (const auto& h : headers)
+        ids.insert(h.id);
+    EXPECT_EQ(ids.size(), headers.size()) << "every item and record has an id of its own";
+    for (const auto& item : items) {
+        EXPECT_GE(item->m_id, 199u);
+        EXPECT_EQ(findById(items, item->m_id), item.get()) << item->fileName().toStdString();
+    }
+    EXPECT_EQ(items[0]->fileName(), "a.jpg") << "the row's item first";
 }
 
 TEST_F(ThumbListsOnDisk, CheckOrderListMissingFileCaseOnlyNameAndAStoreNeverWritten)

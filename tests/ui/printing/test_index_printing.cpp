@@ -33,6 +33,7 @@ class ImageJob : public IPrintJob
 public:
     QString name = "Test printer";
     bool failStart = false;
+    int failPageBreak = 0; // the page break that fails (1: the first), 0: none
     std::list<QImage> pages;
     QString docName;
     int aborts = 0;
@@ -46,6 +47,8 @@ public:
     }
     bool newPage(QPainter& painter) override
     {
+        if (int(pages.size()) == failPageBreak)
+            return false; // as a printer that refuses the next sheet
         painter.end();
         pages.push_back(blankPage());
         return painter.begin(&pages.back());
@@ -202,6 +205,25 @@ TEST_F(IndexPrinting, CancelFinishesThePageAndAborts)
     EXPECT_EQ(centreOf(job.page(0), 2), QColor(Qt::blue).rgb());
     EXPECT_EQ(ink(job.page(0), layout.cell(3)), 0);
     EXPECT_GT(ink(job.page(0), layout.footer), 0);
+}
+
+// A page break the printer refuses ends the run as a failure, reported as the
+// failed start is, and the job is aborted, never counted as printed.
+TEST_F(IndexPrinting, FailedPageBreakAbortsAndReports)
+{
+    IndexSource source{"Holiday", {}, {}, 0};
+    for (int i = 0; i < 13; ++i)
+        source.files << image(QString("%1.png").arg(i), Qt::blue);
+    for (const int failing : {1, 2}) {
+        ImageJob job;
+        job.failPageBreak = failing;
+        Progress progress;
+        EXPECT_EQ(PrintIndex(settings, source, job, &progress), PrintResult::Failed) << failing;
+        EXPECT_EQ(job.aborts, 1) << failing;
+        EXPECT_EQ(progress.steps, 6 * failing) << failing;
+        EXPECT_TRUE(progress.finished) << failing;
+    }
+    EXPECT_EQ(resultMessage(PrintResult::Failed), "Failure to print Folder Index. Contact Velmora support.");
 }
 
 TEST_F(IndexPrinting, EachFileIsItsOwnPathAndAnUnreadableOneKeepsItsName)

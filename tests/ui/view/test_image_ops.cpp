@@ -10,11 +10,15 @@
 #include "store/db/OrderItem.h"
 #include "tests/ui/view/ViewFixture.h"
 #include "ui/view/CopyDialogs.h"
+#include "ui/view/PopupMenu.h"
+#include "ui/view/RenameDlg.h"
 
 // Qt
 #include <QPushButton>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QTimer>
 
 // System
@@ -633,4 +637,228 @@ TEST_F(ImageOps, DeleteOneFailureKeepsItemAndThumbnail)
     EXPECT_EQ(m_view->folderItems()[0].get(), item);
     QImage tn;
     EXPECT_TRUE(m_view->folderStore().GetTN(tn, "f000.jpg"));
+}
+
+// ---- The list read again under a question, a menu or a progress window ----
+
+namespace {
+
+const QString kGone = QStringLiteral(" is no longer in the view and was left alone.");
+
+} // namespace
+
+TEST_F(ImageOps, DeleteOneFindsItsImageAgainAfterTheListWasReadAgain)
+{
+    struct Case
+    {
+        const char* what;
+        int kind;
+        bool goneMeanwhile;
+    };
+    const Case cases[] = {{"folder", 1, false}, {"gallery", 2, false}, {"folder, the image went meanwhile", 1, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_boxes.clear();
+        TempFolder temp;
+        QString folder = temp.path();
+        int gallery = -1;
+        if (c.kind == 1) {
+            m_app.SetContentKind(1);
+            writeJpegs(folder, "g", 3);
+            selectInFolder(folder, {"none"});
+        } else {
+            gallery = addGallery(QStringLiteral("G%1").arg(++n), 3);
+            folder = db().GetGalleryPath(gallery);
+            markSynced(gallery);
+            selectInGallery(gallery, {"none"});
+        }
+        const auto& items = c.kind == 1 ? m_view->folderItems() : m_view->galleryItems();
+        ASSERT_EQ(items.size(), 3u);
+        CThumbItem* chosen = items[1].get();
+        ASSERT_EQ(chosen->fileName(), "g001.jpg");
+
+        // Another program adds a file (first in the list) while the question
+        // is open, and the folder monitor reads the list again.
+        m_boxes.whileNextShown([&] {
+            writeJpegs(folder, "a", 1);
+            if (c.goneMeanwhile)
+                QFile::remove(folder + "/g001.jpg");
+            m_view->UpdateContent(true);
+        });
+        m_boxes.answer(zel::ui::IDYES);
+        m_view->DeleteOne(chosen);
+        settle();
+
+        EXPECT_EQ(files(folder), (QStringList{"a000.jpg", "g000.jpg", "g002.jpg"}));
+        QStringList texts{"Are you sure you want to delete g001.jpg?"};
+        if (c.goneMeanwhile)
+            texts.append("g001.jpg" + kGone);
+        EXPECT_EQ(m_boxes.texts(), texts);
+        if (c.kind == 2) {
+            const auto after = rows(gallery);
+            EXPECT_EQ(after.at("g001.jpg").deleted, -1);
+            EXPECT_EQ(after.at("g000.jpg").deleted, 0);
+            EXPECT_EQ(after.at("g002.jpg").deleted, 0);
+            EXPECT_EQ(m_view->ItemCount(2), 3);
+        }
+    }
+}
+
+TEST_F(ImageOps, DeleteSelectedFindsItsImagesAgainUnderTheQuestionAndTheProgress)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 4);
+    selectInFolder(folder.path(), {"f000.jpg", "f001.jpg", "f003.jpg"});
+    m_boxes.whileNextShown([&] {
+        writeJpegs(folder.path(), "a", 1);
+        m_view->UpdateContent(true);
+        // After the first deletion (the last selected image) f000.jpg goes
+        // and the list is read again under the progress window.
+        QTimer::singleShot(0, m_view.get(), [&] {
+            QFile::remove(folder.file("f000.jpg"));
+            m_view->UpdateContent(true);
+        });
+    });
+    m_boxes.answer(zel::ui::IDYES);
+    m_view->DeleteSelected();
+    settle();
+    EXPECT_EQ(files(folder.path()), (QStringList{"a000.jpg", "f002.jpg"}));
+    EXPECT_EQ(m_boxes.texts(),
+              (QStringList{"Are you sure you want to delete 3 picture(s)?", "f000.jpg" + kGone}));
+    EXPECT_EQ(m_view->ItemCount(1), 2);
+    EXPECT_EQ(zel::lock::OpenDialogCount(), 0);
+}
+
+TEST_F(ImageOps, MenuAndNameBoxFindTheirImageAgainAfterTheListWasReadAgain)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 3);
+    selectInFolder(folder.path(), {"none"});
+    const auto reread = [&](const char* remove) {
+        writeJpegs(folder.path(), remove ? "b" : "a", 1);
+        if (remove)
+            QFile::remove(folder.file(remove));
+        m_view->UpdateContent(true);
+    };
+    int command = 0;
+    const char* removeUnderMenu = nullptr;
+    zel::view::setMenuRunner([&](int, const zel::view::MenuEntries&, QPoint) {
+        reread(removeUnderMenu);
+        return command;
+    });
+    DialogAnswerer answer([&](QDialog& d) {
+        reread(nullptr);
+        auto& box = dynamic_cast<CRenameDlg&>(d);
+        box.edit()->setText("Bride");
+        box.accept();
+        return int(zel::ui::IDOK);
+    });
+
+    command = 33047; // Rename: the menu and the name box each see a re-read
+    EXPECT_TRUE(m_view->ItemContextMenu(m_view->folderItems()[1].get(), QPoint()));
+    settle();
+    EXPECT_EQ(files(folder.path()), (QStringList{"Bride.jpg", "a000.jpg", "f000.jpg", "f002.jpg"}));
+    EXPECT_TRUE(m_boxes.calls().isEmpty());
+
+    command = 33052; // Delete of an image that went while the menu was open
+    removeUnderMenu = "f002.jpg";
+    CThumbItem* last = m_view->folderItems().back().get();
+    ASSERT_EQ(last->fileName(), "f002.jpg");
+    EXPECT_TRUE(m_view->ItemContextMenu(last, QPoint()));
+    settle();
+    EXPECT_EQ(files(folder.path()), (QStringList{"Bride.jpg", "a000.jpg", "b000.jpg", "f000.jpg"}));
+    EXPECT_EQ(m_boxes.texts(), QStringList{"f002.jpg" + kGone}) << "no question for what is gone";
+    zel::view::setMenuRunner(nullptr);
+}
+
+// ---- Case twins and unknown folders ----
+
+TEST_F(ImageOps, CaseTwinsKeepTheirOwnRowsThroughRenameAndRotate)
+{
+    const int gallery = addGallery("G");
+    const QString folder = db().GetGalleryPath(gallery);
+    ASSERT_TRUE(writeFile(folder + "/IMG_1.jpg", jpegBytes(solidImage(64, 48, Qt::red))));
+    ASSERT_TRUE(writeFile(folder + "/img_1.JPG", jpegBytes(solidImage(64, 48, Qt::blue))));
+    markSynced(gallery); // IMG_1.jpg gets the row; the twin none
+    // The twin has a row of its own too (an older catalogue), later in the
+    // table; each has its own image on the service.
+    sql(QStringLiteral("UPDATE GalleryImages SET ServerImageID=800 WHERE FileName='IMG_1.jpg'"));
+    sql(QStringLiteral("INSERT INTO GalleryImages (GalleryID, ImageID, ServerImageID, SeqNumber, FileName, "
+                       "FileOldName, FileTime, FileSize, Description, Proof, Deleted, OrderState, UpdateDate, "
+                       "UpdateTime, UpdateOperation, SyncTime, UploadTime) VALUES (%1, 50, 900, 50, 'img_1.JPG', "
+                       "'', 1, 1, '', 0, 0, 0, 0, 1, 0, 1, 0)")
+            .arg(gallery));
+    // A third spelling without a row: it stays out of the gallery.
+    ASSERT_TRUE(writeFile(folder + "/Img_1.jpg", jpegBytes(solidImage(64, 48, Qt::green))));
+
+    const auto warnings = [this] { return log().count("file Img_1.jpg differs from IMG_1.jpg only in case, skipped"); };
+    const int warnedBefore = warnings();
+    selectInGallery(gallery);
+    EXPECT_EQ(warnings(), warnedBefore + 1) << "one warning as the gallery is read";
+    EXPECT_TRUE(m_host.total.endsWith("; Img_1.jpg left out: its name differs from another only in case"))
+        << m_host.total.toStdString();
+    ASSERT_EQ(m_view->ItemCount(2), 2);
+    CThumbItem* twin = galleryItem("img_1.JPG");
+    ASSERT_TRUE(twin);
+    EXPECT_EQ(twin->m_imageId, 50);
+
+    EXPECT_TRUE(m_view->RenameImage(twin, "Groom"));
+    m_view->RotateOne(galleryItem("IMG_1.jpg"), true);
+
+    struct Facts
+    {
+        QString name;
+        QString oldName;
+        int server = 0;
+        int op = 0;
+        qint64 size = 0;
+        bool operator==(const Facts&) const = default;
+    };
+    std::vector<Facts> facts;
+    {
+        QString why;
+        auto conn = zel::db::Connection::open(m_dir.file(QStringLiteral("ZEL.MDB")), &why);
+        auto q = conn->prepare(QStringLiteral("SELECT FileName, FileOldName, ServerImageID, UpdateOperation, "
+                                              "FileSize FROM GalleryImages WHERE GalleryID=? ORDER BY ImageID"));
+        q.bind(1, gallery);
+        while (q.next())
+            facts.push_back({q.toText(0), q.toText(1), q.toInt(2), q.toInt(3), q.toInt64(4)});
+    }
+    ASSERT_EQ(facts.size(), 2u);
+    EXPECT_EQ(facts[0].name, "IMG_1.jpg");
+    EXPECT_EQ(facts[0].server, 800);
+    EXPECT_EQ(facts[0].op, ImageOp::FileChanged) << "the rotated file's own row";
+    EXPECT_EQ(facts[0].size, QFileInfo(folder + "/IMG_1.jpg").size());
+    EXPECT_EQ(facts[1], (Facts{"Groom.JPG", "img_1.JPG", 900, ImageOp::Renamed, 1}));
+    EXPECT_EQ(files(folder), (QStringList{"Groom.JPG", "IMG_1.jpg", "Img_1.jpg"}));
+}
+
+TEST_F(ImageOps, CopyIntoAGalleryOfAnUnloadedRootRefusesAndWritesNothing)
+{
+    TempFolder source;
+    writeJpegs(source.path(), "f", 2);
+    const int target = addGallery("Lost");
+    sql(QStringLiteral("UPDATE Galleries SET RootID=99 WHERE GalleryID=%1").arg(target));
+    ASSERT_TRUE(db().LoadGalleries());
+    EXPECT_EQ(db().GetGalleryPath(target), QString()) << "no path relative to the working folder";
+
+    // Were the bare name taken, the images would land in the working folder.
+    TempFolder working;
+    QDir().mkpath(working.file("Lost"));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(working.path()));
+    selectInFolder(source.path());
+    {
+        auto answers = answerCopy(target, true);
+        m_view->CopyToGallery();
+    }
+    QDir::setCurrent(before);
+    EXPECT_EQ(m_copyDialogs, 1);
+    EXPECT_EQ(m_boxes.texts(),
+              QStringList{
+                  "The folder of gallery Lost is not known: its gallery root is not loaded. Nothing was copied."});
+    EXPECT_TRUE(QDir(working.file("Lost")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(files(source.path()), (QStringList{"f000.jpg", "f001.jpg"})) << "a move removed nothing";
+    EXPECT_EQ(m_app.m_ContentKind, 1);
 }
