@@ -31,6 +31,20 @@ QStyle::State stateFlags(unsigned state)
 
 } // namespace
 
+RECT frameControlRect(const RECT& rect, unsigned type, unsigned state, const QWidget* widget)
+{
+    if (type != DFC_BUTTON || (state & DFCS_BUTTONPUSH) || rect.width() <= rect.height())
+        return rect;
+    const QStyle* style = styleOf(widget);
+    const bool radio = state & (DFCS_BUTTONRADIO | DFCS_BUTTONRADIOIMAGE | DFCS_BUTTONRADIOMASK);
+    const int w = style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth,
+                                     nullptr, widget);
+    const int h = style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorHeight : QStyle::PM_IndicatorHeight,
+                                     nullptr, widget);
+    const int top = rect.top + (rect.height() - h) / 2;
+    return RECT{rect.left, top, rect.left + w, top + h};
+}
+
 int scrollBarExtent(const QWidget* widget)
 {
     return styleOf(widget)->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, widget);
@@ -57,13 +71,7 @@ bool drawFrameControl(QPainter& painter, const RECT& rect, unsigned type, unsign
         }
         const bool radio = state & (DFCS_BUTTONRADIO | DFCS_BUTTONRADIOIMAGE | DFCS_BUTTONRADIOMASK);
         option.state |= (state & DFCS_CHECKED) ? QStyle::State_On : QStyle::State_Off;
-        if (rect.width() > rect.height()) {
-            const int w = style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth,
-                                             nullptr, widget);
-            const int h = style->pixelMetric(
-                radio ? QStyle::PM_ExclusiveIndicatorHeight : QStyle::PM_IndicatorHeight, nullptr, widget);
-            option.rect = QRect(rect.left, rect.top + (rect.height() - h) / 2, w, h);
-        }
+        option.rect = frameControlRect(rect, type, state, widget).exclusive();
         style->drawPrimitive(radio ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox, &option,
                              &painter, widget);
         return true;

@@ -40,6 +40,10 @@ namespace zel::draw {
 bool drawFrameControl(QPainter& painter, const RECT& rect, unsigned type, unsigned state,
                       const QWidget* widget = nullptr);
 
+// The part of the rectangle that drawFrameControl paints: the indicator of
+// a check box or radio button wider than high, else the whole rectangle.
+RECT frameControlRect(const RECT& rect, unsigned type, unsigned state, const QWidget* widget = nullptr);
+
 // The old horizontal scroll-bar height metric: the style's bar extent.
 int scrollBarExtent(const QWidget* widget = nullptr);
 

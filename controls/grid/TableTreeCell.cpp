@@ -1,6 +1,7 @@
 #include "controls/grid/TableTreeCell.h"
 
 // Local
+#include "controls/draw/FrameControl.h"
 #include "controls/grid/CellEdit.h"
 #include "controls/grid/TableCtrl.h"
 
@@ -511,9 +512,45 @@ bool CTableTreeBtnCell::Draw(QPainter* dc, int row, int col, RECT rect, bool era
         if (!m_btn.GetGrid() || rect.isEmpty())
             return false;
         m_btn.SetState(GetState());
+        const RECT caption = CaptionRect(rect);
         m_btn.DrawButtons(*dc, rect);
+        rect = caption;
     }
-    return CTableCellBase::Draw(dc, row, col, rect, eraseBkgnd);
+    m_bPastButtons = true;
+    const bool drawn = CTableCellBase::Draw(dc, row, col, rect, eraseBkgnd);
+    m_bPastButtons = false;
+    return drawn;
+}
+
+RECT CTableTreeBtnCell::CaptionRect(const RECT& rect) const
+{
+    const int margin = static_cast<int>(m_btn.GetMargin());
+    RECT inner = rect;
+    inner.left += margin;
+    inner.right -= margin;
+    std::vector<RECT> buttons;
+    RECT text;
+    if (!m_btn.CalcCtlRects(inner, buttons, text))
+        return rect;
+    // A lone check box or radio button keeps its caption beside its
+    // indicator, as its control does: the rest of the button's width is the
+    // caption's room, so a wide box leaves the cell's text readable.
+    const unsigned state = m_btn.GetButtonState(0);
+    if (buttons.size() == 1 && m_btn.GetButtonAlign(0) == 1 && m_btn.GetButtonType(0) == DFC_BUTTON &&
+        !(state & DFCS_BUTTONPUSH)) {
+        const RECT box = frameControlRect(buttons[0], DFC_BUTTON, state, GetGrid());
+        if (box.right < buttons[0].right)
+            return RECT{box.right + margin, rect.top, inner.right, rect.bottom};
+    }
+    return text;
+}
+
+bool CTableTreeBtnCell::GetTextRect(RECT& rect)
+{
+    if (!m_bPastButtons)
+        rect = CaptionRect(rect);
+    // The cell's own image (a state icon) stands before its text.
+    return CTableCellBase::GetTextRect(rect);
 }
 
 QSize CTableTreeBtnCell::GetCellExtent(QPainter* dc)

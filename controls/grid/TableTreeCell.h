@@ -192,7 +192,7 @@ public:
     void SetCoords(int row, int col) override;
     void Reset() override;
     bool Draw(QPainter* dc, int row, int col, RECT rect, bool eraseBkgnd = true) override;
-    bool GetTextRect(RECT& rect) override { return m_btn.GetTextRect(rect); }
+    bool GetTextRect(RECT& rect) override;
     QSize GetCellExtent(QPainter* dc) override;
     bool Edit(int row, int col, RECT rect, QPoint point, unsigned id, unsigned key) override;
     void EndEdit() override { m_btn.EndEdit(); }
@@ -226,6 +226,10 @@ public:
 
 private:
     QPoint PastIndent(QPoint point) const { return point - QPoint(IndentWidth(), 0); }
+    // Where the cell's image and text go in a rectangle past the indent.
+    RECT CaptionRect(const RECT& rect) const;
 
     CTableBtnCell m_btn;
+    // Set while the drawn rectangle is already the caption's.
+    bool m_bPastButtons = false;
 };

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "controls/grid/TableCtrl.h"
+
 // Qt
 #include <QColor>
+#include <QDateTime>
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygon>
@@ -42,6 +45,25 @@ inline QPixmap icon(QColor fill, QColor mark, int shape)
     default: g.drawRoundedRect(2, 2, 12, 12, 3, 3); break;
     }
     return p;
+}
+
+// Appends an event row: its number ("%2d", the row count before), the
+// local time and the text. The number column grows to show the number
+// whole once the numbers outgrow it (a saved or default width of 20 fits
+// one digit only in most fonts); it never shrinks.
+inline int addEventRow(CTableCtrl& grid, const QString& text)
+{
+    const int row = grid.InsertRow(QString::asprintf("%2d", grid.GetRowCount()));
+    if (row < 0)
+        return row;
+    grid.SetItemText(row, 1, QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")));
+    grid.SetItemText(row, 2, text);
+    if (CTableCellBase* number = grid.GetCell(row, 0)) {
+        const int needed = number->GetCellExtent(nullptr).width();
+        if (needed > grid.GetColumnWidth(0))
+            grid.SetColumnWidth(0, needed);
+    }
+    return row;
 }
 
 } // namespace zel::dialogs

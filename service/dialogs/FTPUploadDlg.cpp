@@ -17,8 +17,10 @@ const char* const kEventWidths = "FTP_EG_column_%d";
 
 CFTPUploadDlg::CFTPUploadDlg(CZELDB* db, zel::transfer::ITransferOwner& owner, int port)
     : CFlexDialog(TemplateId, nullptr),
-      m_frame(*this, {QStringLiteral("Gallery"), QStringLiteral("Image"), QStringLiteral("Icon"),
-                      QStringLiteral("Image status")})
+      m_frame(*this,
+              {QStringLiteral("Gallery"), QStringLiteral("Image"), QStringLiteral("Icon"),
+               QStringLiteral("Image status")},
+              QStringLiteral("N"))
 {
     setWindowTitle(QStringLiteral("Upload Full Size Images to Velmora FTP-server"));
     resize(520, 520);

@@ -222,7 +222,8 @@ void CSyncExDlg::SetRows(const std::vector<SyncGridRow>& rows, int openRow)
     for (const auto& r : rows)
         levels.push_back(static_cast<std::uint8_t>(r.level | 0x80));
     m_images->SetRowCount(1);
-    m_tree.SetupTree(m_images.get(), 0, static_cast<int>(rows.size()), 1, levels, true, true,
+    // No tree pictures: the rows show their state icons.
+    m_tree.SetupTree(m_images.get(), 0, static_cast<int>(rows.size()), 1, levels, true, false,
                      CellClassOf<CTableTreeBtnCell>());
     const int boxWidth = m_images->GetColumnWidth(0) * 3 / 4;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -288,10 +289,7 @@ void CSyncExDlg::ShowImageRow(int galleryRow, int imageRow)
 
 void CSyncExDlg::AddEvent(const QString& text, SyncEventColour colour)
 {
-    const int count = m_events->GetRowCount();
-    const int row = m_events->InsertRow(QString::asprintf("%2d", count));
-    m_events->SetItemText(row, 1, QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")));
-    m_events->SetItemText(row, 2, text);
+    const int row = zel::dialogs::addEventRow(*m_events, text);
     if (colour != SyncEventColour::None)
         for (int c = 0; c < 3; ++c)
             m_events->SetItemBackColour(row, c, colourOf(colour));

@@ -51,7 +51,9 @@ QPixmap CTransferDlgFrame::StatePixmap(int index)
     }
 }
 
-CTransferDlgFrame::CTransferDlgFrame(CFlexDialog& dialog, const QStringList& uploadHeaders) : m_dialog(dialog)
+CTransferDlgFrame::CTransferDlgFrame(CFlexDialog& dialog, const QStringList& uploadHeaders,
+                                     const QString& numberHeader)
+    : m_dialog(dialog)
 {
     for (int i = 0; i < 8; ++i)
         m_stateIcons.add(StatePixmap(i));
@@ -69,6 +71,7 @@ CTransferDlgFrame::CTransferDlgFrame(CFlexDialog& dialog, const QStringList& upl
     m_events->Create(QRect(8, 314, 504, 132), &dialog, IDC_EVENT_GRID);
     named(m_events.get(), IDC_EVENT_GRID);
     setupGrid(*m_events);
+    m_events->SetItemText(0, 0, numberHeader);
     m_events->SetItemText(0, 1, QStringLiteral("Time"));
     m_events->SetItemText(0, 2, QStringLiteral("Event"));
 
@@ -150,9 +153,7 @@ QString CTransferDlgFrame::StatusText() const { return m_statusText->text(); }
 
 void CTransferDlgFrame::AddEvent(const QString& text, COLORREF colour, int recordIndex)
 {
-    const int row = m_events->InsertRow(QString::asprintf("%2d", m_events->GetRowCount()));
-    m_events->SetItemText(row, 1, QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")));
-    m_events->SetItemText(row, 2, text);
+    const int row = zel::dialogs::addEventRow(*m_events, text);
     // Rows without a record carry -1, so that ClearEventColour never takes
     // them for record 0.
     m_events->SetItemData(row, 1, colour != CLR_DEFAULT && recordIndex != -1 ? recordIndex : -1);

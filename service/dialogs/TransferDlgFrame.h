@@ -49,8 +49,10 @@ public:
     static constexpr int BusyIcon = 502;
     static constexpr int IdleIcon = 415;
 
-    // Makes the controls; `uploadHeaders` names the upload grid's columns.
-    CTransferDlgFrame(CFlexDialog& dialog, const QStringList& uploadHeaders);
+    // Makes the controls; `uploadHeaders` names the upload grid's columns,
+    // `numberHeader` the event grid's number column (empty: no heading).
+    CTransferDlgFrame(CFlexDialog& dialog, const QStringList& uploadHeaders,
+                      const QString& numberHeader = QString());
     ~CTransferDlgFrame();
     CTransferDlgFrame(const CTransferDlgFrame&) = delete;
     CTransferDlgFrame& operator=(const CTransferDlgFrame&) = delete;

@@ -575,6 +575,9 @@ bool SyncController::CheckPendingImage(CVelmoraSession* session, SyncGalleryEntr
             m_view.SetCellText(row, 1, m_server.GetErrorText(session));
             return false;
         }
+        // An adopted copy reads "Synced on" a date: the attempt's, else now.
+        if (image.syncState() == ImageState_Synced && image.StatusTime == 0)
+            image.StatusTime = static_cast<std::int32_t>(Now());
         changed(5);
         if (rc == SUCCESS && image.ServerImageID > 0) {
             // The copy found on the service is the image's: its tag goes to
@@ -615,6 +618,8 @@ void SyncController::WritePending(ImageStatusRecord& image)
     ImageStatusRecord pending = image;
     pending.ImageState = (pending.ImageState & ~ImageState_SyncMask) | ImageState_SyncFailed;
     pending.SyncTime = image.CheckTime - m_timeOffset;
+    // The attempt's date, which the pending row's state text shows.
+    pending.StatusTime = image.CheckTime;
     m_db.UpdateImageState(pending, 3);
 }
 

@@ -257,6 +257,9 @@ bool CZELDB::UpdateImageState(ImageStatusRecord& record, int code)
     case 5:
         row.serverImageId = record.ServerImageID;
         uo &= ~ImageOp::SyncFailed;
+        // A pending row left without a date gets the check's.
+        if (record.StatusTime != 0)
+            row.updateDate = record.StatusTime;
         if (sync == 0)
             row.syncTime = 0;
         if (sync == ImageState_Synced)

@@ -143,4 +143,8 @@ TEST_F(FtpUploadDialogTest, ColumnWidthsAreKept)
     auto again = open();
     EXPECT_EQ(again->frame().uploadGrid()->GetColumnWidth(0), 201);
     EXPECT_EQ(again->frame().eventGrid()->GetColumnWidth(1), 77);
+    // The event grid's headings, the number column's included.
+    const QStringList headings = {"N", "Time", "Event"};
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(again->frame().eventGrid()->GetItemText(0, c), headings[c]);
 }

@@ -12,6 +12,9 @@
 // Qt
 #include <QRegularExpression>
 
+// Qt
+#include <QRegularExpression>
+
 using namespace zel::test;
 using namespace zel::transfer;
 using zel::ui::IDCANCEL;
@@ -258,6 +261,43 @@ TEST_F(SyncControllerTest, PendingImagesAreCheckedOnTheService)
     EXPECT_TRUE(view.eventTexts().contains("Status of pending image found.jpg was changed to [" +
                                            view.cells.value({1, 1}) + "]"));
     EXPECT_EQ(controller->State(), Stopped);
+}
+
+TEST_F(SyncControllerTest, PendingAndAdoptedRowsShowTheirDates)
+{
+    const auto text = [](const ImageStatusRecord& r) {
+        QString t;
+        GetImageStateText(t, r, 0);
+        return t;
+    };
+    const QRegularExpression dated(R"(on \d\d/\d\d/\d{4})");
+    const int g = gallery("Summer", 100);
+    const int a = image(g, "a.jpg");
+    // While its upload runs, the image's row is pending with the attempt's date.
+    emulator.script(kUpload, {QJsonObject{{"hold", "up"}}});
+    load();
+    controller->OnStartStop();
+    ASSERT_TRUE(emulator.waitHeld("up"));
+    QCoreApplication::processEvents();
+    const ImageStatusRecord pending = row(g, a);
+    EXPECT_EQ(pending.syncState(), ImageState_SyncFailed);
+    EXPECT_TRUE(text(pending).startsWith("Failed SYNC. Attempt on "));
+    EXPECT_TRUE(text(pending).contains(dated)) << text(pending).toStdString();
+    emulator.release("up");
+    settle();
+
+    // A pending row kept without a date, found on the service: "Synced on" a date.
+    const int b = image(g, "b.jpg");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    sql(QString("UPDATE GalleryImages SET UpdateOperation=64, SyncTime=%1, UpdateDate=NULL WHERE ImageID=%2")
+            .arg(now)
+            .arg(b));
+    emulator.set({{"images", QJsonObject{{"5002", QJsonObject{{"gallery_id", 100}, {"name", "b.jpg"}, {"time", now}}}}}});
+    load();
+    run();
+    ASSERT_EQ(row(g, b).syncState(), ImageState_Synced);
+    EXPECT_TRUE(text(row(g, b)).contains(dated)) << text(row(g, b)).toStdString();
+    EXPECT_TRUE(view.cells.value({2, 1}).contains(dated)) << view.cells.value({2, 1}).toStdString();
 }
 
 TEST_F(SyncControllerTest, PendingCheckAbortsAndTooEarly)

@@ -173,3 +173,36 @@ TEST_F(SyncDialogTest, ColumnWidthsAreKeptAcrossCloseAndReopen)
     EXPECT_EQ(again->eventGrid()->GetColumnWidth(1), 77);
     EXPECT_EQ(zel::profile::GetProfileInt("WorkingSettings", "SYNCEx_IG_column_0", 0), 211);
 }
+
+TEST_F(SyncDialogTest, GalleryNameAndStateIconShowAtTheDefaultSize)
+{
+    const int g = gallery("Summer", 100);
+    image(g, "a.jpg");
+    auto dlg = open(g);
+    CTableCtrl* grid = dlg->imageGrid();
+    ASSERT_EQ(grid->GetColumnWidth(0), 140);
+    RECT cell;
+    ASSERT_TRUE(grid->GetCellRect(1, 0, cell));
+    const auto shot = [&] {
+        return grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(cell.exclusive());
+    };
+    const QImage named = shot();
+    dlg->SetCellText(0, 0, QString());
+    QCoreApplication::processEvents();
+    // The name is drawn in the gallery's cell...
+    EXPECT_NE(named, shot());
+    // ...beside the gallery's own state icon (not a tree picture).
+    EXPECT_TRUE(hasColour(named, QColor(240, 200, 90)));
+}
+
+TEST_F(SyncDialogTest, EventNumbersStayWholePastNine)
+{
+    auto dlg = open();
+    CTableCtrl* events = dlg->eventGrid();
+    EXPECT_EQ(events->GetItemText(0, 0), "N");
+    for (int i = 0; i < 12; ++i)
+        dlg->AddEvent(QString("event %1").arg(i), SyncEventColour::None);
+    EXPECT_EQ(events->GetItemText(11, 0), "11");
+    for (int row = 1; row < events->GetRowCount(); ++row)
+        EXPECT_LE(events->GetCell(row, 0)->GetCellExtent(nullptr).width(), events->GetColumnWidth(0)) << row;
+}

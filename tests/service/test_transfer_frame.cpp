@@ -110,3 +110,16 @@ TEST_F(TransferFrame, ButtonsAndCountdownFollowTheState)
     EXPECT_EQ(frame.startStopButton()->text(), "Start");
     EXPECT_TRUE(frame.closeButton()->isEnabled());
 }
+
+TEST_F(TransferFrame, EventNumbersStayWholePastNine)
+{
+    CTransferDlgFrame::LoadColumnWidths(*frame.eventGrid(), "FUEx_EG_column_%d", {20, 100, 180});
+    CTableCtrl& g = *frame.eventGrid();
+    // This frame's number column has no heading.
+    EXPECT_EQ(g.GetItemText(0, 0), "");
+    for (int i = 0; i < 12; ++i)
+        frame.AddEvent(QString("event %1").arg(i));
+    EXPECT_EQ(g.GetItemText(11, 0), "11");
+    for (int row = 1; row < g.GetRowCount(); ++row)
+        EXPECT_LE(g.GetCell(row, 0)->GetCellExtent(nullptr).width(), g.GetColumnWidth(0)) << row;
+}

@@ -224,3 +224,41 @@ TEST(TreeCells, SynchronisationShapedList)
         EXPECT_TRUE(gallery(row)->GetButtonState(0) & DFCS_CHECKED) << row;
     EXPECT_EQ(t.grid.GetItemText(4, 0), "Gallery 4");
 }
+
+TEST(TreeCells, NamesStandBesideTheCheckBoxAndTheStateIcon)
+{
+    // The synchronisation dialog's default shape: column 0 of 140 pixels, a
+    // gallery's check box three quarters as wide, a state icon in each row.
+    const std::vector<std::uint8_t> levels = {0x81, 0x82};
+    CTableBtnData data; // outlives the grid's cells
+    zel::draw::ImageList icons;
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    icons.add(red);
+    Tree t(levels, CellClassOf<CTableTreeBtnCell>());
+    t.grid.SetColumnWidth(0, 140);
+    t.grid.SetImageList(&icons);
+    data.SetGrid(&t.grid);
+    auto* gallery = dynamic_cast<CTableTreeBtnCell*>(t.grid.GetCell(1, 0));
+    ASSERT_NE(gallery, nullptr);
+    gallery->SetBtnData(&data);
+    ASSERT_TRUE(gallery->SetupBtn(0, DFC_BUTTON, DFCS_CHECKED, 1, 140 * 3 / 4, false));
+    t.grid.SetItemImage(1, 0, 0);
+    t.grid.SetItemImage(2, 0, 0);
+    t.tree.RefreshTreeRows();
+
+    const QImage bare = grabGrid(t.grid);
+    t.grid.SetItemText(1, 0, QStringLiteral("Summer"));
+    t.grid.SetItemText(2, 0, QStringLiteral("WWWWWWWW.jpg"));
+    const QImage named = grabGrid(t.grid);
+    for (int row : {1, 2}) {
+        SCOPED_TRACE(row);
+        RECT cell;
+        ASSERT_TRUE(t.grid.GetCellRect(row, 0, cell));
+        // The name is written inside the column...
+        EXPECT_NE(bare.copy(cell.exclusive()), named.copy(cell.exclusive()));
+        // ...and the icon stays whole beside it.
+        EXPECT_EQ(countPixels(bare, cell, Qt::red), 16 * 16);
+        EXPECT_EQ(countPixels(named, cell, Qt::red), 16 * 16);
+    }
+}
