@@ -26,6 +26,10 @@ class Gate
 public:
     void open() { m_promise.set_value(); }
     void wait() const { m_future.wait(); }
+    bool waitFor(std::chrono::milliseconds limit) const
+    {
+        return m_future.wait_for(limit) == std::future_status::ready;
+    }
 
 private:
     std::promise<void> m_promise;
@@ -417,7 +421,7 @@ TEST(ThreadLifecycle, StopReachesALongOperationOrGivesTheThreadUp)
 TEST(ThreadKill, StuckThreadIsAbandonedAndNothingItPostsLaterIsActedOn)
 {
     Receiver receiver;
-    Gate stuck, unblock, oldDone, secondReady;
+    Gate stuck, unblock, oldDone, secondReady, tookOne;
     std::vector<bool> abandonedSeen;
     std::vector<std::uint32_t> oldAfterKill, secondTook;
     int run = 0;
@@ -444,8 +448,11 @@ TEST(ThreadKill, StuckThreadIsAbandonedAndNothingItPostsLaterIsActedOn)
         self.postToOwner(WM_USER + 3);
         self.PostCommand(21);
         secondReady.open();
-        for (std::uint32_t c = self.next(); c != CMD_STOP; c = self.next())
+        for (std::uint32_t c = self.next(); c != CMD_STOP; c = self.next()) {
             secondTook.push_back(c);
+            if (secondTook.size() == 1)
+                tookOne.open();
+        }
         return 8u;
     };
 
@@ -470,6 +477,9 @@ TEST(ThreadKill, StuckThreadIsAbandonedAndNothingItPostsLaterIsActedOn)
     QCoreApplication::processEvents();
     EXPECT_EQ(receiver.acted, std::vector<int>{WM_USER + 3});
 
+    // A stop goes before whatever is still queued: let the new run take its
+    // command first.
+    EXPECT_TRUE(tookOne.waitFor(std::chrono::seconds(10)));
     std::uint32_t code = 0;
     EXPECT_TRUE(w.Stop(code, CThread::INFINITE));
     EXPECT_EQ(code, 8u);
