@@ -84,8 +84,7 @@ constexpr int RgbPixelFormat = TJPF_BGRX;
 constexpr int RgbPixelFormat = TJPF_XRGB;
 #endif
 
-// The bytes of a file, mapped when possible so that only the pages read are
-// touched.
+// The bytes of a file.
 class FileBytes
 {
 public:
@@ -99,11 +98,8 @@ public:
         const qint64 size = m_file.size();
         if (size <= 0)
             return ErrorFormat;
-        if (uchar* mapped = m_file.map(0, size)) {
-            m_data = mapped;
-            m_size = size_t(size);
-            return Success;
-        }
+        // Read, never mapped: a file another program shortens while it is
+        // decoded would end the process with SIGBUS.
         m_copy = m_file.readAll();
         if (m_copy.size() != size)
             return ErrorFileRead;
