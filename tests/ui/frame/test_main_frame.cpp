@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -477,6 +478,26 @@ TEST_F(MainFrameTest, TheShippedSkinShowsStatusProgressAndCancel)
                 << w->metaObject()->className() << " on " << window.name().toStdString();
         EXPECT_GE(contrast(button->palette().color(QPalette::ButtonText), button->palette().color(QPalette::Button)),
                   4.5);
+        // An unticked box looks as the desktop's style draws it, not hidden by
+        // the skin: its indicator matches that of a twin the skin leaves alone.
+        QWidget plain;
+        plain.setPalette(palette);
+        const auto indicator = [&](QAbstractButton* b) {
+            b->setChecked(false);
+            b->resize(b->sizeHint());
+            QStyleOptionButton option;
+            option.initFrom(b);
+            const QStyle::SubElement element =
+                qobject_cast<QCheckBox*>(b) ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator;
+            QImage shot(b->size(), QImage::Format_ARGB32);
+            shot.fill(window);
+            b->render(&shot);
+            return shot.copy(b->style()->subElementRect(element, &option, b));
+        };
+        EXPECT_EQ(indicator(check), indicator(new QCheckBox(QStringLiteral("Check"), &plain)))
+            << "check box on " << window.name().toStdString();
+        EXPECT_EQ(indicator(radio), indicator(new QRadioButton(QStringLiteral("Radio"), &plain)))
+            << "radio button on " << window.name().toStdString();
         for (QLabel* status : {status1, status2})
             EXPECT_GE(contrast(status->palette().color(QPalette::WindowText),
                                frame->statusBar()->palette().color(QPalette::Window)),
