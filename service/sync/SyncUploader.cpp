@@ -21,7 +21,7 @@ CSyncUploader::CSyncUploader(QObject* owner, CVelmoraServer* server) : CThread(o
     const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, AheadDepth);
     m_ahead = std::make_unique<ThumbnailLookAhead>(
         [server](const QString& path, int proofKind) { return server->MakeThumbnailRenditions(proofKind, path); },
-        workers, AheadDepth);
+        workers, AheadDepth + 1);
 }
 
 CSyncUploader::~CSyncUploader()
@@ -72,22 +72,23 @@ void CSyncUploader::UploadNextJob()
 {
     SyncJob job;
     bool stop = false;
-    std::vector<ThumbnailLookAhead::Key> next;
+    std::vector<ThumbnailLookAhead::Key> expected;
     {
         std::lock_guard guard(m_lock);
         stop = m_stop;
         if (m_jobs.empty())
             return;
+        // This job, whose thumbnails may be made already, and those behind it.
+        for (std::size_t i = 0; i < m_jobs.size() && i <= AheadDepth; ++i)
+            expected.push_back({m_jobs[i].FullPath, m_jobs[i].ProofKind});
         job = m_jobs.front();
         m_jobs.pop_front();
-        for (std::size_t i = 0; i < m_jobs.size() && i < AheadDepth; ++i)
-            next.push_back({m_jobs[i].FullPath, m_jobs[i].ProofKind});
     }
     if (stop) {
         DropJobs(true);
         return;
     }
-    m_ahead->Expect(next);
+    m_ahead->Expect(expected);
     ZELTrace trace("UploadNextJob", Group, "%s", job.FullPath.toUtf8().constData());
     CVelmoraSession* session = m_server->GetLongSession(false);
     if (!session) {

@@ -45,8 +45,8 @@ public:
     ThumbnailLookAhead(const ThumbnailLookAhead&) = delete;
     ThumbnailLookAhead& operator=(const ThumbnailLookAhead&) = delete;
 
-    // The jobs that follow the one being sent, in order; the first `depth`
-    // are made ahead.
+    // The job about to be sent and those behind it, in order; the first
+    // `depth` are made ahead, anything else made or begun is dropped.
     void Expect(const std::vector<Key>& next);
     // The thumbnails of a job: taken when made, awaited while a worker makes
     // them, made here when no worker has begun them.

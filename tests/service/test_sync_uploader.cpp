@@ -140,19 +140,34 @@ TEST_F(SyncUploaderTest, StopWithJobsWaitingDropsThemWithOneAnswer)
     EXPECT_EQ(uploads(), 1);
 }
 
-// The thumbnails of the jobs behind the one being sent are made ahead: each
-// upload must still carry its own image's renditions, in queue order, and a
-// file of which none can be made is reported without holding up the rest.
-TEST_F(SyncUploaderTest, EachUploadCarriesItsOwnThumbnailsInQueueOrder)
+// The thumbnails of the jobs behind the one being sent are made ahead, each
+// once: every upload must still carry its own image's renditions, in queue
+// order, and a file of which none can be made is reported without holding
+// up the rest.
+TEST_F(SyncUploaderTest, EachUploadCarriesItsOwnThumbnailsMadeOnceInQueueOrder)
 {
-    server.SetThumbnailMaker([](const QString& path, QSize size, int proof) {
+    std::mutex lock;
+    QMap<QString, int> made; // "path WxH" -> times made
+    const auto key = [](const QString& path, QSize size) {
+        return QString("%1 %2x%3").arg(path).arg(size.width()).arg(size.height());
+    };
+    server.SetThumbnailMaker([&](const QString& path, QSize size, int proof) {
+        {
+            std::lock_guard guard(lock);
+            ++made[key(path, size)];
+        }
         if (path.endsWith("img2.jpg"))
             return QByteArray();
-        return QString("%1 %2x%3 %4").arg(path).arg(size.width()).arg(size.height()).arg(proof).toUtf8();
+        return QString("%1 %2").arg(key(path, size)).arg(proof).toUtf8();
     });
+    const auto madeCount = [&] {
+        std::lock_guard guard(lock);
+        return made.size();
+    };
     const auto sha = [](const QByteArray& b) {
         return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
     };
+    emulator.script(kUpload, {QJsonObject{{"hold", "first"}}});
     CSyncUploader uploader(&receiver, &server);
     uploader.Start();
     const int jobs = 4;
@@ -161,8 +176,22 @@ TEST_F(SyncUploaderTest, EachUploadCarriesItsOwnThumbnailsInQueueOrder)
         j.ProofKind = i % 2;
         uploader.QueueJob(j);
     }
+    ASSERT_TRUE(emulator.waitHeld("first"));
+    // While the first is sent, the others are made: two renditions each, one
+    // for the file that has none.
+    QElapsedTimer clock;
+    clock.start();
+    while (madeCount() < 2 * jobs - 1 && clock.elapsed() < 10000)
+        QThread::msleep(2);
+    emulator.release("first");
     ASSERT_TRUE(receiver.waitFor(2 * jobs));
     receiver.settle();
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(made.size(), 2 * jobs - 1);
+        for (auto it = made.begin(); it != made.end(); ++it)
+            EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    }
     const QJsonArray sent = emulator.requestsTo(kUpload);
     ASSERT_EQ(sent.size(), jobs - 1);
     int request = 0;
@@ -175,12 +204,12 @@ TEST_F(SyncUploaderTest, EachUploadCarriesItsOwnThumbnailsInQueueOrder)
             continue;
         }
         EXPECT_EQ(ended.record.Result, SUCCESS);
-        const ThumbnailRenditions made = server.MakeThumbnailRenditions(i % 2, job(i).FullPath);
+        const ThumbnailRenditions renditions = server.MakeThumbnailRenditions(i % 2, job(i).FullPath);
         QMap<QString, QString> digests;
         for (const auto& part : sent[request++].toObject().value("parts").toArray())
             digests[part.toObject().value("name").toString()] = part.toObject().value("sha256").toString();
-        EXPECT_EQ(digests.value("InFile1"), sha(made.large));
-        EXPECT_EQ(digests.value("InFile2"), sha(made.small));
+        EXPECT_EQ(digests.value("InFile1"), sha(renditions.large));
+        EXPECT_EQ(digests.value("InFile2"), sha(renditions.small));
     }
 }
 
