@@ -107,7 +107,9 @@ ThumbnailLookAhead::Renditions ThumbnailLookAhead::Take(const Key& key)
     m_changed.wait(guard, [&] { return slot->state == State::Made; });
     if (const auto at = std::find(m_slots.begin(), m_slots.end(), slot); at != m_slots.end())
         m_slots.erase(at);
-    return std::move(slot->made);
+    // A copy (the bytes are shared): a second taker, such as a thread given
+    // up while it waited, must not find them emptied.
+    return slot->made;
 }
 
 void ThumbnailLookAhead::Clear()
