@@ -743,10 +743,11 @@ void SyncController::UploadStarted(std::unique_ptr<SyncJob> job)
     // The pending row takes the upload's own start, so that the copy it
     // leaves on a lost reply lies within the identification window. This
     // message may be handled seconds after the upload began (a busy UI
-    // thread): count back, rounding up, to a time not after the start.
+    // thread): count back the whole seconds since, which leaves the row at
+    // most the one second after the start that the search allows for.
     const qint64 lateMs = job->StartedMs > 0 ? std::max<qint64>(0, steadyMs() - job->StartedMs) : 0;
     if (Find(job->GalleryID, job->ImageID, entry, index))
-        WritePending(entry->images[index], Now() - (lateMs + 999) / 1000);
+        WritePending(entry->images[index], Now() - lateMs / 1000);
 }
 
 void SyncController::UploadEnded(quintptr wParam, std::unique_ptr<SyncUploadResult> result)
