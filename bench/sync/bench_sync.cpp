@@ -1,7 +1,7 @@
 // Images a second of a 500-image thumbnail synchronisation (5 galleries of
 // generated 1600x1200 JPEGs) against the service emulator on loopback, with
-// the split of its time: thumbnail making and upload on the uploader thread,
-// catalogue work (row, tag, directory file) on the UI thread. Beside it, in
+// the split of its time: thumbnail making (on the look-ahead workers, beside
+// the uploads), catalogue work (row, tag, directory file) on the UI thread. Beside it, in
 // the same run, one curl process posts the same 500 upload bodies to the
 // same endpoint in sequence over one connection (--next): what a user would
 // script instead. Goal: at least 0.8x curl's rate.
@@ -194,11 +194,11 @@ int main(int argc, char** argv)
     const int images = kGalleries * kPerGallery;
     const double ours = images / oursS, theirs = bodies / curlS;
     std::printf("sync: %d images in %.2f s, %.1f images/s (uploads %d)\n", images, oursS, ours, uploads);
-    // The uploader thread makes each thumbnail and then sends it, one image
-    // after the other; the UI thread's catalogue work runs beside it.
-    std::printf("  split: thumbnail making %.2f s, upload %.2f s (uploader thread, the rest of the run); "
+    // The next images' thumbnails are made on workers while one is sent;
+    // the UI thread's catalogue work runs beside both.
+    std::printf("  split: thumbnail making %.2f s (summed over the workers, beside the uploads); "
                 "catalogue %.2f s (UI thread, alongside)\n",
-                thumbNs.load() / 1e9, oursS - thumbNs.load() / 1e9, controller.catalogueNs / 1e9);
+                thumbNs.load() / 1e9, controller.catalogueNs / 1e9);
     std::printf("curl --next, one connection: %d bodies in %.2f s, %.1f images/s (exit %d)\n", bodies, curlS, theirs,
                 curl.exitCode());
     const double ratio = ours / theirs;

@@ -195,8 +195,20 @@ bool CVelmoraServer::BuildFullSizeUploadForm(int serverGalleryId, const QString&
     return true;
 }
 
+CVelmoraServer::ThumbnailRenditions CVelmoraServer::MakeThumbnailRenditions(int proofKind,
+                                                                             const QString& filePath) const
+{
+    ThumbnailRenditions made;
+    if (!m_thumbnailMaker)
+        return made;
+    made.large = m_thumbnailMaker(filePath, m_settings.largeTNSize, proofKind);
+    if (!made.large.isEmpty())
+        made.small = m_thumbnailMaker(filePath, QSize(120, 120), -1);
+    return made;
+}
+
 bool CVelmoraServer::BuildUploadForm(int serverGalleryId, int proofKind, const QString& filePath, int imageId,
-                                     QByteArray& body)
+                                     QByteArray& body, const ThumbnailRenditions* renditions)
 {
     if (nameRefused(filePath)) {
         WriteTrace('E', zel::trace::level(), Group, "BuildUploadForm: file name refused: %s", u8(filePath).constData());
@@ -216,21 +228,20 @@ bool CVelmoraServer::BuildUploadForm(int serverGalleryId, int proofKind, const Q
         FormWriter form(boundary().toUtf8());
         writeTextParts(form, m_settings, serverGalleryId);
         form.text(disposition("ThumbOnly"), "TRUE");
+        const ThumbnailRenditions jpegs = renditions ? *renditions : MakeThumbnailRenditions(proofKind, filePath);
         const struct
         {
             const char* name;
-            QSize size;
-            int proof;
-        } renditions[] = {{"InFile1", m_settings.largeTNSize, proofKind}, {"InFile2", QSize(120, 120), -1}};
-        for (const auto& r : renditions) {
-            const QByteArray jpeg = m_thumbnailMaker ? m_thumbnailMaker(filePath, r.size, r.proof) : QByteArray();
+            const QByteArray& jpeg;
+        } parts[] = {{"InFile1", jpegs.large}, {"InFile2", jpegs.small}};
+        for (const auto& [name, jpeg] : parts) {
             if (jpeg.isEmpty()) {
                 // An empty part would be stored as the image's thumbnail.
                 WriteTrace('E', zel::trace::level(), Group, "BuildUploadForm: no thumbnail of %s",
                            u8(filePath).constData());
                 return false;
             }
-            form.begin(fileDisposition(r.name, filePath));
+            form.begin(fileDisposition(name, filePath));
             form.header("Content-Type: image/pjpeg");
             form.startValue();
             form.raw(jpeg);
@@ -287,7 +298,7 @@ int CVelmoraServer::Upload_level_1(CVelmoraSession* session, const QString& url,
 }
 
 int CVelmoraServer::Upload_TN_ToGallery(CVelmoraSession* session, int serverGalleryId, int proofKind,
-                                        const QString& filePath, int& tag)
+                                        const QString& filePath, int& tag, const ThumbnailRenditions* made)
 {
     ZELTrace trace("Upload_TN_ToGallery", Group, "server_galery_id=%d, file=%s", serverGalleryId,
                    u8(filePath).constData());
@@ -303,7 +314,7 @@ int CVelmoraServer::Upload_TN_ToGallery(CVelmoraSession* session, int serverGall
         return FAIL;
     }
     QByteArray body;
-    if (!BuildUploadForm(serverGalleryId, proofKind, filePath, -2, body)) {
+    if (!BuildUploadForm(serverGalleryId, proofKind, filePath, -2, body, made)) {
         setLastError(NoThumbnailText());
         trace.m_returnText = "NO_THUMBNAIL";
         return NO_THUMBNAIL;

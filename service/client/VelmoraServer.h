@@ -38,6 +38,14 @@ public:
     // calls it for both renditions; `Create_TN_Memory` unless replaced.
     using ThumbnailMaker = std::function<QByteArray(const QString& path, QSize size, int proofKind)>;
 
+    // The two JPEGs of a thumbnail upload: the large rendition with the proof
+    // watermark and the 120x120 one; both empty when they cannot be made.
+    struct ThumbnailRenditions
+    {
+        QByteArray large;
+        QByteArray small;
+    };
+
     // The question put when a form POST has used up its attempts, with the
     // error text, the countdown and its tick (ms): true to try again. Called
     // on the worker that posts; the answerer goes to the UI thread itself.
@@ -113,14 +121,19 @@ public:
     // False when the file path cannot stand in a part header, when the
     // full-size body's file cannot be read, or when a thumbnail cannot be
     // made.
-    bool BuildUploadForm(int serverGalleryId, int proofKind, const QString& filePath, int imageId, QByteArray& body);
+    // `renditions`, when given, are the thumbnail's, made beforehand.
+    bool BuildUploadForm(int serverGalleryId, int proofKind, const QString& filePath, int imageId, QByteArray& body,
+                         const ThumbnailRenditions* renditions = nullptr);
+    // Makes the renditions a thumbnail upload sends (the small one only when
+    // the large one could be made). Any thread, as the maker allows.
+    ThumbnailRenditions MakeThumbnailRenditions(int proofKind, const QString& filePath) const;
     // The full-size body that streams its file: the same bytes as
     // BuildUploadForm's, with the file opened now and read as it is sent.
     // False, with body.ErrorText() for the user, when the path cannot be
     // sent or the file cannot be opened. The dump, when on, is written now.
     bool BuildFullSizeUploadForm(int serverGalleryId, const QString& filePath, int imageId, CFullSizeBody& body);
     int Upload_TN_ToGallery(CVelmoraSession* session, int serverGalleryId, int proofKind, const QString& filePath,
-                            int& tag);
+                            int& tag, const ThumbnailRenditions* made = nullptr);
     int Upload_level_1(CVelmoraSession* session, const QString& url, const QString& header, const QByteArray& body);
     QString GetUploadDllPath() const;
     QString UploadContentTypeHeader() const;

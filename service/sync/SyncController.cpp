@@ -612,9 +612,9 @@ bool SyncController::CheckPendingImage(CVelmoraSession* session, SyncGalleryEntr
 
 // -- queuing and results -------------------------------------------------------------
 
-void SyncController::WritePending(ImageStatusRecord& image)
+void SyncController::WritePending(ImageStatusRecord& image, qint64 when)
 {
-    image.CheckTime = static_cast<std::int32_t>(Now());
+    image.CheckTime = static_cast<std::int32_t>(when);
     ImageStatusRecord pending = image;
     pending.ImageState = (pending.ImageState & ~ImageState_SyncMask) | ImageState_SyncFailed;
     pending.SyncTime = image.CheckTime - m_timeOffset;
@@ -682,7 +682,7 @@ int SyncController::MainProcessLoop()
             }
             if (image.syncState() != 0 && o != ImageState_Renamed)
                 continue;
-            WritePending(image);
+            WritePending(image, Now());
             image.ImageState |= ImageState_Queued;
             SyncJob job;
             job.GalleryID = image.GalleryID;
@@ -741,9 +741,13 @@ void SyncController::UploadStarted(std::unique_ptr<SyncJob> job)
     SyncGalleryEntry* entry = nullptr;
     int index = 0;
     // The pending row takes the upload's own start, so that the copy it
-    // leaves on a lost reply lies within the identification window.
+    // leaves on a lost reply lies within the identification window. This
+    // message may be handled seconds after the upload began (a busy UI
+    // thread): count back the whole seconds since, which leaves the row at
+    // most the one second after the start that the search allows for.
+    const qint64 lateMs = job->StartedMs > 0 ? std::max<qint64>(0, steadyMs() - job->StartedMs) : 0;
     if (Find(job->GalleryID, job->ImageID, entry, index))
-        WritePending(entry->images[index]);
+        WritePending(entry->images[index], Now() - lateMs / 1000);
 }
 
 void SyncController::UploadEnded(quintptr wParam, std::unique_ptr<SyncUploadResult> result)

@@ -206,8 +206,8 @@ private:
     void ReportFailure(const QString& text, const QString& logExtra = QString());
     void Event(const QString& text, SyncEventColour colour = SyncEventColour::None);
     void Status(const QString& text);
-    // Writes a queued image as a pending thumbnail, queued now.
-    void WritePending(ImageStatusRecord& image);
+    // Writes a queued image as a pending thumbnail, queued at `when`.
+    void WritePending(ImageStatusRecord& image, qint64 when);
     // Adds the tag to the file unless the file's block already ends with it.
     bool AddTagOnce(const QString& path, int tag, QString& error);
     bool Find(int galleryId, int imageId, SyncGalleryEntry*& entry, int& index);

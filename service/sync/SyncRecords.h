@@ -5,6 +5,9 @@
 // Qt
 #include <QString>
 
+// System
+#include <chrono>
+
 // The records the synchronisation uploader and its controller pass by
 // posted messages. The receiver owns what it receives.
 
@@ -19,7 +22,16 @@ struct SyncJob : zel::ui::MessageRecord
     int ServerImageID = 0; // 0 in a job
     int Result = 0;        // 0 in a job
     QString ReplyText;     // empty in a job
+    qint64 StartedMs = 0;  // steadyMs() when the uploader began the upload; 0 in a job
 };
+
+// A monotonic clock in milliseconds, the same on every thread: how late a
+// posted record is handled.
+inline qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // A finished upload: the tag the service returned, the result code
 // (SUCCESS, FAIL, ABORT) and the error text of the uploader's own calls.

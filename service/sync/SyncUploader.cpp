@@ -2,14 +2,26 @@
 
 #include "core/trace/Trace.h"
 #include "service/client/VelmoraServer.h"
+#include "service/sync/ThumbnailLookAhead.h"
+
+// System
+#include <algorithm>
+#include <thread>
 
 namespace {
 constexpr const char* Group = "SYNC";
+// Jobs whose thumbnails are made ahead: enough to keep the workers busy
+// through an upload, few enough that memory stays small.
+constexpr int AheadDepth = 4;
 } // namespace
 
 CSyncUploader::CSyncUploader(QObject* owner, CVelmoraServer* server) : CThread(owner, 0), m_server(server)
 {
     m_queueEnabled = true;
+    const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, AheadDepth);
+    m_ahead = std::make_unique<ThumbnailLookAhead>(
+        [server](const QString& path, int proofKind) { return server->MakeThumbnailRenditions(proofKind, path); },
+        workers, AheadDepth + 1);
 }
 
 CSyncUploader::~CSyncUploader()
@@ -60,11 +72,15 @@ void CSyncUploader::UploadNextJob()
 {
     SyncJob job;
     bool stop = false;
+    std::vector<ThumbnailLookAhead::Key> expected;
     {
         std::lock_guard guard(m_lock);
         stop = m_stop;
         if (m_jobs.empty())
             return;
+        // This job, whose thumbnails may be made already, and those behind it.
+        for (std::size_t i = 0; i < m_jobs.size() && i <= AheadDepth; ++i)
+            expected.push_back({m_jobs[i].FullPath, m_jobs[i].ProofKind});
         job = m_jobs.front();
         m_jobs.pop_front();
     }
@@ -72,6 +88,7 @@ void CSyncUploader::UploadNextJob()
         DropJobs(true);
         return;
     }
+    m_ahead->Expect(expected);
     ZELTrace trace("UploadNextJob", Group, "%s", job.FullPath.toUtf8().constData());
     CVelmoraSession* session = m_server->GetLongSession(false);
     if (!session) {
@@ -85,12 +102,14 @@ void CSyncUploader::UploadNextJob()
         trace.m_returnText = "FAIL";
         return;
     }
+    job.StartedMs = steadyMs();
     postToOwner(WM_SYNC_UPLOAD_STARTED, 0, 0, std::make_unique<SyncJob>(job));
     int tag = 0;
     // A stop of the thread (the dialog going at exit) ends the request at
     // once instead of after the service's answer.
     session->SetStopCheck([this] { return isStopRequested(); });
-    job.Result = m_server->Upload_TN_ToGallery(session, job.ServerGalleryID, job.ProofKind, job.FullPath, tag);
+    const ThumbnailLookAhead::Renditions made = m_ahead->Take({job.FullPath, job.ProofKind});
+    job.Result = m_server->Upload_TN_ToGallery(session, job.ServerGalleryID, job.ProofKind, job.FullPath, tag, &made);
     session->SetStopCheck(nullptr);
     job.ServerImageID = tag;
     // The client keeps each thread's error text apart, so the UI thread's
@@ -113,6 +132,7 @@ void CSyncUploader::DropJobs(bool notify)
         m_stop = false;
         m_jobs.clear();
     }
+    m_ahead->Clear();
     ResetCommands();
     if (notify)
         postToOwner(WM_SYNC_UPLOAD_ENDED, 1, 0);

@@ -5,7 +5,10 @@
 
 // System
 #include <deque>
+#include <memory>
 #include <mutex>
+
+class ThumbnailLookAhead;
 
 class CVelmoraServer;
 class QObject;
@@ -22,6 +25,9 @@ class QObject;
 // (WM_SYNC_UPLOAD_ENDED, wParam 1) is posted; an upload under way finishes
 // first. Queuing a job clears a stop request left from an earlier run, so
 // a stop that came during a run's last upload does not drop the next run.
+//
+// The thumbnails of the next few jobs are made on worker threads while one
+// is sent (ThumbnailLookAhead); the uploads still go one after the other.
 //
 // m_lock guards the job list and the stop flag; the upload runs outside it.
 class CSyncUploader : public CThread
@@ -53,4 +59,5 @@ private:
     mutable std::mutex m_lock; // guards m_jobs and m_stop
     std::deque<SyncJob> m_jobs;
     bool m_stop = false;
+    std::unique_ptr<ThumbnailLookAhead> m_ahead; // uploader thread
 };

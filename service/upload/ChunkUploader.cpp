@@ -5,7 +5,6 @@
 #include "platform/http/HttpSession.h"
 #include "platform/registry/Profile.h"
 #include "service/client/VLException.h"
-#include "service/upload/Spin.h"
 #include "service/upload/VelmoraUploader.h"
 #include "store/db/ImageStatus.h"
 
@@ -39,29 +38,13 @@ void CChunkUploader::OnRequestSent(std::uint32_t bytes) { m_job.Events().AddByte
 
 void CChunkUploader::OnResponseReceived(std::uint32_t) {}
 
-void CChunkUploader::PostSendChunk()
-{
-    m_chunksPosted.fetch_add(1);
-    PostCommand(SendChunk);
-}
-
 bool CChunkUploader::IsStopping() const { return m_job.Events().IsKilled() || isStopRequested(); }
 
 std::uint32_t CChunkUploader::ThreadBody()
 {
-    bool sending = false;
     for (;;) {
-        if (sending) {
-            // Between chunks the job posts the next one within microseconds:
-            // look for it a short while before sleeping, since a sleep and a
-            // wake-up per chunk cost more than the chunk.
-            zel::upload::spinFor([this] { return m_chunksPosted.load() != m_chunksTaken; });
-        }
         std::uint32_t command = 0;
         WaitForNotification(command, INFINITE);
-        sending = command == SendChunk;
-        if (sending)
-            ++m_chunksTaken;
         if (HandleRunCommand(command))
             continue;
         switch (command) {

@@ -8,7 +8,6 @@
 #include <QString>
 
 // System
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -41,10 +40,6 @@ public:
     void OnResponseReceived(std::uint32_t bytes) override;
     bool IsStopping() const override;
 
-    // Posts SendChunk. The job's way to post it: the sender looks for it a
-    // short while before it sleeps.
-    void PostSendChunk();
-
     // Body bytes handed to the session so far; sender thread, or after it ended.
     std::int64_t BytesWritten() const { return m_written; }
 
@@ -65,6 +60,4 @@ private:
     std::uint32_t m_chunkSize = 10000;
     int m_sleepMs = 0;
     std::vector<char> m_chunk;
-    std::atomic<std::uint64_t> m_chunksPosted{0}; // by the job
-    std::uint64_t m_chunksTaken = 0;              // sender thread
 };

@@ -1,8 +1,5 @@
 #include "service/upload/UploadEvents.h"
 
-// Local
-#include "service/upload/Spin.h"
-
 // System
 #include <algorithm>
 #include <chrono>
@@ -11,7 +8,6 @@ void CUploadEvents::Reset()
 {
     std::lock_guard guard(m_lock);
     m_set &= Killed;
-    m_seen.store(m_set);
     m_errorCode = 0;
     m_errorText.clear();
     m_statusCode = 0;
@@ -25,8 +21,7 @@ void CUploadEvents::AddBytesSent(std::int64_t bytes)
         std::lock_guard guard(m_lock);
         m_bytesSent += bytes;
         m_set |= BytesSent;
-        m_seen.store(m_set);
-    }
+        }
     m_changed.notify_all();
 }
 
@@ -37,8 +32,7 @@ void CUploadEvents::SetError(int code, const QString& text)
         m_errorCode = code;
         m_errorText = text;
         m_set |= InetErrors;
-        m_seen.store(m_set);
-    }
+        }
     m_changed.notify_all();
 }
 
@@ -49,8 +43,7 @@ void CUploadEvents::SetStatus(unsigned statusCode, const QString& reply)
         m_statusCode = statusCode;
         m_replyText = reply;
         m_set |= StatusRecieved;
-        m_seen.store(m_set);
-    }
+        }
     m_changed.notify_all();
 }
 
@@ -60,15 +53,13 @@ void CUploadEvents::Kill()
     {
         std::lock_guard guard(m_lock);
         m_set |= Killed;
-        m_seen.store(m_set);
-    }
+        }
     m_changed.notify_all();
 }
 
 CUploadEvents::Event CUploadEvents::WaitAny(unsigned events, int ms)
 {
     events |= Killed;
-    zel::upload::spinFor([&] { return (m_seen.load() & events) != 0; });
     // A system-clock deadline: the steady-clock wait of libstdc++ goes
     // through a call ThreadSanitizer does not follow, which would hide this
     // lock from it. A clock step only moves a time-out, never a result.
@@ -87,14 +78,12 @@ void CUploadEvents::ResetEvent(Event event)
     std::lock_guard guard(m_lock);
     if (event != Killed)
         m_set &= ~static_cast<unsigned>(event);
-    m_seen.store(m_set);
 }
 
 std::int64_t CUploadEvents::TakeBytesSent()
 {
     std::lock_guard guard(m_lock);
     m_set &= ~static_cast<unsigned>(BytesSent);
-    m_seen.store(m_set);
     return m_bytesSent;
 }
 

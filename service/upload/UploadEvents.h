@@ -34,9 +34,8 @@ public:
 
     // Job side. Waits up to `ms` for any of `events` (Killed always counts)
     // and returns the one seen, InetErrors before the others, Killed first
-    // of all; None on time-out. Nothing is reset. It looks for a short while
-    // before it sleeps: a chunk's event comes within microseconds, and a
-    // sleep and wake-up per chunk cost more than the chunk.
+    // of all; None on time-out. Nothing is reset. It sleeps until woken: a
+    // busy wait would take the processor from the very sender it waits for.
     Event WaitAny(unsigned events, int ms);
     void ResetEvent(Event event);
     // The bytes reported sent so far, resetting BytesSent.
@@ -51,7 +50,6 @@ public:
 
 private:
     std::atomic<bool> m_killed{false}; // asked by the session while bytes move: no lock
-    std::atomic<unsigned> m_seen{0};   // a copy of m_set, for the wait's short spin
     mutable std::mutex m_lock;         // guards everything below
     std::condition_variable m_changed;
     unsigned m_set = None;

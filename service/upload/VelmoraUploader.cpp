@@ -171,7 +171,7 @@ int CVelmoraUploader::Run()
             continue;
         }
         pauseReported = false;
-        m_sender->PostSendChunk();
+        m_sender->PostCommand(CChunkUploader::SendChunk);
         const auto seen = m_events.WaitAny(CUploadEvents::InetErrors | CUploadEvents::BytesSent, waitMs);
         if (seen == CUploadEvents::Killed) {
             result = WANTED_STOP;

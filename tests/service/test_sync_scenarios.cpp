@@ -106,6 +106,29 @@ TEST_F(SyncScenarioTest, SeededFaultsEndCompleteWithEachImageOnce)
     }
 }
 
+// The reply of an upload the service stored is lost, and the start of that
+// upload reached the UI thread seconds late (a busy machine): the retry must
+// still find the stored copy instead of sending the image again.
+TEST_F(SyncScenarioTest, ALostReplyIsFoundThoughItsStartWasHandledLate)
+{
+    const auto galleries = populate(1, 2);
+    emulator.script(kUpload, QJsonArray{QJsonObject{{"hold", "late"}}});
+    load();
+    controller->OnStartStop();
+    ASSERT_TRUE(emulator.waitHeld("late"));
+    // The start message waits in the queue meanwhile.
+    QThread::sleep(3);
+    settle();
+    emulator.release("late");
+    for (int i = 0; i < 20 && controller->State() == WaitingTimer; ++i) {
+        controller->OnRetryTick();
+        settle();
+    }
+    ASSERT_EQ(controller->State(), Stopped);
+    EXPECT_EQ(view.events.last().colour, SyncEventColour::Green);
+    expectSyncedEverywhere(galleries);
+}
+
 TEST_F(SyncScenarioTest, AKilledRunIsFinishedByTheNextRun)
 {
     for (int k : {1, 2, 250, 500}) {

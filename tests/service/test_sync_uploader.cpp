@@ -8,6 +8,8 @@
 
 // Qt
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QMap>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -22,6 +24,7 @@
 #include <thread>
 
 using zel::test::ServiceEmulator;
+using ThumbnailRenditions = CVelmoraServer::ThumbnailRenditions;
 
 namespace {
 
@@ -135,6 +138,79 @@ TEST_F(SyncUploaderTest, StopWithJobsWaitingDropsThemWithOneAnswer)
     EXPECT_EQ(receiver.posts[2].wParam, 1u);
     EXPECT_EQ(uploader.WaitingJobs(), 0);
     EXPECT_EQ(uploads(), 1);
+}
+
+// The thumbnails of the jobs behind the one being sent are made ahead, each
+// once: every upload must still carry its own image's renditions, in queue
+// order, and a file of which none can be made is reported without holding
+// up the rest.
+TEST_F(SyncUploaderTest, EachUploadCarriesItsOwnThumbnailsMadeOnceInQueueOrder)
+{
+    std::mutex lock;
+    QMap<QString, int> made; // "path WxH" -> times made
+    const auto key = [](const QString& path, QSize size) {
+        return QString("%1 %2x%3").arg(path).arg(size.width()).arg(size.height());
+    };
+    server.SetThumbnailMaker([&](const QString& path, QSize size, int proof) {
+        {
+            std::lock_guard guard(lock);
+            ++made[key(path, size)];
+        }
+        if (path.endsWith("img2.jpg"))
+            return QByteArray();
+        return QString("%1 %2").arg(key(path, size)).arg(proof).toUtf8();
+    });
+    const auto madeCount = [&] {
+        std::lock_guard guard(lock);
+        return made.size();
+    };
+    const auto sha = [](const QByteArray& b) {
+        return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
+    };
+    emulator.script(kUpload, {QJsonObject{{"hold", "first"}}});
+    CSyncUploader uploader(&receiver, &server);
+    uploader.Start();
+    const int jobs = 4;
+    for (int i = 0; i < jobs; ++i) {
+        SyncJob j = job(i);
+        j.ProofKind = i % 2;
+        uploader.QueueJob(j);
+    }
+    ASSERT_TRUE(emulator.waitHeld("first"));
+    // While the first is sent, the others are made: two renditions each, one
+    // for the file that has none.
+    QElapsedTimer clock;
+    clock.start();
+    while (madeCount() < 2 * jobs - 1 && clock.elapsed() < 10000)
+        QThread::msleep(2);
+    emulator.release("first");
+    ASSERT_TRUE(receiver.waitFor(2 * jobs));
+    receiver.settle();
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(made.size(), 2 * jobs - 1);
+        for (auto it = made.begin(); it != made.end(); ++it)
+            EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    }
+    const QJsonArray sent = emulator.requestsTo(kUpload);
+    ASSERT_EQ(sent.size(), jobs - 1);
+    int request = 0;
+    for (int i = 0; i < jobs; ++i) {
+        SCOPED_TRACE(i);
+        const Posted& ended = receiver.posts[2 * i + 1];
+        EXPECT_EQ(ended.record.ImageID, i);
+        if (i == 2) {
+            EXPECT_EQ(ended.record.Result, NO_THUMBNAIL);
+            continue;
+        }
+        EXPECT_EQ(ended.record.Result, SUCCESS);
+        const ThumbnailRenditions renditions = server.MakeThumbnailRenditions(i % 2, job(i).FullPath);
+        QMap<QString, QString> digests;
+        for (const auto& part : sent[request++].toObject().value("parts").toArray())
+            digests[part.toObject().value("name").toString()] = part.toObject().value("sha256").toString();
+        EXPECT_EQ(digests.value("InFile1"), sha(renditions.large));
+        EXPECT_EQ(digests.value("InFile2"), sha(renditions.small));
+    }
 }
 
 TEST_F(SyncUploaderTest, StopDuringTheLastUploadDoesNotDropTheNextRun)
