@@ -963,7 +963,7 @@ void CMainForm::paintEvent(QPaintEvent* e)
     const CellMetrics m = metrics();
     const QPoint scroll = scrollPosition();
     const QRect exposed = e->rect().translated(scroll);
-    const QColor text = settingsColour(m_app.m_Settings.ClrSelTabText);
+    const QColor text = captionColour(settingsColour(m_app.m_Settings.ClrSelTabText), palette().color(QPalette::Text));
     painter.translate(-scroll);
     // Only the rows and columns that meet the exposed rectangle.
     const int columns = block->layout.columns;
