@@ -121,6 +121,9 @@ void CMainForm::CreateGalleriesGrid()
     grid.SetOwner(this);
     setupGrid(grid, IDC_GALLERIES, kGalleriesColumns);
     grid.SetEditable(false);
+    // Galleries leave the grid as their folders (copy only); nothing is
+    // dropped into it, since its cells take no text.
+    grid.EnableDragAndDrop(true);
     grid.m_pDB = m_app.m_pDB.get();
     const char* headings[kGalleriesColumns] = {"Name",   "Creation Date",   "Status",
                                                "Images in Gallery", "Uploaded Images", "Local storage"};

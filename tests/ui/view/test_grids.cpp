@@ -457,7 +457,7 @@ TEST_F(GridFixture, GalleriesGridRowsMenuDragAndNoEditing)
     QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, cellCentre(grid, 1, 1));
     EXPECT_EQ(shown, 1);
 
-    // A drag carries the selected folders, copy only.
+    // Pressing on a selected row and moving drags the selected folders.
     grid.SetSelectedRange(1, 0, 2, 5);
     QStringList dragged;
     zel::view::setGalleryDragRunner([&](QWidget*, std::unique_ptr<QMimeData> data) {
@@ -465,8 +465,10 @@ TEST_F(GridFixture, GalleriesGridRowsMenuDragAndNoEditing)
             dragged.append(url.toLocalFile());
         return Qt::CopyAction;
     });
-    grid.EnableDragAndDrop(true);
-    grid.OnBeginDrag();
+    const QPoint from = cellCentre(grid, 2, 1);
+    QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(grid.viewport(), from + QPoint(0, 3 * QApplication::startDragDistance()));
+    QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, from + QPoint(0, 3 * QApplication::startDragDistance()));
     EXPECT_EQ(dragged, (QStringList{db().GetGalleryPath(a), db().GetGalleryPath(b)}));
     EXPECT_EQ(grid.GetMouseMode(), MOUSE_NOTHING);
     EXPECT_EQ(column(grid, 0), (QStringList{"Alpha", "Beta"}));
