@@ -246,6 +246,8 @@ void CMainForm::RefreshDetails(bool force)
     m_shownTile = m_app.m_bTileView;
     FillDetails(kind == 1 ? m_folder.items : m_gallery.items);
     ShowGrid(m_details, true);
+    // The rows are the list: the status tells its size, not the hidden cells'.
+    UpdateSizeSummary();
 }
 
 void CMainForm::RefreshDrawn(bool force)

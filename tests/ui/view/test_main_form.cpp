@@ -132,8 +132,9 @@ TEST_F(ViewFixture, ScrollPositionsKeptAcrossKindsAndResetByTiles)
     EXPECT_EQ(m_view->ItemCount(2), 80) << "the list is kept";
 }
 
-// Details and back to a drawn view of another cell size: every cell in view
-// is laid out for that size and painted with its thumbnail.
+// Details and back to a drawn view of another cell size: the details tell
+// the list's size, and every cell in view is laid out for the new size and
+// painted with its thumbnail.
 TEST_F(ViewFixture, DetailsThenTilesShowsEveryTile)
 {
     const int gallery = addGallery("G", 80);
@@ -145,8 +146,10 @@ TEST_F(ViewFixture, DetailsThenTilesShowsEveryTile)
         SCOPED_TRACE(command);
         m_view->OnViewCommand(command);
         settle();
-        if (command == 33028)
+        if (command == 33028) {
+            EXPECT_TRUE(m_host.total.startsWith(QStringLiteral("  Total 80 files ("))) << m_host.total.toStdString();
             continue;
+        }
         const zel::content::CellMetrics m = m_view->metrics();
         const auto& items = m_view->galleryItems();
         ASSERT_EQ(items.size(), 80u);
