@@ -21,6 +21,7 @@
 
 // Qt
 #include <QCursor>
+#include <QDateTime>
 
 using namespace zel::content;
 
@@ -65,11 +66,19 @@ void loadWidths(CTableCtrl& grid, bool details)
         }
         return;
     }
-    // No stored widths: each heading shows whole in the font in use.
+    // No stored widths: each heading, and a date with its time, shows whole
+    // in the font in use.
+    const int dateColumn = details ? 4 : 1;
     for (int col = 0; col < columns; ++col) {
         int width = details ? grid.GetColumnWidth(col) : kGalleriesDefaultWidths[col];
-        if (CTableCellBase* heading = grid.GetCell(0, col))
+        if (CTableCellBase* heading = grid.GetCell(0, col)) {
             width = std::max(width, heading->GetTextExtent(heading->GetText()).width());
+            for (int month = 1; col == dateColumn && month <= 12; ++month) {
+                const QDateTime late(QDate(2026, month, 28), QTime(23, 59, 59));
+                const QString text = zel::content::formatLocalTime(std::time_t(late.toSecsSinceEpoch()), !details);
+                width = std::max(width, heading->GetTextExtent(text).width());
+            }
+        }
         grid.SetColumnWidth(col, width);
     }
 }

@@ -204,18 +204,27 @@ TEST_F(GridFixture, StoredWidths)
         CTableCellBase* cell = grid.GetCell(0, col);
         return cell->GetTextExtent(cell->GetText()).width();
     };
+    const auto textWidth = [](CTableCtrl& grid, const char* text) {
+        return grid.GetCell(0, 0)->GetTextExtent(QString::fromLatin1(text)).width();
+    };
     {
         // None stored: the galleries grid gets its defaults, widened where
-        // a heading needs more; every details heading shows whole.
+        // a heading or a date with its time needs more; every details
+        // heading and date shows whole.
         CGalleriesGrid& g = showGalleries();
         EXPECT_EQ(g.GetDlgCtrlID(), 10004);
-        for (int col = 0; col < 6; ++col)
-            EXPECT_EQ(g.GetColumnWidth(col),
-                      std::max((std::array{140, 100, 80, 120, 120, 80})[size_t(col)], headingWidth(g, col)));
+        for (int col = 0; col < 6; ++col) {
+            const int width = std::max((std::array{140, 100, 80, 120, 120, 80})[size_t(col)], headingWidth(g, col));
+            if (col == 1)
+                EXPECT_GE(g.GetColumnWidth(col), std::max(width, textWidth(g, "September 30 2026 23:59:59")));
+            else
+                EXPECT_EQ(g.GetColumnWidth(col), width) << col;
+        }
         m_view->CreateReportGrid();
         CReportGrid& d = *m_view->detailsGrid();
         for (int col = 0; col < 5; ++col)
             EXPECT_LE(headingWidth(d, col), d.GetColumnWidth(col)) << d.GetItemText(0, col).toStdString();
+        EXPECT_GE(d.GetColumnWidth(4), textWidth(d, "Sep 30 2026 23:59:59"));
     }
     m_view.reset(); // writes the widths of the grids that exist
     EXPECT_EQ(zel::profile::GetProfileInt(s, QStringLiteral("GalleriesView_column_0"), -1), 140);
