@@ -66,18 +66,21 @@ void loadWidths(CTableCtrl& grid, bool details)
         }
         return;
     }
-    // No stored widths: each heading, and a date with its time, shows whole
-    // in the font in use.
+    // No stored widths: each heading, a date with its time and the longest
+    // gallery status show whole in the font in use.
     const int dateColumn = details ? 4 : 1;
     for (int col = 0; col < columns; ++col) {
         int width = details ? grid.GetColumnWidth(col) : kGalleriesDefaultWidths[col];
         if (CTableCellBase* heading = grid.GetCell(0, col)) {
-            width = std::max(width, heading->GetTextExtent(heading->GetText()).width());
+            QStringList texts{heading->GetText()};
             for (int month = 1; col == dateColumn && month <= 12; ++month) {
                 const QDateTime late(QDate(2026, month, 28), QTime(23, 59, 59));
-                const QString text = zel::content::formatLocalTime(std::time_t(late.toSecsSinceEpoch()), !details);
-                width = std::max(width, heading->GetTextExtent(text).width());
+                texts.append(zel::content::formatLocalTime(std::time_t(late.toSecsSinceEpoch()), !details));
             }
+            if (!details && col == 2)
+                texts.append(QStringLiteral("not published,not synched"));
+            for (const QString& text : texts)
+                width = std::max(width, heading->GetTextExtent(text).width());
         }
         grid.SetColumnWidth(col, width);
     }

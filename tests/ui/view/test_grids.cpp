@@ -207,19 +207,23 @@ TEST_F(GridFixture, StoredWidths)
     const auto textWidth = [](CTableCtrl& grid, const char* text) {
         return grid.GetCell(0, 0)->GetTextExtent(QString::fromLatin1(text)).width();
     };
+    int statusWidth = 0;
     {
         // None stored: the galleries grid gets its defaults, widened where
-        // a heading or a date with its time needs more; every details
-        // heading and date shows whole.
+        // a heading, a date with its time or a status needs more; every
+        // details heading and date shows whole.
         CGalleriesGrid& g = showGalleries();
         EXPECT_EQ(g.GetDlgCtrlID(), 10004);
         for (int col = 0; col < 6; ++col) {
             const int width = std::max((std::array{140, 100, 80, 120, 120, 80})[size_t(col)], headingWidth(g, col));
             if (col == 1)
                 EXPECT_GE(g.GetColumnWidth(col), std::max(width, textWidth(g, "September 30 2026 23:59:59")));
+            else if (col == 2)
+                EXPECT_GE(g.GetColumnWidth(col), std::max(width, textWidth(g, "not published,not synched")));
             else
                 EXPECT_EQ(g.GetColumnWidth(col), width) << col;
         }
+        statusWidth = g.GetColumnWidth(2);
         m_view->CreateReportGrid();
         CReportGrid& d = *m_view->detailsGrid();
         for (int col = 0; col < 5; ++col)
@@ -252,7 +256,7 @@ TEST_F(GridFixture, StoredWidths)
     m_view->CreateGalleriesGrid();
     EXPECT_EQ(m_view->detailsGrid()->GetColumnWidth(3),
               std::max(defaults.GetColumnWidth(3), headingWidth(*m_view->detailsGrid(), 3)));
-    EXPECT_EQ(m_view->galleriesGrid()->GetColumnWidth(2), 80);
+    EXPECT_EQ(m_view->galleriesGrid()->GetColumnWidth(2), statusWidth);
 }
 
 TEST_F(GridFixture, DoubleClicksSortAndOpen)
