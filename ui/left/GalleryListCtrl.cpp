@@ -93,7 +93,8 @@ public:
         const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
         if (!icon.isNull()) {
             const QSize size = m_list->iconSize().isValid() ? m_list->iconSize() : QSize(16, 16);
-            const QRect place(QPoint(option.rect.left() + 2, option.rect.top() + (option.rect.height() - size.height()) / 2),
+            const QRect place(QPoint(option.rect.left() + 2,
+                                     option.rect.top() + (option.rect.height() - size.height()) / 2),
                               size);
             icon.paint(painter, place);
             text.setLeft(place.right() + 6);

@@ -12,8 +12,8 @@
 
 // Qt
 #include <QCheckBox>
-#include <QLabel>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 

@@ -400,7 +400,8 @@ TEST_F(ImageOps, CopyDialogListsTheGalleriesInTheGalleriesListControl)
     EXPECT_FALSE(list->isHeaderHidden());
     EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("Gallery Name"));
     EXPECT_EQ(list->selectedGalleryId(), second);
-    EXPECT_TRUE(list->toolTipText(1).startsWith(QStringLiteral("Gallery First\n"))) << list->toolTipText(1).toStdString();
+    EXPECT_TRUE(list->toolTipText(1).startsWith(QStringLiteral("Gallery First\n")))
+        << list->toolTipText(1).toStdString();
     EXPECT_TRUE(list->toolTipText(1).endsWith(QStringLiteral("contains 1 image")));
 
     // The row's picture is painted, and a selected row in the selection colour.

@@ -155,7 +155,8 @@ TEST_F(ViewFixture, DetailsThenTilesShowsEveryTile)
         ASSERT_EQ(items.size(), 80u);
         const QImage shot = m_view->viewport()->grab().toImage();
         const QRect seen = m_view->viewport()->rect().translated(m_view->scrollPosition());
-        const int columns = int(std::count_if(items.begin(), items.end(), [](const auto& item) { return item->m_y == 0; }));
+        const int columns =
+            int(std::count_if(items.begin(), items.end(), [](const auto& item) { return item->m_y == 0; }));
         ASSERT_GT(columns, 0);
         int painted = 0;
         for (size_t i = 0; i < items.size(); ++i) {
