@@ -7,6 +7,8 @@
 #include <QPainter>
 
 // System
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -127,6 +129,48 @@ QImage cellBitmap(int id)
     return it->second;
 }
 
+namespace {
+
+double luminance(const QColor& c)
+{
+    const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+// The least contrast of `text` with the card backgrounds behind the middle
+// of the two caption lines.
+double leastCaptionContrast(const QColor& text)
+{
+    const CellMetrics m = CellMetrics::thumbnail();
+    double least = 21.0;
+    for (int id : {IDB_CELL_NORMAL, IDB_CELL_SELECTED, IDB_CELL_WAITING, IDB_CELL_DELIVERED}) {
+        const QImage card = cellBitmap(id);
+        for (int line = 0; line < 2; ++line) {
+            const int y = m.frameHeight + m.imageHeight + line * m.lineHeight + m.lineHeight / 2;
+            least = std::min(least, contrastRatio(text, QColor(card.pixel(card.width() / 2, y))));
+        }
+    }
+    return least;
+}
+
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor captionColour(const QColor& wanted, const QColor& fallback)
+{
+    constexpr double readable = 4.5;
+    for (const QColor& c : {wanted, fallback})
+        if (leastCaptionContrast(c) >= readable)
+            return c;
+    const QColor black(Qt::black), white(Qt::white);
+    return leastCaptionContrast(black) >= leastCaptionContrast(white) ? black : white;
+}
+
 const QFont& captionFont()
 {
     static const QFont font = [] {
@@ -222,7 +266,9 @@ void CThumbItem::SetBitmap(const QImage& thumbnail)
 {
     m_thumbnail = thumbnail;
     m_hasThumbnail = true;
+    // The tile picture is made again from the new thumbnail at the next draw.
     m_tileImage = QImage();
+    m_tileImageFor = QSize();
 }
 
 bool CThumbItem::SetSelected(bool selected)

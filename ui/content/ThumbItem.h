@@ -37,6 +37,16 @@ enum CellBitmap : int {
 // for this program once and kept for the run; a null image for other numbers.
 QImage cellBitmap(int id);
 
+// Contrast of two colours as the ratio of their relative luminances (1 to
+// 21); 4.5 and above reads well for small text.
+double contrastRatio(const QColor& a, const QColor& b);
+// The caption colour of the thumbnail cells: `wanted` (the ClrSelTabText
+// setting) where it reads well on every card, else `fallback` (the desktop's
+// text colour) where that does, else black or white, whichever contrasts
+// more. The cards are light, so a light setting made for the dark panel
+// would leave the captions unreadable.
+QColor captionColour(const QColor& wanted, const QColor& fallback);
+
 // "Arial" 9 pt (fontconfig substitutes) and its line height, four thirds of
 // the character height; made once. Needs a GUI application.
 const QFont& captionFont();
@@ -119,7 +129,7 @@ public:
     // Thumbnail view: the caption line (view coordinates) when the file name
     // does not fit into it; false in the tile view or when it fits.
     bool GetTruncatedNameRect(const zel::content::CellMetrics& m, QRect& rect) const;
-    // Draws the cell at its position; `textColour` is ClrSelTabText.
+    // Draws the cell at its position; `textColour` from captionColour.
     void Draw(QPainter& painter, const zel::content::CellMetrics& m, const QColor& textColour) const;
 
     std::uint32_t m_id;

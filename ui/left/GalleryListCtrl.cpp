@@ -6,6 +6,7 @@
 // Qt
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QSet>
@@ -79,11 +80,27 @@ public:
         const bool selected = option.state.testFlag(QStyle::State_Selected);
         const QPixmap& bitmap = m_list->rowBitmap(selected);
         painter->save();
-        if (!bitmap.isNull())
+        QColor textColour = option.palette.color(QPalette::Text);
+        if (!bitmap.isNull()) {
             painter->drawPixmap(option.rect, bitmap);
+        } else if (selected) {
+            // Without row pictures the selection shows in the desktop's colours.
+            painter->fillRect(option.rect, option.palette.color(QPalette::Highlight));
+            textColour = option.palette.color(QPalette::HighlightedText);
+        }
+        QRect text = option.rect.adjusted(10, 0, 0, 0);
+        // A row's picture (the copy dialog's gallery icon) before its name.
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        if (!icon.isNull()) {
+            const QSize size = m_list->iconSize().isValid() ? m_list->iconSize() : QSize(16, 16);
+            const QRect place(QPoint(option.rect.left() + 2,
+                                     option.rect.top() + (option.rect.height() - size.height()) / 2),
+                              size);
+            icon.paint(painter, place);
+            text.setLeft(place.right() + 6);
+        }
         painter->setFont(m_list->nameFont());
-        painter->setPen(option.palette.color(QPalette::Text));
-        const QRect text = option.rect.adjusted(10, 0, 0, 0);
+        painter->setPen(textColour);
         const QString name = painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(),
                                                                Qt::ElideRight, text.width());
         painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
@@ -94,6 +111,8 @@ public:
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         size.setHeight(std::max(size.height(), QFontMetrics(m_list->nameFont()).height() + 8));
+        if (!index.data(Qt::DecorationRole).value<QIcon>().isNull())
+            size.setHeight(std::max(size.height(), m_list->iconSize().height() + 4));
         return size;
     }
 

@@ -8,11 +8,12 @@
 #include "platform/ui/MessageBox.h"
 #include "store/db/CZELDB.h"
 #include "ui/content/ThumbItem.h"
+#include "ui/left/GalleryListCtrl.h"
 
 // Qt
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 
@@ -104,11 +105,13 @@ CCopyToGalDlg::CCopyToGalDlg(CZELDB& db, int currentGallery, int sourceGallery, 
     setWindowTitle(QStringLiteral("Copy selected images to selected gallery"));
     resize(360, 380);
 
-    m_list = new QListWidget(this);
+    m_list = new CGalleryListCtrl(this);
     m_list->setObjectName(QString::number(IDC_GALLERIES));
     m_list->setGeometry(8, 8, 344, 290);
+    m_list->setDatabase(&m_db);
     m_list->setIconSize(QSize(32, 32));
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setHeaderHidden(false);
+    m_list->header()->setStretchLastSection(true);
     const QColor background = zel::content::settingsColour(zel::appSettings().ClrBkGround);
     QPalette palette = m_list->palette();
     palette.setColor(QPalette::Base, background);
@@ -149,10 +152,10 @@ CCopyToGalDlg::CCopyToGalDlg(CZELDB& db, int currentGallery, int sourceGallery, 
         if (g.GalleryID != sourceGallery)
             addGallery(g.Name, g.GalleryID, g.GalleryID == currentGallery);
     }
-    m_copy->setEnabled(!m_list->selectedItems().isEmpty());
+    m_copy->setEnabled(m_list->selectedGalleryId() >= 0);
     // Once something is chosen the button stays on.
-    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
-        if (!m_list->selectedItems().isEmpty())
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_list->selectedGalleryId() >= 0)
             m_copy->setEnabled(true);
     });
 }
@@ -162,11 +165,10 @@ CCopyToGalDlg::~CCopyToGalDlg() = default;
 void CCopyToGalDlg::addGallery(const QString& name, int galleryId, bool select)
 {
     static const QIcon icon(copyDialogBitmap(415));
-    auto* item = new QListWidgetItem(icon, name, m_list);
-    item->setData(Qt::UserRole, galleryId);
+    QTreeWidgetItem* item = m_list->addGallery(name, galleryId);
+    item->setIcon(0, icon);
     if (select) {
-        m_list->setCurrentItem(item);
-        item->setSelected(true);
+        m_list->setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_list->scrollToItem(item);
     }
 }
@@ -183,26 +185,22 @@ void CCopyToGalDlg::setMove(bool move)
 
 bool CCopyToGalDlg::selectGallery(int galleryId)
 {
-    for (int i = 0; i < m_list->count(); ++i) {
-        QListWidgetItem* item = m_list->item(i);
-        if (item->data(Qt::UserRole).toInt() == galleryId) {
-            m_list->setCurrentItem(item);
-            item->setSelected(true);
-            return true;
-        }
-    }
-    return false;
+    QTreeWidgetItem* item = m_list->findGallery(galleryId);
+    if (!item)
+        return false;
+    m_list->setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    return true;
 }
 
 void CCopyToGalDlg::OnCopy()
 {
-    const QList<QListWidgetItem*> selected = m_list->selectedItems();
-    if (selected.isEmpty()) {
+    const int selected = m_list->selectedGalleryId();
+    if (selected < 0) {
         zel::ui::messageBox(QStringLiteral("Please select the target gallery."), QString(),
                             zel::ui::MB_ICONQUESTION, this);
         return;
     }
-    m_target = selected.first()->data(Qt::UserRole).toInt();
+    m_target = selected;
     done(zel::ui::IDOK);
 }
 

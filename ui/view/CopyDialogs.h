@@ -15,10 +15,10 @@
 #include <memory>
 #include <vector>
 
+class CGalleryListCtrl;
 class CTableCtrl;
 class CZELDB;
 class QCheckBox;
-class QListWidget;
 class QPushButton;
 
 // The artwork of the copy dialogs, drawn for this program: 415 the gallery
@@ -58,7 +58,7 @@ private:
     CZELDB& m_db;
     int m_target = -1;
     std::function<bool()> m_create;
-    QListWidget* m_list = nullptr;
+    CGalleryListCtrl* m_list = nullptr;
     QCheckBox* m_move = nullptr;
     QPushButton* m_copy = nullptr;
 };

@@ -246,6 +246,8 @@ void CMainForm::RefreshDetails(bool force)
     m_shownTile = m_app.m_bTileView;
     FillDetails(kind == 1 ? m_folder.items : m_gallery.items);
     ShowGrid(m_details, true);
+    // The rows are the list: the status tells its size, not the hidden cells'.
+    UpdateSizeSummary();
 }
 
 void CMainForm::RefreshDrawn(bool force)
@@ -963,7 +965,7 @@ void CMainForm::paintEvent(QPaintEvent* e)
     const CellMetrics m = metrics();
     const QPoint scroll = scrollPosition();
     const QRect exposed = e->rect().translated(scroll);
-    const QColor text = settingsColour(m_app.m_Settings.ClrSelTabText);
+    const QColor text = captionColour(settingsColour(m_app.m_Settings.ClrSelTabText), palette().color(QPalette::Text));
     painter.translate(-scroll);
     // Only the rows and columns that meet the exposed rectangle.
     const int columns = block->layout.columns;

@@ -21,6 +21,7 @@
 
 // Qt
 #include <QCursor>
+#include <QDateTime>
 
 using namespace zel::content;
 
@@ -65,11 +66,22 @@ void loadWidths(CTableCtrl& grid, bool details)
         }
         return;
     }
-    // No stored widths: each heading shows whole in the font in use.
+    // No stored widths: each heading, a date with its time and the longest
+    // gallery status show whole in the font in use.
+    const int dateColumn = details ? 4 : 1;
     for (int col = 0; col < columns; ++col) {
         int width = details ? grid.GetColumnWidth(col) : kGalleriesDefaultWidths[col];
-        if (CTableCellBase* heading = grid.GetCell(0, col))
-            width = std::max(width, heading->GetTextExtent(heading->GetText()).width());
+        if (CTableCellBase* heading = grid.GetCell(0, col)) {
+            QStringList texts{heading->GetText()};
+            for (int month = 1; col == dateColumn && month <= 12; ++month) {
+                const QDateTime late(QDate(2026, month, 28), QTime(23, 59, 59));
+                texts.append(zel::content::formatLocalTime(std::time_t(late.toSecsSinceEpoch()), !details));
+            }
+            if (!details && col == 2)
+                texts.append(QStringLiteral("not published,not synched"));
+            for (const QString& text : texts)
+                width = std::max(width, heading->GetTextExtent(text).width());
+        }
         grid.SetColumnWidth(col, width);
     }
 }
@@ -121,6 +133,9 @@ void CMainForm::CreateGalleriesGrid()
     grid.SetOwner(this);
     setupGrid(grid, IDC_GALLERIES, kGalleriesColumns);
     grid.SetEditable(false);
+    // Galleries leave the grid as their folders (copy only); nothing is
+    // dropped into it, since its cells take no text.
+    grid.EnableDragAndDrop(true);
     grid.m_pDB = m_app.m_pDB.get();
     const char* headings[kGalleriesColumns] = {"Name",   "Creation Date",   "Status",
                                                "Images in Gallery", "Uploaded Images", "Local storage"};

@@ -141,6 +141,12 @@ TEST(ThumbItemPixels, TileFitsA120By90ThumbnailAcrossItsWidth)
         for (int x = 0; x < m.cellWidth(); ++x)
             ASSERT_FALSE(isText(image.pixel(x, y))) << x << "," << y;
     }
+
+    // A new thumbnail of the same shape (read again, or rotated) shows at
+    // the next draw.
+    thumb.fill(Qt::blue);
+    item.SetBitmap(thumb);
+    EXPECT_EQ(QColor(drawCell(item, m).pixel(30, 30)), QColor(Qt::blue));
 }
 
 TEST(ThumbItemPixels, LongCaptionIsCutWithinItsLineAndHasATooltipRectangle)

@@ -204,18 +204,31 @@ TEST_F(GridFixture, StoredWidths)
         CTableCellBase* cell = grid.GetCell(0, col);
         return cell->GetTextExtent(cell->GetText()).width();
     };
+    const auto textWidth = [](CTableCtrl& grid, const char* text) {
+        return grid.GetCell(0, 0)->GetTextExtent(QString::fromLatin1(text)).width();
+    };
+    int statusWidth = 0;
     {
         // None stored: the galleries grid gets its defaults, widened where
-        // a heading needs more; every details heading shows whole.
+        // a heading, a date with its time or a status needs more; every
+        // details heading and date shows whole.
         CGalleriesGrid& g = showGalleries();
         EXPECT_EQ(g.GetDlgCtrlID(), 10004);
-        for (int col = 0; col < 6; ++col)
-            EXPECT_EQ(g.GetColumnWidth(col),
-                      std::max((std::array{140, 100, 80, 120, 120, 80})[size_t(col)], headingWidth(g, col)));
+        for (int col = 0; col < 6; ++col) {
+            const int width = std::max((std::array{140, 100, 80, 120, 120, 80})[size_t(col)], headingWidth(g, col));
+            if (col == 1)
+                EXPECT_GE(g.GetColumnWidth(col), std::max(width, textWidth(g, "September 30 2026 23:59:59")));
+            else if (col == 2)
+                EXPECT_GE(g.GetColumnWidth(col), std::max(width, textWidth(g, "not published,not synched")));
+            else
+                EXPECT_EQ(g.GetColumnWidth(col), width) << col;
+        }
+        statusWidth = g.GetColumnWidth(2);
         m_view->CreateReportGrid();
         CReportGrid& d = *m_view->detailsGrid();
         for (int col = 0; col < 5; ++col)
             EXPECT_LE(headingWidth(d, col), d.GetColumnWidth(col)) << d.GetItemText(0, col).toStdString();
+        EXPECT_GE(d.GetColumnWidth(4), textWidth(d, "Sep 30 2026 23:59:59"));
     }
     m_view.reset(); // writes the widths of the grids that exist
     EXPECT_EQ(zel::profile::GetProfileInt(s, QStringLiteral("GalleriesView_column_0"), -1), 140);
@@ -243,7 +256,7 @@ TEST_F(GridFixture, StoredWidths)
     m_view->CreateGalleriesGrid();
     EXPECT_EQ(m_view->detailsGrid()->GetColumnWidth(3),
               std::max(defaults.GetColumnWidth(3), headingWidth(*m_view->detailsGrid(), 3)));
-    EXPECT_EQ(m_view->galleriesGrid()->GetColumnWidth(2), 80);
+    EXPECT_EQ(m_view->galleriesGrid()->GetColumnWidth(2), statusWidth);
 }
 
 TEST_F(GridFixture, DoubleClicksSortAndOpen)
@@ -457,7 +470,7 @@ TEST_F(GridFixture, GalleriesGridRowsMenuDragAndNoEditing)
     QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, cellCentre(grid, 1, 1));
     EXPECT_EQ(shown, 1);
 
-    // A drag carries the selected folders, copy only.
+    // Pressing on a selected row and moving drags the selected folders.
     grid.SetSelectedRange(1, 0, 2, 5);
     QStringList dragged;
     zel::view::setGalleryDragRunner([&](QWidget*, std::unique_ptr<QMimeData> data) {
@@ -465,8 +478,10 @@ TEST_F(GridFixture, GalleriesGridRowsMenuDragAndNoEditing)
             dragged.append(url.toLocalFile());
         return Qt::CopyAction;
     });
-    grid.EnableDragAndDrop(true);
-    grid.OnBeginDrag();
+    const QPoint from = cellCentre(grid, 2, 1);
+    QTest::mousePress(grid.viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(grid.viewport(), from + QPoint(0, 3 * QApplication::startDragDistance()));
+    QTest::mouseRelease(grid.viewport(), Qt::LeftButton, {}, from + QPoint(0, 3 * QApplication::startDragDistance()));
     EXPECT_EQ(dragged, (QStringList{db().GetGalleryPath(a), db().GetGalleryPath(b)}));
     EXPECT_EQ(grid.GetMouseMode(), MOUSE_NOTHING);
     EXPECT_EQ(column(grid, 0), (QStringList{"Alpha", "Beta"}));

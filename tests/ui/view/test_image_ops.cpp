@@ -10,6 +10,7 @@
 #include "store/db/OrderItem.h"
 #include "tests/ui/view/ViewFixture.h"
 #include "ui/content/GridTexts.h"
+#include "ui/left/GalleryListCtrl.h"
 #include "ui/view/CopyDialogs.h"
 #include "ui/view/DetailsGrid.h"
 #include "ui/view/PopupMenu.h"
@@ -378,6 +379,49 @@ TEST_F(ImageOps, RefusalsLeaveEverythingAsItWas)
     }
     EXPECT_TRUE(log().contains("CopyToGallery was called from state CheckOrder"));
     EXPECT_EQ(files(db().GetGalleryPath(target)), QStringList{"g000.jpg"});
+}
+
+// The target is chosen in the galleries list control: every gallery but the
+// source, each with its picture and its tool tip, the current one selected.
+TEST_F(ImageOps, CopyDialogListsTheGalleriesInTheGalleriesListControl)
+{
+    const int source = addGallery("Source", 1);
+    const int first = addGallery("First", 1);
+    const int second = addGallery("Second");
+    ASSERT_TRUE(db().LocalSync(first));
+    ASSERT_TRUE(db().LoadGalleries());
+    CCopyToGalDlg dialog(db(), second, source, true, nullptr);
+    auto* list = dialog.findChild<CGalleryListCtrl*>(QStringLiteral("1101"));
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("First"));
+    EXPECT_EQ(CGalleryListCtrl::galleryId(list->topLevelItem(1)), second);
+    EXPECT_FALSE(list->topLevelItem(0)->icon(0).isNull());
+    EXPECT_FALSE(list->isHeaderHidden());
+    EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("Gallery Name"));
+    EXPECT_EQ(list->selectedGalleryId(), second);
+    EXPECT_TRUE(list->toolTipText(1).startsWith(QStringLiteral("Gallery First\n")))
+        << list->toolTipText(1).toStdString();
+    EXPECT_TRUE(list->toolTipText(1).endsWith(QStringLiteral("contains 1 image")));
+
+    // The row's picture is painted, and a selected row in the selection colour.
+    dialog.show();
+    const QImage shot = list->viewport()->grab().toImage();
+    const QRect row = list->visualItemRect(list->topLevelItem(1));
+    EXPECT_GE(row.height(), 32);
+    const QRect unselected = list->visualItemRect(list->topLevelItem(0));
+    EXPECT_NE(QColor(shot.pixel(row.right() - 2, row.center().y())),
+              QColor(shot.pixel(unselected.right() - 2, unselected.center().y())));
+    bool picture = false;
+    for (int x = unselected.left(); x < unselected.left() + 36; ++x)
+        picture = picture || QColor(shot.pixel(x, unselected.center().y())) !=
+                                 QColor(shot.pixel(unselected.right() - 2, unselected.center().y()));
+    EXPECT_TRUE(picture);
+
+    EXPECT_TRUE(dialog.selectGallery(first));
+    dialog.OnCopy();
+    EXPECT_EQ(dialog.targetGallery(), first);
+    EXPECT_FALSE(dialog.selectGallery(source));
 }
 
 TEST_F(ImageOps, CreateNewAndCopy)

@@ -132,6 +132,81 @@ TEST_F(ViewFixture, ScrollPositionsKeptAcrossKindsAndResetByTiles)
     EXPECT_EQ(m_view->ItemCount(2), 80) << "the list is kept";
 }
 
+// Details and back to a drawn view of another cell size: the details tell
+// the list's size, and every cell in view is laid out for the new size and
+// painted with its thumbnail.
+TEST_F(ViewFixture, DetailsThenTilesShowsEveryTile)
+{
+    const int gallery = addGallery("G", 80);
+    m_app.SetContentKind(2);
+    m_app.SetCurrentGallery(gallery, -1);
+    settle();
+    m_view->scrollTo(QPoint(0, 400));
+    for (int command : {33028, 33079, 33028, 33081}) { // Details, Tile, Details, Thumbnail
+        SCOPED_TRACE(command);
+        m_view->OnViewCommand(command);
+        settle();
+        if (command == 33028) {
+            EXPECT_TRUE(m_host.total.startsWith(QStringLiteral("  Total 80 files ("))) << m_host.total.toStdString();
+            continue;
+        }
+        const zel::content::CellMetrics m = m_view->metrics();
+        const auto& items = m_view->galleryItems();
+        ASSERT_EQ(items.size(), 80u);
+        const QImage shot = m_view->viewport()->grab().toImage();
+        const QRect seen = m_view->viewport()->rect().translated(m_view->scrollPosition());
+        const int columns =
+            int(std::count_if(items.begin(), items.end(), [](const auto& item) { return item->m_y == 0; }));
+        ASSERT_GT(columns, 0);
+        int painted = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const QRect cell = items[i]->cellRect(m);
+            ASSERT_EQ(cell.topLeft(), QPoint(int(i) % columns * m.columnPitch(), int(i) / columns * m.rowPitch()))
+                << "item " << i << " placed for this cell size";
+            if (!seen.contains(cell))
+                continue;
+            EXPECT_TRUE(items[i]->m_hasThumbnail) << i;
+            // The middle of a cell is its picture's in both views.
+            const QColor c(shot.pixel(cell.center() - m_view->scrollPosition()));
+            EXPECT_GT(c.red(), 200) << "thumbnail of item " << i << " painted";
+            EXPECT_LT(c.green(), 60) << i;
+            ++painted;
+        }
+        EXPECT_GT(painted, 0);
+    }
+}
+
+// The captions stay readable on the light cards whatever the panel's light
+// text colour.
+TEST_F(ViewFixture, CaptionsContrastWithTheirCards)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 2);
+    showFolder(folder.path());
+    const auto& items = m_view->folderItems();
+    QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {}, items[1]->cellRect(m_view->metrics()).center());
+    ASSERT_TRUE(items[1]->m_selected);
+    for (const std::uint32_t setting : {0xF0F0F0u, 0xFFFFFFu, 0x202020u}) {
+        m_app.m_Settings.ClrSelTabText = setting;
+        const QImage shot = m_view->viewport()->grab().toImage();
+        const zel::content::CellMetrics m = m_view->metrics();
+        for (const auto& item : items) {
+            const QRect cell = item->cellRect(m);
+            const QRect caption(cell.x() + m.frameWidth, cell.y() + m.frameHeight + m.imageHeight, m.imageWidth,
+                                m.lineHeight);
+            const QColor card(shot.pixel(caption.left() + 2, caption.center().y()));
+            double best = 1.0;
+            for (int y = caption.top(); y <= caption.bottom(); ++y)
+                for (int x = caption.left(); x <= caption.right(); ++x)
+                    best = std::max(best, zel::content::contrastRatio(QColor(shot.pixel(x, y)), card));
+            EXPECT_GE(best, 4.5) << std::hex << setting << " on " << card.name().toStdString()
+                                 << (item->m_selected ? " (selected)" : "");
+        }
+    }
+    const QColor dark = zel::content::settingsColour(0x200808); // dark blue
+    EXPECT_EQ(zel::content::captionColour(dark, Qt::white), dark) << "a setting that reads well is kept";
+}
+
 TEST_F(ViewFixture, LeavingTheGalleriesList)
 {
     TempFolder folder;
