@@ -21,7 +21,7 @@ void CUploadEvents::AddBytesSent(std::int64_t bytes)
         std::lock_guard guard(m_lock);
         m_bytesSent += bytes;
         m_set |= BytesSent;
-        }
+    }
     m_changed.notify_all();
 }
 
@@ -32,7 +32,7 @@ void CUploadEvents::SetError(int code, const QString& text)
         m_errorCode = code;
         m_errorText = text;
         m_set |= InetErrors;
-        }
+    }
     m_changed.notify_all();
 }
 
@@ -43,7 +43,7 @@ void CUploadEvents::SetStatus(unsigned statusCode, const QString& reply)
         m_statusCode = statusCode;
         m_replyText = reply;
         m_set |= StatusRecieved;
-        }
+    }
     m_changed.notify_all();
 }
 
@@ -53,7 +53,7 @@ void CUploadEvents::Kill()
     {
         std::lock_guard guard(m_lock);
         m_set |= Killed;
-        }
+    }
     m_changed.notify_all();
 }
 
@@ -87,7 +87,10 @@ std::int64_t CUploadEvents::TakeBytesSent()
     return m_bytesSent;
 }
 
-bool CUploadEvents::IsKilled() const { return m_killed.load(); }
+bool CUploadEvents::IsKilled() const
+{
+    return m_killed.load();
+}
 
 int CUploadEvents::ErrorCode() const
 {
