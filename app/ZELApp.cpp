@@ -17,6 +17,7 @@
 #include "core/trace/Trace.h"
 #include "core/ui/SkinHost.h"
 #include "core/ui/Splash.h"
+#include "core/ui/TitleFit.h"
 #include "core/util/Files.h"
 #include "core/util/Monitoring.h"
 #include "core/util/Paths.h"
@@ -253,6 +254,8 @@ bool CZELApp::InitInstance(const QStringList& arguments)
         return turnAway();
     // 3-5. No OLE, control container or keyboard cues to set up here.
     m_bSkinAvailable = InitSkin();
+    // Every dialog from here on is wide enough for its title.
+    zel::ui::installTitleFit();
 
     // The folder scan reads image facts through the imaging layer.
     zel::thumbs::installImageInfoReader();

@@ -2,6 +2,7 @@
 
 // Qt
 #include <QKeyEvent>
+#include <QWindow>
 
 CFlexDialog::CFlexDialog(int templateId, QWidget* parent, int freedom, int flags)
     : QDialog(parent), m_templateId(templateId),
@@ -33,10 +34,23 @@ void CFlexDialog::ensureInitialised()
     m_flex.Layout();
 }
 
+void CFlexDialog::setOwnerWindow(QWidget* owner)
+{
+    m_owner = owner;
+}
+
 void CFlexDialog::setVisible(bool visible)
 {
-    if (visible)
+    if (visible) {
         ensureInitialised();
+        // Set on every showing: the native windows may have been made anew.
+        if (m_owner && isWindow()) {
+            QWidget* top = m_owner->window();
+            top->winId();
+            winId();
+            windowHandle()->setTransientParent(top->windowHandle());
+        }
+    }
     QDialog::setVisible(visible);
 }
 

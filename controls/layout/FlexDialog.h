@@ -4,6 +4,7 @@
 
 // Qt
 #include <QDialog>
+#include <QPointer>
 
 // A resizable dialog. Controls are placed at absolute positions in the
 // constructor (no QLayout) and registered with percentages in OnInitDialog;
@@ -35,6 +36,13 @@ public:
     // dialog that a test answers without showing it.
     void ensureInitialised();
 
+    // A window the dialog belongs to without being its child: the dialog
+    // stays above that window's top-level window (it is transient for it)
+    // yet is neither modal nor disabled when that window is, so a
+    // long-running dialog can still be stopped while the main window waits.
+    void setOwnerWindow(QWidget* owner);
+    QWidget* ownerWindow() const { return m_owner; }
+
     void setVisible(bool visible) override;
     void done(int result) override;
 
@@ -42,6 +50,7 @@ private:
     int m_templateId;
     bool m_initialised = false;
     CFlexWndEx m_flex;
+    QPointer<QWidget> m_owner;
 };
 
 class CFlexChildDlg : public CFlexDialog

@@ -1,6 +1,7 @@
 #include "controls/layout/FlexWnd.h"
 
 #include "controls/layout/FlexGripCtrl.h"
+#include "core/ui/TitleFit.h"
 #include "platform/registry/Profile.h"
 
 // Qt
@@ -445,6 +446,8 @@ bool CFlexWndEx::LoadWindowPlacement(const QString& section, int flags)
     if (w->isWindow())
         r = ontoScreen(r);
     setNormalRect(w, r);
+    // The saved size wins over the widening for the title.
+    w->setProperty(zel::ui::kSavedSizeProperty, true);
     if (flags & 1) {
         if (state == 1)
             w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);

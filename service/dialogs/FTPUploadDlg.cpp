@@ -15,7 +15,7 @@ const char* const kEventWidths = "FTP_EG_column_%d";
 
 } // namespace
 
-CFTPUploadDlg::CFTPUploadDlg(CZELDB* db, zel::transfer::ITransferOwner& owner, int port)
+CFTPUploadDlg::CFTPUploadDlg(CZELDB* db, zel::transfer::ITransferOwner& owner, int port, QWidget* ownerWindow)
     : CFlexDialog(TemplateId, nullptr),
       m_frame(*this,
               {QStringLiteral("Gallery"), QStringLiteral("Image"), QStringLiteral("Icon"),
@@ -23,6 +23,7 @@ CFTPUploadDlg::CFTPUploadDlg(CZELDB* db, zel::transfer::ITransferOwner& owner, i
               QStringLiteral("N"))
 {
     setWindowTitle(QStringLiteral("Upload Full Size Images to Velmora FTP-server"));
+    setOwnerWindow(ownerWindow);
     resize(520, 520);
     m_controller = std::make_unique<FTPUploadController>(db, owner, *this, port);
     m_frame.pauseButton()->setEnabled(false);

@@ -24,7 +24,10 @@ class CFTPUploadDlg : public CFlexDialog, public CFrameUploadView
 public:
     static constexpr int TemplateId = 494;
     // `port` is the FTP server's; only tests give another than 21.
-    CFTPUploadDlg(CZELDB* db, zel::transfer::ITransferOwner& owner, int port = zel::ftp::DefaultPort);
+    // `ownerWindow`: the window the dialog stays above (see
+    // CFlexDialog::setOwnerWindow).
+    CFTPUploadDlg(CZELDB* db, zel::transfer::ITransferOwner& owner, int port = zel::ftp::DefaultPort,
+                  QWidget* ownerWindow = nullptr);
     ~CFTPUploadDlg() override;
 
     FTPUploadController& controller() { return *m_controller; }

@@ -17,12 +17,13 @@ const char* const kEventWidths = "FUEx_EG_column_%d";
 } // namespace
 
 CFullUploadExDlg::CFullUploadExDlg(CZELDB& db, CVelmoraServer& server, zel::transfer::ITransferOwner& owner,
-                                   FullUploadSettingsSource settings)
+                                   FullUploadSettingsSource settings, QWidget* ownerWindow)
     : CFlexDialog(TemplateId, nullptr),
       m_frame(*this, {QStringLiteral("Gallery"), QStringLiteral("Image"), QStringLiteral("Icon"),
                       QStringLiteral("Image status")})
 {
     setWindowTitle(QStringLiteral("Upload Full Size Images (FSI)"));
+    setOwnerWindow(ownerWindow);
     resize(520, 520);
     m_controller = std::make_unique<FullUploadController>(db, server, owner, *this, std::move(settings));
     connect(m_frame.startStopButton(), &QPushButton::clicked, this, [this] { m_controller->OnStartStop(); });

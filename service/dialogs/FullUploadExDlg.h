@@ -20,8 +20,10 @@ class CFullUploadExDlg : public CFlexDialog, public CFrameUploadView
 
 public:
     static constexpr int TemplateId = 491;
+    // `ownerWindow`: the window the dialog stays above (see
+    // CFlexDialog::setOwnerWindow).
     CFullUploadExDlg(CZELDB& db, CVelmoraServer& server, zel::transfer::ITransferOwner& owner,
-                     FullUploadSettingsSource settings);
+                     FullUploadSettingsSource settings, QWidget* ownerWindow = nullptr);
     ~CFullUploadExDlg() override;
 
     FullUploadController& controller() { return *m_controller; }

@@ -64,10 +64,11 @@ COLORREF colourOf(SyncEventColour c)
 } // namespace
 
 CSyncExDlg::CSyncExDlg(CZELDB& db, CVelmoraServer& server, zel::transfer::ITransferOwner& owner,
-                       SyncSettingsSource settings)
+                       SyncSettingsSource settings, QWidget* ownerWindow)
     : CFlexDialog(TemplateId, nullptr)
 {
     setWindowTitle(QStringLiteral("Upload Thumbnails (SYNC)"));
+    setOwnerWindow(ownerWindow);
     resize(520, 520);
     for (int i = 0; i < 20; ++i)
         m_stateIcons.add(stateIcon(i));

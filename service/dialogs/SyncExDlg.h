@@ -39,8 +39,10 @@ public:
     static constexpr COLORREF LightRed = 0xA5A5FF;
     static constexpr COLORREF Green = 0x87AF87;
 
+    // `ownerWindow`: the window the dialog stays above (see
+    // CFlexDialog::setOwnerWindow).
     CSyncExDlg(CZELDB& db, CVelmoraServer& server, zel::transfer::ITransferOwner& owner,
-               SyncSettingsSource settings);
+               SyncSettingsSource settings, QWidget* ownerWindow = nullptr);
     ~CSyncExDlg() override;
 
     SyncController& controller() { return *m_controller; }

@@ -656,14 +656,18 @@ SizeSummary summarize(const ThumbItems& items)
 
 QString totalText(const SizeSummary& s)
 {
-    if (s.kb < 0)
+    if (s.count <= 0)
+        return QString();
+    if (s.kb <= 0)
         return QString::asprintf("  Total %d files (size unknown)", s.count);
     return QString::asprintf("  Total %d files (%.1f KB)", s.count, s.kb);
 }
 
 QString selectedText(const SizeSummary& s)
 {
-    if (s.selectedKb < 0)
+    if (s.count <= 0 || s.selectedCount <= 0)
+        return QString();
+    if (s.selectedKb <= 0)
         return QString::asprintf("Selected %d files (size unknown)", s.selectedCount);
     return QString::asprintf("Selected %d files (%.1f KB)", s.selectedCount, s.selectedKb);
 }

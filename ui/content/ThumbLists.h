@@ -171,8 +171,10 @@ struct SizeSummary
     double selectedKb = 0;
 };
 SizeSummary summarize(const ThumbItems& items);
-// "  Total %d files (%.1f KB)" or its "(size unknown)" form, and the same
-// for the selection.
+// "  Total %d files (%.1f KB)" or, for a size not above 0, its "(size
+// unknown)" form, and the same for the selection. Empty with no files (both)
+// or none selected (the selection's), so that a view showing nothing says
+// nothing.
 QString totalText(const SizeSummary& s);
 QString selectedText(const SizeSummary& s);
 // Added to the total text of a gallery that leaves case twins out; empty

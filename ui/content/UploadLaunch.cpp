@@ -17,19 +17,27 @@ constexpr const char* Group = "Upload";
 // Step of the full-size commands once the synchronisation dialog is out of
 // the way: the other full-size dialog refuses while visible; the chosen one
 // is shown, and refuses new images while it runs.
-LaunchPlan planFullSize(LaunchTarget chosen, const LaunchDialog& mine, const LaunchDialog& other,
-                        const QString& otherText)
+LaunchPlan refused(const QString& message, LaunchTarget blocker)
 {
     LaunchPlan plan;
-    if (other.presence == LaunchDialog::Visible) {
-        plan.message = otherText;
-        return plan;
-    }
+    plan.message = message;
+    plan.blocker = blocker;
+    return plan;
+}
+
+LaunchPlan planFullSize(LaunchTarget chosen, const LaunchDialog& mine, const LaunchDialog& other,
+                        LaunchTarget otherTarget, const QString& otherText)
+{
+    if (other.presence == LaunchDialog::Visible)
+        return refused(otherText, otherTarget);
+    LaunchPlan plan;
     plan.dialog = chosen;
-    if (mine.presence != LaunchDialog::Absent && !mine.stopped)
+    if (mine.presence != LaunchDialog::Absent && !mine.stopped) {
         plan.message = kActiveUploadText;
-    else
+        plan.blocker = chosen;
+    } else {
         plan.feed = true;
+    }
     return plan;
 }
 
@@ -40,12 +48,10 @@ LaunchPlan PlanLaunch(LaunchCommand command, const LaunchDialogs& d, bool ftpUpl
     LaunchPlan plan;
     switch (command) {
     case LaunchCommand::UploadSelected:
-        if (d.sync.presence == LaunchDialog::Visible) {
-            plan.message = kSyncOpenedText;
-            return plan;
-        }
-        return ftpUpload ? planFullSize(LaunchTarget::Ftp, d.ftp, d.http, kHttpOpenedText)
-                         : planFullSize(LaunchTarget::Http, d.http, d.ftp, kFtpOpenedText);
+        if (d.sync.presence == LaunchDialog::Visible)
+            return refused(kSyncOpenedText, LaunchTarget::Sync);
+        return ftpUpload ? planFullSize(LaunchTarget::Ftp, d.ftp, d.http, LaunchTarget::Http, kHttpOpenedText)
+                         : planFullSize(LaunchTarget::Http, d.http, d.ftp, LaunchTarget::Ftp, kFtpOpenedText);
     case LaunchCommand::UploadCheckOrder:
     case LaunchCommand::UploadOrder:
         // Neither the setting nor the other dialogs nor the dialog's state
@@ -55,14 +61,10 @@ LaunchPlan PlanLaunch(LaunchCommand command, const LaunchDialogs& d, bool ftpUpl
         plan.feed = true;
         return plan;
     case LaunchCommand::OpenSync:
-        if (d.http.presence == LaunchDialog::Visible) {
-            plan.message = kHttpOpenedText;
-            return plan;
-        }
-        if (d.ftp.presence == LaunchDialog::Visible) {
-            plan.message = kFtpOpenedText;
-            return plan;
-        }
+        if (d.http.presence == LaunchDialog::Visible)
+            return refused(kHttpOpenedText, LaunchTarget::Http);
+        if (d.ftp.presence == LaunchDialog::Visible)
+            return refused(kFtpOpenedText, LaunchTarget::Ftp);
         plan.dialog = LaunchTarget::Sync;
         plan.feed = d.sync.presence != LaunchDialog::Visible;
         return plan;

@@ -51,6 +51,10 @@ struct LaunchPlan
     // the catalogue walk and a new grid). False for a visible synchronisation
     // dialog, which is only brought to the top.
     bool feed = false;
+    // The dialog the message is about (the one that runs, or the one that
+    // is open in the way): brought to the front with the message so that
+    // the user sees it. None without a message.
+    LaunchTarget blocker = LaunchTarget::None;
 };
 
 inline const QString kSyncOpenedText = QStringLiteral("You have SyncDialog opened. Please close it first.");

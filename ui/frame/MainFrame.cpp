@@ -20,6 +20,7 @@
 #include "service/dialogs/FSUReportDlg.h"
 #include "ui/dialogs/galleries/GalleryCommands.h"
 #include "ui/dialogs/galleries/GalleryProfileDlg.h"
+#include "ui/content/ThumbLists.h"
 #include "ui/frame/OrderStatusBar.h"
 #include "ui/dialogs/DialogCommands.h"
 #include "ui/left/ControlForm.h"
@@ -902,19 +903,8 @@ void CMainFrame::onDeleteGallery()
 
 void CMainFrame::SetSizeTexts(int totalCount, double totalKB, int selectedCount, double selectedKB)
 {
-    if (totalCount == 0) {
-        SetStatusText(0, QString());
-        SetStatusText(1, QString());
-        return;
-    }
-    SetStatusText(0, totalKB > 0 ? QString::asprintf("  Total %d files (%.1f KB)", totalCount, totalKB)
-                                 : QString::asprintf("  Total %d files (size unknown)", totalCount));
-    QString selected;
-    if (selectedCount > 0)
-        selected = selectedKB > 0
-                       ? QString::asprintf("Selected %d files (%.1f KB)", selectedCount, selectedKB)
-                       : QString::asprintf("Selected %d files (size unknown)", selectedCount);
-    SetStatusText(1, selected);
+    const zel::content::SizeSummary s{totalCount, totalKB, selectedCount, selectedKB};
+    SetSizeSummary(zel::content::totalText(s), zel::content::selectedText(s));
 }
 
 void CMainFrame::SetStatusText(int pane, const QString& text)

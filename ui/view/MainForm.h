@@ -32,6 +32,9 @@ class IMainViewHost;
 class QMimeData;
 class CZELDB;
 class ZELTrace;
+namespace zel::content {
+struct LaunchPlan;
+}
 
 // The right-hand content view of the main window: a folder (kind 1), a
 // gallery (kind 2) or the order check (kind 3) as thumbnails or tiles, which
@@ -375,6 +378,9 @@ private:
     CZELDB* launchCatalogue(ZELTrace& trace) const;
     bool ensureHttpDialog();
     void showHttpDialogRestored(bool created);
+    // A refused command: the dialog in the way comes to the front, then the
+    // plan's message is shown.
+    void refuse(const zel::content::LaunchPlan& plan);
     // Stops what the dialogs run and deletes them (HTTP, FTP, then
     // synchronisation); the view's destructor calls it once the provider
     // has ended.

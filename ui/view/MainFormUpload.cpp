@@ -47,8 +47,14 @@ void showStop(const QString& text)
     zel::ui::messageBox(text, kLaunchCaption, zel::ui::MB_OK | zel::ui::MB_ICONSTOP);
 }
 
+// Shows the dialog above the main window, restored when minimised, and
+// gives it the focus.
 void bringToTop(QWidget& dialog)
 {
+    if (dialog.isMinimized())
+        dialog.showNormal();
+    else
+        dialog.show();
     dialog.raise();
     dialog.activateWindow();
 }
@@ -101,7 +107,7 @@ bool CMainForm::ensureHttpDialog()
     if (!m_app.m_pDB || !m_app.m_pServer)
         return false;
     m_pFullUploadDlg = std::make_unique<CFullUploadExDlg>(*m_app.m_pDB, *m_app.m_pServer, m_uploadOwner,
-                                                          &FullUploadSettings::fromAppSettings);
+                                                          &FullUploadSettings::fromAppSettings, this);
     return true;
 }
 
@@ -111,6 +117,27 @@ void CMainForm::showHttpDialogRestored(bool created)
         m_pFullUploadDlg->showNormal();
     else
         m_pFullUploadDlg->show();
+}
+
+void CMainForm::refuse(const LaunchPlan& plan)
+{
+    QWidget* blocker = nullptr;
+    switch (plan.blocker) {
+    case LaunchTarget::Sync:
+        blocker = m_pSyncDlg.get();
+        break;
+    case LaunchTarget::Http:
+        blocker = m_pFullUploadDlg.get();
+        break;
+    case LaunchTarget::Ftp:
+        blocker = m_pFTPDlg.get();
+        break;
+    case LaunchTarget::None:
+        break;
+    }
+    if (blocker)
+        bringToTop(*blocker);
+    showStop(plan.message);
 }
 
 void CMainForm::UploadFullImages()
@@ -143,13 +170,13 @@ void CMainForm::UploadSelectedImages()
     } else if (plan.dialog == LaunchTarget::Ftp) {
         if (!m_pFTPDlg)
             m_pFTPDlg = std::make_unique<CFTPUploadDlg>(db, m_uploadOwner,
-                                                        g_ftpPort ? g_ftpPort : zel::ftp::DefaultPort);
+                                                        g_ftpPort ? g_ftpPort : zel::ftp::DefaultPort, this);
         m_pFTPDlg->show();
         dialog = m_pFTPDlg.get();
         add = [this](const ImageStatusRecord& r) { m_pFTPDlg->AddImage(r); };
     }
     if (!plan.message.isEmpty()) {
-        showStop(plan.message);
+        refuse(plan);
         return;
     }
     if (!plan.feed || !dialog)
@@ -240,7 +267,7 @@ void CMainForm::OpenSyncDialog()
         {launchState(m_pSyncDlg.get()), launchState(m_pFullUploadDlg.get()), launchState(m_pFTPDlg.get())},
         m_app.m_Settings.Inet.Inet_FTP_upload);
     if (!plan.message.isEmpty()) {
-        showStop(plan.message);
+        refuse(plan);
         return;
     }
     if (!plan.feed) {
@@ -249,7 +276,7 @@ void CMainForm::OpenSyncDialog()
     }
     if (!m_pSyncDlg)
         m_pSyncDlg = std::make_unique<CSyncExDlg>(*db, *m_app.m_pServer, m_uploadOwner,
-                                                  &SyncSettings::fromAppSettings);
+                                                  &SyncSettings::fromAppSettings, this);
     m_pSyncDlg->show();
     db->ReportGalleryStates(*m_pSyncDlg);
     m_pSyncDlg->FillGrid(m_app.m_CurrentGalleryID);

@@ -1,4 +1,5 @@
 #include "controls/layout/FlexDialog.h"
+#include "core/ui/TitleFit.h"
 #include "platform/registry/Profile.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/TestEnvironment.h"
@@ -238,3 +239,25 @@ TEST_F(PositionTest, EachProgramWritesUnderItsOwnKey)
 }
 
 } // namespace
+
+// A dialog narrower than its title opens wide enough for it; a size the
+// user saved is kept as it was.
+TEST_F(PositionTest, TitleWidensTheDialogUnlessItsSizeWasSaved)
+{
+    zel::ui::TitleFitFilter filter;
+    qApp->installEventFilter(&filter);
+    const QString title = QStringLiteral("Upload Full Size Images to Velmora FTP-server");
+    {
+        Dialog d;
+        d.setWindowTitle(title);
+        d.show();
+        EXPECT_GE(d.width(), zel::ui::TitleFitWidth(&d));
+        EXPECT_GT(d.width(), 330);
+    }
+    store(QRect(60, 50, 340, 250));
+    Dialog d;
+    d.setWindowTitle(title);
+    d.show();
+    ASSERT_LT(340, zel::ui::TitleFitWidth(&d));
+    EXPECT_EQ(d.size(), QSize(340, 250));
+}

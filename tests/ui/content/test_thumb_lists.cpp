@@ -302,6 +302,23 @@ TEST(ThumbSummary, SizesAndUnknownSizes)
     EXPECT_EQ(s.selectedCount, 1);
     EXPECT_EQ(totalText(s), QStringLiteral("  Total 3 files (size unknown)"));
     EXPECT_EQ(selectedText(s), QStringLiteral("Selected 1 files (size unknown)"));
+    // Nothing shown, or nothing selected, says nothing; a size not above 0
+    // is unknown.
+    struct Case
+    {
+        SizeSummary summary;
+        QString total, selected;
+    };
+    const std::vector<Case> cases = {
+        {{0, 0.0, 0, 0.0}, "", ""},
+        {{0, 120.0, 3, 4.0}, "", ""},
+        {{4, 8.0, 0, 0.0}, "  Total 4 files (8.0 KB)", ""},
+        {{2, 0.0, 1, 0.0}, "  Total 2 files (size unknown)", "Selected 1 files (size unknown)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(totalText(c.summary), c.total);
+        EXPECT_EQ(selectedText(c.summary), c.selected);
+    }
 }
 
 TEST(TransferLock, GalleryFolderPrefixes)

@@ -4,6 +4,7 @@
 
 #include "core/lock/LockAF.h"
 #include "core/ui/SkinHost.h"
+#include "core/ui/TitleFit.h"
 #include "service/account/VelmoraAttrDlg.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TestEnvironment.h"
@@ -12,6 +13,8 @@
 // Qt
 #include <QApplication>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -78,5 +81,28 @@ TEST(SetupDialog, DialogsTakeTheStandardSkinFormOnlyWithASkin)
         EXPECT_EQ(form(account.findChild<QLabel*>()), skinned ? QStringLiteral("Label") : QString());
         EXPECT_EQ(form(account.findChild<QPushButton*>(QStringLiteral("2"))),
                   skinned ? QStringLiteral("Button") : QString());
+    }
+}
+
+// The dialogs of a first start show their titles whole: each opens at least
+// as wide as its title in the bold title font with room for the title bar's
+// buttons.
+TEST(SetupDialog, FirstStartDialogsOpenWideEnoughForTheirTitles)
+{
+    zel::ui::installTitleFit();
+    CVelmoraAttrDlg account;
+    CZELSetupDlg setup;
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&account, &setup}) {
+        QFont bold = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        const int titleAndButtons = metrics.horizontalAdvance(dialog->windowTitle()) + 4 * metrics.height();
+        dialog->show();
+        EXPECT_GE(dialog->width(), titleAndButtons) << dialog->windowTitle().toStdString();
+        EXPECT_GE(dialog->width(), zel::ui::TitleFitWidth(dialog));
+        // A later, longer title widens the open dialog again.
+        dialog->setWindowTitle(dialog->windowTitle() + QStringLiteral(" and a much longer tail to it"));
+        EXPECT_GE(dialog->width(), zel::ui::TitleFitWidth(dialog));
+        dialog->hide();
     }
 }

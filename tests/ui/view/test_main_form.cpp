@@ -42,7 +42,7 @@ TEST_F(ViewFixture, FolderShowsItsImagesWithThumbnailsAndStatusTexts)
     const QString folderName = QDir(folder.path()).dirName();
     EXPECT_TRUE(m_host.statusTexts.contains(QStringLiteral("Building TN for %1 f005.jpg").arg(folderName)));
     EXPECT_TRUE(m_host.total.startsWith(QStringLiteral("  Total 6 files (")));
-    EXPECT_EQ(m_host.selected, QStringLiteral("Selected 0 files (0.0 KB)"));
+    EXPECT_EQ(m_host.selected, QString()) << "nothing selected says nothing";
 }
 
 // The system refusing a thread, for the provider or for one of its

@@ -15,7 +15,9 @@
 #include "ui/content/UploadLaunch.h"
 
 // Qt
+#include <QApplication>
 #include <QPushButton>
+#include <QWindow>
 #include <QThread>
 
 using namespace zel::test;
@@ -42,30 +44,32 @@ TEST(PlanLaunch, CommandsAgainstTheDialogsInTheWay)
         T target;
         QString message;
         bool feed;
+        T blocker = T::None; // brought to the front with the message
     };
     const Row rows[] = {
         {C::UploadSelected, {}, false, T::Http, "", true},
         {C::UploadSelected, {}, true, T::Ftp, "", true},
         {C::UploadSelected, {hidden, none, none}, false, T::Http, "", true},
-        {C::UploadSelected, {visible, none, none}, true, T::None, kSyncOpenedText, false},
-        {C::UploadSelected, {none, none, visible}, false, T::None, kFtpOpenedText, false},
-        {C::UploadSelected, {none, visible, none}, true, T::None, kHttpOpenedText, false},
+        {C::UploadSelected, {visible, none, none}, true, T::None, kSyncOpenedText, false, T::Sync},
+        {C::UploadSelected, {none, none, visible}, false, T::None, kFtpOpenedText, false, T::Ftp},
+        {C::UploadSelected, {none, visible, none}, true, T::None, kHttpOpenedText, false, T::Http},
         {C::UploadSelected, {none, none, visible}, true, T::Ftp, "", true},
-        {C::UploadSelected, {none, busy, none}, false, T::Http, kActiveUploadText, false},
+        {C::UploadSelected, {none, busy, none}, false, T::Http, kActiveUploadText, false, T::Http},
         // A dialog that runs while hidden is still shown, then refuses.
         {C::UploadSelected,
          {none, none, LaunchDialog{P::Hidden, false}},
          true,
          T::Ftp,
          kActiveUploadText,
-         false},
+         false,
+         T::Ftp},
         {C::UploadCheckOrder, {visible, busy, visible}, true, T::Http, "", true},
         {C::UploadOrder, {visible, none, visible}, true, T::Http, "", true},
         {C::OpenSync, {}, false, T::Sync, "", true},
         {C::OpenSync, {hidden, hidden, hidden}, false, T::Sync, "", true},
         {C::OpenSync, {busy, none, none}, false, T::Sync, "", false},
-        {C::OpenSync, {none, visible, visible}, false, T::None, kHttpOpenedText, false},
-        {C::OpenSync, {visible, none, visible}, true, T::None, kFtpOpenedText, false},
+        {C::OpenSync, {none, visible, visible}, false, T::None, kHttpOpenedText, false, T::Http},
+        {C::OpenSync, {visible, none, visible}, true, T::None, kFtpOpenedText, false, T::Ftp},
     };
     int i = 0;
     for (const Row& r : rows) {
@@ -73,6 +77,7 @@ TEST(PlanLaunch, CommandsAgainstTheDialogsInTheWay)
         EXPECT_EQ(plan.dialog, r.target) << "row " << i;
         EXPECT_EQ(plan.message, r.message) << "row " << i;
         EXPECT_EQ(plan.feed, r.feed) << "row " << i;
+        EXPECT_EQ(plan.blocker, r.blocker) << "row " << i;
         ++i;
     }
 }
@@ -292,6 +297,8 @@ TEST_F(UploadLaunchers, EachCommandAgainstEachDialogInTheWay)
         }
         if (hidden)
             made->close();
+        else if (made)
+            made->showMinimized(); // put away by the user
         EXPECT_EQ(m_view->IsTransferActive(), busy);
         EXPECT_EQ(m_view->IsFullSizeHttpDialogRunning(), setup == InTheWay::HttpBusy);
         m_boxes.clear();
@@ -323,6 +330,12 @@ TEST_F(UploadLaunchers, EachCommandAgainstEachDialogInTheWay)
             EXPECT_EQ(m_boxes.calls()[0].text, row.message);
             EXPECT_EQ(m_boxes.calls()[0].caption, "Stop");
             EXPECT_EQ(m_boxes.calls()[0].flags, unsigned(zel::ui::MB_ICONSTOP));
+            // The dialog the message speaks of comes back to the front.
+            ASSERT_TRUE(made);
+            EXPECT_TRUE(made->isVisible());
+            EXPECT_FALSE(made->isMinimized());
+            waitFor([&] { return QApplication::activeWindow() == made; }, 5000);
+            EXPECT_EQ(QApplication::activeWindow(), made);
         }
         switch (row.fed) {
         case T::Http:
@@ -353,6 +366,42 @@ TEST_F(UploadLaunchers, EachCommandAgainstEachDialogInTheWay)
             run();
             EXPECT_EQ(row.fed == T::Http ? httpRows() : ftpRows(), row.rows);
         }
+    }
+}
+
+// Each transfer dialog stays above the main window (it is transient for
+// it) without being modal, and stays usable while the main window is
+// disabled by a modal progress.
+TEST_F(UploadLaunchers, TransferDialogsStayAboveTheMainWindowAndUsable)
+{
+    m_view->window()->winId();
+    AppSettings& s = m_app.m_Settings;
+    selectInGallery("g000.jpg");
+    s.Inet.Inet_FTP_upload = false;
+    m_view->UploadSelectedImages();
+    m_view->httpDialog()->close();
+    s.Inet.Inet_FTP_upload = true;
+    m_view->UploadSelectedImages();
+    m_view->ftpDialog()->close();
+    m_view->OpenSyncDialog();
+    ASSERT_TRUE(m_boxes.calls().isEmpty()) << m_boxes.texts().join('|').toStdString();
+    m_view->ftpDialog()->show();
+    m_view->httpDialog()->show();
+    for (QDialog* dialog :
+         std::initializer_list<QDialog*>{m_view->syncDialog(), m_view->httpDialog(), m_view->ftpDialog()}) {
+        SCOPED_TRACE(dialog->windowTitle().toStdString());
+        ASSERT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(dialog->isWindow());
+        EXPECT_FALSE(dialog->isModal());
+        ASSERT_TRUE(dialog->windowHandle());
+        EXPECT_EQ(dialog->windowHandle()->transientParent(), m_view->window()->windowHandle());
+        m_view->window()->setEnabled(false);
+        EXPECT_TRUE(dialog->isEnabled());
+        m_view->window()->setEnabled(true);
+        // Shown again after a close, it is still above the main window.
+        dialog->close();
+        dialog->show();
+        EXPECT_EQ(dialog->windowHandle()->transientParent(), m_view->window()->windowHandle());
     }
 }
 
