@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Copy to Gallery of 1,000 camera JPEGs (rows and thumbnails included)
 # against cp of the same files plus one sync, and Rotate selected of 100
-# against exiftran -9 -i on copies of the same 100, each pair in one run on
-# the same disk, best of two rounds with the order swapped.
+# photographs against exiftran -9 -i on copies of the same 100, each pair in
+# one run on the same disk, best of two rounds with the order swapped.
 # The corpus: photographs of Debian's mate-backgrounds scaled to 24 MP
 # (6000x4000, quality 92, 4:2:0), half of them with an EXIF thumbnail added
 # by exiftool (bench/lib/photos.sh); the 1,000 files are hard links to a few of them.
@@ -69,12 +69,23 @@ echo "Copy to Gallery (s):         $ours_s"
 result "imageops: Copy to Gallery of $count / cp + sync (s)" "$ours_s" "$cp_s" "$r" "<=" 1.5
 
 # ---- Rotate selected ----
+# The photographs as they come (1 to 8 MP), those of whole 8x8 or 16x16
+# blocks: both sides turn them losslessly (an image with edge blocks is
+# decoded and coded again by ours, which exiftran does not do:
+# a different operation). `rotations` real copies, taken in turn.
 ex_s=; rot_s=
-first=()
-for ((i = 0; i < rotations && i < count; ++i)); do first+=("$work/files/$(printf 'img_%04d.jpg' "$i")"); done
-fresh() { # folder: real copies of the first 100
+whole=()
+for src in /usr/share/backgrounds/mate/*/*.jpg; do
+  read -r w h f < <(identify -format '%w %h %[jpeg:sampling-factor]\n' "$src" 2>/dev/null) || continue
+  bw=$((8 * ${f:0:1})); bh=$((8 * ${f:2:1}))
+  (( bw > 0 && bh > 0 && w % bw == 0 && h % bh == 0 )) && whole+=("$src")
+done
+(( ${#whole[@]} > 0 )) || { echo "imageops: no photograph of whole blocks in mate-backgrounds" >&2; exit 1; }
+fresh() { # folder: `rotations` real copies
   rm -rf "$1"; mkdir -p "$1"
-  cp -t "$1" "${first[@]}"
+  for ((i = 0; i < rotations; ++i)); do
+    cp "${whole[i % ${#whole[@]}]}" "$1/$(printf 'img_%04d.jpg' "$i")"
+  done
   sync
 }
 run_exiftran() {
@@ -92,6 +103,7 @@ run_rotate() {
 }
 run_exiftran; run_rotate; run_rotate; run_exiftran
 r=$(ratio "$rot_s" "$ex_s")
+echo "photographs turned: $rotations copies of ${#whole[@]} from mate-backgrounds"
 echo "exiftran -9 -i (s):          $ex_s"
 echo "Rotate selected (s):         $rot_s"
 result "imageops: Rotate selected of $rotations / exiftran -9 -i (s)" "$rot_s" "$ex_s" "$r" "<=" 1.3

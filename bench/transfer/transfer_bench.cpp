@@ -1,5 +1,5 @@
 // Copies every file of a folder into another with the program's verified
-// copy, one file at a time as a gallery copy does, and prints the seconds.
+// copy, in one batch as a gallery copy does, and prints the seconds.
 //   transfer_bench <from folder> <to folder>
 
 #include "platform/shell/ShellOps.h"
@@ -22,11 +22,14 @@ int main(int argc, char** argv)
     const QStringList names = QDir(from).entryList(QDir::Files, QDir::Name);
     QDir().mkpath(to);
     const auto start = std::chrono::steady_clock::now();
-    for (const QString& name : names) {
+    zel::shell::CopyBatch batch;
+    for (const QString& name : names)
+        batch.add(from + '/' + name, to + '/' + name, false);
+    batch.commit();
+    for (int i = 0; i < names.size(); ++i) {
         QString error;
-        if (zel::shell::copyPath(from + '/' + name, to + '/' + name, false, &error) !=
-            zel::shell::TransferResult::Done) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(error));
+        if (batch.result(i, &error) != zel::shell::TransferResult::Done) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(names[i]), qPrintable(error));
             return 1;
         }
     }

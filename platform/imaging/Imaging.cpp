@@ -426,15 +426,47 @@ QSize fitWithin(QSize image, QSize box)
     return QSize(std::max(1, int(image.width() * r)), std::max(1, int(image.height() * r)));
 }
 
+// The first bytes of an open file, enough for its facts: for a JPEG all up
+// to the end of its first SOS segment (the header ends there), the rest of
+// the file is never read; for a damaged one, or any other format, what the
+// readers look at.
+QByteArray headOfFile(QFile& file)
+{
+    // Most headers end within the first read; a long one (an EXIF stamp,
+    // tables) takes a few more, each of up to two of the largest segments.
+    constexpr qint64 kFirst = 16 << 10;
+    constexpr qint64 kStep = 128 << 10;
+    QByteArray head = file.read(kFirst);
+    for (;;) {
+        const uint8_t* data = bytesOf(head);
+        bool complete = !detail::isJpeg(data, size_t(head.size()));
+        if (!complete)
+            detail::walkHeader(data, size_t(head.size()), [&](const detail::Segment& segment) {
+                complete = segment.marker == 0xDA;
+                return true;
+            });
+        if (complete || file.atEnd())
+            return head;
+        const QByteArray more = file.read(kStep);
+        if (more.isEmpty())
+            return head;
+        head += more;
+    }
+}
+
 int readFileInfo(const QString& path, FileInfo& info)
 {
     info = FileInfo();
-    FileBytes bytes;
-    const int rc = bytes.open(path);
-    if (rc != Success)
-        return rc;
-    if (detail::isJpeg(bytes.data(), bytes.size()))
-        return jpegInfo(bytes.data(), bytes.size(), info);
+    QFile file(path);
+    if (!file.exists())
+        return ErrorFileNotFound;
+    if (!file.open(QIODevice::ReadOnly))
+        return ErrorFileRead;
+    if (file.size() <= 0)
+        return ErrorFormat;
+    const QByteArray head = headOfFile(file);
+    if (detail::isJpeg(bytesOf(head), size_t(head.size())))
+        return jpegInfo(bytesOf(head), size_t(head.size()), info);
     QImageReader reader(path);
     const int qrc = readerInfo(reader, info);
     if (qrc != Success)
@@ -587,6 +619,23 @@ int encodeImage(const QImage& image, int format, int leadQuality, QByteArray& ou
     return Success;
 }
 
+namespace {
+// The markers were copied as they were: the stamp still shows the old
+// orientation. Turn it too (or drop it) so a refreshed thumbnail agrees. A
+// block libexif can't read stays as it was: we find no stamp in it either,
+// and the camera's facts are kept.
+int finishTurn(QByteArray& turned, bool clockwise, QByteArray& out)
+{
+    if (detail::findExif(bytesOf(turned), size_t(turned.size()))) {
+        QByteArray block;
+        if (rebuildExifOf(turned, clockwise ? 1 : -1, block) == Success && !block.isEmpty())
+            turned = withExifSegment(turned, block);
+    }
+    out = turned;
+    return Success;
+}
+} // namespace
+
 int rotateJpegLossless(const QByteArray& jpeg, bool clockwise, QByteArray& out)
 {
     const uint8_t* data = bytesOf(jpeg);
@@ -599,6 +648,12 @@ int rotateJpegLossless(const QByteArray& jpeg, bool clockwise, QByteArray& out)
         return rc;
     if (header.subsampling < 0 || header.subsampling >= TJ_NUMSAMP)
         return ErrorFormat;
+    QByteArray turned;
+    // A file with tables of its own keeps them: turned and coded for them
+    // in one pass where the image allows.
+    const bool ownTables = detail::hasOwnHuffmanTables(data, size);
+    if (ownTables && detail::rotateOptimised(data, size, clockwise, turned))
+        return finishTurn(turned, clockwise, out);
     tjhandle h = transformer();
     if (!h)
         return ErrorNoMemory;
@@ -615,24 +670,13 @@ int rotateJpegLossless(const QByteArray& jpeg, bool clockwise, QByteArray& out)
                                    header.height % tjMCUHeight[header.subsampling] != 0;
         return partialBlocks ? ErrorNotLossless : ErrorFormat;
     }
-    QByteArray turned;
     // The transform writes standard Huffman tables; a file made with tables
     // of its own would grow by a quarter or more with each turn. A file with
     // the standard tables keeps them, scan for scan.
-    if (!detail::hasOwnHuffmanTables(data, size) || !detail::optimiseHuffman(buffer, outSize, turned))
+    if (!ownTables || !detail::optimiseHuffman(buffer, outSize, turned))
         turned = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(outSize));
     tjFree(buffer);
-    // The markers were copied as they were: the stamp still shows the old
-    // orientation. Turn it too (or drop it) so a refreshed thumbnail agrees.
-    // A block libexif can't read stays as it was: we find no stamp in it
-    // either, and the camera's facts are kept.
-    if (detail::findExif(bytesOf(turned), size_t(turned.size()))) {
-        QByteArray block;
-        if (rebuildExifOf(turned, clockwise ? 1 : -1, block) == Success && !block.isEmpty())
-            turned = withExifSegment(turned, block);
-    }
-    out = turned;
-    return Success;
+    return finishTurn(turned, clockwise, out);
 }
 
 int carryExif(const QByteArray& source, QByteArray& target, int turn)

@@ -1,6 +1,7 @@
 #include "platform/imaging/JpegOptimise.h"
 
 // System
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -34,9 +35,46 @@ bool isLibraryMarker(const jpeg_compress_struct& dst, const jpeg_marker_struct& 
            std::memcmp(m.data, "Adobe", 5) == 0;
 }
 
+// Block (`row`, `col`) of a component turned by a quarter: block rows and
+// columns swap, and within a block the coefficient matrix is transposed and
+// the odd frequencies of the direction that runs backwards change sign.
+// The arrays are whole in memory (the library has no backing store here and
+// fails rather than swap), so a row's address holds while others are used.
+void turnComponent(jpeg_decompress_struct& src, jvirt_barray_ptr from, jvirt_barray_ptr to,
+                   JDIMENSION widthInBlocks, JDIMENSION heightInBlocks, bool clockwise)
+{
+    const auto common = reinterpret_cast<j_common_ptr>(&src);
+    // From the library's pool: a longjmp out of it must skip no destructor.
+    const auto in = static_cast<JBLOCKROW*>(
+        src.mem->alloc_small(common, JPOOL_IMAGE, sizeof(JBLOCKROW) * std::max<JDIMENSION>(heightInBlocks, 1)));
+    for (JDIMENSION row = 0; row < heightInBlocks; ++row)
+        in[row] = src.mem->access_virt_barray(common, from, row, 1, FALSE)[0];
+    for (JDIMENSION row = 0; row < widthInBlocks; ++row) {
+        const JBLOCKROW out = src.mem->access_virt_barray(common, to, row, 1, TRUE)[0];
+        const JDIMENSION inCol = clockwise ? row : widthInBlocks - 1 - row;
+        for (JDIMENSION col = 0; col < heightInBlocks; ++col) {
+            const JCOEF* block = in[clockwise ? heightInBlocks - 1 - col : col][inCol];
+            JCOEF* o = out[col];
+            for (int v = 0; v < DCTSIZE; ++v) {
+                for (int u = 0; u < DCTSIZE; ++u) {
+                    const JCOEF c = block[u * DCTSIZE + v];
+                    o[v * DCTSIZE + u] = ((clockwise ? u : v) & 1) ? JCOEF(-c) : c;
+                }
+            }
+        }
+    }
+}
+
+enum class Turn { None, Clockwise, CounterClockwise };
+
+// Reads a JPEG's coefficients, turns them when asked, and writes them with
+// Huffman tables made for them, the markers copied. False for a turn of an
+// image with edge blocks (they would change place with whole ones), or a
+// stream the library can't read.
 // Only plain C objects live here: a longjmp out of the library must skip no
 // destructor.
-bool rewrite(const std::uint8_t* data, std::size_t size, unsigned char** mem, unsigned long* memSize)
+bool transcode(const std::uint8_t* data, std::size_t size, Turn turn, unsigned char** mem,
+               unsigned long* memSize)
 {
     jpeg_decompress_struct src;
     jpeg_compress_struct dst;
@@ -63,11 +101,49 @@ bool rewrite(const std::uint8_t* data, std::size_t size, unsigned char** mem, un
     for (int i = 0; i < 16; ++i)
         jpeg_save_markers(&src, JPEG_APP0 + i, 0xFFFF);
     jpeg_read_header(&src, TRUE);
+    jvirt_barray_ptr turned[MAX_COMPONENTS] = {};
+    JDIMENSION widths[MAX_COMPONENTS] = {}, heights[MAX_COMPONENTS] = {};
+    if (turn != Turn::None) {
+        int maxH = 1, maxV = 1;
+        for (int ci = 0; ci < src.num_components; ++ci) {
+            maxH = std::max(maxH, src.comp_info[ci].h_samp_factor);
+            maxV = std::max(maxV, src.comp_info[ci].v_samp_factor);
+        }
+        const bool wholeBlocks = src.image_width % JDIMENSION(maxH * DCTSIZE) == 0 &&
+                                 src.image_height % JDIMENSION(maxV * DCTSIZE) == 0;
+        if (!wholeBlocks || src.arith_code || src.num_components > MAX_COMPONENTS) {
+            jpeg_destroy_compress(&dst);
+            jpeg_destroy_decompress(&src);
+            return false;
+        }
+        // Requested before the coefficients are read, which makes every array.
+        for (int ci = 0; ci < src.num_components; ++ci) {
+            const jpeg_component_info& c = src.comp_info[ci];
+            widths[ci] = src.image_width / JDIMENSION(maxH * DCTSIZE) * JDIMENSION(c.h_samp_factor);
+            heights[ci] = src.image_height / JDIMENSION(maxV * DCTSIZE) * JDIMENSION(c.v_samp_factor);
+            turned[ci] = src.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&src), JPOOL_IMAGE, FALSE,
+                                                      heights[ci], widths[ci], JDIMENSION(c.h_samp_factor));
+        }
+    }
     jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&src);
     jpeg_copy_critical_parameters(&src, &dst);
+    if (turn != Turn::None) {
+        std::swap(dst.image_width, dst.image_height);
+        for (int ci = 0; ci < dst.num_components; ++ci)
+            std::swap(dst.comp_info[ci].h_samp_factor, dst.comp_info[ci].v_samp_factor);
+        for (JQUANT_TBL* table : dst.quant_tbl_ptrs) {
+            if (!table)
+                continue;
+            for (int v = 0; v < DCTSIZE; ++v)
+                for (int u = v + 1; u < DCTSIZE; ++u)
+                    std::swap(table->quantval[v * DCTSIZE + u], table->quantval[u * DCTSIZE + v]);
+        }
+        for (int ci = 0; ci < src.num_components; ++ci)
+            turnComponent(src, coefficients[ci], turned[ci], widths[ci], heights[ci], turn == Turn::Clockwise);
+    }
     dst.optimize_coding = TRUE;
     jpeg_mem_dest(&dst, mem, memSize);
-    jpeg_write_coefficients(&dst, coefficients);
+    jpeg_write_coefficients(&dst, turn != Turn::None ? turned : coefficients);
     for (jpeg_saved_marker_ptr m = src.marker_list; m; m = m->next) {
         if (!isLibraryMarker(dst, *m))
             jpeg_write_marker(&dst, m->marker, m->data, m->data_length);
@@ -77,6 +153,18 @@ bool rewrite(const std::uint8_t* data, std::size_t size, unsigned char** mem, un
     jpeg_destroy_compress(&dst);
     jpeg_destroy_decompress(&src);
     return true;
+}
+
+// The result of transcode as a byte array.
+bool transcodeInto(const std::uint8_t* data, std::size_t size, Turn turn, QByteArray& out)
+{
+    unsigned char* mem = nullptr;
+    unsigned long memSize = 0;
+    const bool ok = transcode(data, size, turn, &mem, &memSize);
+    if (ok && mem)
+        out = QByteArray(reinterpret_cast<const char*>(mem), static_cast<qsizetype>(memSize));
+    std::free(mem);
+    return ok && memSize > 0;
 }
 
 // The code-length counts of the four standard tables (luminance and
@@ -136,15 +224,14 @@ bool hasOwnHuffmanTables(const std::uint8_t* data, std::size_t size)
     return false;
 }
 
+bool rotateOptimised(const std::uint8_t* data, std::size_t size, bool clockwise, QByteArray& out)
+{
+    return transcodeInto(data, size, clockwise ? Turn::Clockwise : Turn::CounterClockwise, out);
+}
+
 bool optimiseHuffman(const std::uint8_t* data, std::size_t size, QByteArray& out)
 {
-    unsigned char* mem = nullptr;
-    unsigned long memSize = 0;
-    const bool ok = rewrite(data, size, &mem, &memSize);
-    if (ok && mem)
-        out = QByteArray(reinterpret_cast<const char*>(mem), static_cast<qsizetype>(memSize));
-    std::free(mem);
-    return ok && memSize > 0;
+    return transcodeInto(data, size, Turn::None, out);
 }
 
 } // namespace zel::imaging::detail

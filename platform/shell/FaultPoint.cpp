@@ -2,6 +2,8 @@
 
 // Qt
 #include <QByteArray>
+#include <QHash>
+#include <QMutex>
 #include <QList>
 
 // System
@@ -19,7 +21,22 @@ struct Fault
 {
     int code = 0; // 0: kill
     qint64 offset = -1;
+    int pass = 0; // fires on this pass of the point only; 0: on every pass
 };
+
+// How often each counted point was passed under the present setting.
+struct Passes
+{
+    QMutex mutex;
+    QByteArray setting;
+    QHash<QByteArray, int> counts;
+};
+
+Passes& passes()
+{
+    static Passes p;
+    return p;
+}
 
 // The setting is read on every call: points sit on slow paths only, and tests
 // change it between cases within one process.
@@ -35,6 +52,14 @@ bool findFault(const char* name, Fault& fault)
             action = point.mid(colon + 1);
             point.truncate(colon);
         }
+        int pass = 0;
+        if (const qsizetype hash = point.indexOf('#'); hash >= 0) {
+            bool ok = false;
+            pass = point.mid(hash + 1).toInt(&ok);
+            if (!ok || pass < 1)
+                continue;
+            point.truncate(hash);
+        }
         qint64 offset = -1;
         if (const qsizetype at = point.indexOf('@'); at >= 0) {
             bool ok = false;
@@ -46,6 +71,7 @@ bool findFault(const char* name, Fault& fault)
         if (point != name)
             continue;
         fault.offset = offset;
+        fault.pass = pass;
         if (action.isEmpty() || action == "kill")
             fault.code = 0;
         else if (action == "enospc")
@@ -68,6 +94,17 @@ int FaultPoint(const char* name)
     Fault fault;
     if (!findFault(name, fault))
         return 0;
+    if (fault.pass > 0) {
+        Passes& p = passes();
+        const QMutexLocker lock(&p.mutex);
+        const QByteArray setting = qgetenv("ZEL_FAULT_POINT");
+        if (setting != p.setting) {
+            p.setting = setting;
+            p.counts.clear();
+        }
+        if (++p.counts[QByteArray(name)] != fault.pass)
+            return 0;
+    }
     if (fault.code == 0) {
         ::kill(::getpid(), SIGKILL);
         ::pause();
@@ -78,7 +115,7 @@ int FaultPoint(const char* name)
 bool FaultWriteCut(const char* name, qint64 offset, qint64& length)
 {
     Fault fault;
-    if (!findFault(name, fault))
+    if (!findFault(name, fault) || fault.pass > 0)
         return false;
     const qint64 at = fault.offset < 0 ? offset : fault.offset;
     if (at < offset || at >= offset + length)

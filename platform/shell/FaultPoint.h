@@ -8,8 +8,10 @@
 // that finds the target on another file system. Inert unless the environment
 // variable ZEL_FAULT_POINT names the point, as a comma-separated list of
 //
-//     <point>[@<byte offset>][:kill|enospc|eio|exdev]
+//     <point>[@<byte offset>|#<pass>][:kill|enospc|eio|exdev]
 //
+// A pass fires the point only the n-th time this process passes it (1 is
+// the first), where one call handles many files.
 // "kill" (the default) ends the process with SIGKILL right at the point; the
 // others make the step fail with that error number. A byte offset belongs to
 // a write point: the write stops after that many bytes of the file, then the

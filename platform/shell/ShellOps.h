@@ -6,6 +6,7 @@
 
 // System
 #include <functional>
+#include <memory>
 
 // What the folder tree asks of the desktop: open an item with its default
 // program, show the file manager's properties window, move to the trash or
@@ -79,6 +80,33 @@ TransferResult movePath(const QString& from, const QString& to, bool replace, QS
 // `replace`, and only once the copy is complete beside it. The hidden
 // entries of transfers inside a copied folder are not copied.
 TransferResult copyPath(const QString& from, const QString& to, bool replace, QString* error = nullptr);
+
+// Many file copies with the guarantees of copyPath, the durability paid once
+// for all of them: each copy is written under its hidden name as it is
+// added, and commit() syncs them all, then renames them all in, then syncs
+// each target folder once. A kill at any point leaves every target old or
+// whole. The batch commits by itself once it holds many written copies;
+// what is not committed when it goes is deleted. Folders and links are
+// copied whole as they are added.
+class CopyBatch
+{
+public:
+    CopyBatch();
+    ~CopyBatch();
+    CopyBatch(const CopyBatch&) = delete;
+    CopyBatch& operator=(const CopyBatch&) = delete;
+
+    // Starts the copy of `from` to `to` and answers its index.
+    int add(const QString& from, const QString& to, bool replace);
+    void commit();
+    // The outcome of a committed copy, as copyPath answers it; a copy not
+    // yet committed answers Failed.
+    TransferResult result(int index, QString* error = nullptr) const;
+
+private:
+    struct Pending;
+    std::unique_ptr<Pending> m_pending;
+};
 
 // Gives an existing file new contents the same way: written beside under a
 // hidden name, synced, then renamed over the file, which keeps its

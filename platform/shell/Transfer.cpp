@@ -19,6 +19,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -435,8 +436,9 @@ int copyData(int in, int out, qint64 size)
 }
 
 // Copies a regular file into the new, empty file `out`: data, permissions
-// (writable by the owner) and modification time; then syncs it.
-int copyFileInto(const QByteArray& from, int out)
+// (writable by the owner) and modification time. `size` gets the source's
+// size. Not yet synced: syncFileCopy follows.
+int writeFileCopy(const QByteArray& from, int out, qint64& size)
 {
     // Not blocking: a pipe under a file's name must not hang the copy.
     Fd in(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -455,14 +457,35 @@ int copyFileInto(const QByteArray& from, int out)
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out, times) != 0)
         return errno;
+    size = st.st_size;
+    return 0;
+}
+
+// Syncs a written copy and checks it holds `size` bytes. With `dataOnly`
+// its data is written out and its write errors seen, and a sync of the
+// whole file system (one disk flush for many files) is to make it durable.
+int syncFileCopy(int out, qint64 size, bool dataOnly = false)
+{
     if (const int code = FaultPoint("transfer.fsync"))
         return code;
-    if (::fsync(out) != 0)
+    const int synced =
+        dataOnly ? ::sync_file_range(out, 0, 0,
+                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                         SYNC_FILE_RANGE_WAIT_AFTER)
+                 : ::fsync(out);
+    if (synced != 0)
         return errno;
     struct stat copied;
     if (::fstat(out, &copied) != 0)
         return errno;
-    return copied.st_size == st.st_size ? 0 : kCopyDiffers;
+    return copied.st_size == size ? 0 : kCopyDiffers;
+}
+
+int copyFileInto(const QByteArray& from, int out)
+{
+    qint64 size = 0;
+    const int code = writeFileCopy(from, out, size);
+    return code ? code : syncFileCopy(out, size);
 }
 
 int copyLink(const QByteArray& from, const QByteArray& to)
@@ -604,7 +627,9 @@ public:
     const QByteArray& path() const { return m_path; }
     void release() { m_path.clear(); }
 
-    // Copies `from` (lstat in `st`) beside `target`, synced and verified.
+    // Copies `from` (lstat in `st`) beside `target`. A folder or link is
+    // synced and verified at once; a file is written, and seal() syncs and
+    // verifies it, so that many files written first are synced together.
     int make(const QByteArray& from, const struct stat& st, const QByteArray& target)
     {
         const QByteArray folder = parentOf(target);
@@ -643,15 +668,27 @@ public:
                 return code;
         } else {
             lockEntry(m_lock.fd, true);
-            if (const int code = copyFileInto(from, m_lock.fd))
-                return code;
+            m_unsealed = true;
+            return writeFileCopy(from, m_lock.fd, m_size);
         }
         return verifyCopy(from, m_path);
+    }
+
+    // Syncs and verifies a file written by make() (see syncFileCopy).
+    int seal(const QByteArray& from, bool dataOnly)
+    {
+        if (!m_unsealed)
+            return 0;
+        m_unsealed = false;
+        const int code = syncFileCopy(m_lock.fd, m_size, dataOnly);
+        return code ? code : verifyCopy(from, m_path);
     }
 
 private:
     QByteArray m_path;
     Fd m_lock;
+    bool m_unsealed = false;
+    qint64 m_size = 0;
 };
 
 // Deletes an old target once its replacement is in. A failure is no failure
@@ -724,31 +761,174 @@ TransferResult finish(int code, QString* error)
     return TransferResult::Failed;
 }
 
+// One copy on its way in: staged beside its target, then settled.
+struct PendingCopy
+{
+    QByteArray source;
+    QByteArray target;
+    bool replace = false;
+    int code = 0;
+    std::unique_ptr<Staging> staging;
+};
+
+// Makes the copy beside its target (the target's folder already cleared of
+// leftovers); a file is written, not yet synced.
+void stageCopy(PendingCopy& copy)
+{
+    struct stat st;
+    if (!copy.replace && ::lstat(copy.target.constData(), &st) == 0) {
+        copy.code = EEXIST;
+        return;
+    }
+    if (::lstat(copy.source.constData(), &st) != 0) {
+        copy.code = errno;
+        return;
+    }
+    copy.staging = std::make_unique<Staging>();
+    copy.code = copy.staging->make(copy.source, st, copy.target);
+    if (copy.code)
+        copy.staging.reset();
+}
+
+// The target folders of a batch, each open from before its first copy was
+// written, so that the file system's sync reports any write error since.
+using TargetFolders = std::map<QByteArray, Fd>;
+
+// Puts staged copies in place: all synced first, then all renamed in, then
+// each folder synced once. A kill at any step leaves every target old or
+// whole; what stays under hidden names is cleared by the next transfer.
+// Many copies into `folders` are synced by one sync of their file system
+// after each one's data is written out; otherwise each file is synced.
+void settleCopies(std::vector<PendingCopy>& copies, const TargetFolders* folders = nullptr)
+{
+    const bool wholeFs =
+        folders && std::count_if(copies.begin(), copies.end(), [](const PendingCopy& copy) {
+                       return bool(copy.staging);
+                   }) > 1;
+    for (PendingCopy& copy : copies) {
+        if (copy.staging && (copy.code = copy.staging->seal(copy.source, wholeFs)) != 0)
+            copy.staging.reset();
+    }
+    if (wholeFs) {
+        for (const auto& [folder, fd] : *folders) {
+            const bool any = std::any_of(copies.begin(), copies.end(), [&](const PendingCopy& copy) {
+                return copy.staging && parentOf(copy.target) == folder;
+            });
+            const int code = !any ? 0 : !fd ? EBADF : ::syncfs(fd.fd) == 0 ? 0 : errno;
+            for (PendingCopy& copy : copies) {
+                if (code && copy.staging && parentOf(copy.target) == folder) {
+                    copy.code = code;
+                    copy.staging.reset();
+                }
+            }
+        }
+    }
+    std::vector<QByteArray> renamedInto;
+    for (PendingCopy& copy : copies) {
+        if (!copy.staging)
+            continue;
+        int code = FaultPoint("transfer.rename");
+        if (code == 0)
+            code = renameNoReplaceCode(copy.staging->path(), copy.target);
+        if (code == EEXIST && copy.replace)
+            code = swapInto(copy.staging->path(), copy.target, true);
+        copy.code = code;
+        if (code) {
+            copy.staging.reset();
+            continue;
+        }
+        copy.staging->release();
+        copy.staging.reset();
+        const QByteArray folder = parentOf(copy.target);
+        if (std::find(renamedInto.begin(), renamedInto.end(), folder) == renamedInto.end())
+            renamedInto.push_back(folder);
+    }
+    for (const QByteArray& folder : renamedInto) {
+        int code = FaultPoint("transfer.folder");
+        if (code == 0)
+            code = syncFolder(folder);
+        if (code == 0)
+            continue;
+        for (PendingCopy& copy : copies) {
+            if (copy.code == 0 && parentOf(copy.target) == folder)
+                copy.code = code;
+        }
+    }
+}
+
 int copyCode(const QByteArray& source, const QByteArray& target, bool replace)
 {
-    const QByteArray folder = parentOf(target);
-    clearLeftovers(folder);
-    struct stat st;
-    if (!replace && ::lstat(target.constData(), &st) == 0)
-        return EEXIST;
-    if (::lstat(source.constData(), &st) != 0)
-        return errno;
-    Staging staging;
-    if (const int code = staging.make(source, st, target))
-        return code;
-    int code = FaultPoint("transfer.rename");
-    if (code == 0)
-        code = renameNoReplaceCode(staging.path(), target);
-    if (code == EEXIST && replace)
-        code = swapInto(staging.path(), target, true);
-    if (code)
-        return code;
-    staging.release();
-    code = FaultPoint("transfer.folder");
-    return code ? code : syncFolder(folder);
+    clearLeftovers(parentOf(target));
+    std::vector<PendingCopy> copies(1);
+    copies[0].source = source;
+    copies[0].target = target;
+    copies[0].replace = replace;
+    stageCopy(copies[0]);
+    settleCopies(copies);
+    return copies[0].code;
 }
 
 } // namespace
+
+// ---- Many copies at once --------------------------------------------------
+
+// At most this many written copies wait for their sync: each holds its
+// file open (and locked) until it is renamed in.
+constexpr size_t kBatchFiles = 128;
+
+struct CopyBatch::Pending
+{
+    std::vector<PendingCopy> copies;
+    std::vector<int> indexes;         // each copy's index among the results
+    std::vector<int> codes;          // by index; -1 while not yet settled
+    TargetFolders folders;           // each cleared of leftovers once
+};
+
+CopyBatch::CopyBatch() : m_pending(std::make_unique<Pending>()) {}
+
+CopyBatch::~CopyBatch() = default;
+
+int CopyBatch::add(const QString& from, const QString& to, bool replace)
+{
+    const int index = int(m_pending->codes.size());
+    m_pending->codes.push_back(-1);
+    PendingCopy copy;
+    copy.source = withoutTrailingSlashes(QFile::encodeName(from));
+    copy.target = withoutTrailingSlashes(QFile::encodeName(to));
+    copy.replace = replace;
+    const QByteArray folder = parentOf(copy.target);
+    if (!m_pending->folders.contains(folder)) {
+        clearLeftovers(folder);
+        m_pending->folders.try_emplace(
+            folder, ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    stageCopy(copy);
+    if (!copy.staging) {
+        m_pending->codes[size_t(index)] = copy.code;
+        return index;
+    }
+    m_pending->copies.push_back(std::move(copy));
+    m_pending->indexes.push_back(index);
+    if (m_pending->copies.size() >= kBatchFiles)
+        commit();
+    return index;
+}
+
+void CopyBatch::commit()
+{
+    settleCopies(m_pending->copies, &m_pending->folders);
+    for (size_t i = 0; i < m_pending->copies.size(); ++i)
+        m_pending->codes[size_t(m_pending->indexes[i])] = m_pending->copies[i].code;
+    m_pending->copies.clear();
+    m_pending->indexes.clear();
+}
+
+TransferResult CopyBatch::result(int index, QString* error) const
+{
+    const int code = index >= 0 && size_t(index) < m_pending->codes.size() ? m_pending->codes[size_t(index)] : EINVAL;
+    // A copy not yet committed has not taken its name.
+    return finish(code < 0 ? EAGAIN : code, error);
+}
 
 bool hasTransferForm(const char* name)
 {

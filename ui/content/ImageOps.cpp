@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace zel::content {
 
@@ -152,16 +153,31 @@ void CImageCopy::Transfer(int i)
         return;
     }
     const bool replace = e.kind != CopyKind::Plain;
+    if (!m_move) {
+        e.batchIndex = m_copies.add(from, to, replace);
+        return;
+    }
     QString error;
-    const zel::shell::TransferResult result = m_move ? zel::shell::movePath(from, to, replace, &error)
-                                                     : zel::shell::copyPath(from, to, replace, &error);
+    noteTransfer(e, zel::shell::movePath(from, to, replace, &error), error);
+}
+
+void CImageCopy::noteTransfer(CopyEntry& e, zel::shell::TransferResult result, const QString& error)
+{
     e.transferred = result == zel::shell::TransferResult::Done;
     if (!e.transferred && !error.isEmpty())
-        WriteTraceText('E', zel::trace::level(), Group, QStringLiteral("%1: %2").arg(from, error));
+        WriteTraceText('E', zel::trace::level(), Group,
+                       QStringLiteral("%1: %2").arg(m_source + '/' + e.name, error));
 }
 
 int CImageCopy::Verify()
 {
+    m_copies.commit();
+    for (CopyEntry& e : m_entries) {
+        if (e.batchIndex < 0)
+            continue;
+        QString error;
+        noteTransfer(e, m_copies.result(std::exchange(e.batchIndex, -1), &error), error);
+    }
     int copied = 0;
     for (CopyEntry& e : m_entries) {
         const QString path = m_target + '/' + e.targetName;

@@ -1,6 +1,7 @@
 #pragma once
 
 // Local
+#include "platform/shell/ShellOps.h"
 #include "store/db/Records.h"
 
 // Qt
@@ -32,6 +33,7 @@ struct CopyEntry
     int fileSize = 0;
     bool transferred = false; // the transfer ran and reported success
     bool refused = false;     // source and target are one file
+    int batchIndex = -1;      // a copy written, its outcome due at Verify
 };
 
 // Clash counts for the log lines: total, and per catalogue kind.
@@ -76,12 +78,14 @@ public:
     const CopyEntry& entry(int i) const { return m_entries[size_t(i)]; }
 
     // Transfers one entry; a clash replaces the target under its own name.
-    // Source and target being one file refuses it.
+    // Source and target being one file refuses it. A copy is written beside
+    // its target at once and put in place with the others (synced together)
+    // by Verify; a move is done at once.
     void Transfer(int i);
-    // Checks every entry (exists, same size, time within 2 s, transferred
-    // in this run), reports replaced synced rows to the catalogue, clears the
-    // copies' attributes, logs and keeps the verified entries only. Returns
-    // how many were copied.
+    // Puts the written copies in place, then checks every entry (exists,
+    // same size, time within 2 s, transferred in this run), reports
+    // replaced synced rows to the catalogue, clears the copies' attributes,
+    // logs and keeps the verified entries only. Returns how many were copied.
     int Verify();
     // The thumbnails follow the verified files: copied from the source store
     // into the target store (temporary stores stand in for a null pointer
@@ -92,6 +96,8 @@ public:
     void SyncCatalogue();
 
 private:
+    void noteTransfer(CopyEntry& e, zel::shell::TransferResult result, const QString& error);
+
     CZELDB& m_db;
     QString m_source;
     QString m_target;
@@ -100,6 +106,7 @@ private:
     bool m_move;
     std::vector<CopyEntry> m_entries;
     std::vector<TNRequestItem> m_clashes;
+    zel::shell::CopyBatch m_copies;
 };
 
 // The view store holding `folder` (byte for byte, as the store compares),

@@ -3,6 +3,7 @@
 
 // Local
 #include "platform/imaging/Imaging.h"
+#include "platform/imaging/JpegOptimise.h"
 #include "tests/platform/imaging/ImageFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -32,6 +33,16 @@ QByteArray withClaimedSize(QByteArray jpeg, int width, int height)
     return jpeg;
 }
 
+// The JPEG with `count` of the largest APP2 segments after SOI: a header
+// that runs far past the start of the file.
+QByteArray withLongHeader(const QByteArray& jpeg, int count)
+{
+    QByteArray segments;
+    for (int i = 0; i < count; ++i)
+        segments += QByteArray::fromHex("ffe2ffff") + QByteArray(0xFFFF - 2, char('a' + i));
+    return jpeg.left(2) + segments + jpeg.mid(2);
+}
+
 QImage greyImage(int width, int height, int level)
 {
     QImage image(width, height, QImage::Format_Grayscale8);
@@ -58,6 +69,8 @@ TEST(Imaging, FileInformationWithoutDecoding)
         {"grey.jpg", jpegBytes(greyImage(33, 17, 90)), imaging::Success, imaging::FormatJfif, 33, 17, 8, 0},
         {"stamped.jpg", jpegWithStamp(solidImage(64, 40, Qt::red), solidImage(16, 10, Qt::red)), imaging::Success,
          imaging::FormatExifJpeg, 64, 40, 24, imaging::InfoHasStamp},
+        {"long-header.jpg", withLongHeader(jpegWithStamp(solidImage(64, 40, Qt::red), solidImage(16, 10, Qt::red)), 4),
+         imaging::Success, imaging::FormatExifJpeg, 64, 40, 24, imaging::InfoHasStamp},
         {"p.png", readFile(folder.file("p.png")), imaging::Success, imaging::FormatPng, 30, 20, 32, 0},
         {"text.jpg", "plain text", imaging::ErrorFormat, 0, 0, 0, 0, 0},
         {"empty.jpg", "", imaging::ErrorFormat, 0, 0, 0, 0, 0},
@@ -214,6 +227,48 @@ TEST(Imaging, LosslessRotationNeedsWholeBlocks)
     const QByteArray partial = jpegBytes(halvesImage(100, 75, Qt::red, Qt::blue), 80);
     EXPECT_EQ(imaging::rotateJpegLossless(partial, true, out), imaging::ErrorNotLossless);
     EXPECT_EQ(imaging::rotateJpegLossless("not a jpeg", true, out), imaging::ErrorFormat);
+}
+
+// A file with tables of its own is turned in its coefficients by our own
+// code: the pixels must be those the library's transform gives the same
+// coefficients under the standard tables, either way round.
+TEST(Imaging, OwnTablesTurnAsTheLibraryTurns)
+{
+    QImage picture(80, 48, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 13 + y * 3) & 255, (y * 11) & 255, (x * y) & 255));
+    const struct
+    {
+        const char* name;
+        QByteArray standard;
+    } cases[] = {
+        {"4:4:4", jpegBytes(picture, 95)},
+        {"4:2:0", jpegBytes(picture, 80)},
+        {"grey", jpegBytes(picture.convertToFormat(QImage::Format_Grayscale8), 80)},
+    };
+    for (const auto& c : cases) {
+        QByteArray own;
+        ASSERT_TRUE(imaging::detail::optimiseHuffman(reinterpret_cast<const uint8_t*>(c.standard.constData()),
+                                                     size_t(c.standard.size()), own))
+            << c.name;
+        ASSERT_TRUE(imaging::detail::hasOwnHuffmanTables(reinterpret_cast<const uint8_t*>(own.constData()),
+                                                         size_t(own.size())))
+            << c.name;
+        for (const bool clockwise : {true, false}) {
+            QByteArray byLibrary, byOurs;
+            ASSERT_EQ(imaging::rotateJpegLossless(c.standard, clockwise, byLibrary), imaging::Success) << c.name;
+            ASSERT_EQ(imaging::rotateJpegLossless(own, clockwise, byOurs), imaging::Success) << c.name;
+            QImage expected, turned;
+            ASSERT_EQ(imaging::decodeImage(byLibrary, expected), imaging::Success) << c.name;
+            ASSERT_EQ(imaging::decodeImage(byOurs, turned), imaging::Success) << c.name;
+            EXPECT_EQ(turned.size(), QSize(48, 80)) << c.name;
+            EXPECT_TRUE(turned == expected) << c.name << (clockwise ? " clockwise" : " counter-clockwise");
+            EXPECT_TRUE(imaging::detail::hasOwnHuffmanTables(reinterpret_cast<const uint8_t*>(byOurs.constData()),
+                                                             size_t(byOurs.size())))
+                << c.name;
+        }
+    }
 }
 
 TEST(Imaging, StreamLengthIgnoresWhatFollowsTheImage)

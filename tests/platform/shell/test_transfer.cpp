@@ -421,6 +421,67 @@ TEST_F(KilledTransfer, EveryPointAndOffsetLeavesOldOrNewAndNothingPartial)
         runCase(c);
 }
 
+// Many files copied in one batch (all written, then all synced, then all
+// renamed, then the folder synced), killed at each step and part-way
+// through a step: each target is old or new, never partial; on a failing
+// sync only that file stays out.
+TEST(KilledBatch, EachTargetOldOrNewAndFailuresStayOut)
+{
+    TempFolder tf;
+    const QString src = tf.file("src"), dst = tf.file("dst");
+    const std::map<QString, QByteArray> files{
+        {"a.jpg", pattern(200'003, 11)}, {"b.jpg", pattern(150'001, 12)}, {"c.jpg", pattern(90'007, 13)}};
+    const QByteArray old = pattern(70'001, 14);
+    const auto setUp = [&] {
+        removeAll(src);
+        removeAll(dst);
+        QDir().mkpath(dst);
+        for (const auto& [name, data] : files)
+            writeFile(src + '/' + name, data);
+        writeFile(dst + "/b.jpg", old);
+    };
+    std::vector<QByteArray> whole{old};
+    for (const auto& [name, data] : files)
+        whole.push_back(data);
+
+    for (const char* fault : {"transfer.write@100000", "transfer.fsync", "transfer.fsync#3", "transfer.rename",
+                              "transfer.rename#2", "transfer.folder", "none"}) {
+        setUp();
+        const ChildRun run = runChild({QStringLiteral("copy-all"), src, dst, QStringLiteral("1")}, fault);
+        ASSERT_TRUE(run.killed || run.status == 0) << fault << ": status " << run.status;
+        EXPECT_EQ(run.killed, QByteArray(fault) != "none") << fault;
+        for (const auto& [name, data] : files) {
+            const QByteArray now = readFile(dst + '/' + name);
+            const QByteArray before = name == "b.jpg" ? old : QByteArray("<none>");
+            EXPECT_TRUE(now == data || (run.killed && now == before))
+                << fault << ": " << name.toStdString() << " holds " << now.size() << " bytes";
+        }
+        expectNoPartialJpeg(dst, whole, fault);
+        writeFile(tf.file("next.jpg"), "next");
+        ASSERT_EQ(zel::shell::copyPath(tf.file("next.jpg"), dst + "/next.jpg", true), TransferResult::Done);
+        EXPECT_EQ(hiddenEntries(dst), QStringList()) << fault;
+    }
+
+    // The second file's sync fails: it stays out, the others go in.
+    setUp();
+    zel::shell::CopyBatch batch;
+    {
+        FaultScope scope("transfer.fsync#2:eio");
+        for (const auto& [name, data] : files)
+            batch.add(src + '/' + name, dst + '/' + name, true);
+        batch.commit();
+    }
+    QString error;
+    EXPECT_EQ(batch.result(0), TransferResult::Done);
+    EXPECT_EQ(batch.result(1, &error), TransferResult::Failed);
+    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EIO)));
+    EXPECT_EQ(batch.result(2), TransferResult::Done);
+    EXPECT_EQ(readFile(dst + "/a.jpg"), files.at("a.jpg"));
+    EXPECT_EQ(readFile(dst + "/b.jpg"), old);
+    EXPECT_EQ(readFile(dst + "/c.jpg"), files.at("c.jpg"));
+    EXPECT_EQ(hiddenEntries(dst), QStringList());
+}
+
 // A full or failing disk on any write: the target stays as it was, the
 // source stays, nothing is left beside, and the system's text is returned.
 TEST(FailingDisk, LeavesTargetAndSourceAndSaysWhy)

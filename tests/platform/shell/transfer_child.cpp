@@ -1,7 +1,9 @@
 // One transfer in a process of its own, so a test can kill it at a fault
 // point (ZEL_FAULT_POINT) and look at what is left on the disk.
 //   transfer_child copy|move <from> <to> <replace 0|1>
+//   transfer_child copy-all <from folder> <to folder> <replace 0|1>
 //   transfer_child rotate <path>
+// copy-all copies every file of the folder in one batch.
 // Exit status: 0 done, 1 the target exists, 2 failed, 3 bad arguments.
 
 #include "platform/shell/ShellOps.h"
@@ -9,6 +11,7 @@
 
 // Qt
 #include <QCoreApplication>
+#include <QDir>
 
 // System
 #include <cstdio>
@@ -25,6 +28,20 @@ int main(int argc, char** argv)
     const bool replace = args[4] == QLatin1String("1");
     QString error;
     TransferResult result = TransferResult::Failed;
+    if (args[1] == QLatin1String("copy-all")) {
+        const QStringList names = QDir(args[2]).entryList(QDir::Files, QDir::Name);
+        zel::shell::CopyBatch batch;
+        for (const QString& name : names)
+            batch.add(args[2] + '/' + name, args[3] + '/' + name, replace);
+        batch.commit();
+        for (int i = 0; i < names.size(); ++i) {
+            if (batch.result(i, &error) != TransferResult::Done) {
+                std::fprintf(stderr, "%s: %s\n", qPrintable(names[i]), qPrintable(error));
+                return 2;
+            }
+        }
+        return 0;
+    }
     if (args[1] == QLatin1String("copy"))
         result = zel::shell::copyPath(args[2], args[3], replace, &error);
     else if (args[1] == QLatin1String("move"))
