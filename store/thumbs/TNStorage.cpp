@@ -175,7 +175,26 @@ bool CZEL_TN_Storage::GetTN(QImage& thumbnail, const QString& name) const
     const auto it = lowerBound(name);
     if (it == m_records.end() || it->name != name)
         return false;
-    thumbnail = it->thumbnail;
+    if (!it->thumbnail.isNull() || it->encoded.isEmpty()) {
+        thumbnail = it->thumbnail;
+        return true;
+    }
+    return zel::imaging::decodeImage(it->encoded, thumbnail) == zel::imaging::Success;
+}
+
+bool CZEL_TN_Storage::GetStoredTN(const QString& name, QImage& thumbnail, QByteArray& encoded, QSize& size) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = lowerBound(name);
+    if (it == m_records.end() || it->name != name)
+        return false;
+    if (!it->thumbnail.isNull() || it->encoded.isEmpty()) {
+        thumbnail = it->thumbnail;
+        size = thumbnail.size();
+    } else {
+        encoded = it->encoded;
+        size = it->encodedSize;
+    }
     return true;
 }
 
@@ -243,6 +262,7 @@ void CZEL_TN_Storage::mergeRecord(const TN_Record& other)
     record.info = other.info;
     record.thumbnail = other.thumbnail;
     record.encoded = other.encoded;
+    record.encodedSize = other.encodedSize;
     const auto it = lowerBound(other.name);
     if (it != m_records.end() && it->name == other.name)
         *it = std::move(record);
@@ -254,7 +274,11 @@ void CZEL_TN_Storage::MergeFrom(CZEL_TN_Storage& other)
 {
     if (&other == this)
         return;
-    const std::vector<TN_Record> theirs = other.records();
+    std::vector<TN_Record> theirs;
+    {
+        std::lock_guard theirLock(other.m_mutex);
+        theirs = other.m_records;
+    }
     std::lock_guard lock(m_mutex);
     for (const TN_Record& record : theirs)
         mergeRecord(record);
@@ -330,8 +354,9 @@ void CZEL_TN_Storage::Get_TN_Headers(std::vector<TN_Header>& items, bool doNotAp
         h.fileTime = r.fileTime;
         h.fileSize = r.fileSize;
         h.info = headerWords(r);
-        h.tnWidth = r.thumbnail.width();
-        h.tnHeight = r.thumbnail.height();
+        const QSize size = r.thumbnail.isNull() ? r.encodedSize : r.thumbnail.size();
+        h.tnWidth = size.width();
+        h.tnHeight = size.height();
         stored.push_back(std::move(h));
     }
     const auto byName = [](const TN_Header& a, const TN_Header& b) {
@@ -390,7 +415,12 @@ int CZEL_TN_Storage::count() const
 std::vector<TN_Record> CZEL_TN_Storage::records() const
 {
     std::lock_guard lock(m_mutex);
-    return m_records;
+    std::vector<TN_Record> copies = m_records;
+    for (TN_Record& r : copies) {
+        if (r.thumbnail.isNull() && !r.encoded.isEmpty())
+            zel::imaging::decodeImage(r.encoded, r.thumbnail);
+    }
+    return copies;
 }
 
 void CZEL_TN_Storage::setThumbnailSize(QSize size)
@@ -496,8 +526,12 @@ void CZEL_TN_Storage::DoRead()
             break;
         }
         record.encoded = file.read(imageBytes);
+        // Only the image's header is read here; its pixels are decoded when
+        // the thumbnail is asked for.
+        zel::imaging::FileInfo image;
         const int rc = record.encoded.size() < imageBytes ? int(zel::imaging::ErrorFileRead)
-                                                          : zel::imaging::decodeImage(record.encoded, record.thumbnail);
+                                                          : zel::imaging::readFileInfo(record.encoded, image);
+        record.encodedSize = QSize(image.width, image.height);
         if (rc != zel::imaging::Success) {
             trace.Log('E', "file %s, TN number %d: L_LoadFileOffset retcode=%d", folderText.constData(), int(i), rc);
             break;
