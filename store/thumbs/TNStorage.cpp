@@ -61,6 +61,13 @@ void putU16(QByteArray& out, uint16_t value)
     out.append(le, 2);
 }
 
+// False for a record read from the store file whose image is still only
+// its encoded bytes.
+bool isDecoded(const TN_Record& r)
+{
+    return !r.thumbnail.isNull() || r.encoded.isEmpty();
+}
+
 qsizetype roundUp4(qsizetype n)
 {
     return (n + 3) & ~qsizetype(3);
@@ -169,31 +176,33 @@ QString CZEL_TN_Storage::key(const QString& name) const
     return m_memoryOnly ? m_folder + '/' + name : name;
 }
 
+const TN_Record* CZEL_TN_Storage::findRecord(const QString& name) const
+{
+    const auto it = lowerBound(name);
+    return it != m_records.end() && it->name == name ? &*it : nullptr;
+}
+
 bool CZEL_TN_Storage::GetTN(QImage& thumbnail, const QString& name) const
 {
-    std::lock_guard lock(m_mutex);
-    const auto it = lowerBound(name);
-    if (it == m_records.end() || it->name != name)
+    QByteArray encoded;
+    QSize size;
+    if (!GetStoredTN(name, thumbnail, encoded, size))
         return false;
-    if (!it->thumbnail.isNull() || it->encoded.isEmpty()) {
-        thumbnail = it->thumbnail;
-        return true;
-    }
-    return zel::imaging::decodeImage(it->encoded, thumbnail) == zel::imaging::Success;
+    return encoded.isEmpty() || zel::imaging::decodeImage(encoded, thumbnail) == zel::imaging::Success;
 }
 
 bool CZEL_TN_Storage::GetStoredTN(const QString& name, QImage& thumbnail, QByteArray& encoded, QSize& size) const
 {
     std::lock_guard lock(m_mutex);
-    const auto it = lowerBound(name);
-    if (it == m_records.end() || it->name != name)
+    const TN_Record* r = findRecord(name);
+    if (!r)
         return false;
-    if (!it->thumbnail.isNull() || it->encoded.isEmpty()) {
-        thumbnail = it->thumbnail;
+    if (isDecoded(*r)) {
+        thumbnail = r->thumbnail;
         size = thumbnail.size();
     } else {
-        encoded = it->encoded;
-        size = it->encodedSize;
+        encoded = r->encoded;
+        size = r->encodedSize;
     }
     return true;
 }
@@ -417,7 +426,7 @@ std::vector<TN_Record> CZEL_TN_Storage::records() const
     std::lock_guard lock(m_mutex);
     std::vector<TN_Record> copies = m_records;
     for (TN_Record& r : copies) {
-        if (r.thumbnail.isNull() && !r.encoded.isEmpty())
+        if (!isDecoded(r))
             zel::imaging::decodeImage(r.encoded, r.thumbnail);
     }
     return copies;

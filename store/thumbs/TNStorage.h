@@ -132,6 +132,7 @@ private:
     Records::iterator lowerBound(const QString& name);
     Records::const_iterator lowerBound(const QString& name) const;
     QString key(const QString& name) const;
+    const TN_Record* findRecord(const QString& name) const;
     void mergeRecord(const TN_Record& other);
     void DoRead();
     void DoSave();
