@@ -534,11 +534,14 @@ void CZEL_TN_Storage::DoRead()
             damaged();
             break;
         }
-        record.encoded = file.read(imageBytes);
+        // Exactly as large as the bytes (QIODevice::read would round its
+        // buffer up): a folder's records stay about the size of the file.
+        record.encoded = QByteArray(qsizetype(imageBytes), Qt::Uninitialized);
+        const qint64 got = imageBytes == 0 ? 0 : file.read(record.encoded.data(), imageBytes);
         // Only the image's header is read here; its pixels are decoded when
         // the thumbnail is asked for.
         zel::imaging::FileInfo image;
-        const int rc = record.encoded.size() < imageBytes ? int(zel::imaging::ErrorFileRead)
+        const int rc = got < imageBytes ? int(zel::imaging::ErrorFileRead)
                                                           : zel::imaging::readFileInfo(record.encoded, image);
         record.encodedSize = QSize(image.width, image.height);
         if (rc != zel::imaging::Success) {
