@@ -36,6 +36,7 @@
 // System
 #include <atomic>
 #include <cstdio>
+#include <malloc.h>
 #include <thread>
 #include <unistd.h>
 
@@ -271,6 +272,9 @@ void openGallery(const QStringList& corpus)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     // Entering the large gallery: its first screen, and the peak memory the
     // entering adds until the provider is done with the whole folder.
+    // What the set-up freed goes back to the system first, so that the
+    // entering can't hide in heap pages left over from it.
+    ::malloc_trim(0);
     const long before = zel::bench::statusKiB("VmRSS:");
     zel::bench::resetPeakResident();
     const double ours = firstScreen(c, view, id);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -149,14 +150,43 @@ void WriteLogFile(char severity, int level, const char* group, const QByteArray&
         zel::profile::WriteProfileString(QStringLiteral("Settings"), QStringLiteral("LastLogFile"), name);
     }
 
-    char header[128];
-    const int headerSize = std::snprintf(header, sizeof header, "%c %02d/%02d/%d %02d:%02d:%02d.%03d %d [", severity,
-                                         d.month(), d.day(), d.year(), t.hour(), t.minute(), t.second(), t.msec(), level);
-    QByteArray line(header, std::min<int>(headerSize, sizeof header - 1));
-    line.append(group);
-    line.append("] ");
+    // "%c %02d/%02d/%d %02d:%02d:%02d.%03d %d [", put together by hand: a
+    // record is written for each file of a folder being read.
+    char header[64];
+    char* h = header;
+    const auto digits = [&h](int value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            h[i] = char('0' + value % 10);
+        h += width;
+    };
+    const auto number = [&h, &header](int value) { h = std::to_chars(h, header + sizeof header, value).ptr; };
+    *h++ = severity;
+    *h++ = ' ';
+    digits(d.month(), 2);
+    *h++ = '/';
+    digits(d.day(), 2);
+    *h++ = '/';
+    number(d.year());
+    *h++ = ' ';
+    digits(t.hour(), 2);
+    *h++ = ':';
+    digits(t.minute(), 2);
+    *h++ = ':';
+    digits(t.second(), 2);
+    *h++ = '.';
+    digits(t.msec(), 3);
+    *h++ = ' ';
+    number(level);
+    *h++ = ' ';
+    *h++ = '[';
+    const qsizetype groupSize = qsizetype(std::strlen(group));
+    QByteArray line;
+    line.reserve((h - header) + groupSize + 2 + text.size() + 2);
+    line.append(header, h - header);
+    line.append(group, groupSize);
+    line.append("] ", 2);
     line.append(text);
-    line.append("\r\n");
+    line.append("\r\n", 2);
 
     std::unique_lock guard(g_fileMutex);
     if (g_fileName.isEmpty()) {

@@ -20,6 +20,7 @@
 // System
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,12 @@ zel::util::ImageInfoReader g_reader;
 QByteArray nativePath(const QString& path)
 {
     return QFile::encodeName(path);
+}
+
+void setTimeAndSize(const struct stat& st, time_t& time, quint32& size)
+{
+    time = st.st_mtim.tv_sec;
+    size = st.st_size > off_t(0xFFFFFFFF) ? 0xFFFFFFFFu : quint32(st.st_size);
 }
 
 bool lstatPath(const QString& path, struct stat& st)
@@ -193,8 +200,36 @@ bool GetFileTimeAndSize(const QString& path, time_t& time, quint32& size)
     };
     if (path.isEmpty() || !statPath(path, st))
         return false;
-    time = st.st_mtim.tv_sec;
-    size = st.st_size > off_t(0xFFFFFFFF) ? 0xFFFFFFFFu : quint32(st.st_size);
+    setTimeAndSize(st, time, size);
+    return true;
+}
+
+FolderFileTimes::FolderFileTimes(const QString& folder)
+    : m_folder(folder), m_fd(::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+}
+
+FolderFileTimes::~FolderFileTimes()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool FolderFileTimes::get(const QString& name, time_t& time, quint32& size) const
+{
+    // A name with a slash would reach outside the folder; the full path
+    // says what it means.
+    if (m_fd < 0 || name.isEmpty() || name.contains(QLatin1Char('/'))) {
+        const QString path = m_folder.isEmpty() || m_folder.endsWith(QLatin1Char('/')) ? m_folder + name
+                                                                                          : m_folder + QLatin1Char('/') + name;
+        return GetFileTimeAndSize(path, time, size);
+    }
+    struct stat st
+    {
+    };
+    if (::fstatat(m_fd, nativePath(name).constData(), &st, 0) != 0)
+        return false;
+    setTimeAndSize(st, time, size);
     return true;
 }
 

@@ -58,6 +58,21 @@ void ClearFileAttributes(const QString& path);
 // is capped at 0xFFFFFFFF, since the records hold 32 bits. False when the
 // path does not exist.
 bool GetFileTimeAndSize(const QString& path, time_t& time, quint32& size);
+// GetFileTimeAndSize for many files of one folder, each looked up by name
+// against the folder opened once rather than by its full path.
+class FolderFileTimes
+{
+public:
+    explicit FolderFileTimes(const QString& folder);
+    ~FolderFileTimes();
+    FolderFileTimes(const FolderFileTimes&) = delete;
+    FolderFileTimes& operator=(const FolderFileTimes&) = delete;
+    bool get(const QString& name, time_t& time, quint32& size) const;
+
+private:
+    QString m_folder;
+    int m_fd = -1; // -1: each name is looked up by its full path
+};
 // A Windows file time (100 ns units since 1601-01-01 UTC) as seconds since
 // 1970. NTFS keeps UTC; other file systems kept local time, which is read
 // through the local calendar.

@@ -521,20 +521,22 @@ bool CZELDB::LocalSync(int galleryId)
         else
             trace.Log('E', "DeleteImage %s failed.", name.constData());
     }
+    const FolderFileTimes times(folder);
+    const bool logging = zel::trace::loggingMode() != 0;
     for (int f : match.newFiles) {
         const QString& file = files[f];
-        const QByteArray name = file.toUtf8();
-        trace.Log('I', "file %s was added to folder, now add to DB", name.constData());
+        if (logging)
+            trace.Log('I', "file %s was added to folder, now add to DB", file.toUtf8().constData());
         time_t fileTime = 0;
         quint32 fileSize = 0;
         bool added = false;
-        if (GetFileTimeAndSize(joinPath(folder, file), fileTime, fileSize) &&
+        if (times.get(file, fileTime, fileSize) &&
             addOrUpdateImageRow(
                 galleryId, file, static_cast<int>(fileTime), static_cast<int>(fileSize), maxImage, maxSeq, added,
                 !std::binary_search(deletedNames.begin(), deletedNames.end(), file, lessNoCase)))
             markTime = static_cast<int>(fileTime);
         else
-            trace.Log('E', "AddOrUpdateImage %s failed.", name.constData());
+            trace.Log('E', "AddOrUpdateImage %s failed.", file.toUtf8().constData());
     }
     if (markTime && (!MarkGalleryImagesChanged(galleryId, *markTime) || !recountImages(galleryId)))
         return false;

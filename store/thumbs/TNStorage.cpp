@@ -61,6 +61,13 @@ void putU16(QByteArray& out, uint16_t value)
     out.append(le, 2);
 }
 
+// False for a record read from the store file whose image is still only
+// its encoded bytes.
+bool isDecoded(const TN_Record& r)
+{
+    return !r.thumbnail.isNull() || r.encoded.isEmpty();
+}
+
 qsizetype roundUp4(qsizetype n)
 {
     return (n + 3) & ~qsizetype(3);
@@ -169,13 +176,34 @@ QString CZEL_TN_Storage::key(const QString& name) const
     return m_memoryOnly ? m_folder + '/' + name : name;
 }
 
+const TN_Record* CZEL_TN_Storage::findRecord(const QString& name) const
+{
+    const auto it = lowerBound(name);
+    return it != m_records.end() && it->name == name ? &*it : nullptr;
+}
+
 bool CZEL_TN_Storage::GetTN(QImage& thumbnail, const QString& name) const
 {
-    std::lock_guard lock(m_mutex);
-    const auto it = lowerBound(name);
-    if (it == m_records.end() || it->name != name)
+    QByteArray encoded;
+    QSize size;
+    if (!GetStoredTN(name, thumbnail, encoded, size))
         return false;
-    thumbnail = it->thumbnail;
+    return encoded.isEmpty() || zel::imaging::decodeImage(encoded, thumbnail) == zel::imaging::Success;
+}
+
+bool CZEL_TN_Storage::GetStoredTN(const QString& name, QImage& thumbnail, QByteArray& encoded, QSize& size) const
+{
+    std::lock_guard lock(m_mutex);
+    const TN_Record* r = findRecord(name);
+    if (!r)
+        return false;
+    if (isDecoded(*r)) {
+        thumbnail = r->thumbnail;
+        size = thumbnail.size();
+    } else {
+        encoded = r->encoded;
+        size = r->encodedSize;
+    }
     return true;
 }
 
@@ -243,6 +271,7 @@ void CZEL_TN_Storage::mergeRecord(const TN_Record& other)
     record.info = other.info;
     record.thumbnail = other.thumbnail;
     record.encoded = other.encoded;
+    record.encodedSize = other.encodedSize;
     const auto it = lowerBound(other.name);
     if (it != m_records.end() && it->name == other.name)
         *it = std::move(record);
@@ -254,7 +283,11 @@ void CZEL_TN_Storage::MergeFrom(CZEL_TN_Storage& other)
 {
     if (&other == this)
         return;
-    const std::vector<TN_Record> theirs = other.records();
+    std::vector<TN_Record> theirs;
+    {
+        std::lock_guard theirLock(other.m_mutex);
+        theirs = other.m_records;
+    }
     std::lock_guard lock(m_mutex);
     for (const TN_Record& record : theirs)
         mergeRecord(record);
@@ -330,8 +363,9 @@ void CZEL_TN_Storage::Get_TN_Headers(std::vector<TN_Header>& items, bool doNotAp
         h.fileTime = r.fileTime;
         h.fileSize = r.fileSize;
         h.info = headerWords(r);
-        h.tnWidth = r.thumbnail.width();
-        h.tnHeight = r.thumbnail.height();
+        const QSize size = r.thumbnail.isNull() ? r.encodedSize : r.thumbnail.size();
+        h.tnWidth = size.width();
+        h.tnHeight = size.height();
         stored.push_back(std::move(h));
     }
     const auto byName = [](const TN_Header& a, const TN_Header& b) {
@@ -390,7 +424,12 @@ int CZEL_TN_Storage::count() const
 std::vector<TN_Record> CZEL_TN_Storage::records() const
 {
     std::lock_guard lock(m_mutex);
-    return m_records;
+    std::vector<TN_Record> copies = m_records;
+    for (TN_Record& r : copies) {
+        if (!isDecoded(r))
+            zel::imaging::decodeImage(r.encoded, r.thumbnail);
+    }
+    return copies;
 }
 
 void CZEL_TN_Storage::setThumbnailSize(QSize size)
@@ -495,9 +534,16 @@ void CZEL_TN_Storage::DoRead()
             damaged();
             break;
         }
-        record.encoded = file.read(imageBytes);
-        const int rc = record.encoded.size() < imageBytes ? int(zel::imaging::ErrorFileRead)
-                                                          : zel::imaging::decodeImage(record.encoded, record.thumbnail);
+        // Exactly as large as the bytes (QIODevice::read would round its
+        // buffer up): a folder's records stay about the size of the file.
+        record.encoded = QByteArray(qsizetype(imageBytes), Qt::Uninitialized);
+        const qint64 got = imageBytes == 0 ? 0 : file.read(record.encoded.data(), imageBytes);
+        // Only the image's header is read here; its pixels are decoded when
+        // the thumbnail is asked for.
+        zel::imaging::FileInfo image;
+        const int rc = got < imageBytes ? int(zel::imaging::ErrorFileRead)
+                                                          : zel::imaging::readFileInfo(record.encoded, image);
+        record.encodedSize = QSize(image.width, image.height);
         if (rc != zel::imaging::Success) {
             trace.Log('E', "file %s, TN number %d: L_LoadFileOffset retcode=%d", folderText.constData(), int(i), rc);
             break;

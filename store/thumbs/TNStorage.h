@@ -34,10 +34,16 @@ struct TN_Record
     // passed-through values, bits per pixel. Info 1 and 2 keep only their low
     // 16 bits in the store file.
     std::array<uint32_t, 7> info{};
+    // Null for a record read from the store file until someone asks for it:
+    // a folder of thousands keeps only the encoded bytes, and decodes the
+    // ones shown.
     QImage thumbnail;
     // The thumbnail as the store file holds it; a save writes these bytes
     // again rather than encoding anew. Empty until the first save.
     QByteArray encoded;
+    // The thumbnail's size from the header of `encoded`, for a record not
+    // decoded.
+    QSize encodedSize;
 };
 
 // The caller's view of a record (the head of a list item of the views).
@@ -89,7 +95,12 @@ public:
     void Flush();
     void Clear();
 
+    // Decodes a record read from the store file each time (it keeps no
+    // decoded copy); false when there is no record or it can't be decoded.
     bool GetTN(QImage& thumbnail, const QString& name) const;
+    // The thumbnail as the record holds it, without decoding: the image of
+    // a record made here, else the encoded bytes and their image's size.
+    bool GetStoredTN(const QString& name, QImage& thumbnail, QByteArray& encoded, QSize& size) const;
     // A record of the same key is replaced, never doubled.
     void AddTN(const QString& name, const QImage& thumbnail, const TN_Header& item);
     void DeleteTN(const QString& name);
@@ -104,6 +115,7 @@ public:
     bool isDirty() const;
     QString folder() const;
     int count() const;
+    // Copies with every thumbnail decoded.
     std::vector<TN_Record> records() const;
     // The size Refresh_TN makes thumbnails at.
     void setThumbnailSize(QSize size);
@@ -120,6 +132,7 @@ private:
     Records::iterator lowerBound(const QString& name);
     Records::const_iterator lowerBound(const QString& name) const;
     QString key(const QString& name) const;
+    const TN_Record* findRecord(const QString& name) const;
     void mergeRecord(const TN_Record& other);
     void DoRead();
     void DoSave();

@@ -236,9 +236,13 @@ void CTNProvider::ReadFromStore(const Request& r)
     result.item.id = r.item.id;
     result.item.galleryId = r.item.galleryId;
     result.item.name = r.item.name;
+    // Not decoded here: the view decodes the thumbnails it draws.
+    QSize size;
     m_store.Lock();
-    m_store.GetTN(result.thumbnail, r.item.name);
+    m_store.GetStoredTN(r.item.name, result.thumbnail, result.encoded, size);
     m_store.Unlock();
+    result.item.tnWidth = size.width();
+    result.item.tnHeight = size.height();
     post(std::move(result));
 }
 

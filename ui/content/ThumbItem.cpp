@@ -1,5 +1,8 @@
 #include "ui/content/ThumbItem.h"
 
+// Local
+#include "platform/imaging/Imaging.h"
+
 // Qt
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -265,10 +268,31 @@ void CThumbItem::ToHeaderItem(TNHeaderItem& item) const
 void CThumbItem::SetBitmap(const QImage& thumbnail)
 {
     m_thumbnail = thumbnail;
+    m_encoded.clear();
     m_hasThumbnail = true;
     // The tile picture is made again from the new thumbnail at the next draw.
     m_tileImage = QImage();
     m_tileImageFor = QSize();
+}
+
+void CThumbItem::SetEncoded(const QByteArray& encoded, QSize size)
+{
+    m_thumbnail = QImage();
+    m_encoded = encoded;
+    m_encodedSize = size;
+    m_hasThumbnail = true;
+    m_tileImage = QImage();
+}
+
+const QImage& CThumbItem::thumbnail() const
+{
+    if (!m_encoded.isEmpty()) {
+        // Once only: bytes that can't be decoded leave the placeholder.
+        if (zel::imaging::decodeImage(m_encoded, m_thumbnail) != zel::imaging::Success)
+            m_thumbnail = QImage();
+        m_encoded.clear();
+    }
+    return m_thumbnail;
 }
 
 bool CThumbItem::SetSelected(bool selected)
@@ -298,13 +322,15 @@ QRect CThumbItem::cellRect(const CellMetrics& m) const
 
 QRect CThumbItem::GetThumbRect(const CellMetrics& m) const
 {
-    if (!m_hasThumbnail || m_thumbnail.isNull())
+    // The size alone: an encoded thumbnail knows it without decoding.
+    const QSize size = m_encoded.isEmpty() ? m_thumbnail.size() : m_encodedSize;
+    if (!m_hasThumbnail || size.isEmpty())
         return QRect();
     if (m.tile) {
         const QRect area(m.frameWidth, m.frameHeight, m.imageWidth, m.imageHeight);
-        return fitInto(m_thumbnail.size(), area);
+        return fitInto(size, area);
     }
-    const int w = m_thumbnail.width(), h = m_thumbnail.height();
+    const int w = size.width(), h = size.height();
     return QRect((m.cellWidth() - w) / 2, m.frameHeight + (m.imageHeight - h) / 2, w, h);
 }
 
@@ -324,7 +350,7 @@ void CThumbItem::Draw(QPainter& painter, const CellMetrics& m, const QColor& tex
     if (m.tile) {
         painter.drawImage(cell.topLeft(), tileCard(cardFor(*this), cell.size()));
         const QRect area = cell.adjusted(m.frameWidth, m.frameHeight, -m.frameWidth, -m.frameHeight);
-        if (m_hasThumbnail && !m_thumbnail.isNull()) {
+        if (m_hasThumbnail && !thumbnail().isNull()) {
             const QRect target = fitInto(m_thumbnail.size(), area);
             if (m_tileImageFor != target.size()) {
                 m_tileImage = m_thumbnail.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -341,7 +367,7 @@ void CThumbItem::Draw(QPainter& painter, const CellMetrics& m, const QColor& tex
     const QImage card = cellBitmap(cardFor(*this));
     painter.drawImage(cell.topLeft(), card, QRect(QPoint(0, 0), cell.size()));
     const QPoint centre(cell.x() + m.frameWidth + m.imageWidth / 2, cell.y() + m.frameHeight + m.imageHeight / 2);
-    if (m_hasThumbnail && !m_thumbnail.isNull()) {
+    if (m_hasThumbnail && !thumbnail().isNull()) {
         painter.drawImage(GetThumbRect(m).translated(cell.topLeft()).topLeft(), m_thumbnail);
     } else {
         const QImage placeholder = cellBitmap(IDB_PLACEHOLDER);

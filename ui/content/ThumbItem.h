@@ -97,6 +97,9 @@ struct TNResult
     int kind = 0;
     TNHeaderItem item;
     QImage thumbnail;
+    // A stored thumbnail not yet decoded (kind 1, `thumbnail` null); its
+    // size is item.tnWidth x item.tnHeight.
+    QByteArray encoded;
     std::uint64_t batch = 0;
 };
 
@@ -117,6 +120,11 @@ public:
     void FillFromStoreRecord(const TN_Record& record);
     void ToHeaderItem(TNHeaderItem& item) const;
     void SetBitmap(const QImage& thumbnail);
+    // A stored thumbnail, decoded when first drawn or asked for: a folder
+    // of thousands holds only the store's encoded bytes.
+    void SetEncoded(const QByteArray& encoded, QSize size);
+    // The thumbnail, decoded now if it came encoded (null when it can't be).
+    const QImage& thumbnail() const;
     // True when the mark changed (the caller redraws the cell).
     bool SetSelected(bool selected);
     bool SetState(int state);
@@ -133,7 +141,10 @@ public:
     void Draw(QPainter& painter, const zel::content::CellMetrics& m, const QColor& textColour) const;
 
     std::uint32_t m_id;
-    QImage m_thumbnail;
+    // Filled from m_encoded by thumbnail() when first needed.
+    mutable QImage m_thumbnail;
+    mutable QByteArray m_encoded;
+    QSize m_encodedSize;
     bool m_hasThumbnail = false;
     QString m_path;
     QString m_infoText; // "%dx%dx%dbit %.0fKB"

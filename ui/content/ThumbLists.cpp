@@ -747,7 +747,9 @@ ResultAction applyResult(const TNResult& result, std::uint64_t current, ThumbIte
         return ResultAction::Dropped;
     if (result.kind == 2)
         item->FillFromRecord(result.item);
-    if (result.kind == 2 || !result.thumbnail.isNull())
+    if (result.kind == 1 && result.thumbnail.isNull() && !result.encoded.isEmpty())
+        item->SetEncoded(result.encoded, QSize(result.item.tnWidth, result.item.tnHeight));
+    else if (result.kind == 2 || !result.thumbnail.isNull())
         item->SetBitmap(result.thumbnail);
     return ResultAction::Applied;
 }

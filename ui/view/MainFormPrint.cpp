@@ -36,7 +36,7 @@ bool CMainForm::PrintThumbnail(int listKind, const QString& path, QSize atLeast,
         if (m_shownKind == 3) {
             if (!item->m_hasThumbnail)
                 return false;
-            stored = item->m_thumbnail;
+            stored = item->thumbnail();
         } else if (!block->store.GetTN(stored, item->fileName())) {
             return false;
         }

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 // System
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -17,9 +18,26 @@ namespace zel::store {
 
 int compareNoCase(const QString& a, const QString& b)
 {
-    // Qt's case-insensitive compare folds every code point (surrogate pairs
-    // included) with Unicode's simple case folding.
-    return QString::compare(a, b, Qt::CaseInsensitive);
+    // Most names are ASCII, where folding is A-Z to a-z: compared here up to
+    // the first difference. Any other character there (some fold to ASCII)
+    // goes to Qt's case-insensitive compare, which folds every code point
+    // (surrogate pairs included) with Unicode's simple case folding.
+    const QChar* p = a.constData();
+    const QChar* q = b.constData();
+    const qsizetype n = std::min(a.size(), b.size());
+    const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c; };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = p[i].unicode();
+        const char16_t y = q[i].unicode();
+        if ((x | y) >= 0x80)
+            return QString::compare(a, b, Qt::CaseInsensitive);
+        if (x != y) {
+            const int d = int(fold(x)) - int(fold(y));
+            if (d != 0)
+                return d;
+        }
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
 void registerCatalogueCollation()

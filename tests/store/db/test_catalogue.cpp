@@ -27,6 +27,15 @@ TEST(CatalogueCollation, FoldsCaseForAllOfUnicode)
         {"a", "B", -1},
         {"b", "A", 1},
         {"apple", "Apples", -1},
+        // Letters sort against the characters between the two ASCII cases
+        // by their small form.
+        {"a_b", "aB", -1},
+        {"IMG_1", "img1", 1},
+        // Non-ASCII that folds to ASCII: the Kelvin sign and the long s.
+        {"\xE2\x84\xAA.jpg", "k.JPG", 0},
+        {"\xC5\xBFun", "SUN", 0},
+        {"ab\xC3\xA9", "AC", -1},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89S", -1},
     };
     for (const auto& c : cases) {
         const int r = compareNoCase(QString::fromUtf8(c.a), QString::fromUtf8(c.b));

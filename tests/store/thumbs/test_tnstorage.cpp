@@ -198,6 +198,40 @@ TEST_F(Store, DamagedFilesKeepTheRecordsReadBeforeTheDamage)
     EXPECT_FALSE(QFileInfo::exists(storeFile()));
 }
 
+TEST_F(Store, RecordsReadFromTheFileAreDecodedOnlyWhenAskedFor)
+{
+    ASSERT_TRUE(writeFile(storeFile(), goodFile(50)));
+    CZEL_TN_Storage store(1);
+    const quint64 before = imaging::decodeCount();
+    store.EnterFolder(gallery.path());
+    ASSERT_EQ(store.count(), 50);
+    std::vector<TN_Header> headers;
+    store.Get_TN_Headers(headers, false);
+    ASSERT_EQ(headers.size(), 50u);
+    EXPECT_EQ(QSize(headers[7].tnWidth, headers[7].tnHeight), thumb.size());
+    QImage image;
+    QByteArray encoded;
+    QSize size;
+    ASSERT_TRUE(store.GetStoredTN("img7.jpg", image, encoded, size));
+    EXPECT_TRUE(image.isNull());
+    EXPECT_EQ(encoded, thumbJpeg + QByteArray(((thumbJpeg.size() + 3) & ~3) - thumbJpeg.size(), '\0'));
+    EXPECT_EQ(size, thumb.size());
+    EXPECT_EQ(imaging::decodeCount(), before) << "entering decodes nothing";
+
+    ASSERT_TRUE(store.GetTN(image, "img7.jpg"));
+    EXPECT_EQ(image.size(), thumb.size());
+    EXPECT_TRUE(near(meanColour(image), Qt::red));
+    EXPECT_EQ(imaging::decodeCount(), before + 1);
+
+    // A record made here is handed out as its image.
+    store.AddTN("new.jpg", thumb, item("new.jpg", 1, 2));
+    encoded.clear();
+    ASSERT_TRUE(store.GetStoredTN("new.jpg", image, encoded, size));
+    EXPECT_EQ(image.size(), thumb.size());
+    EXPECT_TRUE(encoded.isEmpty());
+    EXPECT_FALSE(store.GetStoredTN("absent.jpg", image, encoded, size));
+}
+
 TEST_F(Store, CentralPathFlattensTheFolderAndFallsBackToADigest)
 {
     CZEL_TN_Storage::setFixedDriveTest([](const QString&) { return false; });

@@ -4,6 +4,7 @@
 
 // Local
 #include "store/thumbs/TNStorage.h"
+#include "platform/imaging/Imaging.h"
 #include "tests/platform/imaging/ImageFixtures.h"
 #include "tests/support/TestEnvironment.h"
 #include "ui/content/ThumbLists.h"
@@ -128,13 +129,27 @@ TEST_F(Provider, FirstRunCreatesThenAllUpToDateOnlyReads)
     store.Close();
     sink.results.clear();
 
+    const quint64 decodes = zel::imaging::decodeCount();
     auto provider = start(sink, store, folder.path(), headers, items);
     ASSERT_TRUE(sink.waitForEnd(provider->batch()));
     const auto reads = sink.of(provider->batch(), 1);
     ASSERT_EQ(reads.size(), 6u);
     EXPECT_EQ(sink.results.size(), 7u) << "reads and the end marker only";
-    for (const auto& r : reads)
-        EXPECT_EQ(r.thumbnail.size(), QSize(64, 48));
+    // Stored thumbnails reach the items still encoded, with their size, and
+    // each is decoded when first drawn.
+    ThumbItems none;
+    for (const auto& r : reads) {
+        CThumbItem* item = nullptr;
+        ASSERT_EQ(applyResult(r, provider->batch(), items, none, item), ResultAction::Applied);
+        EXPECT_TRUE(item->m_hasThumbnail);
+        EXPECT_EQ(item->GetThumbRect(CellMetrics::thumbnail()).size(), QSize(64, 48));
+    }
+    EXPECT_EQ(zel::imaging::decodeCount(), decodes);
+    for (const auto& item : items) {
+        EXPECT_EQ(item->thumbnail().size(), QSize(64, 48));
+        EXPECT_TRUE(near(meanColour(item->thumbnail()), Qt::red));
+    }
+    EXPECT_EQ(zel::imaging::decodeCount(), decodes + 6);
     EXPECT_FALSE(store.isDirty());
 }
 
