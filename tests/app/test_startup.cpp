@@ -807,8 +807,11 @@ TEST_F(StartupTest, SecondStartDuringTheSetupDialogDoesNotOpenTheCatalogue)
     const QString gate = runtime.path() + QStringLiteral("/VelmoraNet/InstanceGateMap_ZEL 2.3");
     QElapsedTimer waited;
     waited.start();
-    while (!zel::ipc::isListening(gate) && first.state() == QProcess::Running && waited.elapsed() < 10000)
+    // A sanitised start on a busy machine can take many seconds; until the
+    // first holds the gate a second start would rightly become the instance.
+    while (!zel::ipc::isListening(gate) && first.state() == QProcess::Running && waited.elapsed() < 120000)
         QThread::msleep(50);
+    ASSERT_TRUE(zel::ipc::isListening(gate)) << "the first start never took the gate";
     // Now the catalogue is there for whoever starts next.
     storePaths();
     storeAccount();
