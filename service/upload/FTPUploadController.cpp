@@ -131,6 +131,10 @@ int FTPUploadController::CountWaitingImages() const
 
 void FTPUploadController::ResetQueuedMarks()
 {
+    // The sender empties its queue when an upload fails or stops, but a job
+    // this pass queued after that moment would still be there.
+    if (m_uploader)
+        m_uploader->ClearJobs();
     for (ImageStatusRecord& r : m_images) {
         r.ImageState &= ~std::uint32_t(ImageState_Queued);
         r.CheckTime = 0;

@@ -96,6 +96,12 @@ bool CFTPUploader::IsStopWanted() const
     return m_stopWanted;
 }
 
+void CFTPUploader::ClearJobs()
+{
+    std::lock_guard guard(m_lock);
+    m_jobs.clear();
+}
+
 int CFTPUploader::QueuedJobs() const
 {
     std::lock_guard guard(m_lock);

@@ -87,6 +87,9 @@ public:
     void ClearStopWanted();
     bool IsStopWanted() const;
     int QueuedJobs() const;
+    // Drops the jobs not yet started. The owner calls it when it forgets
+    // what it queued, so that none of them goes ahead of a later pass.
+    void ClearJobs();
 
     // The last error code; its text when non-zero, else an empty text.
     int GetLastFtpError(QString& text) const;

@@ -354,6 +354,41 @@ TEST_F(FtpUploadControllerTest, AnImageThatAlwaysFailsIsSetAsideAndTheOthersGoUp
     EXPECT_EQ(controller->State(), WaitingTimer);
 }
 
+// A pass queues its jobs one by one; when the sender fails the first before
+// the pass has queued the rest, the sender has already emptied its queue, so
+// a job queued after that must not outlive the failure: left behind, it
+// would go ahead of the next pass's jobs and that pass would be reported
+// complete while an upload still ran.
+TEST_F(FtpUploadControllerTest, AJobQueuedAfterTheSendersFailureIsDroppedWithTheFailure)
+{
+    server.setFault("refuse", "bad_ZELTAG_1.jpg");
+    controller->AddImage(image("bad.jpg", 1));
+    controller->AddImage(image("good.jpg", 2));
+    controller->OnStartStop();
+    CFTPUploader* sender = controller->Uploader();
+    ASSERT_NE(sender, nullptr);
+    // The refusal is handled by the sender, whose queue empties; the
+    // controller has not yet seen it.
+    QElapsedTimer clock;
+    clock.start();
+    while ((server.refused() < 1 || sender->QueuedJobs() != 0) && clock.elapsed() < 60000)
+        QThread::msleep(2);
+    ASSERT_EQ(server.refused(), 1);
+    ASSERT_EQ(sender->QueuedJobs(), 0);
+    // What the pass queued after that moment.
+    const ImageStatusRecord& late = controller->Images()[1];
+    FTPUploadJob job;
+    job.GalleryID = late.GalleryID;
+    job.ImageID = late.ImageID;
+    job.LocalPath = late.FullPath;
+    job.Tag = late.ServerImageID;
+    job.Row = 2;
+    sender->AppendJob(job);
+    settle();
+    EXPECT_EQ(controller->State(), WaitingTimer);
+    EXPECT_EQ(sender->QueuedJobs(), 0) << "a job of the failed pass is still queued";
+}
+
 TEST_F(FtpUploadControllerTest, AServerThatStopsReadingFailsTheUploadWithTheTimeOut)
 {
     zel::appSettings().Inet.Inet_FTP_timeout = 2;
