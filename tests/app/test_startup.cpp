@@ -799,9 +799,14 @@ TEST_F(StartupTest, SecondStartDuringTheSetupDialogDoesNotOpenTheCatalogue)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.remove(QStringLiteral("ZEL_UNATTENDED"));
-    // No paths yet: the first waits in the set-up dialog.
+    // Settings of its own, without paths, so the first waits in the set-up
+    // dialog whenever it reads them: the paths stored below for the second
+    // must not reach a first that has taken the gate but not yet read them.
+    zel::test::TempFolder firstRegistry;
+    QProcessEnvironment firstEnv = env;
+    firstEnv.insert(QStringLiteral("ZEL_REGISTRY_DIR"), firstRegistry.path());
     QProcess first;
-    first.setProcessEnvironment(env);
+    first.setProcessEnvironment(firstEnv);
     first.start(QStringLiteral(ZUNT_PROGRAM), QStringList{});
     ASSERT_TRUE(first.waitForStarted(30000));
     const QString gate = runtime.path() + QStringLiteral("/VelmoraNet/InstanceGateMap_ZEL 2.3");
@@ -812,7 +817,7 @@ TEST_F(StartupTest, SecondStartDuringTheSetupDialogDoesNotOpenTheCatalogue)
     while (!zel::ipc::isListening(gate) && first.state() == QProcess::Running && waited.elapsed() < 120000)
         QThread::msleep(50);
     ASSERT_TRUE(zel::ipc::isListening(gate)) << "the first start never took the gate";
-    // Now the catalogue is there for whoever starts next.
+    // The catalogue is there for the second.
     storePaths();
     storeAccount();
     WriteProfileInt(kSettings, QStringLiteral("Logging"), 1);
