@@ -3,6 +3,11 @@
 #include "platform/http/HttpSession.h"
 #include "tests/service/ServiceEmulator.h"
 
+// Qt
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QThread>
+
 // System
 #include <atomic>
 #include <chrono>
@@ -145,7 +150,13 @@ TEST_F(HttpSessionTest, BodyAbandonedHalfWayLeavesTheSessionUsable)
 
     ASSERT_TRUE(get(session, url(emu, "/c_getcid.asp")));
     EXPECT_EQ(session.statusCode(), 200);
-    const auto uploads = emu.requestsTo("/_vti_bin/upload2basket.dll");
+    // The service notes the cut request when it sees the connection close,
+    // which may come after it answered the next request on another one.
+    QJsonArray uploads;
+    QElapsedTimer waited;
+    waited.start();
+    while ((uploads = emu.requestsTo("/_vti_bin/upload2basket.dll")).isEmpty() && waited.elapsed() < 30000)
+        QThread::msleep(20);
     ASSERT_EQ(uploads.size(), 1);
     EXPECT_FALSE(uploads[0].toObject().value("complete").toBool());
     EXPECT_EQ(uploads[0].toObject().value("body_length").toInt(), 5000);
