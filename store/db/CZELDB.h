@@ -168,6 +168,9 @@ private:
     bool readGalleryOp(int galleryId, int& op, bool& found);
     bool writeSeqNumber(int galleryId, int seqNumber, int& op, bool& found);
     bool checkName(const QString& what, const QString& value, int width);
+    // The row's soft-deleted flag and operation; false, with the error set
+    // (naming `caller` when the row is missing), when it can't be read.
+    bool imageRowState(int galleryId, int imageId, const char* caller, bool& wasDeleted, int& op);
     bool deleteImageRow(int galleryId, int imageId, bool purge);
     bool addOrUpdateImageRow(int galleryId, const QString& fileName, int fileTime, int fileSize,
                              int& maxImageId, int& maxSeqNumber, bool& added, bool knownAbsent = false);

@@ -214,7 +214,7 @@ bool CZELDB::AddOrUpdateImage(int galleryId, const QString& fileName, int fileTi
            imageFileChanged(galleryId, fileTime, added);
 }
 
-bool CZELDB::UpdateImageFile(int galleryId, int imageId, int fileTime, int fileSize)
+bool CZELDB::imageRowState(int galleryId, int imageId, const char* caller, bool& wasDeleted, int& op)
 {
     auto* q = statement(kImageDeleteState);
     if (!q)
@@ -224,29 +224,30 @@ bool CZELDB::UpdateImageFile(int galleryId, int imageId, int fileTime, int fileS
     const bool found = q->next();
     if (q->failed())
         return reportFailure();
-    const bool wasDeleted = found && q->toInt(0) != 0;
-    const int op = found ? q->toInt(1) : 0;
+    wasDeleted = found && q->toInt(0) != 0;
+    op = found ? q->toInt(1) : 0;
     q->reset();
     if (!found)
-        return Error(0, QStringLiteral("UpdateImageFile: no record found"));
+        return Error(0, QStringLiteral("%1: no record found").arg(QLatin1String(caller)));
+    return true;
+}
+
+bool CZELDB::UpdateImageFile(int galleryId, int imageId, int fileTime, int fileSize)
+{
+    bool wasDeleted = false;
+    int op = 0;
+    if (!imageRowState(galleryId, imageId, "UpdateImageFile", wasDeleted, op))
+        return false;
     return updateImageFileRow(galleryId, imageId, op, fileTime, fileSize) &&
            imageFileChanged(galleryId, fileTime, wasDeleted);
 }
 
 bool CZELDB::deleteImageRow(int galleryId, int imageId, bool purge)
 {
-    auto* q = statement(kImageDeleteState);
-    if (!q)
+    bool wasDeleted = false;
+    int op = 0;
+    if (!imageRowState(galleryId, imageId, "DeleteImage", wasDeleted, op))
         return false;
-    q->bind(1, galleryId);
-    q->bind(2, imageId);
-    const bool found = q->next();
-    if (q->failed())
-        return reportFailure();
-    const int op = found ? q->toInt(1) : 0;
-    q->reset();
-    if (!found)
-        return Error(0, QStringLiteral("DeleteImage: no record found"));
     zel::db::Command* cmd = nullptr;
     if (!purge && !(op & ImageOp::New)) {
         cmd = statement(kSoftDeleteImage);
