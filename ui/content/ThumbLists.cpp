@@ -110,11 +110,13 @@ HeaderList listFolderFiles(const QString& folder)
         return headers;
     std::sort(names.begin(), names.end(), nameLess);
     headers.reserve(size_t(names.size()));
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    // Each name is looked up against the folder opened once, not by its
+    // whole path: a folder of thousands walks the path once.
+    const FolderFileTimes times(folder);
     for (const QString& name : names) {
         time_t time = 0;
         quint32 size = 0;
-        if (!GetFileTimeAndSize(prefix + name, time, size))
+        if (!times.get(name, time, size))
             continue; // gone since it was listed
         TNHeaderItem h;
         h.name = name;
