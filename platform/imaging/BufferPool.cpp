@@ -18,6 +18,8 @@ namespace {
 constexpr size_t kKeptBytes = 64u << 20;
 constexpr size_t kLargestKept = 32u << 20;
 constexpr size_t kRounding = 1u << 20;
+// Smaller buffers come from the allocator's own free lists as cheaply.
+constexpr size_t kSmallest = 256u << 10;
 
 struct Kept
 {
@@ -44,13 +46,15 @@ Pool& pool()
 PooledBuffer::PooledBuffer(size_t size)
 {
     size = std::max<size_t>(size, 1);
-    {
+    if (size >= kSmallest) {
         Pool& p = pool();
         std::lock_guard guard(p.mutex);
-        // The smallest kept buffer that holds the size.
+        // The smallest kept buffer that holds the size, if it is not far
+        // larger: another thread's file buffer is better left to it.
         auto best = p.free.end();
         for (auto it = p.free.begin(); it != p.free.end(); ++it)
-            if (it->capacity >= size && (best == p.free.end() || it->capacity < best->capacity))
+            if (it->capacity >= size && it->capacity <= 2 * size + kRounding &&
+                (best == p.free.end() || it->capacity < best->capacity))
                 best = it;
         if (best != p.free.end()) {
             m_data = std::move(best->data);
@@ -90,7 +94,7 @@ PooledBuffer& PooledBuffer::operator=(PooledBuffer&& other) noexcept
 
 void PooledBuffer::giveBack()
 {
-    if (!m_data || m_capacity > kLargestKept) {
+    if (!m_data || m_capacity < kSmallest || m_capacity > kLargestKept) {
         m_data.reset();
         m_capacity = 0;
         return;

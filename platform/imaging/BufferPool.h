@@ -16,8 +16,8 @@ namespace zel::imaging::detail {
 
 // A buffer of at least the asked size, its contents undefined, taken from
 // the process's pool (or allocated) and given back when it goes. The pool
-// keeps at most a few tens of megabytes between decodes; what is beyond goes
-// back to the system.
+// keeps at most a few tens of megabytes between decodes; what is beyond, and
+// buffers of less than a quarter of a megabyte, go back to the allocator.
 class PooledBuffer
 {
 public:
