@@ -10,7 +10,10 @@
 #   a djpeg -scale 1/8 loop: the bare scaled decode.
 # The corpus: the photographs of Debian's mate-backgrounds scaled to 24 MP
 # (6000x4000, quality 92, 4:2:0 as cameras write) with ImageMagick, and the
-# same files with a 160x107 EXIF thumbnail added by exiftool.
+# same files with a 160x107 EXIF thumbnail added by exiftool. Every tool is
+# handed each photograph THUMB_REPEAT times under names of its own (links),
+# so that a run is long against the start of a process and, on all cores,
+# no single late image decides the time.
 # Goals: at least vipsthumbnail's images/s; within 1.3x the djpeg 1/8 time;
 # the stamp path at least 10x the decode path; on all cores at least
 # 0.8 x cores x one core, and at least 1.5x the xargs -P run.
@@ -20,7 +23,8 @@ source "$(dirname "$0")/lib/timing.sh"
 build=${1:-build/bench}
 tool="$build/bench/thumbnails/zel_thumbnail"
 count=${THUMB_COUNT:-24}
-rounds=${THUMB_ROUNDS:-3}
+repeat=${THUMB_REPEAT:-4}
+rounds=${THUMB_ROUNDS:-5}
 cores=$(nproc)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -35,6 +39,23 @@ plain=("$corpus"/plain/photo_*.jpg)
 stamped=("$corpus"/stamped/photo_*.jpg)
 plain=("${plain[@]:0:count}")
 stamped=("${stamped[@]:0:count}")
+# repeated <kind> <file>...: the files' links, each file under `repeat` names.
+repeated() {
+  local kind=$1 r f
+  shift
+  mkdir -p "$out/$kind"
+  for ((r = 0; r < repeat; ++r)); do
+    for f in "$@"; do
+      ln -s "$(realpath "$f")" "$out/$kind/r${r}_$(basename "$f")"
+      echo "$out/$kind/r${r}_$(basename "$f")"
+    done
+  done
+}
+mapfile -t plain < <(repeated plain "${plain[@]}")
+mapfile -t stamped < <(repeated stamped "${stamped[@]}")
+images=${#plain[@]}
+[ "$images" -eq $((count * repeat)) ] && [ "${#stamped[@]}" -eq "$images" ] || { echo "thumbnails: links not made"; exit 1; }
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 
 median() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 djpeg_loop() { for f in "$@"; do djpeg -scale 1/8 "$f" >/dev/null; done; }
@@ -62,9 +83,9 @@ done
 
 declare -A t
 for k in "${!times[@]}"; do t[$k]=$(echo "${times[$k]}" | median); done
-rate() { awk -v n="$count" -v s="$1" 'BEGIN { printf "%.2f", n / s }'; }
+rate() { awk -v n="$images" -v s="$1" 'BEGIN { printf "%.2f", n / s }'; }
 
-echo "images: $count at 24 MP, thumbnails at 120 px, median of $rounds rounds, $cores cores"
+echo "images: $images ($count photographs $repeat times) at 24 MP, thumbnails at 120 px, median of $rounds rounds, $cores cores, load average at the start: $load"
 for k in ours1 vips1 magick1 djpeg stamp1 oursN vipsN vipsX; do
   printf '%-8s %8.3f s  %8s images/s\n' "${k}" "${t[$k]}" "$(rate "${t[$k]}")"
 done

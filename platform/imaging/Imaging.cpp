@@ -1,5 +1,6 @@
 // Local
 #include "platform/imaging/Imaging.h"
+#include "platform/imaging/BufferPool.h"
 #include "platform/imaging/ExifBlock.h"
 #include "platform/imaging/JpegOptimise.h"
 #include "platform/imaging/JpegStream.h"
@@ -84,36 +85,56 @@ constexpr int RgbPixelFormat = TJPF_BGRX;
 constexpr int RgbPixelFormat = TJPF_XRGB;
 #endif
 
-// The bytes of a file.
+// Opens a file for reading with the codes every reader of a path gives:
+// absent, unreadable, empty.
+int openForReading(QFile& file, const QString& path, QIODevice::OpenMode mode = QIODevice::ReadOnly)
+{
+    file.setFileName(path);
+    if (!file.exists())
+        return ErrorFileNotFound;
+    if (!file.open(mode))
+        return ErrorFileRead;
+    if (file.size() <= 0)
+        return ErrorFormat;
+    return Success;
+}
+
+// The bytes of a file, in a buffer of the pool.
 class FileBytes
 {
 public:
     int open(const QString& path)
     {
-        m_file.setFileName(path);
-        if (!m_file.exists())
-            return ErrorFileNotFound;
-        if (!m_file.open(QIODevice::ReadOnly))
-            return ErrorFileRead;
-        const qint64 size = m_file.size();
-        if (size <= 0)
-            return ErrorFormat;
+        QFile file;
+        int rc = openForReading(file, path, QIODevice::ReadOnly | QIODevice::Unbuffered);
+        if (rc != Success)
+            return rc;
+        const qint64 size = file.size();
         // Read, never mapped: a file another program shortens while it is
-        // decoded would end the process with SIGBUS.
-        m_copy = m_file.readAll();
-        if (m_copy.size() != size)
+        // decoded would end the process with SIGBUS. One byte more is asked
+        // for, so a file that changed its length meanwhile is refused.
+        m_buffer = detail::PooledBuffer(size_t(size) + 1);
+        if (!m_buffer.data())
+            return ErrorNoMemory;
+        qint64 got = 0;
+        while (got <= size) {
+            const qint64 n = file.read(reinterpret_cast<char*>(m_buffer.data()) + got, size + 1 - got);
+            if (n < 0)
+                return ErrorFileRead;
+            if (n == 0)
+                break;
+            got += n;
+        }
+        if (got != size)
             return ErrorFileRead;
-        m_data = reinterpret_cast<const uint8_t*>(m_copy.constData());
-        m_size = size_t(m_copy.size());
+        m_size = size_t(size);
         return Success;
     }
-    const uint8_t* data() const { return m_data; }
+    const uint8_t* data() const { return m_buffer.data(); }
     size_t size() const { return m_size; }
 
 private:
-    QFile m_file;
-    QByteArray m_copy;
-    const uint8_t* m_data = nullptr;
+    detail::PooledBuffer m_buffer;
     size_t m_size = 0;
 };
 
@@ -285,8 +306,11 @@ int qtLoad(const uint8_t* data, size_t size, QSize box, QImage& image, FileInfo*
 }
 
 // Decodes a JPEG, scaled by the smallest DCT factor whose result is not
-// below `box` in both directions (the whole image for an invalid box).
-int decodeJpeg(const uint8_t* data, size_t size, QSize box, QImage& image)
+// below `box` in both directions (the whole image for an invalid box). A
+// decode that the caller resamples to `resampled` next (a valid size other
+// than the decode's) goes into `scratch` and lives as long as it does.
+int decodeJpeg(const uint8_t* data, size_t size, QSize box, QImage& image, QSize resampled = QSize(),
+               detail::PooledBuffer* scratch = nullptr)
 {
     JpegHeader header;
     int rc = readJpegHeader(data, size, header);
@@ -311,7 +335,16 @@ int decodeJpeg(const uint8_t* data, size_t size, QSize box, QImage& image)
         }
     }
     const bool grey = header.colorspace == TJCS_GRAY;
-    QImage out(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    const QImage::Format format = grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    QImage out;
+    if (scratch && resampled.isValid() && resampled != QSize(width, height)) {
+        const qsizetype bytesPerLine = grey ? (qsizetype(width) + 3) & ~qsizetype(3) : qsizetype(width) * 4;
+        *scratch = detail::PooledBuffer(size_t(bytesPerLine) * size_t(height));
+        if (scratch->data())
+            out = QImage(scratch->data(), width, height, bytesPerLine, format);
+    } else {
+        out = QImage(width, height, format);
+    }
     if (out.isNull())
         return ErrorNoMemory;
     tjhandle h = decompressor();
@@ -339,15 +372,14 @@ int loadBytes(const uint8_t* data, size_t size, QSize box, QImage& image, FileIn
     int rc = jpegInfo(data, size, facts);
     if (rc != Success)
         return rc;
+    const QSize target = box.isValid() && fit ? fitWithin(QSize(facts.width, facts.height), box) : QSize();
+    detail::PooledBuffer scratch;
     QImage decoded;
-    rc = decodeJpeg(data, size, box, decoded);
+    rc = decodeJpeg(data, size, box, decoded, target, &scratch);
     if (rc != Success)
         return rc;
-    if (box.isValid() && fit) {
-        const QSize target = fitWithin(QSize(facts.width, facts.height), box);
-        if (decoded.size() != target && (rc = resize(decoded, target, ResizeMethod::Resample)) != Success)
-            return rc;
-    }
+    if (target.isValid() && decoded.size() != target && (rc = resize(decoded, target, ResizeMethod::Resample)) != Success)
+        return rc;
     image = decoded;
     if (info)
         *info = facts;
@@ -457,13 +489,9 @@ QByteArray headOfFile(QFile& file)
 int readFileInfo(const QString& path, FileInfo& info)
 {
     info = FileInfo();
-    QFile file(path);
-    if (!file.exists())
-        return ErrorFileNotFound;
-    if (!file.open(QIODevice::ReadOnly))
-        return ErrorFileRead;
-    if (file.size() <= 0)
-        return ErrorFormat;
+    QFile file;
+    if (const int rc = openForReading(file, path); rc != Success)
+        return rc;
     const QByteArray head = headOfFile(file);
     if (detail::isJpeg(bytesOf(head), size_t(head.size())))
         return jpegInfo(bytesOf(head), size_t(head.size()), info);
@@ -546,11 +574,13 @@ int stampOf(const uint8_t* data, size_t size, QImage& stamp)
 
 int readStamp(const QString& path, QImage& stamp)
 {
-    FileBytes bytes;
-    int rc = bytes.open(path);
-    if (rc != Success)
+    // The stamp lies in the EXIF block, within the header: the image data
+    // behind it (nearly all of the file) is never read.
+    QFile file;
+    if (const int rc = openForReading(file, path); rc != Success)
         return rc;
-    return stampOf(bytes.data(), bytes.size(), stamp);
+    const QByteArray head = headOfFile(file);
+    return stampOf(bytesOf(head), size_t(head.size()), stamp);
 }
 
 int readStamp(const QByteArray& data, QImage& stamp)

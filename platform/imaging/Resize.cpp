@@ -1,5 +1,6 @@
 // Local
 #include "platform/imaging/Imaging.h"
+#include "platform/imaging/BufferPool.h"
 
 // Qt
 #include <QTransform>
@@ -105,23 +106,34 @@ std::vector<Contribution> contributions(int src, int dst, ResizeMethod method)
     return bicubicContributions(src, dst);
 }
 
+// Rounded half away from zero (as lround) and clamped, without the library
+// call: the subtraction of the whole part is exact.
 uint8_t toByte(float v)
 {
-    return uint8_t(std::clamp(int(std::lround(v)), 0, 255));
+    if (!(v > 0.0f))
+        return 0;
+    if (v >= 255.0f)
+        return 255;
+    const float whole = std::trunc(v);
+    return uint8_t(int(whole) + (v - whole >= 0.5f ? 1 : 0));
 }
 
 // Separable resampling over `channels` interleaved bytes per pixel, `stride`
 // bytes per pixel (4 for RGB32 with its unused byte, 1 for grey).
-void resample(const QImage& src, QImage& dst, int channels, int stride, ResizeMethod method)
+bool resample(const QImage& src, QImage& dst, int channels, int stride, ResizeMethod method)
 {
     const int sw = src.width(), sh = src.height(), dw = dst.width(), dh = dst.height();
     const auto cx = contributions(sw, dw, method);
     const auto cy = contributions(sh, dh, method);
-    // Horizontal pass into floats, then vertical into the target.
-    std::vector<float> mid(size_t(dw) * size_t(sh) * size_t(channels));
+    // Horizontal pass into floats, then vertical into the target. Every
+    // float is written before it is read.
+    const detail::PooledBuffer midBuffer(size_t(dw) * size_t(sh) * size_t(channels) * sizeof(float));
+    float* const mid = reinterpret_cast<float*>(midBuffer.data());
+    if (!mid)
+        return false;
     for (int y = 0; y < sh; ++y) {
         const uint8_t* row = src.constScanLine(y);
-        float* out = mid.data() + size_t(y) * size_t(dw) * size_t(channels);
+        float* out = mid + size_t(y) * size_t(dw) * size_t(channels);
         for (int x = 0; x < dw; ++x) {
             const Contribution& c = cx[size_t(x)];
             for (int ch = 0; ch < channels; ++ch) {
@@ -135,23 +147,31 @@ void resample(const QImage& src, QImage& dst, int channels, int stride, ResizeMe
             }
         }
     }
+    // Each target row adds up its source rows one after the other, the
+    // whole row at once: the same sum, term by term, as pixel by pixel.
+    const size_t rowFloats = size_t(dw) * size_t(channels);
+    const detail::PooledBuffer sumBuffer(rowFloats * sizeof(float));
+    float* const sums = reinterpret_cast<float*>(sumBuffer.data());
+    if (!sums)
+        return false;
     for (int y = 0; y < dh; ++y) {
         const Contribution& c = cy[size_t(y)];
+        std::fill(sums, sums + rowFloats, 0.0f);
+        const float* from = mid + size_t(c.first) * rowFloats;
+        for (float w : c.weights) {
+            for (size_t i = 0; i < rowFloats; ++i)
+                sums[i] += w * from[i];
+            from += rowFloats;
+        }
         uint8_t* row = dst.scanLine(y);
         for (int x = 0; x < dw; ++x) {
-            for (int ch = 0; ch < channels; ++ch) {
-                float sum = 0;
-                const float* p = mid.data() + (size_t(c.first) * size_t(dw) + size_t(x)) * size_t(channels) + size_t(ch);
-                for (float w : c.weights) {
-                    sum += w * *p;
-                    p += size_t(dw) * size_t(channels);
-                }
-                row[size_t(x) * size_t(stride) + size_t(ch)] = toByte(sum);
-            }
+            for (int ch = 0; ch < channels; ++ch)
+                row[size_t(x) * size_t(stride) + size_t(ch)] = toByte(sums[size_t(x) * size_t(channels) + size_t(ch)]);
             if (channels == 3)
                 row[size_t(x) * 4 + 3] = 0xFF;
         }
     }
+    return true;
 }
 
 } // namespace
@@ -186,10 +206,8 @@ int resize(QImage& image, QSize size, ResizeMethod method)
 #else
     constexpr int colourBytes = 4; // 0xFF resamples to 0xFF
 #endif
-    if (grey)
-        resample(src, dst, 1, 1, method);
-    else
-        resample(src, dst, colourBytes, 4, method);
+    if (!(grey ? resample(src, dst, 1, 1, method) : resample(src, dst, colourBytes, 4, method)))
+        return ErrorNoMemory;
     image = dst;
     return Success;
 }
