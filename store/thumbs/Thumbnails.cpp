@@ -10,6 +10,7 @@
 
 // Qt
 #include <QFile>
+#include <QFileInfo>
 
 // System
 #include <fcntl.h>
@@ -251,6 +252,7 @@ struct RotationBatch::Impl
     struct Turn
     {
         QString path;
+        QString file;   // the path with links resolved
         int index = -1; // in the copy batch; -1 when not turned
         int level = 0;  // of its trace scope
         Done done;
@@ -289,7 +291,12 @@ void RotationBatch::add(const QString& path, bool counterClockwise, Done done)
 {
     Impl::Turn t;
     t.path = path;
+    t.file = QFileInfo(path).canonicalFilePath();
     t.done = std::move(done);
+    // A file turned again turns what the last turn left: that goes in first.
+    if (std::any_of(m->turns.begin(), m->turns.end(),
+                    [&](const Impl::Turn& waiting) { return !t.file.isEmpty() && waiting.file == t.file; }))
+        commit();
     {
         ZELTrace trace(RotateScope, RotateGroup, "file=%s, %s", qPrintable(path),
                        counterClockwise ? "counter-clockwise" : "clockwise");

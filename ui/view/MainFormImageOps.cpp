@@ -248,9 +248,10 @@ bool CMainForm::followRotation(CThumbItem* item, const ItemKey& key, int kind)
     // The order check's memory-only store is keyed by the full path.
     const QString storeKey = kind == 3 ? key.path : key.fileName();
     TN_Record record;
-    // An item that went meanwhile went with its list, store record and all.
-    const bool refreshed = item && store.Refresh_TN(storeKey, record);
-    if (refreshed)
+    // The store follows the file even when its item went meanwhile: a list
+    // read again takes its thumbnails from there.
+    const bool refreshed = store.Refresh_TN(storeKey, record);
+    if (refreshed && item)
         item->FillFromStoreRecord(record);
     if ((kind == 2 || kind == 3) && m_app.m_pDB) {
         time_t time = 0;
