@@ -7,7 +7,7 @@
 # (6000x4000, quality 92, 4:2:0), half of them with an EXIF thumbnail added
 # by exiftool (bench/lib/photos.sh); the 1,000 files are hard links to a few of them.
 # Goals: Copy to Gallery at most 1.5x the reference, Rotate at most 1.3x
-# (ours also syncs each file and remakes its thumbnail).
+# (ours also makes the turned files durable and remakes each thumbnail).
 # ZEL_IMAGEOPS_BENCH_COUNT sets another number of files to copy.
 set -euo pipefail
 source "$(dirname "$0")/lib/photos.sh"

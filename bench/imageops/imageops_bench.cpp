@@ -5,8 +5,9 @@
 //     from the folder's store (filled beforehand, not timed), the target's
 //     rows brought in line with its folder.
 //   imageops_bench rotate <folder>
-//     Rotate selected (counter-clockwise) of every JPEG of the folder, each
-//     thumbnail made again from the turned file.
+//     Rotate selected (counter-clockwise) of every JPEG of the folder, the
+//     turned files made durable together, each thumbnail made again from
+//     its turned file.
 // Prints "seconds <s>".
 
 #include "store/db/CZELDB.h"
@@ -109,15 +110,27 @@ int rotateBench(const QString& folder)
     CZEL_TN_Storage store(1);
     fillStore(store, folder, names);
     const auto start = Clock::now();
-    for (const QString& name : names) {
-        if (!RotatePicture(folder + '/' + name, true)) {
-            std::fprintf(stderr, "%s: not turned\n", qPrintable(name));
-            return 1;
+    int failed = 0;
+    {
+        // As Rotate selected walks them: each thumbnail made again once its
+        // file is in place.
+        RotationBatch batch;
+        for (const QString& name : names) {
+            batch.add(folder + '/' + name, true, [&, name](bool turned) {
+                if (!turned) {
+                    std::fprintf(stderr, "%s: not turned\n", qPrintable(name));
+                    ++failed;
+                }
+                TN_Record record;
+                store.Refresh_TN(name, record);
+            });
         }
-        TN_Record record;
-        store.Refresh_TN(name, record);
+        batch.commit();
     }
-    std::printf("files %lld\nseconds %.3f\n", static_cast<long long>(names.size()), since(start));
+    const double seconds = since(start);
+    if (failed)
+        return 1;
+    std::printf("files %lld\nseconds %.3f\n", static_cast<long long>(names.size()), seconds);
     return 0;
 }
 

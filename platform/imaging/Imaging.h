@@ -124,6 +124,18 @@ int encodeImage(const QImage& image, int format, int leadQuality, QByteArray& ou
 // the EXIF pixel dimensions swapped (the stamp is dropped when it can't be
 // turned). Bytes after the JPEG's end are not carried.
 int rotateJpegLossless(const QByteArray& jpeg, bool clockwise, QByteArray& out);
+// While one stands on a thread, the memory that lossless turns of files with
+// Huffman tables of their own take for their coefficients is kept for the
+// next turn there, rather than given back and faulted in again for each
+// image; it goes with the last scope.
+class CoefficientReuse
+{
+public:
+    CoefficientReuse();
+    ~CoefficientReuse();
+    CoefficientReuse(const CoefficientReuse&) = delete;
+    CoefficientReuse& operator=(const CoefficientReuse&) = delete;
+};
 // Carries the EXIF block of `source` into `target` (a JPEG without one), the
 // stamp turned by 90 degrees when `turn` is not 0 (1 clockwise, -1 counter).
 int carryExif(const QByteArray& source, QByteArray& target, int turn);

@@ -1,4 +1,5 @@
 #include "platform/imaging/JpegOptimise.h"
+#include "platform/imaging/Imaging.h"
 
 // System
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <jpeglib.h>
+#include <jerror.h>
+#include <vector>
 
 namespace zel::imaging::detail {
 
@@ -65,6 +68,133 @@ void turnComponent(jpeg_decompress_struct& src, jvirt_barray_ptr from, jvirt_bar
     }
 }
 
+// ---- Coefficient arrays served from memory kept between images ----------
+//
+// The coefficient arrays (those read and those turned) are the library's
+// virtual arrays, here made by us: whole in memory, from blocks that a
+// CoefficientReuse scope keeps for the next image of its thread. Fresh
+// arrays cost a page fault for every 4 KiB first written, more than the
+// turn itself. Plain C objects only: the library leaves by longjmp.
+
+struct KeptBlock
+{
+    void* data;
+    std::size_t size;
+    bool used;
+};
+
+struct Arena
+{
+    int scopes = 0;
+    std::vector<KeptBlock> blocks;
+};
+
+thread_local Arena t_arena;
+
+void* arenaTake(std::size_t size)
+{
+    KeptBlock* best = nullptr;
+    for (KeptBlock& b : t_arena.blocks) {
+        if (!b.used && b.size >= size && (!best || b.size < best->size))
+            best = &b;
+    }
+    if (!best) {
+        void* data = std::malloc(size);
+        if (!data)
+            return nullptr;
+        t_arena.blocks.push_back({data, size, false});
+        best = &t_arena.blocks.back();
+    }
+    best->used = true;
+    return best->data;
+}
+
+// Gives back every block taken (kept while a scope stands, else freed).
+void arenaRelease()
+{
+    for (KeptBlock& b : t_arena.blocks)
+        b.used = false;
+    if (t_arena.scopes > 0)
+        return;
+    for (const KeptBlock& b : t_arena.blocks)
+        std::free(b.data);
+    t_arena.blocks.clear();
+}
+
+struct CoefArray
+{
+    JBLOCKROW* rows;
+    JDIMENSION width; // blocks per row
+    JDIMENSION height;
+    boolean preZero;
+    CoefArray* next;
+};
+
+// What a decompressor's hooked memory manager knows: its arrays and the
+// library's own methods for everything else.
+struct ArrayHooks
+{
+    CoefArray* arrays;
+    void (*realize)(j_common_ptr);
+};
+
+[[noreturn]] void failAccess(j_common_ptr cinfo, int code)
+{
+    cinfo->err->msg_code = code;
+    (*cinfo->err->error_exit)(cinfo);
+    std::abort(); // error_exit never returns
+}
+
+jvirt_barray_ptr requestArray(j_common_ptr cinfo, int pool, boolean preZero, JDIMENSION width, JDIMENSION height,
+                              JDIMENSION)
+{
+    if (pool != JPOOL_IMAGE)
+        failAccess(cinfo, JERR_BAD_POOL_ID);
+    auto* hooks = static_cast<ArrayHooks*>(cinfo->client_data);
+    auto* a = static_cast<CoefArray*>(cinfo->mem->alloc_small(cinfo, JPOOL_IMAGE, sizeof(CoefArray)));
+    *a = {nullptr, width, height, preZero, hooks->arrays};
+    hooks->arrays = a;
+    return reinterpret_cast<jvirt_barray_ptr>(a);
+}
+
+void realizeArrays(j_common_ptr cinfo)
+{
+    auto* hooks = static_cast<ArrayHooks*>(cinfo->client_data);
+    for (CoefArray* a = hooks->arrays; a; a = a->next) {
+        if (a->rows)
+            continue;
+        const std::size_t rowBytes = std::size_t(a->width) * sizeof(JBLOCK);
+        auto* data = static_cast<char*>(arenaTake(std::max<std::size_t>(rowBytes * a->height, 1)));
+        if (!data)
+            failAccess(cinfo, JERR_OUT_OF_MEMORY);
+        if (a->preZero)
+            std::memset(data, 0, rowBytes * a->height);
+        a->rows = static_cast<JBLOCKROW*>(
+            cinfo->mem->alloc_small(cinfo, JPOOL_IMAGE, sizeof(JBLOCKROW) * std::max<JDIMENSION>(a->height, 1)));
+        for (JDIMENSION r = 0; r < a->height; ++r)
+            a->rows[r] = reinterpret_cast<JBLOCKROW>(data + rowBytes * r);
+    }
+    hooks->realize(cinfo);
+}
+
+JBLOCKARRAY accessArray(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION start, JDIMENSION count, boolean)
+{
+    const auto* a = reinterpret_cast<const CoefArray*>(array);
+    if (!a->rows || start + count < start || start + count > a->height)
+        failAccess(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+    return a->rows + start;
+}
+
+// Serves `cinfo`'s coefficient arrays from the kept memory.
+void hookArrays(j_common_ptr cinfo, ArrayHooks& hooks)
+{
+    hooks = {nullptr, cinfo->mem->realize_virt_arrays};
+    cinfo->client_data = &hooks;
+    cinfo->mem->request_virt_barray = requestArray;
+    cinfo->mem->realize_virt_arrays = realizeArrays;
+    cinfo->mem->access_virt_barray = accessArray;
+}
+
 enum class Turn { None, Clockwise, CounterClockwise };
 
 // Reads a JPEG's coefficients, turns them when asked, and writes them with
@@ -74,7 +204,7 @@ enum class Turn { None, Clockwise, CounterClockwise };
 // Only plain C objects live here: a longjmp out of the library must skip no
 // destructor.
 bool transcode(const std::uint8_t* data, std::size_t size, Turn turn, unsigned char** mem,
-               unsigned long* memSize)
+               unsigned long* memSize, unsigned char** given)
 {
     jpeg_decompress_struct src;
     jpeg_compress_struct dst;
@@ -86,16 +216,21 @@ bool transcode(const std::uint8_t* data, std::size_t size, Turn turn, unsigned c
     error.pub.error_exit = errorExit;
     error.pub.output_message = quiet;
     volatile bool created = false;
+    ArrayHooks hooks;
     if (setjmp(error.jump)) {
         if (created) {
             jpeg_destroy_compress(&dst);
             jpeg_destroy_decompress(&src);
         }
+        arenaRelease();
         return false;
     }
     jpeg_create_decompress(&src);
     jpeg_create_compress(&dst);
     created = true;
+    hookArrays(reinterpret_cast<j_common_ptr>(&src), hooks);
+    // The compressor reads the same arrays.
+    dst.mem->access_virt_barray = accessArray;
     jpeg_mem_src(&src, data, static_cast<unsigned long>(size));
     jpeg_save_markers(&src, JPEG_COM, 0xFFFF);
     for (int i = 0; i < 16; ++i)
@@ -114,6 +249,7 @@ bool transcode(const std::uint8_t* data, std::size_t size, Turn turn, unsigned c
         if (!wholeBlocks || src.arith_code || src.num_components > MAX_COMPONENTS) {
             jpeg_destroy_compress(&dst);
             jpeg_destroy_decompress(&src);
+            arenaRelease();
             return false;
         }
         // Requested before the coefficients are read, which makes every array.
@@ -142,6 +278,11 @@ bool transcode(const std::uint8_t* data, std::size_t size, Turn turn, unsigned c
             turnComponent(src, coefficients[ci], turned[ci], widths[ci], heights[ci], turn == Turn::Clockwise);
     }
     dst.optimize_coding = TRUE;
+    // About the source's size, so that the output seldom grows by copying.
+    *memSize = static_cast<unsigned long>(size + size / 8 + 4096);
+    *given = *mem = static_cast<unsigned char*>(std::malloc(*memSize));
+    if (!*mem)
+        *memSize = 0;
     jpeg_mem_dest(&dst, mem, memSize);
     jpeg_write_coefficients(&dst, turn != Turn::None ? turned : coefficients);
     for (jpeg_saved_marker_ptr m = src.marker_list; m; m = m->next) {
@@ -152,6 +293,7 @@ bool transcode(const std::uint8_t* data, std::size_t size, Turn turn, unsigned c
     jpeg_finish_decompress(&src);
     jpeg_destroy_compress(&dst);
     jpeg_destroy_decompress(&src);
+    arenaRelease();
     return true;
 }
 
@@ -160,10 +302,14 @@ bool transcodeInto(const std::uint8_t* data, std::size_t size, Turn turn, QByteA
 {
     unsigned char* mem = nullptr;
     unsigned long memSize = 0;
-    const bool ok = transcode(data, size, turn, &mem, &memSize);
+    unsigned char* given = nullptr;
+    const bool ok = transcode(data, size, turn, &mem, &memSize, &given);
     if (ok && mem)
         out = QByteArray(reinterpret_cast<const char*>(mem), static_cast<qsizetype>(memSize));
-    std::free(mem);
+    // A destination that grew is the library's own; ours is freed either way.
+    if (mem != given)
+        std::free(mem);
+    std::free(given);
     return ok && memSize > 0;
 }
 
@@ -235,3 +381,18 @@ bool optimiseHuffman(const std::uint8_t* data, std::size_t size, QByteArray& out
 }
 
 } // namespace zel::imaging::detail
+
+namespace zel::imaging {
+
+CoefficientReuse::CoefficientReuse()
+{
+    ++detail::t_arena.scopes;
+}
+
+CoefficientReuse::~CoefficientReuse()
+{
+    --detail::t_arena.scopes;
+    detail::arenaRelease();
+}
+
+} // namespace zel::imaging

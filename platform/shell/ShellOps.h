@@ -98,6 +98,13 @@ public:
 
     // Starts the copy of `from` to `to` and answers its index.
     int add(const QString& from, const QString& to, bool replace);
+    // Gives the existing file `path` the new contents `bytes`, as
+    // writeFileReplacing does, durable with the rest of the batch; answers
+    // its index.
+    int replaceContents(const QString& path, const QByteArray& bytes, const char* faultStage);
+    // How many written copies wait for a commit; none once the batch
+    // committed by itself.
+    int waiting() const;
     void commit();
     // The outcome of a committed copy, as copyPath answers it; a copy not
     // yet committed answers Failed.

@@ -614,6 +614,28 @@ int makeFolderNamedByInode(const QByteArray& folder, const QByteArray& name, con
     return code;
 }
 
+// Writes all of `bytes` to `out` in chunks; `point` may cut a write at any
+// offset.
+int writeBytes(int out, const QByteArray& bytes, const char* point)
+{
+    for (qint64 done = 0; done < bytes.size();) {
+        qint64 want = std::min<qint64>(bytes.size() - done, kChunk);
+        const bool cut = FaultWriteCut(point, done, want);
+        const ssize_t w = want > 0 ? ::write(out, bytes.constData() + done, size_t(want)) : 0;
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += w;
+        if (cut && w == want) {
+            if (const int code = FaultPoint(point))
+                return code;
+        }
+    }
+    return 0;
+}
+
 // A copy made under a hidden name beside its target, locked while it is
 // made. Unless released, it is deleted when it goes out of scope.
 class Staging
@@ -674,14 +696,43 @@ public:
         return verifyCopy(from, m_path);
     }
 
-    // Syncs and verifies a file written by make() (see syncFileCopy).
+    // Writes `bytes` with permissions `mode` beside `target` as a file's new
+    // contents; seal() syncs it. `writePoint` is passed as it is written.
+    int makeBytes(const QByteArray& target, const QByteArray& bytes, mode_t mode, const char* writePoint)
+    {
+        const QByteArray folder = parentOf(target);
+        const QByteArray name = nameOf(target);
+        struct stat old;
+        const quint64 targetInode = ::lstat(target.constData(), &old) == 0 ? old.st_ino : 0;
+        for (int attempt = 0; attempt < 100 && !m_lock; ++attempt) {
+            const QByteArray path = join(folder, hiddenName(name, Hidden::Staging, randomPart(), 0, targetInode));
+            m_lock.reset(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (m_lock)
+                m_path = path;
+            else if (errno != EEXIST)
+                return errno;
+        }
+        if (!m_lock)
+            return EEXIST;
+        lockEntry(m_lock.fd, true);
+        if (const int code = writeBytes(m_lock.fd, bytes, writePoint))
+            return code;
+        if (::fchmod(m_lock.fd, mode) != 0)
+            return errno;
+        m_unsealed = true;
+        m_size = bytes.size();
+        return 0;
+    }
+
+    // Syncs and verifies a file written by make() or makeBytes() (see
+    // syncFileCopy); new contents have no source to compare with.
     int seal(const QByteArray& from, bool dataOnly)
     {
         if (!m_unsealed)
             return 0;
         m_unsealed = false;
         const int code = syncFileCopy(m_lock.fd, m_size, dataOnly);
-        return code ? code : verifyCopy(from, m_path);
+        return code || from.isEmpty() ? code : verifyCopy(from, m_path);
     }
 
 private:
@@ -764,9 +815,10 @@ TransferResult finish(int code, QString* error)
 // One copy on its way in: staged beside its target, then settled.
 struct PendingCopy
 {
-    QByteArray source;
+    QByteArray source; // empty for new contents
     QByteArray target;
     bool replace = false;
+    QByteArray renamePoint = QByteArrayLiteral("transfer.rename");
     int code = 0;
     std::unique_ptr<Staging> staging;
 };
@@ -827,7 +879,7 @@ void settleCopies(std::vector<PendingCopy>& copies, const TargetFolders* folders
     for (PendingCopy& copy : copies) {
         if (!copy.staging)
             continue;
-        int code = FaultPoint("transfer.rename");
+        int code = FaultPoint(copy.renamePoint.constData());
         if (code == 0)
             code = renameNoReplaceCode(copy.staging->path(), copy.target);
         if (code == EEXIST && copy.replace)
@@ -882,36 +934,77 @@ struct CopyBatch::Pending
     std::vector<int> indexes;         // each copy's index among the results
     std::vector<int> codes;          // by index; -1 while not yet settled
     TargetFolders folders;           // each cleared of leftovers once
+
+    // Clears a target folder of leftovers and holds it open, once.
+    void enterFolder(const QByteArray& folder);
+    // Keeps a staged copy for the commit, or the outcome of one that failed.
+    int keep(PendingCopy copy, CopyBatch& batch);
 };
 
 CopyBatch::CopyBatch() : m_pending(std::make_unique<Pending>()) {}
 
 CopyBatch::~CopyBatch() = default;
 
+void CopyBatch::Pending::enterFolder(const QByteArray& folder)
+{
+    if (folders.contains(folder))
+        return;
+    clearLeftovers(folder);
+    folders.try_emplace(folder, ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+int CopyBatch::Pending::keep(PendingCopy copy, CopyBatch& batch)
+{
+    const int index = int(codes.size());
+    if (!copy.staging) {
+        codes.push_back(copy.code);
+        return index;
+    }
+    codes.push_back(-1);
+    copies.push_back(std::move(copy));
+    indexes.push_back(index);
+    if (copies.size() >= kBatchFiles)
+        batch.commit();
+    return index;
+}
+
 int CopyBatch::add(const QString& from, const QString& to, bool replace)
 {
-    const int index = int(m_pending->codes.size());
-    m_pending->codes.push_back(-1);
     PendingCopy copy;
     copy.source = withoutTrailingSlashes(QFile::encodeName(from));
     copy.target = withoutTrailingSlashes(QFile::encodeName(to));
     copy.replace = replace;
-    const QByteArray folder = parentOf(copy.target);
-    if (!m_pending->folders.contains(folder)) {
-        clearLeftovers(folder);
-        m_pending->folders.try_emplace(
-            folder, ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    }
+    m_pending->enterFolder(parentOf(copy.target));
     stageCopy(copy);
-    if (!copy.staging) {
-        m_pending->codes[size_t(index)] = copy.code;
-        return index;
+    return m_pending->keep(std::move(copy), *this);
+}
+
+int CopyBatch::replaceContents(const QString& path, const QByteArray& bytes, const char* faultStage)
+{
+    PendingCopy copy;
+    copy.target = QFile::encodeName(path);
+    copy.replace = true;
+    copy.renamePoint = QByteArray(faultStage) + ".rename";
+    struct stat st;
+    mode_t mode = 0644;
+    if (::lstat(copy.target.constData(), &st) == 0) {
+        // A link keeps pointing where it did; the file it names changes.
+        if (S_ISLNK(st.st_mode))
+            copy.target = QFile::encodeName(QFileInfo(path).canonicalFilePath());
+        if (::stat(copy.target.constData(), &st) == 0)
+            mode = st.st_mode & 0777;
     }
-    m_pending->copies.push_back(std::move(copy));
-    m_pending->indexes.push_back(index);
-    if (m_pending->copies.size() >= kBatchFiles)
-        commit();
-    return index;
+    m_pending->enterFolder(parentOf(copy.target));
+    copy.staging = std::make_unique<Staging>();
+    copy.code = copy.staging->makeBytes(copy.target, bytes, mode, (QByteArray(faultStage) + ".write").constData());
+    if (copy.code)
+        copy.staging.reset();
+    return m_pending->keep(std::move(copy), *this);
+}
+
+int CopyBatch::waiting() const
+{
+    return int(m_pending->copies.size());
 }
 
 void CopyBatch::commit()
@@ -994,64 +1087,10 @@ TransferResult movePath(const QString& from, const QString& to, bool replace, QS
 
 bool writeFileReplacing(const QString& path, const QByteArray& bytes, const char* faultStage, QString* error)
 {
-    QByteArray target = QFile::encodeName(path);
-    struct stat st;
-    mode_t mode = 0644;
-    if (::lstat(target.constData(), &st) == 0) {
-        // A link keeps pointing where it did; the file it names changes.
-        if (S_ISLNK(st.st_mode))
-            target = QFile::encodeName(QFileInfo(path).canonicalFilePath());
-        if (::stat(target.constData(), &st) == 0)
-            mode = st.st_mode & 0777;
-    }
-    const QByteArray folder = parentOf(target);
-    clearLeftovers(folder);
-    const QByteArray writePoint = QByteArray(faultStage) + ".write";
-    const QByteArray renamePoint = QByteArray(faultStage) + ".rename";
-    QByteArray staging;
-    Fd out;
-    for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-        staging = join(folder, hiddenName(nameOf(target), Hidden::Staging, randomPart(), 0, 0));
-        out.reset(::open(staging.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!out && errno != EEXIST)
-            break;
-    }
-    if (!out) {
-        setError(error, errno);
-        return false;
-    }
-    lockEntry(out.fd, true);
-    auto fail = [&](int code) {
-        ::unlink(staging.constData());
-        setError(error, code);
-        return false;
-    };
-    for (qint64 done = 0; done < bytes.size();) {
-        qint64 want = std::min<qint64>(bytes.size() - done, kChunk);
-        const bool cut = FaultWriteCut(writePoint.constData(), done, want);
-        const ssize_t w = want > 0 ? ::write(out.fd, bytes.constData() + done, size_t(want)) : 0;
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        done += w;
-        if (cut && w == want) {
-            if (const int code = FaultPoint(writePoint.constData()))
-                return fail(code);
-        }
-    }
-    if (::fchmod(out.fd, mode) != 0 || ::fsync(out.fd) != 0)
-        return fail(errno);
-    if (const int code = FaultPoint(renamePoint.constData()))
-        return fail(code);
-    if (::rename(staging.constData(), target.constData()) != 0)
-        return fail(errno);
-    if (const int code = syncFolder(folder)) {
-        setError(error, code);
-        return false;
-    }
-    return true;
+    CopyBatch batch;
+    const int index = batch.replaceContents(path, bytes, faultStage);
+    batch.commit();
+    return batch.result(index, error) == TransferResult::Done;
 }
 
 } // namespace zel::shell

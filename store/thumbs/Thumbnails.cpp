@@ -10,6 +10,7 @@
 
 // Qt
 #include <QFile>
+#include <QFileInfo>
 
 // System
 #include <fcntl.h>
@@ -187,15 +188,12 @@ QByteArray Create_TN_Memory(const QString& path, QSize& size, int proofKind, int
     return encoded;
 }
 
-bool RotatePicture(const QString& path, bool counterClockwise)
-{
-    ZELTrace trace("RotatePicture", "MiscUtility", "file=%s, %s", qPrintable(path),
-                   counterClockwise ? "counter-clockwise" : "clockwise");
-    trace.m_returnText = "false";
-    SuspendMonitoring suspend;
-    ClearFileAttributes(path);
-    const bool clockwise = !counterClockwise;
+namespace {
 
+// The turned contents of an image file (see RotatePicture); false, logged,
+// when the file can't be read or turned.
+bool turnPicture(const QString& path, bool clockwise, ZELTrace& trace, QByteArray& turned)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         trace.Log('E', "Can't load bitmap %s. Retcode from L_LoadBitmap=%d", qPrintable(path), int(imaging::ErrorFileRead));
@@ -208,7 +206,6 @@ bool RotatePicture(const QString& path, bool counterClockwise)
     std::optional<UploadTagBlock> tags = UploadTagBlock::find(original);
     const QByteArray image = tags ? original.left(tags->offset) : original;
 
-    QByteArray turned;
     int rc = imaging::rotateJpegLossless(image, clockwise, turned);
     if (rc != imaging::Success) {
         trace.Log('I', "Lossless rotation failed for file %s", qPrintable(path));
@@ -242,16 +239,93 @@ bool RotatePicture(const QString& path, bool counterClockwise)
         tags->offset = uint32_t(turned.size());
         turned.append(tags->bytes());
     }
-    // Written beside, synced and renamed over, so a failure or a crash never
-    // leaves the file half-written.
-    QString why;
-    if (!zel::shell::writeFileReplacing(path, turned, "rotate", &why)) {
-        trace.Log('E', "Can't save bitmap %s. Retcode from L_SaveBitmap=%d (%s)", qPrintable(path),
-                  int(imaging::ErrorFileWrite), qPrintable(why));
-        return false;
-    }
-    trace.m_returnText = "true";
     return true;
+}
+
+constexpr const char* RotateScope = "RotatePicture";
+constexpr const char* RotateGroup = "MiscUtility";
+
+} // namespace
+
+struct RotationBatch::Impl
+{
+    struct Turn
+    {
+        QString path;
+        QString file;   // the path with links resolved
+        int index = -1; // in the copy batch; -1 when not turned
+        int level = 0;  // of its trace scope
+        Done done;
+    };
+    SuspendMonitoring suspend;
+    imaging::CoefficientReuse reuse;
+    zel::shell::CopyBatch files;
+    std::vector<Turn> turns; // not yet settled, in the order added
+
+    // Closes each settled turn's trace scope and tells its caller, in order.
+    void settle()
+    {
+        std::vector<Turn> settled;
+        settled.swap(turns);
+        for (Turn& t : settled) {
+            QString why;
+            const bool ok = t.index >= 0 && files.result(t.index, &why) == zel::shell::TransferResult::Done;
+            if (t.index >= 0 && !ok)
+                WriteTrace('E', t.level, RotateGroup, "%s: Can't save bitmap %s. Retcode from L_SaveBitmap=%d (%s)",
+                           RotateScope, qPrintable(t.path), int(imaging::ErrorFileWrite), qPrintable(why));
+            if (zel::trace::loggingMode() != 0)
+                WriteTraceText('<', t.level, RotateGroup,
+                               QStringLiteral("Exit from %1, returns %2")
+                                   .arg(QLatin1String(RotateScope), ok ? QLatin1String("true") : QLatin1String("false")));
+            if (t.done)
+                t.done(ok);
+        }
+    }
+};
+
+RotationBatch::RotationBatch() : m(std::make_unique<Impl>()) {}
+
+RotationBatch::~RotationBatch() = default;
+
+void RotationBatch::add(const QString& path, bool counterClockwise, Done done)
+{
+    Impl::Turn t;
+    t.path = path;
+    t.file = QFileInfo(path).canonicalFilePath();
+    t.done = std::move(done);
+    // A file turned again turns what the last turn left: that goes in first.
+    if (std::any_of(m->turns.begin(), m->turns.end(),
+                    [&](const Impl::Turn& waiting) { return !t.file.isEmpty() && waiting.file == t.file; }))
+        commit();
+    {
+        ZELTrace trace(RotateScope, RotateGroup, "file=%s, %s", qPrintable(path),
+                       counterClockwise ? "counter-clockwise" : "clockwise");
+        // Closed once the file is in place, with its outcome.
+        trace.m_suppressExit = true;
+        t.level = zel::trace::level();
+        ClearFileAttributes(path);
+        QByteArray turned;
+        if (turnPicture(path, !counterClockwise, trace, turned))
+            t.index = m->files.replaceContents(path, turned, "rotate");
+    }
+    m->turns.push_back(std::move(t));
+    if (m->files.waiting() == 0)
+        m->settle();
+}
+
+void RotationBatch::commit()
+{
+    m->files.commit();
+    m->settle();
+}
+
+bool RotatePicture(const QString& path, bool counterClockwise)
+{
+    bool turned = false;
+    RotationBatch batch;
+    batch.add(path, counterClockwise, [&](bool ok) { turned = ok; });
+    batch.commit();
+    return turned;
 }
 
 bool ShellRenameFile(const QString& oldPath, const QString& newPath)

@@ -9,6 +9,10 @@
 #include <QSize>
 #include <QString>
 
+// System
+#include <functional>
+#include <memory>
+
 // Thumbnail creation and the image work the program does on gallery files.
 // None of these shows a message; failures go to the log and the result
 // tells the caller. They keep no state and may run on any thread.
@@ -38,6 +42,30 @@ void GetProofFileName(QString& path, int proofKind, bool mustExist, bool iconSiz
 // The file is replaced by a rename, never half-written; the upload tag record
 // and the EXIF block (stamp turned too) are carried over.
 bool RotatePicture(const QString& path, bool counterClockwise);
+
+// Many images turned as RotatePicture turns one, made durable together:
+// each turned image is written beside its file as it is added, and the batch
+// syncs them all, renames them in, then syncs each folder once (by itself
+// once many wait, and at commit()). A kill at any point leaves each file old
+// or wholly turned. Each image's `done` runs, in the order they were added,
+// once its file is in place or has failed. What is not committed when the
+// batch goes is dropped, its files left as they were.
+class RotationBatch
+{
+public:
+    using Done = std::function<void(bool turned)>;
+    RotationBatch();
+    ~RotationBatch();
+    RotationBatch(const RotationBatch&) = delete;
+    RotationBatch& operator=(const RotationBatch&) = delete;
+
+    void add(const QString& path, bool counterClockwise, Done done);
+    void commit();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
 
 // Renames a file; refuses to replace another file (a change of letter case
 // of the same file is allowed).

@@ -301,6 +301,9 @@ private:
     void refuseUnknownFolder(ZELTrace& trace, int galleryId);
     bool refuseLockedGalleries(const std::vector<CThumbItem*>& items);
     bool rotateItem(CThumbItem& item, bool clockwise, int kind);
+    // The thumbnail, details row and catalogue row of a turned file; `item`
+    // null when it went from the list meanwhile.
+    bool followRotation(CThumbItem* item, const zel::content::ItemKey& key, int kind);
     void removeItem(Block& block, CThumbItem* item);
     void showAgainAfterDelete(int kind);
     void selectOne(CThumbItem& item, bool selected);

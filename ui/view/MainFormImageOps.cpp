@@ -239,26 +239,35 @@ bool CMainForm::refuseLockedGalleries(const std::vector<CThumbItem*>& items)
 bool CMainForm::rotateItem(CThumbItem& item, bool clockwise, int kind)
 {
     RotatePicture(item.m_path, !clockwise);
+    return followRotation(&item, ItemKey::of(item), kind);
+}
+
+bool CMainForm::followRotation(CThumbItem* item, const ItemKey& key, int kind)
+{
     CZEL_TN_Storage& store = kind == 1 ? m_folder.store : m_gallery.store;
     // The order check's memory-only store is keyed by the full path.
-    const QString key = kind == 3 ? item.m_path : item.fileName();
+    const QString storeKey = kind == 3 ? key.path : key.fileName();
     TN_Record record;
-    const bool refreshed = store.Refresh_TN(key, record);
-    if (refreshed)
-        item.FillFromStoreRecord(record);
+    // The store follows the file even when its item went meanwhile: a list
+    // read again takes its thumbnails from there.
+    const bool refreshed = store.Refresh_TN(storeKey, record);
+    if (refreshed && item)
+        item->FillFromStoreRecord(record);
     if ((kind == 2 || kind == 3) && m_app.m_pDB) {
         time_t time = 0;
         quint32 size = 0;
-        GetFileTimeAndSize(item.m_path, time, size);
+        GetFileTimeAndSize(key.path, time, size);
         // By its row: a name differing only in case is the same name to the
         // catalogue and would mark another file's row.
-        if (item.m_imageId > 0)
-            m_app.m_pDB->UpdateImageFile(item.m_galleryId, item.m_imageId, int(time), int(size));
+        if (key.imageId > 0)
+            m_app.m_pDB->UpdateImageFile(key.galleryId, key.imageId, int(time), int(size));
         else
-            m_app.m_pDB->AddOrUpdateImage(item.m_galleryId, item.fileName(), int(time), int(size));
+            m_app.m_pDB->AddOrUpdateImage(key.galleryId, key.fileName(), int(time), int(size));
     }
-    redrawItem(&item);
-    UpdateDetailsRow(&item);
+    if (item) {
+        redrawItem(item);
+        UpdateDetailsRow(item);
+    }
     return refreshed;
 }
 
@@ -300,10 +309,16 @@ void CMainForm::RotateSelected(bool clockwise)
         CTaskProgressWnd progress(this, QStringLiteral("Rotation Progress"));
         progress.BeginModal(QStringLiteral("Progress"));
         progress.SetRange(0, int(items.size()), 1);
+        // The turned files are made durable together; each item follows its
+        // file, in list order, once the file is in place.
+        RotationBatch batch;
         for (size_t i = 0; i < chosen.size(); ++i) {
             progress.SetText(QStringLiteral("\nRotating ") + chosen.key(i).fileName());
             if (CThumbItem* item = chosen.item(i, block.items, block.generation)) {
-                rotateItem(*item, clockwise, kind);
+                batch.add(item->m_path, !clockwise, [this, &chosen, &block, i, kind](bool) {
+                    CThumbItem* now = chosen.item(i, block.items, block.generation);
+                    followRotation(now, now ? ItemKey::of(*now) : chosen.key(i), kind);
+                });
                 if (!preview.isEmpty() && preview.compare(item->m_path, Qt::CaseInsensitive) == 0)
                     previewRotated = true;
             } else {
@@ -316,6 +331,7 @@ void CMainForm::RotateSelected(bool clockwise)
             if (m_cancel)
                 break;
         }
+        batch.commit();
     }
     if (previewRotated)
         m_host->ShowPreview(preview, kind == 1 ? -1 : proofOfShownGallery());

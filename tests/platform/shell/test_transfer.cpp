@@ -482,6 +482,55 @@ TEST(KilledBatch, EachTargetOldOrNewAndFailuresStayOut)
     EXPECT_EQ(hiddenEntries(dst), QStringList());
 }
 
+// Many pictures turned in one batch, killed at each step: every file is old
+// or wholly turned, and none is turned in place before all are synced, so
+// a kill before the renames leaves every file old and one after the first
+// rename only the first turned.
+TEST(KilledBatch, RotationsSyncedBeforeAnyIsRenamedIn)
+{
+    TempFolder tf;
+    const QString folder = tf.file("turn");
+    const std::vector<std::pair<QString, QByteArray>> files{
+        {"a.jpg", jpegBytes(320, 240)}, {"b.jpg", jpegBytes(200, 120)}, {"c.jpg", jpegBytes(96, 64)}};
+    std::vector<QByteArray> turned;
+    for (const auto& [name, data] : files) {
+        writeFile(tf.file("once/" + name), data);
+        ASSERT_TRUE(RotatePicture(tf.file("once/" + name), false));
+        turned.push_back(readFile(tf.file("once/" + name)));
+        ASSERT_NE(turned.back(), data);
+    }
+    std::vector<QByteArray> whole = turned;
+    for (const auto& file : files)
+        whole.push_back(file.second);
+
+    const struct
+    {
+        const char* fault;
+        int turnedFiles; // how many, in name order, are turned after the kill
+    } rows[] = {
+        {"rotate.write@500", 0}, {"transfer.fsync", 0},  {"transfer.fsync#3", 0}, {"rotate.rename", 0},
+        {"rotate.rename#2", 1},  {"transfer.folder", 3}, {"none", 3},
+    };
+    for (const auto& row : rows) {
+        removeAll(folder);
+        for (const auto& [name, data] : files)
+            writeFile(folder + '/' + name, data);
+        const ChildRun run = runChild({QStringLiteral("rotate-all"), folder}, row.fault);
+        ASSERT_TRUE(run.killed || run.status == 0) << row.fault << ": status " << run.status;
+        EXPECT_EQ(run.killed, QByteArray(row.fault) != "none") << row.fault;
+        for (size_t i = 0; i < files.size(); ++i) {
+            const QByteArray now = readFile(folder + '/' + files[i].first);
+            const QByteArray& want = int(i) < row.turnedFiles ? turned[i] : files[i].second;
+            EXPECT_TRUE(now == want) << row.fault << ": " << files[i].first.toStdString() << " holds "
+                                     << now.size() << " bytes";
+        }
+        expectNoPartialJpeg(folder, whole, row.fault);
+        // The next rotation in the folder clears what the killed one left.
+        ASSERT_TRUE(RotatePicture(folder + "/a.jpg", true));
+        EXPECT_EQ(hiddenEntries(folder), QStringList()) << row.fault;
+    }
+}
+
 // A full or failing disk on any write: the target stays as it was, the
 // source stays, nothing is left beside, and the system's text is returned.
 TEST(FailingDisk, LeavesTargetAndSourceAndSaysWhy)

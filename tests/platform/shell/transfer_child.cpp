@@ -3,7 +3,9 @@
 //   transfer_child copy|move <from> <to> <replace 0|1>
 //   transfer_child copy-all <from folder> <to folder> <replace 0|1>
 //   transfer_child rotate <path>
-// copy-all copies every file of the folder in one batch.
+//   transfer_child rotate-all <folder>
+// copy-all copies every file of the folder in one batch; rotate-all turns
+// every file of the folder in one batch.
 // Exit status: 0 done, 1 the target exists, 2 failed, 3 bad arguments.
 
 #include "platform/shell/ShellOps.h"
@@ -23,6 +25,14 @@ int main(int argc, char** argv)
     using zel::shell::TransferResult;
     if (args.size() == 3 && args[1] == QLatin1String("rotate"))
         return RotatePicture(args[2], false) ? 0 : 2;
+    if (args.size() == 3 && args[1] == QLatin1String("rotate-all")) {
+        bool all = true;
+        RotationBatch batch;
+        for (const QString& name : QDir(args[2]).entryList(QDir::Files, QDir::Name))
+            batch.add(args[2] + '/' + name, false, [&](bool turned) { all = all && turned; });
+        batch.commit();
+        return all ? 0 : 2;
+    }
     if (args.size() != 5)
         return 3;
     const bool replace = args[4] == QLatin1String("1");

@@ -338,6 +338,40 @@ TEST_F(Thumbnails, FailedRotationLeavesTheFileAsItWas)
     EXPECT_FALSE(RotatePicture(folder.file("absent.jpg"), false));
 }
 
+// A batch turns each file it is given, in order, and tells each caller once
+// the file is in place; a file given twice (by its name, or through a link)
+// is turned twice, not twice from the same old contents.
+TEST_F(Thumbnails, RotationBatchTurnsEachFileInOrderAndAFileGivenTwiceTwice)
+{
+    const QByteArray jpeg = jpegBytes(halvesImage(64, 48, Qt::red, Qt::blue), 90);
+    const QString a = write("a.jpg", jpeg);
+    const QString b = write("b.jpg", jpeg);
+    const QString link = QFileInfo(a).path() + QStringLiteral("/link.jpg");
+    ASSERT_TRUE(QFile::link(a, link));
+    std::vector<QString> told;
+    {
+        RotationBatch batch;
+        const auto tell = [&](const QString& name) {
+            return [&told, name](bool turned) { told.push_back(turned ? name : name + QStringLiteral(" failed")); };
+        };
+        batch.add(a, false, tell("a"));
+        batch.add(b, false, tell("b"));
+        batch.add(link, false, tell("link"));
+        batch.add(write("broken.jpg", "not an image"), false, tell("broken"));
+        EXPECT_EQ(told.size(), 2u); // a.jpg and b.jpg went in before the second turn of a.jpg
+        batch.commit();
+    }
+    EXPECT_EQ(told, (std::vector<QString>{"a", "b", "link", "broken failed"}));
+    QImage halfTurned, turned;
+    ASSERT_EQ(imaging::loadImage(b, halfTurned), imaging::Success);
+    EXPECT_EQ(halfTurned.size(), QSize(48, 64));
+    ASSERT_EQ(imaging::loadImage(a, turned), imaging::Success);
+    EXPECT_EQ(turned.size(), QSize(64, 48));
+    // Half a turn: the left (red) half is now on the right.
+    EXPECT_TRUE(near(meanColour(turned.copy(32, 0, 32, 48)), Qt::red));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
 TEST_F(Thumbnails, RotationKeepsTheFileFormatOrFails)
 {
     QImage picture = halvesImage(40, 20, Qt::red, Qt::blue);
