@@ -188,9 +188,9 @@ struct Bench
             p.kill();
         const double s = seconds(t);
         const QList<QByteArray> codes = p.readAllStandardOutput().trimmed().split('\n');
-        return codes.size() == count && std::all_of(codes.begin(), codes.end(), [](const QByteArray& c) {
-                   return c.trimmed() == "302";
-               }) ? s : -1;
+        const bool allStored =
+            codes.size() == count && std::all_of(codes.begin(), codes.end(), [](const QByteArray& c) { return c == "302"; });
+        return allStored ? s : -1;
     }
 };
 
