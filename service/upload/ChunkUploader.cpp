@@ -99,6 +99,7 @@ void CChunkUploader::DoGetConnection()
         m_written = 0;
         m_chunkSize = m_job.ChunkSize();
         m_chunk.resize(m_chunkSize);
+        m_readAhead = 0;
         // Read once per upload, not per chunk: a profile read costs more than
         // sending a chunk.
         m_sleepMs = zel::profile::GetProfileInt("PrivateSettings", "SendChunkSleep", 0);
@@ -119,14 +120,28 @@ void CChunkUploader::DoSendChunk()
         std::this_thread::sleep_for(std::chrono::milliseconds(m_sleepMs));
     try {
         // The chunk comes from the file now: the file is never held whole.
-        if (m_job.Body().Read(m_chunk.data(), n) != n)
+        // Usually it was read ahead while the job took the last one's bytes.
+        if (m_readAhead != n && m_job.Body().Read(m_chunk.data(), n) != n)
             throw CVLException(m_job.Body().ErrorText());
+        m_readAhead = 0;
         if (!session->WriteData(m_chunk.data(), static_cast<std::size_t>(n)))
             throw CVLException(session->GetLastErrorText());
         m_written += n;
     } catch (const CVLException& e) {
         failStep("ChunkUploader::SendChunk(%1)", e.Message());
+        return;
     }
+    readAhead();
+}
+
+void CChunkUploader::readAhead()
+{
+    // Done while the job handles the chunk just sent, so that the next
+    // command finds its bytes ready. A failed read is left to that command:
+    // the body keeps its error, and the command's own read reports it.
+    const std::int64_t n = std::min<std::int64_t>(m_total - m_written, m_chunkSize);
+    if (n > 0 && m_job.Body().Read(m_chunk.data(), n) == n)
+        m_readAhead = n;
 }
 
 void CChunkUploader::DoGetStatusCode()

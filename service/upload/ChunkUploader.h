@@ -51,6 +51,7 @@ private:
     void DoSendChunk();
     void DoGetStatusCode();
     void DoClose();
+    void readAhead();
     void failStep(const char* scope, const QString& text);
     QString fileName() const;
 
@@ -60,4 +61,5 @@ private:
     std::uint32_t m_chunkSize = 10000;
     int m_sleepMs = 0;
     std::vector<char> m_chunk;
+    std::int64_t m_readAhead = 0; // bytes of the next chunk already in m_chunk
 };

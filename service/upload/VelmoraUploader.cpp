@@ -139,6 +139,15 @@ int CVelmoraUploader::Run()
     std::int64_t remaining = m_body.Length();
     int result = NOERR;
     bool pauseReported = false;
+    // A chunk's progress is posted once the next chunk is on its way, so
+    // that the sender need not wait for it; anything else the dialog hears
+    // comes after it.
+    std::int64_t progress = -1;
+    const auto postProgress = [&] {
+        if (progress >= 0)
+            post(WM_FSU_PROGRESS, static_cast<quintptr>(progress));
+        progress = -1;
+    };
     while (remaining > 0) {
         if (m_events.IsKilled() || (m_state && m_state->IsWaitingToStop())) {
             result = WANTED_STOP;
@@ -146,6 +155,7 @@ int CVelmoraUploader::Run()
         }
         const zel::transfer::ResumeEvent* resume = nullptr;
         if (m_state && m_state->IsPaused(resume) && resume) {
+            postProgress();
             if (!pauseReported)
                 post(WM_FSU_PAUSED, 0);
             pauseReported = true;
@@ -172,6 +182,7 @@ int CVelmoraUploader::Run()
         }
         pauseReported = false;
         m_sender->PostCommand(CChunkUploader::SendChunk);
+        postProgress();
         const auto seen = m_events.WaitAny(CUploadEvents::InetErrors | CUploadEvents::BytesSent, waitMs);
         if (seen == CUploadEvents::Killed) {
             result = WANTED_STOP;
@@ -184,10 +195,11 @@ int CVelmoraUploader::Run()
             break;
         }
         if (seen == CUploadEvents::BytesSent)
-            post(WM_FSU_PROGRESS, static_cast<quintptr>(m_events.TakeBytesSent()));
+            progress = m_events.TakeBytesSent();
         // A chunk wait that timed out does not fail the job: the final wait does.
         remaining -= m_chunkSize;
     }
+    postProgress();
 
     if (result == NOERR) {
         m_sender->PostCommand(CChunkUploader::GetStatusCode);
