@@ -104,24 +104,32 @@ QDateTime recordTime()
     return QDateTime::fromMSecsSinceEpoch(utc + offset, Qt::UTC);
 }
 
-void maskSecrets(QByteArray& text)
+// The text with every secret masked, in `masked`; false (and no copy) when
+// there are no secrets.
+bool maskSecrets(QByteArrayView text, QByteArray& masked)
 {
     std::lock_guard guard(g_configMutex);
+    if (g_secrets.empty())
+        return false;
+    masked = text.toByteArray();
     for (const QByteArray& secret : g_secrets)
-        text.replace(secret, QByteArrayLiteral("********"));
+        masked.replace(secret, QByteArrayLiteral("********"));
+    return true;
 }
 
-// Cuts at 1024 bytes without splitting a UTF-8 sequence; the counted length
+// Cut at 1024 bytes without splitting a UTF-8 sequence; the counted length
 // of a cut text is 1025 (so its live record ends in four zero bytes).
-int limitText(QByteArray& text)
+QByteArrayView limitText(QByteArrayView text, int& length)
 {
-    if (text.size() <= kMaxText)
-        return static_cast<int>(text.size());
+    if (text.size() <= kMaxText) {
+        length = static_cast<int>(text.size());
+        return text;
+    }
     int cut = kMaxText;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
         --cut;
-    text.truncate(cut);
-    return kMaxText + 1;
+    length = kMaxText + 1;
+    return text.first(cut);
 }
 
 void reportOpenFailure(int error)
@@ -136,12 +144,12 @@ void reportOpenFailure(int error)
         QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
 }
 
-void WriteLogFile(char severity, int level, const char* group, const QByteArray& text, const QDateTime& time)
+void WriteLogFile(char severity, int level, const char* group, QByteArrayView text, const QDateTime& time)
 {
     const QDate d = time.date();
     const QTime t = time.time();
     if (severity == '0' && std::strcmp(group, "start log") == 0) {
-        const QString name = QString::fromUtf8(text) + QString::asprintf("ZELLOG.%02d%02d%02d.log", d.month(), d.day(), d.year());
+        const QString name = QString::fromUtf8(text.data(), text.size()) + QString::asprintf("ZELLOG.%02d%02d%02d.log", d.month(), d.day(), d.year());
         {
             std::lock_guard guard(g_fileMutex);
             g_fileName = name;
@@ -179,14 +187,29 @@ void WriteLogFile(char severity, int level, const char* group, const QByteArray&
     number(level);
     *h++ = ' ';
     *h++ = '[';
-    const qsizetype groupSize = qsizetype(std::strlen(group));
-    QByteArray line;
-    line.reserve((h - header) + groupSize + 2 + text.size() + 2);
-    line.append(header, h - header);
-    line.append(group, groupSize);
-    line.append("] ", 2);
-    line.append(text);
-    line.append("\r\n", 2);
+    // The line is put together on the stack: no allocation for a record.
+    const size_t headerSize = size_t(h - header);
+    const size_t groupSize = std::strlen(group);
+    const size_t lineSize = headerSize + groupSize + 2 + size_t(text.size()) + 2;
+    char stackLine[1536];
+    std::unique_ptr<char[]> heapLine;
+    char* line = stackLine;
+    if (lineSize > sizeof stackLine) {
+        heapLine = std::make_unique<char[]>(lineSize);
+        line = heapLine.get();
+    }
+    char* l = line;
+    std::memcpy(l, header, headerSize);
+    l += headerSize;
+    std::memcpy(l, group, groupSize);
+    l += groupSize;
+    *l++ = ']';
+    *l++ = ' ';
+    if (!text.isEmpty())
+        std::memcpy(l, text.data(), size_t(text.size()));
+    l += text.size();
+    *l++ = '\r';
+    *l++ = '\n';
 
     std::unique_lock guard(g_fileMutex);
     if (g_fileName.isEmpty()) {
@@ -207,8 +230,8 @@ void WriteLogFile(char severity, int level, const char* group, const QByteArray&
         }
         g_openName = g_fileName;
     }
-    const char* p = line.constData();
-    qsizetype left = line.size();
+    const char* p = line;
+    size_t left = lineSize;
     while (left > 0) {
         const ssize_t n = ::write(g_fd, p, left);
         if (n < 0 && errno == EINTR)
@@ -216,14 +239,14 @@ void WriteLogFile(char severity, int level, const char* group, const QByteArray&
         if (n <= 0)
             break;
         p += n;
-        left -= n;
+        left -= size_t(n);
     }
     // The last line of a run leaves no descriptor behind.
     if (severity == '0' && (std::strcmp(group, "stop log") == 0 || std::strcmp(group, "exit log") == 0))
         closeLogFileLocked();
 }
 
-void SendLogToViewer(char severity, int level, const char* group, const QByteArray& text, int length,
+void SendLogToViewer(char severity, int level, const char* group, QByteArrayView text, int length,
                      const QDateTime& time)
 {
     const QDate d = time.date();
@@ -238,14 +261,17 @@ void SendLogToViewer(char severity, int level, const char* group, const QByteArr
     lt.second = static_cast<std::uint16_t>(t.second());
     lt.milliseconds = static_cast<std::uint16_t>(t.msec());
     const QByteArray record = zel::ipc::encodeLiveRecord(lt, severity, static_cast<std::uint32_t>(level),
-                                                         QByteArray(group), text, length);
+                                                         QByteArray(group), text.toByteArray(), length);
     liveSender().send(zel::ipc::frameLiveRecord(record));
 }
 
-void writeRecord(char severity, int level, const char* group, QByteArray text)
+void writeRecord(char severity, int level, const char* group, QByteArrayView whole)
 {
-    maskSecrets(text);
-    const int length = limitText(text);
+    QByteArray masked;
+    if (maskSecrets(whole, masked))
+        whole = masked;
+    int length = 0;
+    const QByteArrayView text = limitText(whole, length);
     const QDateTime time = recordTime();
     WriteLogFile(severity, level, group ? group : "", text, time);
     if (g_mode.load() != 1)
@@ -265,24 +291,31 @@ void leaveWriter()
     g_busy.store(false);
 }
 
-QByteArray vformat(const char* format, va_list args)
+// Formats into `buffer` when the text fits, else whole into `spill` (so
+// that a password across the cut is still masked); returns the text.
+QByteArrayView formatText(char* buffer, size_t capacity, QByteArray& spill, const char* format, va_list args)
 {
-    char buffer[kMaxText + 1];
     va_list copy;
     va_copy(copy, args);
-    const int needed = std::vsnprintf(buffer, sizeof buffer, format, args);
-    QByteArray text;
-    if (needed < 0) {
-        text = QByteArray();
-    } else if (needed <= kMaxText) {
-        text = QByteArray(buffer, needed);
-    } else {
-        // Formatted whole so that a password across the cut is still masked.
-        text.resize(needed);
-        std::vsnprintf(text.data(), static_cast<size_t>(needed) + 1, format, copy);
+    const int needed = std::vsnprintf(buffer, capacity, format, args);
+    QByteArrayView text;
+    if (needed >= 0 && size_t(needed) < capacity) {
+        text = QByteArrayView(buffer, needed);
+    } else if (needed >= 0) {
+        spill.resize(needed);
+        std::vsnprintf(spill.data(), static_cast<size_t>(needed) + 1, format, copy);
+        text = spill;
     }
     va_end(copy);
     return text;
+}
+
+QByteArray vformat(const char* format, va_list args)
+{
+    char buffer[kMaxText + 1];
+    QByteArray spill;
+    const QByteArrayView text = formatText(buffer, sizeof buffer, spill, format, args);
+    return text.data() == spill.constData() ? spill : text.toByteArray();
 }
 
 } // namespace
@@ -362,11 +395,13 @@ void WriteTrace(char severity, int level, const char* group, const char* format,
 {
     if (!enterWriter())
         return;
+    char buffer[kMaxText + 1];
+    QByteArray spill;
     va_list args;
     va_start(args, format);
-    QByteArray text = vformat(format, args);
+    const QByteArrayView text = formatText(buffer, sizeof buffer, spill, format, args);
     va_end(args);
-    writeRecord(severity, level, group, std::move(text));
+    writeRecord(severity, level, group, text);
     leaveWriter();
 }
 
@@ -428,13 +463,32 @@ void ZELTrace::Log(char severity, const char* format, ...)
 {
     if (!enterWriter())
         return;
-    // Built as UTF-8 at once: a scope may log once per file of a folder.
+    // Built as UTF-8 on the stack: a scope may log once per file of a folder.
+    const QByteArray name = m_name.toUtf8();
+    char buffer[2 * kMaxText];
+    const size_t prefix = size_t(name.size()) + 2;
+    const bool prefixFits = prefix < sizeof buffer / 2;
+    if (prefixFits) {
+        std::memcpy(buffer, name.constData(), prefix - 2);
+        std::memcpy(buffer + prefix - 2, ": ", 2);
+    }
+    char* const msgStart = prefixFits ? buffer + prefix : buffer;
+    QByteArray spill;
     va_list args;
     va_start(args, format);
-    const QByteArray msg = vformat(format, args);
+    const QByteArrayView msg = formatText(msgStart, sizeof buffer - size_t(msgStart - buffer), spill, format, args);
     va_end(args);
-    // What a round trip through QString would have made of bad UTF-8.
-    const QByteArray text = m_name.toUtf8() + ": " + (QByteArrayView(msg).isValidUtf8() ? msg : QString::fromUtf8(msg).toUtf8());
+    QByteArray joined;
+    QByteArrayView text;
+    if (!msg.isValidUtf8())
+        // What a round trip through QString would have made of bad UTF-8.
+        joined = name + ": " + QString::fromUtf8(msg).toUtf8();
+    else if (prefixFits && msg.data() == msgStart)
+        text = QByteArrayView(buffer, qsizetype(prefix) + msg.size());
+    else
+        joined = name + ": " + msg.toByteArray();
+    if (text.isNull())
+        text = joined;
     writeRecord(severity, g_level, m_group.toUtf8().constData(), text);
     leaveWriter();
 }
