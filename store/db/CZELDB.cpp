@@ -185,8 +185,9 @@ zel::db::Command* CZELDB::statement(const char* sql)
 
 bool CZELDB::checkName(const QString& what, const QString& value, int width)
 {
-    // A cut name would point at another folder or file: refuse it.
-    if (textWidth(value) <= width)
+    // A cut name would point at another folder or file: refuse it. No text
+    // counts more characters than it has UTF-16 units.
+    if (value.size() <= width || textWidth(value) <= width)
         return true;
     return Error(0,
                  QStringLiteral("The %1 \"%2\" is longer than %3 characters.").arg(what, value).arg(width));
