@@ -59,6 +59,9 @@ load=$(cut -d' ' -f1-3 /proc/loadavg)
 
 median() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 djpeg_loop() { for f in "$@"; do djpeg -scale 1/8 "$f" >/dev/null; done; }
+# The same loop split over one process per core: how far this machine itself
+# lets independent decodes scale, shown beside our speed-up.
+djpeg_spread() { printf '%s\0' "$@" | xargs -0 -P "$cores" -n $(( ($# + cores - 1) / cores )) sh -c 'for f; do djpeg -scale 1/8 "$f" >/dev/null; done' _; }
 vips_xargs() { printf '%s\0' "$@" | xargs -0 -n 1 -P "$cores" env VIPS_CONCURRENCY=1 vipsthumbnail -s 120 -o "$out/t/%s_vips.jpg"; }
 
 declare -A times
@@ -75,6 +78,7 @@ for ((r = 1; r <= rounds; ++r)); do
   run vips1 env VIPS_CONCURRENCY=1 vipsthumbnail -s 120 -o "$out/t/%s_vips.jpg" "${plain[@]}"
   run magick1 env MAGICK_THREAD_LIMIT=1 mogrify -path "$out/t" -define jpeg:size=240x240 -thumbnail 120x120 "${plain[@]}"
   run djpeg djpeg_loop "${plain[@]}"
+  run djpegN djpeg_spread "${plain[@]}"
   run stamp1 "$tool" -j 1 --stamp "$out/t" "${stamped[@]}"
   run oursN "$tool" -j "$cores" "$out/t" "${plain[@]}"
   run vipsN vipsthumbnail -s 120 -o "$out/t/%s_vips.jpg" "${plain[@]}"
@@ -86,7 +90,7 @@ for k in "${!times[@]}"; do t[$k]=$(echo "${times[$k]}" | median); done
 rate() { awk -v n="$images" -v s="$1" 'BEGIN { printf "%.2f", n / s }'; }
 
 echo "images: $images ($count photographs $repeat times) at 24 MP, thumbnails at 120 px, median of $rounds rounds, $cores cores, load average at the start: $load"
-for k in ours1 vips1 magick1 djpeg stamp1 oursN vipsN vipsX; do
+for k in ours1 vips1 magick1 djpeg djpegN stamp1 oursN vipsN vipsX; do
   printf '%-8s %8.3f s  %8s images/s\n' "${k}" "${t[$k]}" "$(rate "${t[$k]}")"
 done
 result "thumbnails, one core: ours / vipsthumbnail (images/s)" "$(rate "${t[ours1]}")/s" "$(rate "${t[vips1]}")/s" \
@@ -100,6 +104,9 @@ result "thumbnails: stamp path / decode path (images/s)" "$(rate "${t[stamp1]}")
 r=$(awk -v one="${t[ours1]}" -v all="${t[oursN]}" -v c="$cores" 'BEGIN { printf "%.2f", one / all / c }')
 result "thumbnails, all $cores cores: speed-up / cores" "$(rate "${t[oursN]}")/s" "one core $(rate "${t[ours1]}")/s" \
   "$r" ">=" 0.8
+r=$(awk -v one="${t[djpeg]}" -v all="${t[djpegN]}" -v c="$cores" 'BEGIN { printf "%.2f", one / all / c }')
+result "thumbnails, all $cores cores: djpeg -scale 1/8 loop, one process a core: speed-up / cores" \
+  "$(rate "${t[djpegN]}")/s" "one core $(rate "${t[djpeg]}")/s" "$r" -
 result "thumbnails, all cores: ours / xargs -P $cores one-thread vipsthumbnail (images/s)" "$(rate "${t[oursN]}")/s" \
   "$(rate "${t[vipsX]}")/s" "$(ratio "${t[vipsX]}" "${t[oursN]}")" ">=" 1.5
 result "thumbnails, all cores: ours / vipsthumbnail on all cores (images/s)" "$(rate "${t[oursN]}")/s" \
