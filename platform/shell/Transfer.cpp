@@ -862,7 +862,11 @@ void settleCopies(std::vector<PendingCopy>& copies, const TargetFolders* folders
             copy.staging.reset();
     }
     if (wholeFs) {
-        for (const auto& [folder, fd] : *folders) {
+        for (const auto& entry : *folders) {
+            // A named reference, not a structured binding: clang 14 refuses
+            // a lambda that captures a binding.
+            const QByteArray& folder = entry.first;
+            const auto& fd = entry.second;
             const bool any = std::any_of(copies.begin(), copies.end(), [&](const PendingCopy& copy) {
                 return copy.staging && parentOf(copy.target) == folder;
             });
