@@ -80,6 +80,10 @@ bool findFault(const char* name, Fault& fault)
             fault.code = EIO;
         else if (action == "exdev")
             fault.code = EXDEV;
+        else if (action == "eacces")
+            fault.code = EACCES;
+        else if (action == "ebadf")
+            fault.code = EBADF;
         else
             continue;
         return true;
@@ -122,6 +126,21 @@ bool FaultWriteCut(const char* name, qint64 offset, qint64& length)
         return false;
     length = at - offset;
     return true;
+}
+
+bool FaultNumber(const char* name, qint64& value)
+{
+    const QByteArray setting = qgetenv("ZEL_FAULT_POINT");
+    for (const QByteArray& entry : setting.split(',')) {
+        const qsizetype equals = entry.indexOf('=');
+        if (equals < 0 || entry.left(equals).trimmed() != name)
+            continue;
+        bool ok = false;
+        value = entry.mid(equals + 1).trimmed().toLongLong(&ok, 0);
+        if (ok)
+            return true;
+    }
+    return false;
 }
 
 } // namespace zel::shell

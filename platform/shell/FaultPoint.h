@@ -8,12 +8,14 @@
 // that finds the target on another file system. Inert unless the environment
 // variable ZEL_FAULT_POINT names the point, as a comma-separated list of
 //
-//     <point>[@<byte offset>|#<pass>][:kill|enospc|eio|exdev]
+//     <point>[@<byte offset>|#<pass>][:kill|enospc|eio|exdev|eacces|ebadf]
+//     <point>=<number>
 //
 // A pass fires the point only the n-th time this process passes it (1 is
 // the first), where one call handles many files.
 // "kill" (the default) ends the process with SIGKILL right at the point; the
-// others make the step fail with that error number. A byte offset belongs to
+// others make the step fail with that error number. The second form stands in
+// for a number the system answers (decimal, or hex with "0x"). A byte offset belongs to
 // a write point: the write stops after that many bytes of the file, then the
 // point fires.
 //
@@ -26,7 +28,11 @@
 // copy verified, its source not yet removed), "move.remove" (removing the
 // source), "rotate.write" and "rotate.rename" (a turned image written beside
 // its file and renamed over it), "image.delete" (an image file about to be
-// deleted).
+// deleted), "transfer.syncfs" (before a batch's one sync of a file system),
+// "sweep.open" and "sweep.lock" (the folder sweep opening and locking a
+// leftover to see whether a transfer still holds it). Numbers:
+// "transfer.statfs" (the file system type statfs names for a batch's target
+// folder).
 
 namespace zel::shell {
 
@@ -39,5 +45,8 @@ int FaultPoint(const char* name);
 // there and answers true; the caller writes that much and then calls
 // FaultPoint(name).
 bool FaultWriteCut(const char* name, qint64 offset, qint64& length);
+
+// True when `<name>=<number>` is set; `value` gets the number.
+bool FaultNumber(const char* name, qint64& value);
 
 } // namespace zel::shell

@@ -126,4 +126,15 @@ bool writeFileReplacing(const QString& path, const QByteArray& bytes, const char
 // file system without them does, so that tests reach the fallbacks.
 void setRenameFlagsRefusedForTest(bool refused);
 
+// How the copies since the last call were made durable: files synced one by
+// one (fsync), files whose data was only written out for one sync of their
+// file system, and such syncs of a file system (syncfs).
+struct SyncCounts
+{
+    int files = 0;
+    int dataOnly = 0;
+    int fileSystems = 0;
+};
+SyncCounts takeSyncCountsForTest();
+
 } // namespace zel::shell

@@ -19,10 +19,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <map>
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -32,6 +34,11 @@ namespace zel::shell {
 namespace {
 
 std::atomic<bool> g_renameFlagsRefused{false};
+
+// How copies were made durable, for the tests of a batch's road.
+std::atomic<int> g_fileSyncs{0};
+std::atomic<int> g_dataWriteOuts{0};
+std::atomic<int> g_fileSystemSyncs{0};
 
 // A copy is moved in chunks, so that a cancelled or failing disk is noticed
 // soon and the write fault point can cut at any offset.
@@ -55,6 +62,7 @@ struct Fd
         fd = f;
     }
     explicit operator bool() const { return fd >= 0; }
+    int release() { return std::exchange(fd, -1); }
 };
 
 void setError(QString* error, int code)
@@ -291,13 +299,15 @@ int syncFolder(const QByteArray& folder)
 }
 
 // Takes the lock a transfer holds on its hidden entries while it works, so
-// that a transfer running beside it doesn't take them for leftovers. False
-// when another holds it.
+// that a transfer running beside it doesn't take them for leftovers. True
+// only when the lock is taken: one another holds, and one the file system
+// can't give (NFS emulates it by a record lock, which a descriptor open for
+// reading can't take exclusively), both answer false.
 bool lockEntry(int fd, bool wait)
 {
     while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
         if (errno != EINTR)
-            return errno != EWOULDBLOCK;
+            return false;
     }
     return true;
 }
@@ -305,6 +315,27 @@ bool lockEntry(int fd, bool wait)
 Fd openForLock(const QByteArray& path)
 {
     return Fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+// Opens and locks a hidden entry for the sweep: opened for writing where it
+// can be, so that a file on NFS can take the lock. False when the entry
+// can't be opened or locked; it may then be in use, and stays.
+bool lockForSweep(const QByteArray& path, Fd& fd)
+{
+    if (const int code = FaultPoint("sweep.open")) {
+        errno = code;
+        return false;
+    }
+    fd.reset(::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
+        fd.reset(openForLock(path).release());
+    if (!fd)
+        return false;
+    if (const int code = FaultPoint("sweep.lock")) {
+        errno = code;
+        return false;
+    }
+    return lockEntry(fd.fd, false);
 }
 
 int renameNoReplaceCode(const QByteArray& from, const QByteArray& to);
@@ -329,9 +360,9 @@ void clearLeftovers(const QByteArray& folder)
         if (!isTransferEntry(folder, entry, hidden))
             continue;
         const QByteArray path = join(folder, entry);
-        const Fd fd = openForLock(path);
-        if (fd && !lockEntry(fd.fd, false))
-            continue; // in use
+        Fd fd;
+        if (!lockForSweep(path, fd))
+            continue; // in use, or not to be told
         const QByteArray original = join(folder, hidden.name);
         struct stat st;
         if (hidden.kind == Hidden::Aside && ::lstat(original.constData(), &st) != 0 && errno == ENOENT &&
@@ -468,13 +499,13 @@ int syncFileCopy(int out, qint64 size, bool dataOnly = false)
 {
     if (const int code = FaultPoint("transfer.fsync"))
         return code;
-    const int synced =
-        dataOnly ? ::sync_file_range(out, 0, 0,
-                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                         SYNC_FILE_RANGE_WAIT_AFTER)
-                 : ::fsync(out);
+    const int synced = dataOnly ? ::sync_file_range(out, 0, 0,
+                                                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                                        SYNC_FILE_RANGE_WAIT_AFTER)
+                                : ::fsync(out);
     if (synced != 0)
         return errno;
+    ++(dataOnly ? g_dataWriteOuts : g_fileSyncs);
     struct stat copied;
     if (::fstat(out, &copied) != 0)
         return errno;
@@ -705,8 +736,10 @@ public:
         struct stat old;
         const quint64 targetInode = ::lstat(target.constData(), &old) == 0 ? old.st_ino : 0;
         for (int attempt = 0; attempt < 100 && !m_lock; ++attempt) {
-            const QByteArray path = join(folder, hiddenName(name, Hidden::Staging, randomPart(), 0, targetInode));
-            m_lock.reset(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            const QByteArray path =
+                join(folder, hiddenName(name, Hidden::Staging, randomPart(), 0, targetInode));
+            m_lock.reset(
+                ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (m_lock)
                 m_path = path;
             else if (errno != EEXIST)
@@ -842,35 +875,76 @@ void stageCopy(PendingCopy& copy)
         copy.staging.reset();
 }
 
-// The target folders of a batch, each open from before its first copy was
-// written, so that the file system's sync reports any write error since.
-using TargetFolders = std::map<QByteArray, Fd>;
+// A target folder of a batch, open from before its first copy was written,
+// so that the file system's sync reports any write error since.
+struct TargetFolder
+{
+    Fd fd;
+    // True when one sync of the file system makes what was written durable.
+    bool syncsWhole = false;
+};
+using TargetFolders = std::map<QByteArray, TargetFolder>;
+
+// True when the file system of `fd` is a local one whose syncfs writes every
+// file's data and flushes the disk. Elsewhere it may not: on FUSE (ntfs-3g,
+// sshfs, gvfs) it sends nothing to the server, on SMB/CIFS no flush, on FAT
+// and exFAT no flush of the disk's cache; fsync does each.
+bool syncsWholeFileSystem(int fd)
+{
+    qint64 type = 0;
+    if (!FaultNumber("transfer.statfs", type)) {
+        struct statfs fs;
+        if (fd < 0 || ::fstatfs(fd, &fs) != 0)
+            return false;
+        type = qint64(fs.f_type);
+    }
+    switch (type) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Puts staged copies in place: all synced first, then all renamed in, then
 // each folder synced once. A kill at any step leaves every target old or
 // whole; what stays under hidden names is cleared by the next transfer.
-// Many copies into `folders` are synced by one sync of their file system
-// after each one's data is written out; otherwise each file is synced.
+// Many copies into `folders` on a file system that honours its sync are
+// synced by one sync of it after each one's data is written out; otherwise
+// each file is synced.
 void settleCopies(std::vector<PendingCopy>& copies, const TargetFolders* folders = nullptr)
 {
-    const bool wholeFs =
-        folders && std::count_if(copies.begin(), copies.end(), [](const PendingCopy& copy) {
-                       return bool(copy.staging);
-                   }) > 1;
+    const bool many = folders && std::count_if(copies.begin(), copies.end(), [](const PendingCopy& copy) {
+                                     return bool(copy.staging);
+                                 }) > 1;
+    const auto syncsWhole = [&](const PendingCopy& copy) {
+        if (!many)
+            return false;
+        const auto folder = folders->find(parentOf(copy.target));
+        return folder != folders->end() && folder->second.syncsWhole;
+    };
     for (PendingCopy& copy : copies) {
-        if (copy.staging && (copy.code = copy.staging->seal(copy.source, wholeFs)) != 0)
+        if (copy.staging && (copy.code = copy.staging->seal(copy.source, syncsWhole(copy))) != 0)
             copy.staging.reset();
     }
-    if (wholeFs) {
+    if (many) {
         for (const auto& entry : *folders) {
             // A named reference, not a structured binding: clang 14 refuses
             // a lambda that captures a binding.
             const QByteArray& folder = entry.first;
-            const auto& fd = entry.second;
-            const bool any = std::any_of(copies.begin(), copies.end(), [&](const PendingCopy& copy) {
-                return copy.staging && parentOf(copy.target) == folder;
-            });
-            const int code = !any ? 0 : !fd ? EBADF : ::syncfs(fd.fd) == 0 ? 0 : errno;
+            const TargetFolder& target = entry.second;
+            const bool any =
+                target.syncsWhole && std::any_of(copies.begin(), copies.end(), [&](const PendingCopy& copy) {
+                    return copy.staging && parentOf(copy.target) == folder;
+                });
+            int code = any ? FaultPoint("transfer.syncfs") : 0;
+            if (any && code == 0) {
+                code = !target.fd ? EBADF : ::syncfs(target.fd.fd) == 0 ? 0 : errno;
+                if (code == 0)
+                    ++g_fileSystemSyncs;
+            }
             for (PendingCopy& copy : copies) {
                 if (code && copy.staging && parentOf(copy.target) == folder) {
                     copy.code = code;
@@ -935,9 +1009,9 @@ constexpr size_t kBatchFiles = 128;
 struct CopyBatch::Pending
 {
     std::vector<PendingCopy> copies;
-    std::vector<int> indexes;         // each copy's index among the results
-    std::vector<int> codes;          // by index; -1 while not yet settled
-    TargetFolders folders;           // each cleared of leftovers once
+    std::vector<int> indexes; // each copy's index among the results
+    std::vector<int> codes;   // by index; -1 while not yet settled
+    TargetFolders folders;    // each cleared of leftovers once
 
     // Clears a target folder of leftovers and holds it open, once.
     void enterFolder(const QByteArray& folder);
@@ -954,7 +1028,9 @@ void CopyBatch::Pending::enterFolder(const QByteArray& folder)
     if (folders.contains(folder))
         return;
     clearLeftovers(folder);
-    folders.try_emplace(folder, ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TargetFolder& target = folders[folder];
+    target.fd.reset(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    target.syncsWhole = syncsWholeFileSystem(target.fd.fd);
 }
 
 int CopyBatch::Pending::keep(PendingCopy copy, CopyBatch& batch)
@@ -1000,7 +1076,8 @@ int CopyBatch::replaceContents(const QString& path, const QByteArray& bytes, con
     }
     m_pending->enterFolder(parentOf(copy.target));
     copy.staging = std::make_unique<Staging>();
-    copy.code = copy.staging->makeBytes(copy.target, bytes, mode, (QByteArray(faultStage) + ".write").constData());
+    copy.code =
+        copy.staging->makeBytes(copy.target, bytes, mode, (QByteArray(faultStage) + ".write").constData());
     if (copy.code)
         copy.staging.reset();
     return m_pending->keep(std::move(copy), *this);
@@ -1022,7 +1099,8 @@ void CopyBatch::commit()
 
 TransferResult CopyBatch::result(int index, QString* error) const
 {
-    const int code = index >= 0 && size_t(index) < m_pending->codes.size() ? m_pending->codes[size_t(index)] : EINVAL;
+    const int code =
+        index >= 0 && size_t(index) < m_pending->codes.size() ? m_pending->codes[size_t(index)] : EINVAL;
     // A copy not yet committed has not taken its name.
     return finish(code < 0 ? EAGAIN : code, error);
 }
@@ -1041,6 +1119,11 @@ void clearTransferLeftovers(const QByteArray& folder)
 void setRenameFlagsRefusedForTest(bool refused)
 {
     g_renameFlagsRefused = refused;
+}
+
+SyncCounts takeSyncCountsForTest()
+{
+    return {g_fileSyncs.exchange(0), g_dataWriteOuts.exchange(0), g_fileSystemSyncs.exchange(0)};
 }
 
 TransferResult renameNoReplace(const QString& from, const QString& to, QString* error)

@@ -22,6 +22,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/magic.h>
 #include <map>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -421,10 +422,24 @@ TEST_F(KilledTransfer, EveryPointAndOffsetLeavesOldOrNewAndNothingPartial)
         runCase(c);
 }
 
+// The two roads of a batch, chosen by the type statfs names for its folder:
+// one sync of a local file system that honours it, or each file synced.
+struct Road
+{
+    const char* label;
+    QByteArray fault; // stands in for statfs's answer
+    bool wholeFs;
+};
+const Road kRoads[] = {
+    {"ext4", "transfer.statfs=" + QByteArray::number(EXT4_SUPER_MAGIC), true},
+    {"FUSE", "transfer.statfs=" + QByteArray::number(FUSE_SUPER_MAGIC), false},
+};
+
 // Many files copied in one batch (all written, then all synced, then all
 // renamed, then the folder synced), killed at each step and part-way
-// through a step: each target is old or new, never partial; on a failing
-// sync only that file stays out.
+// through a step, on both roads: each target is old or new, never partial;
+// on a failing sync only that file stays out. The one sync of the file
+// system is passed on its road alone.
 TEST(KilledBatch, EachTargetOldOrNewAndFailuresStayOut)
 {
     TempFolder tf;
@@ -444,48 +459,140 @@ TEST(KilledBatch, EachTargetOldOrNewAndFailuresStayOut)
     for (const auto& [name, data] : files)
         whole.push_back(data);
 
-    for (const char* fault : {"transfer.write@100000", "transfer.fsync", "transfer.fsync#3", "transfer.rename",
-                              "transfer.rename#2", "transfer.folder", "none"}) {
-        setUp();
-        const ChildRun run = runChild({QStringLiteral("copy-all"), src, dst, QStringLiteral("1")}, fault);
-        ASSERT_TRUE(run.killed || run.status == 0) << fault << ": status " << run.status;
-        EXPECT_EQ(run.killed, QByteArray(fault) != "none") << fault;
-        for (const auto& [name, data] : files) {
-            const QByteArray now = readFile(dst + '/' + name);
-            const QByteArray before = name == "b.jpg" ? old : QByteArray("<none>");
-            EXPECT_TRUE(now == data || (run.killed && now == before))
-                << fault << ": " << name.toStdString() << " holds " << now.size() << " bytes";
+    for (const Road& road : kRoads) {
+        for (const char* point :
+             {"transfer.write@100000", "transfer.fsync", "transfer.fsync#3", "transfer.syncfs",
+              "transfer.rename", "transfer.rename#2", "transfer.folder", "none"}) {
+            const QByteArray fault = point + (',' + road.fault);
+            const std::string where = std::string(road.label) + ", " + point;
+            const bool reached =
+                QByteArray(point) != "none" && (road.wholeFs || QByteArray(point) != "transfer.syncfs");
+            setUp();
+            const ChildRun run = runChild({QStringLiteral("copy-all"), src, dst, QStringLiteral("1")}, fault);
+            ASSERT_TRUE(run.killed || run.status == 0) << where << ": status " << run.status;
+            EXPECT_EQ(run.killed, reached) << where;
+            for (const auto& [name, data] : files) {
+                const QByteArray now = readFile(dst + '/' + name);
+                const QByteArray before = name == "b.jpg" ? old : QByteArray("<none>");
+                EXPECT_TRUE(now == data || (run.killed && now == before))
+                    << where << ": " << name.toStdString() << " holds " << now.size() << " bytes";
+            }
+            expectNoPartialJpeg(dst, whole, where);
+            writeFile(tf.file("next.jpg"), "next");
+            ASSERT_EQ(zel::shell::copyPath(tf.file("next.jpg"), dst + "/next.jpg", true),
+                      TransferResult::Done);
+            EXPECT_EQ(hiddenEntries(dst), QStringList()) << where;
         }
-        expectNoPartialJpeg(dst, whole, fault);
-        writeFile(tf.file("next.jpg"), "next");
-        ASSERT_EQ(zel::shell::copyPath(tf.file("next.jpg"), dst + "/next.jpg", true), TransferResult::Done);
-        EXPECT_EQ(hiddenEntries(dst), QStringList()) << fault;
-    }
 
-    // The second file's sync fails: it stays out, the others go in.
-    setUp();
-    zel::shell::CopyBatch batch;
-    {
-        FaultScope scope("transfer.fsync#2:eio");
-        for (const auto& [name, data] : files)
-            batch.add(src + '/' + name, dst + '/' + name, true);
-        batch.commit();
+        // The second file's sync fails: it stays out, the others go in.
+        setUp();
+        zel::shell::CopyBatch batch;
+        {
+            FaultScope scope("transfer.fsync#2:eio," + road.fault);
+            for (const auto& [name, data] : files)
+                batch.add(src + '/' + name, dst + '/' + name, true);
+            batch.commit();
+        }
+        QString error;
+        EXPECT_EQ(batch.result(0), TransferResult::Done) << road.label;
+        EXPECT_EQ(batch.result(1, &error), TransferResult::Failed) << road.label;
+        EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EIO))) << road.label;
+        EXPECT_EQ(batch.result(2), TransferResult::Done) << road.label;
+        EXPECT_EQ(readFile(dst + "/a.jpg"), files.at("a.jpg")) << road.label;
+        EXPECT_EQ(readFile(dst + "/b.jpg"), old) << road.label;
+        EXPECT_EQ(readFile(dst + "/c.jpg"), files.at("c.jpg")) << road.label;
+        EXPECT_EQ(hiddenEntries(dst), QStringList()) << road.label;
     }
-    QString error;
-    EXPECT_EQ(batch.result(0), TransferResult::Done);
-    EXPECT_EQ(batch.result(1, &error), TransferResult::Failed);
-    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EIO)));
-    EXPECT_EQ(batch.result(2), TransferResult::Done);
-    EXPECT_EQ(readFile(dst + "/a.jpg"), files.at("a.jpg"));
-    EXPECT_EQ(readFile(dst + "/b.jpg"), old);
-    EXPECT_EQ(readFile(dst + "/c.jpg"), files.at("c.jpg"));
-    EXPECT_EQ(hiddenEntries(dst), QStringList());
 }
 
-// Many pictures turned in one batch, killed at each step: every file is old
-// or wholly turned, and none is turned in place before all are synced, so
-// a kill before the renames leaves every file old and one after the first
-// rename only the first turned.
+// A batch syncs its file system once only where statfs names a local file
+// system whose sync makes the data durable; on any other (FUSE, network
+// shares, FAT, tmpfs) each file is synced, and then its folder.
+TEST(BatchRoad, ChosenByFileSystemType)
+{
+    TempFolder tf;
+    const struct
+    {
+        const char* label;
+        unsigned long type;
+        bool wholeFs;
+    } rows[] = {
+        {"ext4", EXT4_SUPER_MAGIC, true},   {"XFS", XFS_SUPER_MAGIC, true},
+        {"Btrfs", BTRFS_SUPER_MAGIC, true}, {"FUSE", FUSE_SUPER_MAGIC, false},
+        {"SMB", CIFS_SUPER_MAGIC, false},   {"exFAT", EXFAT_SUPER_MAGIC, false},
+        {"NFS", NFS_SUPER_MAGIC, false},    {"tmpfs", TMPFS_MAGIC, false},
+    };
+    const std::vector<QByteArray> data{pattern(40'009, 21), pattern(30'011, 22), pattern(20'021, 23)};
+    for (const auto& row : rows) {
+        removeAll(tf.file("src"));
+        removeAll(tf.file("dst"));
+        for (size_t i = 0; i < data.size(); ++i)
+            writeFile(tf.file("src/" + QString::number(i) + ".jpg"), data[i]);
+        QDir().mkpath(tf.file("dst"));
+        zel::shell::takeSyncCountsForTest();
+        zel::shell::CopyBatch batch;
+        {
+            // The sync of the file system fails wherever it is reached.
+            FaultScope scope("transfer.syncfs:eio,transfer.statfs=" +
+                             QByteArray::number(qulonglong(row.type)));
+            for (size_t i = 0; i < data.size(); ++i)
+                batch.add(tf.file("src/" + QString::number(i) + ".jpg"),
+                          tf.file("dst/" + QString::number(i) + ".jpg"), false);
+            batch.commit();
+        }
+        const zel::shell::SyncCounts counts = zel::shell::takeSyncCountsForTest();
+        const int n = int(data.size());
+        EXPECT_EQ(counts.files, row.wholeFs ? 0 : n) << row.label;
+        EXPECT_EQ(counts.dataOnly, row.wholeFs ? n : 0) << row.label;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(batch.result(i), row.wholeFs ? TransferResult::Failed : TransferResult::Done)
+                << row.label;
+            EXPECT_EQ(readFile(tf.file("dst/" + QString::number(i) + ".jpg")),
+                      row.wholeFs ? QByteArray("<none>") : data[size_t(i)])
+                << row.label;
+        }
+        EXPECT_EQ(hiddenEntries(tf.file("dst")), QStringList()) << row.label;
+    }
+}
+
+// A folder read while a batch waits, when the batch's staged copies can't be
+// lock-tested (not to be opened, as a copy of a file without owner read; or
+// a lock NFS refuses on a descriptor open for reading): the sweep leaves
+// them, and the batch completes.
+TEST(Leftovers, SweepLeavesWhatItCannotLockTest)
+{
+    TempFolder tf;
+    const std::vector<QByteArray> data{pattern(50'021, 31), pattern(60'013, 32)};
+    for (const char* fault : {"sweep.open:eacces", "sweep.lock:ebadf"}) {
+        removeAll(tf.file("src"));
+        removeAll(tf.file("dst"));
+        QDir().mkpath(tf.file("dst"));
+        zel::shell::CopyBatch batch;
+        for (size_t i = 0; i < data.size(); ++i) {
+            writeFile(tf.file("src/" + QString::number(i) + ".jpg"), data[i]);
+            batch.add(tf.file("src/" + QString::number(i) + ".jpg"),
+                      tf.file("dst/" + QString::number(i) + ".jpg"), false);
+        }
+        ASSERT_EQ(batch.waiting(), int(data.size())) << fault;
+        QStringList images;
+        {
+            FaultScope scope(fault);
+            ASSERT_TRUE(zel::shell::listImageFiles(tf.file("dst"), images)) << fault;
+        }
+        EXPECT_EQ(hiddenEntries(tf.file("dst")).size(), qsizetype(data.size())) << fault;
+        batch.commit();
+        for (size_t i = 0; i < data.size(); ++i) {
+            EXPECT_EQ(batch.result(int(i)), TransferResult::Done) << fault;
+            EXPECT_EQ(readFile(tf.file("dst/" + QString::number(i) + ".jpg")), data[i]) << fault;
+        }
+        EXPECT_EQ(hiddenEntries(tf.file("dst")), QStringList()) << fault;
+    }
+}
+
+// Many pictures turned in one batch, killed at each step on both roads:
+// every file is old or wholly turned, and none is turned in place before
+// all are synced, so a kill before the renames leaves every file old and
+// one after the first rename only the first turned.
 TEST(KilledBatch, RotationsSyncedBeforeAnyIsRenamedIn)
 {
     TempFolder tf;
@@ -508,26 +615,32 @@ TEST(KilledBatch, RotationsSyncedBeforeAnyIsRenamedIn)
         const char* fault;
         int turnedFiles; // how many, in name order, are turned after the kill
     } rows[] = {
-        {"rotate.write@500", 0}, {"transfer.fsync", 0},  {"transfer.fsync#3", 0}, {"rotate.rename", 0},
-        {"rotate.rename#2", 1},  {"transfer.folder", 3}, {"none", 3},
+        {"rotate.write@500", 0}, {"transfer.fsync", 0},  {"transfer.fsync#3", 0}, {"transfer.syncfs", 0},
+        {"rotate.rename", 0},    {"rotate.rename#2", 1}, {"transfer.folder", 3},  {"none", 3},
     };
-    for (const auto& row : rows) {
-        removeAll(folder);
-        for (const auto& [name, data] : files)
-            writeFile(folder + '/' + name, data);
-        const ChildRun run = runChild({QStringLiteral("rotate-all"), folder}, row.fault);
-        ASSERT_TRUE(run.killed || run.status == 0) << row.fault << ": status " << run.status;
-        EXPECT_EQ(run.killed, QByteArray(row.fault) != "none") << row.fault;
-        for (size_t i = 0; i < files.size(); ++i) {
-            const QByteArray now = readFile(folder + '/' + files[i].first);
-            const QByteArray& want = int(i) < row.turnedFiles ? turned[i] : files[i].second;
-            EXPECT_TRUE(now == want) << row.fault << ": " << files[i].first.toStdString() << " holds "
-                                     << now.size() << " bytes";
+    for (const Road& road : kRoads) {
+        for (const auto& row : rows) {
+            const std::string where = std::string(road.label) + ", " + row.fault;
+            // Never passed on the road of files synced one by one.
+            const bool unreached = !road.wholeFs && QByteArray(row.fault) == "transfer.syncfs";
+            removeAll(folder);
+            for (const auto& [name, data] : files)
+                writeFile(folder + '/' + name, data);
+            const ChildRun run =
+                runChild({QStringLiteral("rotate-all"), folder}, row.fault + (',' + road.fault));
+            ASSERT_TRUE(run.killed || run.status == 0) << where << ": status " << run.status;
+            EXPECT_EQ(run.killed, QByteArray(row.fault) != "none" && !unreached) << where;
+            for (size_t i = 0; i < files.size(); ++i) {
+                const QByteArray now = readFile(folder + '/' + files[i].first);
+                const QByteArray& want = unreached || int(i) < row.turnedFiles ? turned[i] : files[i].second;
+                EXPECT_TRUE(now == want)
+                    << where << ": " << files[i].first.toStdString() << " holds " << now.size() << " bytes";
+            }
+            expectNoPartialJpeg(folder, whole, where);
+            // The next rotation in the folder clears what the killed one left.
+            ASSERT_TRUE(RotatePicture(folder + "/a.jpg", true));
+            EXPECT_EQ(hiddenEntries(folder), QStringList()) << where;
         }
-        expectNoPartialJpeg(folder, whole, row.fault);
-        // The next rotation in the folder clears what the killed one left.
-        ASSERT_TRUE(RotatePicture(folder + "/a.jpg", true));
-        EXPECT_EQ(hiddenEntries(folder), QStringList()) << row.fault;
     }
 }
 
