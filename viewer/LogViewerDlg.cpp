@@ -4,6 +4,7 @@
 #include "controls/grid/TableCtrl.h"
 #include "platform/ipc/LiveServer.h"
 #include "platform/registry/Registry.h"
+#include "platform/shell/ShellOps.h"
 #include "platform/ui/MessageBox.h"
 #include "viewer/LogFile.h"
 
@@ -351,6 +352,7 @@ void CLogViewerDlg::OnOpenAnyLog()
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QStringLiteral("log files (*.log)"));
+    dialog.setDirectory(zel::shell::documentsFolder());
     if (zel::ui::runModal(dialog) != zel::ui::IDOK || dialog.selectedFiles().isEmpty())
         return;
     OpenLogFile(dialog.selectedFiles().first());

@@ -1,6 +1,7 @@
 #include "controls/browse/FolderEntryDialog.h"
 
 #include "controls/tree/FolderTreeCtrl.h"
+#include "platform/shell/ShellOps.h"
 #include "platform/ui/MessageBox.h"
 
 // Qt
@@ -181,7 +182,12 @@ void CFolderEntryDialog::onSelectionChanged(const QString& path)
 void CFolderEntryDialog::onTextChanged(const QString& text)
 {
     m_path = text;
-    m_ok->setEnabled(IsValidTypedPath(m_path));
+    const bool valid = IsValidTypedPath(m_path);
+    // A typed folder is told about as a chosen one: the status line gives
+    // the reason a refused one may not be used.
+    if (m_keepStatusLine)
+        m_status->setText(SelectionStatus(m_path));
+    m_ok->setEnabled(valid);
 }
 
 void CFolderEntryDialog::onOk()
@@ -200,7 +206,7 @@ int CFolderEntryDialog::DoModal()
     const QSize natural = sizeHint();
     if (m_heightPercent != 100 || m_widthPercent != 100)
         resize(natural.width() * m_widthPercent / 100, natural.height() * m_heightPercent / 100);
-    m_tree->SelectPath(m_initialPath.isEmpty() ? QDir::currentPath() : m_initialPath);
+    m_tree->SelectPath(m_initialPath.isEmpty() ? zel::shell::documentsFolder() : m_initialPath);
     zel::ui::runModal(*this);
     return m_accepted ? zel::ui::IDOK : -1;
 }

@@ -1,5 +1,6 @@
 #include "controls/browse/ShellFileDialog.h"
 
+#include "platform/shell/ShellOps.h"
 #include "platform/ui/MessageBox.h"
 
 // Qt
@@ -136,6 +137,8 @@ int CShellFileDialog::DoModal()
         dialog.setDirectory(m_ofn.initialDir);
     else if (initial.isAbsolute())
         dialog.setDirectory(initial.absolutePath());
+    else
+        dialog.setDirectory(zel::shell::documentsFolder());
     if (!m_file.isEmpty())
         dialog.selectFile(initial.fileName());
 

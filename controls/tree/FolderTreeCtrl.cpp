@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -245,12 +246,51 @@ template <typename F> bool listFolder(const QString& path, char* buffer, size_t 
     return true;
 }
 
-// Enough for the first entries of a folder, which is all HasSubItems needs
-// most of the time.
-constexpr size_t kProbeBuffer = 4096;
 // A whole folder in few calls.
 constexpr size_t kListBuffer = 64 * 1024;
 
+// The folders and files of one folder that the tree lists, unsorted; false
+// when the folder cannot be read.
+bool readLevel(const CFolderTreeCtrl& tree, const QString& path, std::vector<ListedEntry>& folders,
+               std::vector<ListedEntry>& files)
+{
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kListBuffer);
+    return listFolder(path, buffer.get(), kListBuffer, [&](const QString& name, bool directory) {
+        CFileFindEntry entry{name, joinPath(path, name), directory};
+        if (directory) {
+            if (tree.ShowFolderEntry(entry))
+                folders.push_back({std::move(entry.name), std::move(entry.path)});
+        } else if (tree.ShowFileEntry(entry) && matchesMask(name, tree.m_strFileMask)) {
+            files.push_back({std::move(entry.name), std::move(entry.path)});
+        }
+        return true;
+    });
+}
+
+// The item of one listed folder or file, as a folder's level shows it.
+QTreeWidgetItem* makeLevelItem(CFolderTreeCtrl& tree, ListedEntry& entry, bool folder, const QIcon& icon)
+{
+    CFolderTreeCtrlItemInfo info;
+    info.m_strPath = std::move(entry.path);
+    info.m_strName = std::move(entry.name);
+    info.m_bFolder = folder;
+    bool hidden = false;
+    const QString label = tree.DisplayNameOf(info.m_strPath, info.m_strName, !folder, &hidden);
+    info.m_bExtensionHidden = hidden;
+    const bool shared = folder && tree.m_bShowSharedOverlay && tree.IsShared(info.m_strPath);
+    const bool children = folder && tree.HasSubItems(info.m_strPath);
+    auto* item = new FolderTreeItem(label, std::move(info));
+    item->setIcon(0, icon);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    if (shared)
+        item->setData(0, kSharedRole, true);
+    tree.SetChildrenFlag(item, children);
+    return item;
+}
+
+// Enough for the first entries of a folder, which is all HasSubItems needs
+// most of the time.
+constexpr size_t kProbeBuffer = 4096;
 zel::shell::DriveKind kindOfPath(const QString& path)
 {
     return zel::shell::driveKindOf(path);
@@ -354,6 +394,8 @@ public:
 private:
     bool allowed(const QModelIndex& index)
     {
+        if (m_tree->m_bForcedSelection)
+            return true;
         QTreeWidgetItem* from = m_tree->currentItem();
         QTreeWidgetItem* to = m_tree->itemFromIndex(index);
         return m_tree->OnSelectionChanging(from, to);
@@ -1032,44 +1074,15 @@ void CFolderTreeCtrl::DisplayPath(const QString& path, QTreeWidgetItem* parent, 
     }
 
     std::vector<ListedEntry> folders, files;
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kListBuffer);
-    listFolder(path, buffer.get(), kListBuffer, [&](const QString& name, bool directory) {
-        CFileFindEntry entry{name, joinPath(path, name), directory};
-        if (directory) {
-            if (ShowFolderEntry(entry))
-                folders.push_back({std::move(entry.name), std::move(entry.path)});
-        } else if (ShowFileEntry(entry) && matchesMask(name, m_strFileMask)) {
-            files.push_back({std::move(entry.name), std::move(entry.path)});
-        }
-        return true;
-    });
-
+    readLevel(*this, path, folders, files);
     const QIcon folderIcon = icons().icon(QFileIconProvider::Folder);
     const QIcon fileIcon = icons().icon(QFileIconProvider::File);
     QList<QTreeWidgetItem*> items;
     items.reserve(qsizetype(folders.size() + files.size()));
-    auto make = [&](ListedEntry& entry, bool folder) {
-        CFolderTreeCtrlItemInfo info;
-        info.m_strPath = std::move(entry.path);
-        info.m_strName = std::move(entry.name);
-        info.m_bFolder = folder;
-        bool hidden = false;
-        const QString label = DisplayNameOf(info.m_strPath, info.m_strName, !folder, &hidden);
-        info.m_bExtensionHidden = hidden;
-        const bool shared = folder && m_bShowSharedOverlay && IsShared(info.m_strPath);
-        const bool children = folder && HasSubItems(info.m_strPath);
-        auto* item = new FolderTreeItem(label, std::move(info));
-        item->setIcon(0, folder ? folderIcon : fileIcon);
-        item->setFlags(item->flags() | Qt::ItemIsEditable);
-        if (shared)
-            item->setData(0, kSharedRole, true);
-        SetChildrenFlag(item, children);
-        items.append(item);
-    };
     for (const quint32 i : nameOrder(folders))
-        make(folders[i], true);
+        items.append(makeLevelItem(*this, folders[i], true, folderIcon));
     for (const quint32 i : nameOrder(files))
-        make(files[i], false);
+        items.append(makeLevelItem(*this, files[i], false, fileIcon));
     // One insertion for the whole level keeps large folders quick.
     if (parent)
         parent->addChildren(items);
@@ -2020,6 +2033,90 @@ void CFolderTreeCtrl::customEvent(QEvent* event)
     QTreeWidget::customEvent(event);
 }
 
+void CFolderTreeCtrl::refreshLevel(QTreeWidgetItem* item, const QString& path)
+{
+    QTreeWidgetItem* parent = item ? item : invisibleRootItem();
+    std::vector<ListedEntry> folders, files;
+    // Unreadable for now: the level stays; its parent's listing tells whether
+    // it is gone.
+    if (!readLevel(*this, path, folders, files))
+        return;
+    QHash<QString, bool> listed; // name -> is a folder
+    listed.reserve(qsizetype(folders.size() + files.size()));
+    for (const ListedEntry& entry : folders)
+        listed.insert(entry.name, true);
+    for (const ListedEntry& entry : files)
+        listed.insert(entry.name, false);
+
+    QList<QTreeWidgetItem*> gone;
+    for (int i = 0; i < parent->childCount(); ++i) {
+        const CFolderTreeCtrlItemInfo* info = GetItemInfo(parent->child(i));
+        if (!info)
+            continue;
+        const auto it = listed.constFind(info->m_strName);
+        if (it == listed.cend() || *it != info->m_bFolder)
+            gone.append(parent->child(i));
+    }
+    if (!gone.isEmpty()) {
+        QTreeWidgetItem* current = currentItem();
+        const bool shownGoes = std::any_of(gone.begin(), gone.end(), [&](QTreeWidgetItem* g) {
+            return current == g || isBelow(current, g);
+        });
+        // The shown folder is gone: its parent is shown instead, whatever the
+        // owner's veto, since nothing is left to show where it was.
+        if (shownGoes && item) {
+            m_bForcedSelection = true;
+            selectItem(item);
+            m_bForcedSelection = false;
+        }
+        deleteItems(gone);
+    }
+
+    // Every item still there keeps its place, its branch and its state; new
+    // entries go in between in the order a fresh reading gives them.
+    QHash<QString, QTreeWidgetItem*> kept;
+    for (int i = 0; i < parent->childCount(); ++i) {
+        if (const CFolderTreeCtrlItemInfo* info = GetItemInfo(parent->child(i)))
+            kept.insert(info->m_strName, parent->child(i));
+    }
+    const QIcon folderIcon = icons().icon(QFileIconProvider::Folder);
+    const QIcon fileIcon = icons().icon(QFileIconProvider::File);
+    int pos = 0;
+    QList<QTreeWidgetItem*> run;
+    const auto flush = [&] {
+        if (run.isEmpty())
+            return;
+        parent->insertChildren(pos, run);
+        pos += int(run.size());
+        run.clear();
+    };
+    const auto merge = [&](std::vector<ListedEntry>& entries, bool folder) {
+        for (const quint32 i : nameOrder(entries)) {
+            ListedEntry& entry = entries[i];
+            QTreeWidgetItem* existing = kept.value(entry.name);
+            if (!existing) {
+                run.append(makeLevelItem(*this, entry, folder, folder ? folderIcon : fileIcon));
+                continue;
+            }
+            flush();
+            if (pos < parent->childCount() && parent->child(pos) == existing)
+                ++pos;
+            if (!folder)
+                continue;
+            if (existing->childCount() > 0)
+                refreshLevel(existing, entry.path);
+            else
+                SetChildrenFlag(existing, HasSubItems(entry.path));
+        }
+    };
+    merge(folders, true);
+    merge(files, false);
+    flush();
+    if (item)
+        SetChildrenFlag(item, parent->childCount() > 0);
+    scheduleWatchSync();
+}
+
 void CFolderTreeCtrl::OnFolderChanged(int id)
 {
     if (!m_bMonitoring || !zel::util::folderMonitoringActive())
@@ -2031,19 +2128,35 @@ void CFolderTreeCtrl::OnFolderChanged(int id)
         return;
     const QString path = withoutTrailingSlash((*it)->m_strPath);
     const bool rootFolder = (*it)->m_bRootFolder;
+    QTreeWidgetItem* item = FindItemByPath(path);
+    if (!item && rootFolder)
+        item = m_hRootFolder; // none: the root folder's contents stand at the top
+    else if (!item)
+        return;
 
     const bool updates = updatesEnabled();
     setUpdatesEnabled(false);
     QTreeWidgetItem* selected = currentItem();
-    const QString oldPath = GetItemPath(selected);
-    const bool wasExpanded = selected && selected->isExpanded();
+    // The first row shown stays the first row, whatever comes or goes above it.
+    const QPersistentModelIndex top = indexAt(QPoint(0, 0));
+    const int horizontal = horizontalScrollBar()->value();
+    const int vertical = verticalScrollBar()->value();
 
-    if (QTreeWidgetItem* item = FindItemByPath(path))
-        DisplayPath(path, item, false);
-    else if (rootFolder)
-        DisplayPath(path, nullptr, false); // the root folder's contents stand at the top
-    if (!oldPath.isEmpty())
-        SelectPath(oldPath, wasExpanded);
+    // The open levels are read again and brought in line item by item: what
+    // is still there stays, with its branch, its selection and its place on
+    // the screen.
+    if (item && item->childCount() == 0 && !item->isExpanded())
+        SetChildrenFlag(item, HasSubItems(path)); // a closed level holds no items
+    else
+        refreshLevel(item, path);
+
+    if (currentItem() == selected) {
+        if (top.isValid())
+            scrollTo(top, QAbstractItemView::PositionAtTop);
+        else
+            verticalScrollBar()->setValue(vertical);
+        horizontalScrollBar()->setValue(horizontal);
+    }
     setUpdatesEnabled(updates);
     emit folderRefreshed(path);
 }

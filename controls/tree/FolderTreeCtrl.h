@@ -304,6 +304,9 @@ private:
     // Whether the item hangs anywhere under the ancestor (none: the tree).
     bool isBelow(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor) const;
     void removeVanished(QTreeWidgetItem* item);
+    // Brings an open level (none: the top) in line with its folder, keeping
+    // the items still there, and their open branches, as they are.
+    void refreshLevel(QTreeWidgetItem* item, const QString& path);
     void pushHistory(QList<QTreeWidgetItem*>& list, QTreeWidgetItem* item, bool trim);
     void scheduleWatchSync();
     void collectFolders(QTreeWidgetItem* item, QStringList& folders) const;
@@ -341,6 +344,8 @@ private:
     std::optional<Qt::KeyboardModifiers> m_commandModifiers;
     mutable std::optional<QList<FolderTreeDrive>> m_drives;
     bool m_bInFill = false;
+    // Set while a selection change may not be refused.
+    bool m_bForcedSelection = false;
 };
 
 // Dialog data exchange of the selected path: on load selects the text's

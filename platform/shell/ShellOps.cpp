@@ -92,6 +92,14 @@ void setOpenHandler(OpenHandler handler)
     g_openHandler = std::move(handler);
 }
 
+QString documentsFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (QFileInfo(documents).isAbsolute() && QFileInfo(documents).isDir())
+        return QDir::cleanPath(documents);
+    return QDir::homePath();
+}
+
 bool openUrl(const QUrl& url)
 {
     OpenHandler handler;

@@ -25,6 +25,11 @@ enum FileAttribute : unsigned {
 // The attribute bits of a path (links followed); false when it cannot be read.
 bool fileAttributes(const QString& path, unsigned& attributes);
 
+// Where file and folder pickers start when no folder of their own is given:
+// the user's documents folder, or the home folder while there is none;
+// always absolute, never the process's working folder.
+QString documentsFolder();
+
 // Opens the URL with the desktop's default program.
 bool openUrl(const QUrl& url);
 // Tests replace the desktop with a handler so nothing is launched.

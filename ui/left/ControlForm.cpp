@@ -15,6 +15,7 @@
 #include "ui/view/MainViewHost.h"
 
 // Qt
+#include <QDir>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -300,7 +301,13 @@ void CControlForm::chooseStartFolder()
     const QString folder =
         zel::left::chooseStartFolder(zel::left::userStartFolders(m_app.m_Settings.LastFolder));
     m_app.m_Settings.LastFolder = folder;
-    m_tree->SelectFolder(folder);
+    // The view opens on the last folder before the panel is first laid out,
+    // and may be making its thumbnails: the tree then only follows it.
+    if (m_app.m_ContentKind == 1 && !folder.isEmpty() &&
+        QDir::cleanPath(m_app.m_CurrentFolder) == QDir::cleanPath(folder))
+        m_tree->RevealFolder(folder);
+    else
+        m_tree->SelectFolder(folder);
     m_tree->update();
     m_initialised = true;
 }

@@ -34,6 +34,14 @@ QTreeWidgetItem* CZELFolderTreeCtrl::SelectFolder(const QString& path)
     return item;
 }
 
+QTreeWidgetItem* CZELFolderTreeCtrl::RevealFolder(const QString& path)
+{
+    m_quiet = m_revealing = true;
+    QTreeWidgetItem* item = SelectPath(path);
+    m_quiet = m_revealing = false;
+    return item;
+}
+
 bool CZELFolderTreeCtrl::PreTranslateMessage(QKeyEvent* event)
 {
     if (event->type() == QEvent::KeyPress && event->key() == Qt::Key_F5 &&
@@ -59,7 +67,7 @@ void CZELFolderTreeCtrl::OnSelectionChanged(QTreeWidgetItem*, const QString& pat
 
 bool CZELFolderTreeCtrl::OnSelectionChanging(QTreeWidgetItem* oldItem, QTreeWidgetItem* newItem)
 {
-    if (m_changing && !m_changing())
+    if (!m_revealing && m_changing && !m_changing())
         return false;
     return CFolderTreeCtrl::OnSelectionChanging(oldItem, newItem);
 }

@@ -34,6 +34,10 @@ public:
     // become the shown content in turn (and, with thumbnails being made
     // for one of them, refuse the next step).
     QTreeWidgetItem* SelectFolder(const QString& path);
+    // Selects and reveals the folder the view already shows, neither asking
+    // the owner (busy making that folder's thumbnails, it would refuse every
+    // step down) nor telling it.
+    QTreeWidgetItem* RevealFolder(const QString& path);
     // The width the shown rows need, their indentation included.
     int RowsWidth() const { return sizeHintForColumn(0); }
 
@@ -47,4 +51,5 @@ private:
     IFoldersConsumer* m_consumer = nullptr;
     std::function<bool()> m_changing;
     bool m_quiet = false;
+    bool m_revealing = false;
 };

@@ -7,6 +7,7 @@
 #include "controls/picker/SwatchPopup.h"
 #include "controls/taskprogress/TaskProgressWnd.h"
 #include "core/ui/SkinHost.h"
+#include "platform/shell/ShellOps.h"
 #include "platform/ui/MessageBox.h"
 #include "ui/dialogs/FontChoice.h"
 #include "ui/view/PopupMenu.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -29,7 +31,6 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -125,7 +126,11 @@ QString askPrintFile(QWidget* parent, const QString& suggested)
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(QStringLiteral("PDF files (*.pdf)"));
     dialog.setDefaultSuffix(QStringLiteral("pdf"));
-    dialog.selectFile(suggested);
+    // The folder first, then the bare name: an absolute path handed to the
+    // name box alone shows up there relative to the working folder.
+    const QFileInfo start(suggested);
+    dialog.setDirectory(start.absolutePath());
+    dialog.selectFile(start.fileName());
     if (zel::ui::runModal(dialog) != zel::ui::IDOK || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().first();
@@ -139,9 +144,10 @@ PrintResult printSheets(const PrintSettings& settings, const IndexSource& source
         return PrintIndex(settings, source, job, progress);
     }
     // A PDF of the printer's page, where the user says.
-    const QString base = source.name.isEmpty() ? QStringLiteral("Index") : source.name;
-    const QString file = askPrintFile(
-        parent, QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(base + ".pdf"));
+    // A folder's sheets are named after the folder itself.
+    const QString name = QFileInfo(source.name).fileName();
+    const QString base = name.isEmpty() ? QStringLiteral("Index") : name;
+    const QString file = askPrintFile(parent, QDir(zel::shell::documentsFolder()).filePath(base + ".pdf"));
     if (file.isEmpty())
         return PrintResult::Cancelled;
     const QPrinter& printer = applicationPrinter();

@@ -207,6 +207,49 @@ TEST(ShellFileDialog, FiltersFlagsAndResult)
     EXPECT_EQ(open.GetPathName(), "");
 }
 
+// Pickers given no folder of their own start in the documents folder (the
+// home folder while there is none), never in the working folder.
+TEST(Pickers, WithoutAFolderOfTheirOwnStartInTheDocumentsFolder)
+{
+    const QString documents = QDir::homePath() + "/Documents";
+    const QString workingFolder = QDir::currentPath();
+    TempFolder elsewhere;
+    for (const bool documentsExists : {true, false}) {
+        SCOPED_TRACE(documentsExists ? "documents" : "no documents folder");
+        if (documentsExists)
+            ASSERT_TRUE(QDir().mkpath(documents));
+        else
+            ASSERT_TRUE(QDir(documents).removeRecursively());
+        const QString expected = documentsExists ? documents : QDir::homePath();
+        ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+
+        CShellFileDialog file(true, QString(), "ZEL.MDB", OFN_FILEMUSTEXIST, QString(), nullptr);
+        QString fileFolder, fileChosen;
+        {
+            DialogAnswerer answer([&](QDialog& d) {
+                auto& dialog = static_cast<QFileDialog&>(d);
+                fileFolder = dialog.directory().absolutePath();
+                fileChosen = dialog.selectedFiles().value(0);
+                return int(QDialog::Rejected);
+            });
+            EXPECT_EQ(file.DoModal(), zel::ui::IDCANCEL);
+        }
+        CFolderEntryDialog folder("caption", "title", QString());
+        QString folderShown;
+        {
+            DialogAnswerer answer([&](QDialog& d) {
+                folderShown = static_cast<CFolderEntryDialog&>(d).tree()->GetSelectionPath();
+                return int(zel::ui::IDCANCEL);
+            });
+            EXPECT_EQ(folder.DoModal(), -1);
+        }
+        ASSERT_TRUE(QDir::setCurrent(workingFolder));
+        EXPECT_EQ(fileFolder, expected);
+        EXPECT_EQ(fileChosen, expected + "/ZEL.MDB");
+        EXPECT_EQ(folderShown, expected);
+    }
+}
+
 TEST(SmallControls, ProgressBarGivesThePaneItsTextBack)
 {
     QMainWindow window;

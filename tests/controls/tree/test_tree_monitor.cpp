@@ -48,6 +48,103 @@ TEST_F(MonitorTest, ChangesUnderAnOpenDriveRefreshItAndReopenTheSelection)
     EXPECT_EQ(tree.GetWatchCount(), 1);
 }
 
+// A tree whose owner shows the selected folder and refuses every selection
+// change while it is busy, as the main window does while it makes thumbnails.
+class ShowingTree : public CFolderTreeCtrl
+{
+public:
+    QStringList shown;
+    bool busy = false;
+    void OnSelectionChanged(QTreeWidgetItem*, const QString& path) override { shown << path; }
+    bool OnSelectionChanging(QTreeWidgetItem*, QTreeWidgetItem*) override { return !busy; }
+};
+
+QString topRowPath(const CFolderTreeCtrl& tree)
+{
+    return tree.GetItemPath(tree.itemAt(QPoint(0, 0)));
+}
+
+TEST_F(MonitorTest, ChangesBesideTheShownFolderKeepSelectionBranchesAndView)
+{
+    for (int i = 0; i < 20; ++i)
+        QDir().mkpath(mnt + QStringLiteral("/beta/b%1").arg(i, 2, 10, QLatin1Char('0')));
+    ShowingTree tree;
+    makeTree(tree, false);
+    tree.resize(300, 160);
+    tree.show();
+    QSignalSpy refreshed(&tree, &CFolderTreeCtrl::folderRefreshed);
+    ASSERT_TRUE(tree.SelectPath(mnt + "/Alpha/deep", true));
+    ASSERT_TRUE(tree.FillOrExpand(tree.FindItemByPath(mnt + "/beta")));
+    tree.scrollToItem(tree.FindItemByPath(mnt + "/beta/b05"), QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    const QString top = topRowPath(tree);
+    ASSERT_EQ(top, mnt + "/beta/b05");
+    tree.shown.clear();
+    tree.busy = true;
+
+    // Each change lands above the first row shown.
+    struct Step { const char* what; std::function<bool()> change; QStringList alpha; QStringList drive; } steps[] = {
+        {"create beside", [&] { return QDir().mkdir(mnt + "/Alpha/Studio2"); }, {"deep", "Studio2"},
+         {"Alpha", "alpha2", "beta"}},
+        {"rename beside", [&] { return QDir().rename(mnt + "/Alpha/Studio2", mnt + "/Alpha/aaa"); }, {"aaa", "deep"},
+         {"Alpha", "alpha2", "beta"}},
+        {"remove beside", [&] { return QDir().rmdir(mnt + "/Alpha/aaa"); }, {"deep"}, {"Alpha", "alpha2", "beta"}},
+        {"create in the drive", [&] { return QDir().mkdir(mnt + "/Alpha1"); }, {"deep"},
+         {"Alpha", "Alpha1", "alpha2", "beta"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        refreshed.clear();
+        ASSERT_TRUE(step.change());
+        ASSERT_TRUE(waitRefresh(refreshed));
+        QTreeWidgetItem* driveItem = tree.FindItemByPath(mnt);
+        QTreeWidgetItem* alpha = tree.FindItemByPath(mnt + "/Alpha");
+        ASSERT_TRUE(driveItem && alpha);
+        QStringList drive = childNames(driveItem);
+        drive.removeAll(".dotdir");
+        EXPECT_EQ(drive, step.drive);
+        EXPECT_EQ(childNames(alpha), step.alpha);
+        EXPECT_EQ(tree.GetSelectionPath(), mnt + "/Alpha/deep");
+        EXPECT_TRUE(tree.shown.isEmpty()) << tree.shown.join(", ").toStdString();
+        EXPECT_EQ(topRowPath(tree), top);
+        QTreeWidgetItem* deep = tree.FindItemByPath(mnt + "/Alpha/deep");
+        QTreeWidgetItem* beta = tree.FindItemByPath(mnt + "/beta");
+        ASSERT_TRUE(deep && beta);
+        EXPECT_TRUE(deep->isExpanded());
+        EXPECT_TRUE(beta->isExpanded());
+        EXPECT_EQ(beta->childCount(), 20);
+    }
+}
+
+TEST_F(MonitorTest, TheShownFolderGoneSelectsItsParent)
+{
+    struct Case { const char* what; std::function<bool(const QString&)> change; QStringList left; } cases[] = {
+        {"removed", [](const QString& f) { return QDir().rmdir(f); }, {}},
+        {"renamed", [](const QString& f) { return QDir().rename(f, f + "2"); }, {"deeper2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString shownFolder = mnt + "/Alpha/deep/deeper";
+        ASSERT_TRUE(QDir().mkpath(shownFolder));
+        QDir(mnt + "/Alpha/deep/deeper2").removeRecursively();
+        ShowingTree tree;
+        makeTree(tree, false);
+        QSignalSpy refreshed(&tree, &CFolderTreeCtrl::folderRefreshed);
+        ASSERT_TRUE(tree.SelectPath(shownFolder, true));
+        QCoreApplication::processEvents();
+        tree.shown.clear();
+        tree.busy = true; // still making the vanished folder's thumbnails
+
+        ASSERT_TRUE(c.change(shownFolder));
+        ASSERT_TRUE(waitRefresh(refreshed));
+        EXPECT_EQ(tree.GetSelectionPath(), mnt + "/Alpha/deep");
+        EXPECT_EQ(tree.shown, QStringList{mnt + "/Alpha/deep"});
+        QTreeWidgetItem* deep = tree.FindItemByPath(mnt + "/Alpha/deep");
+        ASSERT_TRUE(deep);
+        EXPECT_EQ(childNames(deep), c.left);
+    }
+}
+
 TEST_F(MonitorTest, ReopeningADriveLeavesOneWatch)
 {
     CFolderTreeCtrl tree;

@@ -14,6 +14,8 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/ui/frame/FrameDoubles.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/left/ControlForm.h"
+#include "ui/left/ZELFolderTreeCtrl.h"
 
 // Qt
 #include <QApplication>
@@ -671,6 +673,47 @@ TEST_F(MainFrameTest, StartUpThroughTheFactoryMakesTheTitleAndSchedulesPendingRu
     EXPECT_EQ(app.OpenDialogCount(), 0);
     EXPECT_EQ(frame->DelayedAFStart(), kNow + 1);
     app.SetAFPending(false);
+    app.ExitInstance();
+}
+
+// zunt reopens on the last folder, its thumbnails still being made, and the
+// folder tree selects that folder and shows it.
+TEST_F(MainFrameTest, AtStartTheTreeSelectsAndRevealsTheFolderTheViewShows)
+{
+    zel::test::TempFolder tf;
+    const QString galleries = tf.file(QStringLiteral("Galleries"));
+    const QString studio = tf.file(QStringLiteral("Pictures/Studio"));
+    QDir().mkpath(galleries);
+    QDir().mkpath(studio);
+    for (int i = 0; i < 12; ++i)
+        QDir().mkpath(tf.file(QStringLiteral("Pictures/Other%1").arg(i, 2, 10, QLatin1Char('0'))));
+    QImage photo(640, 480, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(photo.save(studio + QStringLiteral("/IMG_%1.jpg").arg(i), "JPG"));
+    makeCatalogue(tf.file(QStringLiteral("ZEL.MDB")), galleries, {{100, 0, "Wedding"}});
+    WriteProfileString(QStringLiteral("Settings"), QStringLiteral("DB"), tf.file(QStringLiteral("ZEL.MDB")));
+    WriteProfileString(QStringLiteral("Settings"), QStringLiteral("GALLERIES"), galleries);
+    WriteProfileString(QStringLiteral("Settings"), QStringLiteral("LastFolder"), studio);
+    zel::profile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("Splash"), 0);
+
+    zel::frame::installMainFrame();
+    zel::test::MessageBoxRecorder boxes;
+    m_app.reset();
+    CZELApp app;
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+    CZELApp::setMainFrameFactory({});
+    auto* frame = dynamic_cast<CMainFrame*>(app.GetMainFrame());
+    ASSERT_NE(frame, nullptr);
+    auto* panel = frame->findChild<CControlForm*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(app.m_CurrentFolder, studio);
+    EXPECT_EQ(panel->GetSelectedFolder(), studio);
+    CZELFolderTreeCtrl* tree = panel->tree();
+    QTreeWidgetItem* item = tree->currentItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(tree->viewport()->rect().contains(tree->visualItemRect(item))) << "scrolled out of sight";
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("HALDORIN - Wedding"));
     app.ExitInstance();
 }
 

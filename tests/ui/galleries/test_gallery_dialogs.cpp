@@ -267,6 +267,49 @@ TEST_F(Dialogs, RootBrowserShowsTheClassificationAndEnablesOkOnlyForAUsableFolde
     EXPECT_FALSE(batch.IsValid(QString()));
 }
 
+TEST_F(Dialogs, ATypedRootIsJudgedAsAChosenOneWithItsReasonShown)
+{
+    const int wedding = addGallery("Wedding");
+    const QString weddingFolder = m_db.GetGalleryPath(wedding);
+    QDir().mkpath(galleriesFolder() + "/inside");
+    ASSERT_TRUE(QFile::link(galleriesFolder(), m_dir.file("link")));
+    struct Case
+    {
+        const char* what;
+        QString typed;
+        QString chosen; // the same folder picked in the tree; none: nothing to refuse
+    };
+    const Case cases[] = {
+        {"inside another root", galleriesFolder() + "/inside", galleriesFolder() + "/inside"},
+        {"a gallery's folder", weddingFolder, weddingFolder},
+        {"through a link", m_dir.file("link/inside"), m_dir.file("link/inside")},
+        {"with ..", galleriesFolder() + "/inside/../inside", galleriesFolder() + "/inside/../inside"},
+        {"a relative path", "relative/to-make", QString()},
+        {"a folder to make", m_dir.file("to-make"), QString()},
+    };
+    CCreateRoot browser("caption", "text", true, m_db);
+    DialogAnswerer answer([&](QDialog& d) {
+        auto* status = d.findChild<QLabel*>("14147");
+        QLineEdit* edit = browser.pathEdit();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            QString reason;
+            if (!c.chosen.isEmpty()) {
+                browser.onSelectionChanged(c.chosen);
+                reason = status->text();
+                EXPECT_FALSE(reason.isEmpty());
+                browser.onSelectionChanged(m_dir.path()); // another folder's text on show
+            }
+            edit->clear();
+            QTest::keyClicks(edit, c.typed);
+            EXPECT_EQ(status->text(), reason);
+            EXPECT_EQ(browser.okButton()->isEnabled(), c.what == std::string("a folder to make"));
+        }
+        return int(zel::ui::IDCANCEL);
+    });
+    EXPECT_EQ(browser.Browse(), 2);
+}
+
 TEST_F(Dialogs, MoveDialogMovesTheSelectedGalleriesAndShowsTheirNewRoot)
 {
     const int a = addGallery("A");

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDialog>
@@ -188,6 +189,51 @@ TEST_F(PrintSheetTest, PrintsToThePdfTargetAndACancelLeavesNoFile)
     PrinterJob cancelled(applicationPrinter());
     EXPECT_EQ(PrintIndex(settings, source, cancelled, &progress), PrintResult::Cancelled);
     EXPECT_FALSE(QFile::exists(folder.file("cancelled.pdf")));
+}
+
+// Print to File's save dialog starts in the documents folder (the home
+// folder while there is none) with the sheet's own name, wherever the program
+// was started from.
+TEST_F(PrintSheetTest, PrintToFileAsksInTheDocumentsFolderWithAnAbsoluteName)
+{
+    const QString documents = QDir::homePath() + "/Documents";
+    struct Case
+    {
+        const char* what;
+        bool documentsExists;
+        QString name; // a gallery's name or a folder's path
+        QString folder;
+        QString file;
+    };
+    const Case cases[] = {
+        {"gallery", true, "Kill Test", documents, "Kill Test.pdf"},
+        {"folder", true, folder.file("Studio"), documents, "Studio.pdf"},
+        {"no documents folder", false, "Kill Test", QDir::homePath(), "Kill Test.pdf"},
+    };
+    const QString workingFolder = QDir::currentPath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.documentsExists)
+            ASSERT_TRUE(QDir().mkpath(documents));
+        else
+            ASSERT_TRUE(QDir(documents).removeRecursively());
+        ASSERT_TRUE(QDir::setCurrent("/"));
+        QString shownFolder, shownName, chosen;
+        const zel::test::DialogAnswerer answers([&](QDialog& dialog) {
+            auto& files = static_cast<QFileDialog&>(dialog);
+            shownFolder = files.directory().absolutePath();
+            if (auto* name = files.findChild<QLineEdit*>("fileNameEdit"))
+                shownName = name->text();
+            chosen = files.selectedFiles().value(0);
+            return int(zel::ui::IDCANCEL);
+        });
+        IndexSource source{c.name, {}, {}, 0};
+        EXPECT_EQ(printSheets(PrintSettings(), source, true, nullptr, nullptr), PrintResult::Cancelled);
+        ASSERT_TRUE(QDir::setCurrent(workingFolder));
+        EXPECT_EQ(shownFolder, c.folder);
+        EXPECT_EQ(shownName, c.file);
+        EXPECT_EQ(chosen, c.folder + "/" + c.file);
+    }
 }
 
 // With no printer, Print to File writes the sheets into the PDF file named

@@ -94,8 +94,10 @@ bool CCreateRoot::IsValid(const QString& path)
 
 bool CCreateRoot::IsValidTypedPath(const QString& path)
 {
-    if (!m_mustBeEmpty || !QFileInfo(path).isAbsolute())
+    if (!m_mustBeEmpty || !QFileInfo(path).isAbsolute()) {
+        m_message.clear(); // no reason of an earlier path stays on show
         return false;
+    }
     return IsValid(path);
 }
 
