@@ -557,7 +557,7 @@ void CZELApp::LoadAFSettings()
 void CZELApp::SaveSettings()
 {
     zel::settings::SaveSettings(m_Settings);
-    zel::trace::setLoggingMode(m_Settings.Logging);
+    ApplyLoggingMode();
     applyImageSettings();
     UpdateServerSettings();
 }
@@ -698,6 +698,14 @@ void CZELApp::CheckOrder_State(bool refresh)
     } else {
         SetContentKind(2);
     }
+}
+
+void CZELApp::ApplyLoggingMode()
+{
+    const bool turnedOn = zel::trace::loggingMode() == 0 && m_Settings.Logging != 0;
+    zel::trace::setLoggingMode(m_Settings.Logging);
+    if (turnedOn)
+        WriteTraceText('0', 0, "start log", ExtractFolder(m_Settings.DB));
 }
 
 void CZELApp::StartLogViewer()

@@ -101,6 +101,10 @@ public:
     void CheckOrder_State(bool refresh);
 
     void StartLogViewer();
+    // The log writer takes the Logging setting. Turned on from off, the day's
+    // file beside the catalogue opens at once: a "start log" record sent
+    // while logging was off (as at a start with Logging 0) was dropped.
+    void ApplyLoggingMode();
     // Sets up the skin host and loads "zel2.skn" from the program's folder
     // when it is there; true when a skin is in force.
     bool InitSkin();

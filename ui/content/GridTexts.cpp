@@ -24,7 +24,10 @@ std::array<QString, 5> detailsRowTexts(const CThumbItem& item)
     return {
         item.fileName(),
         FormatThousands(quint64(std::max<qint64>(0, item.m_fileSize))),
-        QString::asprintf("%dx%dx%d", int(info[2]), int(info[3]), int(info[4])),
+        // Width and height come with the thumbnail or the store's record:
+        // blank until then rather than a made-up 0x0x0.
+        info[2] > 0 && info[3] > 0 ? QString::asprintf("%dx%dx%d", int(info[2]), int(info[3]), int(info[4]))
+                                   : QString(),
         item.m_serverImageId > 0 ? QString::number(item.m_serverImageId) : QString(),
         formatLocalTime(std::time_t(item.m_fileTime), false),
     };

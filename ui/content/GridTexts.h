@@ -14,7 +14,8 @@ struct GalleryRecord;
 namespace zel::content {
 
 // The five texts of a details row: name, size with thousands separators,
-// "%dx%dx%d" of width, height and bits, the server image id when above 0,
+// "%dx%dx%d" of width, height and bits once they are known (else empty),
+// the server image id when above 0,
 // and the file time as "%b %d %Y %H:%M:%S".
 std::array<QString, 5> detailsRowTexts(const CThumbItem& item);
 

@@ -223,6 +223,7 @@ void CThumbItem::FillBasic(const QString& folder, const TNHeaderItem& item)
 {
     m_path = folder.isEmpty() ? item.name : folder + QLatin1Char('/') + item.name;
     m_fileTime = item.fileTime;
+    m_fileSize = item.fileSize;
     m_galleryId = int(item.galleryId);
     m_imageId = int(item.imageId);
     m_serverImageId = int(item.serverImageId);

@@ -112,7 +112,9 @@ public:
     explicit CThumbItem(std::uint32_t id);
 
     // Path = folder + '/' + name (the name alone for an empty folder); file
-    // time, gallery id, image id and server image id from the item.
+    // time, file size, gallery id, image id and server image id from the
+    // item. The listing stats every file, so its size is known before any
+    // thumbnail or store record.
     void FillBasic(const QString& folder, const TNHeaderItem& item);
     // File size, the seven information words and the info text.
     void FillFromRecord(const TN_Header& item);

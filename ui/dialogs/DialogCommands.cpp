@@ -59,12 +59,11 @@ void runPreferencesCommand(CZELApp& app, QWidget* parent)
 
     s.Logging = after.logging;
     writeSetting("Logging", s.Logging);
-    // The log writer keeps its own copy of the mode.
-    zel::trace::setLoggingMode(s.Logging);
     s.OldestLog = after.oldestLog;
     writeSetting("OldestLog", s.OldestLog);
-    if (s.Logging == 2)
-        app.StartLogViewer();
+    // The viewer first (at 2), so that it sees the log from its start on.
+    app.StartLogViewer();
+    app.ApplyLoggingMode();
 
     if (after.tile != before.tile) {
         writeSetting("TileSize_cx", after.tile.width());

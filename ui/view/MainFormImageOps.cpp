@@ -251,12 +251,17 @@ bool CMainForm::followRotation(CThumbItem* item, const ItemKey& key, int kind)
     // The store follows the file even when its item went meanwhile: a list
     // read again takes its thumbnails from there.
     const bool refreshed = store.Refresh_TN(storeKey, record);
-    if (refreshed && item)
+    time_t time = 0;
+    quint32 size = 0;
+    const bool stated = GetFileTimeAndSize(key.path, time, size);
+    if (refreshed && item) {
         item->FillFromStoreRecord(record);
+    } else if (stated && item) {
+        // No thumbnail made yet: the file itself tells its new time and size.
+        item->m_fileTime = std::uint32_t(time);
+        item->m_fileSize = size;
+    }
     if ((kind == 2 || kind == 3) && m_app.m_pDB) {
-        time_t time = 0;
-        quint32 size = 0;
-        GetFileTimeAndSize(key.path, time, size);
         // By its row: a name differing only in case is the same name to the
         // catalogue and would mark another file's row.
         if (key.imageId > 0)
@@ -282,6 +287,7 @@ void CMainForm::RotateOne(CThumbItem* item, bool clockwise)
         return;
     }
     rotateItem(*item, clockwise, kind);
+    UpdateSizeSummary();
     if (m_app.m_ViewMode == 2 || m_host->PreviewFile().compare(item->m_path, Qt::CaseInsensitive) == 0)
         m_host->ShowPreview(item->m_path, kind == 2 ? proofOfShownGallery() : -1);
 }
@@ -333,6 +339,8 @@ void CMainForm::RotateSelected(bool clockwise)
         }
         batch.commit();
     }
+    // A turned file is written anew: the selection's size follows.
+    UpdateSizeSummary();
     if (previewRotated)
         m_host->ShowPreview(preview, kind == 1 ? -1 : proofOfShownGallery());
     if (!gone.isEmpty())

@@ -13,6 +13,7 @@
 // Qt
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 // System
 #include <gtest/gtest.h>
@@ -433,7 +434,8 @@ TEST_F(ThumbListsOnDisk, FolderIdsFollowTheNameOrderWithCaseTwinsAndStoreOnlyRec
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[1]->m_path, folder.file("a.jpg"));
     EXPECT_EQ(items[1]->m_galleryId, 0);
-    EXPECT_LT(items[1]->m_fileSize, 0) << "size comes with the thumbnail";
+    EXPECT_EQ(items[1]->m_fileSize, QFileInfo(folder.file("a.jpg")).size()) << "from the listing, before any thumbnail";
+    EXPECT_EQ(items[1]->m_fileInfo[2], 0u) << "the picture's facts come with the thumbnail";
 }
 
 TEST_F(ThumbListsOnDisk, UpToDateItemsTakeTheirFactsFromTheStore)

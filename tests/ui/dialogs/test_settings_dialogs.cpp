@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFontDatabase>
 #include <QFile>
 #include <QFontDialog>
@@ -230,13 +231,18 @@ protected:
     {
         AppFixture::SetUp();
         m_app->m_Settings.OldestLog = 30;
+        // The log opens beside the catalogue.
+        m_app->m_Settings.DB = m_logs.file(QStringLiteral("ZEL.MDB"));
     }
     void TearDown() override
     {
         zel::trace::setLoggingMode(0);
+        zel::trace::setClock(nullptr);
         zel::settings::setTileSize({60, 60});
         AppFixture::TearDown();
     }
+
+    zel::test::TempFolder m_logs;
 };
 
 TEST_F(PreferencesCommand, LoggingFollowsAndTheViewerStartsAtTwo)
@@ -267,6 +273,35 @@ TEST_F(PreferencesCommand, LoggingFollowsAndTheViewerStartsAtTwo)
     EXPECT_EQ(setting("Logging"), 2);
     EXPECT_EQ(zel::trace::loggingMode(), 2);
     EXPECT_TRUE(m_app->m_bViewerRunning);
+}
+
+// Logging turned on in a run that began with it off: the day's log file
+// beside the catalogue is written at once, at 1 and at 2.
+TEST_F(PreferencesCommand, LoggingTurnedOnWritesTheDaysFileAtOnce)
+{
+    zel::trace::setClock([] { return QDateTime(QDate(2026, 3, 19), QTime(10, 0)); });
+    QLocalServer viewer;
+    ASSERT_TRUE(viewer.listen(zel::ipc::logViewerSocketPath())) << viewer.errorString().toStdString();
+    for (const char* button : {"1111", "1112"}) {
+        SCOPED_TRACE(button);
+        zel::test::TempFolder folder;
+        m_app->m_Settings.DB = folder.file(QStringLiteral("ZEL.MDB"));
+        m_app->m_Settings.Logging = 0;
+        zel::trace::setLoggingMode(0);
+        {
+            zel::test::DialogAnswerer answer(pressing<COptionsDlg>(
+                [button](COptionsDlg& d) { child<QRadioButton>(d, button)->setChecked(true); }));
+            zel::dialogs::runPreferencesCommand(*m_app, nullptr);
+        }
+        ASSERT_NE(zel::trace::loggingMode(), 0);
+        const QString name = folder.file(QStringLiteral("ZELLOG.03192026.log"));
+        EXPECT_EQ(zel::trace::logFileName(), name);
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "written before the next start";
+        EXPECT_TRUE(file.readAll().startsWith("0 03/19/2026 10:00:00.000 0 [start log] " +
+                                              QFile::encodeName(folder.path()) + "/\r\n"));
+        EXPECT_EQ(GetProfileString(QStringLiteral("Settings"), QStringLiteral("LastLogFile")), name);
+    }
 }
 
 TEST_F(PreferencesCommand, SizesAreWrittenAndTheTileViewReloads)

@@ -3,6 +3,7 @@
 // and drags, and the sort commands over the drawn lists and the grids.
 
 // Local
+#include "core/util/Texts.h"
 #include "platform/registry/Profile.h"
 #include "tests/ui/view/ViewFixture.h"
 #include "ui/content/ItemSort.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
@@ -187,6 +189,57 @@ TEST_F(GridFixture, DetailsRowsTextsColoursAndSelection)
     EXPECT_TRUE(m_items[0]->m_selected);
     EXPECT_FALSE(m_items[2]->m_selected);
     EXPECT_EQ(m_host.preview, m_items[0]->m_path);
+}
+
+// A folder or gallery first listed in the details view, before any
+// thumbnail or store record: each row shows its file's size at once and
+// blank properties, and the total counts the listed sizes. After a drawn
+// view made the thumbnails the properties show and the sizes stay.
+TEST_F(GridFixture, DetailsOfAFreshListShowFileSizesAtOnce)
+{
+    const QSize shapes[] = {{64, 48}, {200, 150}, {640, 480}};
+    for (const int kind : {1, 2}) {
+        SCOPED_TRACE(kind);
+        TempFolder plain;
+        const int gallery = kind == 2 ? addGallery(QStringLiteral("G%1").arg(kind)) : -1;
+        const QString folder = kind == 1 ? plain.path() : db().GetGalleryPath(gallery);
+        QStringList sizes, properties;
+        qint64 total = 0;
+        for (int i = 0; i < 3; ++i) {
+            const QString path = folder + QStringLiteral("/p%1.jpg").arg(i);
+            ASSERT_TRUE(writeFile(path, jpegBytes(halvesImage(shapes[i].width(), shapes[i].height(), Qt::red,
+                                                              Qt::blue))));
+            const qint64 size = QFileInfo(path).size();
+            total += size;
+            sizes << FormatThousands(quint64(size));
+            properties << QStringLiteral("%1x%2x24").arg(shapes[i].width()).arg(shapes[i].height());
+        }
+        const QString totalText = QString::asprintf("  Total 3 files (%.1f KB)", double(total) / 1024.0);
+
+        m_view->OnViewCommand(33028); // Details
+        if (kind == 1) {
+            m_app.SetCurrentFolder(folder);
+        } else {
+            m_app.SetContentKind(2);
+            m_app.SetCurrentGallery(gallery, -1);
+        }
+        CReportGrid* grid = m_view->detailsGrid();
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(column(*grid, 1), sizes);
+        EXPECT_EQ(column(*grid, 2), (QStringList{"", "", ""})) << "unknown until a thumbnail tells them";
+        EXPECT_EQ(m_host.total, totalText);
+
+        m_view->OnViewCommand(33081); // Thumbnail
+        settle();
+        m_view->OnViewCommand(33028);
+        EXPECT_EQ(column(*grid, 1), sizes);
+        EXPECT_EQ(column(*grid, 2), properties);
+        EXPECT_EQ(m_host.total, totalText);
+
+        m_app.SetContentKind(1);
+        m_app.SetCurrentFolder(QStringLiteral("."));
+        m_view->ForgetGallery(-1);
+    }
 }
 
 TEST_F(GridFixture, StoredWidths)

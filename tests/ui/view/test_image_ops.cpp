@@ -6,6 +6,7 @@
 #include "controls/grid/TableCtrl.h"
 #include "core/lock/LockAF.h"
 #include "core/trace/Trace.h"
+#include "core/util/Texts.h"
 #include "platform/db/Database.h"
 #include "store/db/OrderItem.h"
 #include "tests/ui/view/ViewFixture.h"
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLineEdit>
+#include <QRandomGenerator>
 #include <QTimer>
 
 // System
@@ -442,6 +444,40 @@ TEST_F(ImageOps, CreateNewAndCopy)
     EXPECT_EQ(m_view->shownGallery(), made);
 }
 
+// A gallery made from a folder listed in the details view, before any
+// thumbnail was made: its rows tell the copied files' sizes.
+TEST_F(ImageOps, CreateNewAndCopyFromTheDetailsViewKeepsTheSizes)
+{
+    TempFolder folder;
+    ASSERT_TRUE(writeFile(folder.file("a.jpg"), jpegBytes(solidImage(64, 48, Qt::red))));
+    ASSERT_TRUE(writeFile(folder.file("b.jpg"), jpegBytes(halvesImage(320, 240, Qt::red, Qt::blue))));
+    int made = -1;
+    m_host.createGallery = [&] {
+        made = addGallery("Made");
+        return db().LoadGalleries();
+    };
+    m_view->OnViewCommand(33028); // Details
+    m_app.SetCurrentFolder(folder.path());
+    m_view->SelectAll();
+    {
+        auto answers = answerCopy(0, false);
+        m_view->CopyToGallery();
+    }
+    settle();
+    ASSERT_GT(made, 0);
+    ASSERT_EQ(m_view->shownGallery(), made);
+    CReportGrid* grid = m_view->detailsGrid();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->GetRowCount(), 3);
+    qint64 total = 0;
+    for (int row = 1; row < 3; ++row) {
+        const QString path = db().GetGalleryPath(made) + '/' + grid->GetItemText(row, 0);
+        total += QFileInfo(path).size();
+        EXPECT_EQ(grid->GetItemText(row, 1), FormatThousands(quint64(QFileInfo(path).size()))) << row;
+    }
+    EXPECT_EQ(m_host.total, QString::asprintf("  Total 2 files (%.1f KB)", double(total) / 1024.0));
+}
+
 TEST_F(ImageOps, CreateNewAndCopyWhileThumbnailsAreMadeSaysWhy)
 {
     TempFolder folder;
@@ -579,6 +615,41 @@ TEST_F(ImageOps, RotateOneAndSelectedByKindLockAndFailure)
         db().DeleteGallery(gallery, true);
         db().LoadGalleries();
         QDir(galleryFolder).removeRecursively();
+    }
+}
+
+// A turned file is written anew: the selection's status text follows its
+// new size, in a drawn view with thumbnails and in the details view before
+// any thumbnail was made.
+TEST_F(ImageOps, TheSelectedSizeFollowsARotate)
+{
+    for (const bool details : {false, true}) {
+        SCOPED_TRACE(details ? "details, one from the menu" : "thumbnails, the selection");
+        TempFolder folder;
+        const QString path = folder.file("turn.jpg");
+        // A camera's stamp coded finer than a turn codes it again: the turned
+        // file is smaller by kilobytes.
+        QImage noise(160, 120, QImage::Format_RGB32);
+        QRandomGenerator random(7);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, random.generate() | 0xFF000000u);
+        QByteArray bytes = jpegBytes(noise);
+        ASSERT_EQ(zel::imaging::writeExifStamp(bytes, noise.copy(0, 0, 120, 90), 100), zel::imaging::Success);
+        ASSERT_TRUE(writeFile(path, bytes));
+        const qint64 before = QFileInfo(path).size();
+        m_view->OnViewCommand(details ? 33028 : 33081);
+        showFolder(folder.path());
+        m_view->SelectAll();
+        EXPECT_EQ(m_host.selected, QString::asprintf("Selected 1 files (%.1f KB)", double(before) / 1024.0));
+        if (details)
+            m_view->RotateOne(m_view->folderItems()[0].get(), true);
+        else
+            m_view->RotateSelected(true);
+        const qint64 after = QFileInfo(path).size();
+        ASSERT_NE(QString::number(double(after) / 1024.0, 'f', 1), QString::number(double(before) / 1024.0, 'f', 1));
+        EXPECT_EQ(m_host.selected, QString::asprintf("Selected 1 files (%.1f KB)", double(after) / 1024.0));
+        EXPECT_EQ(m_host.total, QString::asprintf("  Total 1 files (%.1f KB)", double(after) / 1024.0));
     }
 }
 
