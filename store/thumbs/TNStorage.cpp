@@ -182,13 +182,21 @@ const TN_Record* CZEL_TN_Storage::findRecord(const QString& name) const
     return it != m_records.end() && it->name == name ? &*it : nullptr;
 }
 
-bool CZEL_TN_Storage::GetTN(QImage& thumbnail, const QString& name) const
+bool CZEL_TN_Storage::GetTN(QImage& thumbnail, const QString& name)
 {
+    std::lock_guard lock(m_mutex);
     QByteArray encoded;
     QSize size;
     if (!GetStoredTN(name, thumbnail, encoded, size))
         return false;
-    return encoded.isEmpty() || zel::imaging::decodeImage(encoded, thumbnail) == zel::imaging::Success;
+    if (encoded.isEmpty() || zel::imaging::decodeImage(encoded, thumbnail) == zel::imaging::Success)
+        return true;
+    ZELTrace trace("GetTN", Group, "id=%d, folder=%s", m_userId, qPrintable(m_folder));
+    trace.Log('E', "file %s: stored TN can't be decoded, dropped", qPrintable(name));
+    thumbnail = QImage();
+    m_records.erase(lowerBound(name));
+    m_dirty = true;
+    return false;
 }
 
 bool CZEL_TN_Storage::GetStoredTN(const QString& name, QImage& thumbnail, QByteArray& encoded, QSize& size) const

@@ -97,7 +97,10 @@ public:
 
     // Decodes a record read from the store file each time (it keeps no
     // decoded copy); false when there is no record or it can't be decoded.
-    bool GetTN(QImage& thumbnail, const QString& name) const;
+    // A record whose bytes can't be decoded (a torn write, a bad sector) is
+    // dropped, so that its thumbnail is made again from the file as for one
+    // never stored.
+    bool GetTN(QImage& thumbnail, const QString& name);
     // The thumbnail as the record holds it, without decoding: the image of
     // a record made here, else the encoded bytes and their image's size.
     bool GetStoredTN(const QString& name, QImage& thumbnail, QByteArray& encoded, QSize& size) const;

@@ -1,6 +1,7 @@
 // Fuzz target: the thumbnail store reader over an arbitrary store file. Every
 // count, length and offset comes from the file; reading must stop cleanly at
-// damage and keep what came before it.
+// damage and keep what came before it, and a record whose image bytes are
+// damaged must go when it is drawn.
 
 #include "store/thumbs/TNStorage.h"
 
@@ -34,8 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     const auto records = store.records();
     if (static_cast<int>(records.size()) != store.count())
         std::abort();
-    // Every record read can be found again by its name.
+    // Every record read can be drawn again by its name, or asking for it
+    // drops it (its bytes don't decode), so that the thumbnail is made anew.
     for (const TN_Record& record : records) {
+        QImage thumbnail;
+        const int before = store.count();
+        if (!store.GetTN(thumbnail, record.name) && store.count() != before - 1)
+            std::abort();
+    }
+    // What is left draws.
+    for (const TN_Record& record : store.records()) {
         QImage thumbnail;
         if (!store.GetTN(thumbnail, record.name))
             std::abort();

@@ -266,14 +266,21 @@ void CThumbItem::ToHeaderItem(TNHeaderItem& item) const
     item.serverImageId = std::uint32_t(m_serverImageId);
 }
 
+void CThumbItem::dropTileCopy()
+{
+    // The tile picture is made again from the new thumbnail at the next
+    // draw, even one of the same size as the last.
+    m_tileImage = QImage();
+    m_tileImageFor = QSize();
+}
+
 void CThumbItem::SetBitmap(const QImage& thumbnail)
 {
     m_thumbnail = thumbnail;
     m_encoded.clear();
     m_hasThumbnail = true;
-    // The tile picture is made again from the new thumbnail at the next draw.
-    m_tileImage = QImage();
-    m_tileImageFor = QSize();
+    m_damaged = false;
+    dropTileCopy();
 }
 
 void CThumbItem::SetEncoded(const QByteArray& encoded, QSize size)
@@ -282,15 +289,20 @@ void CThumbItem::SetEncoded(const QByteArray& encoded, QSize size)
     m_encoded = encoded;
     m_encodedSize = size;
     m_hasThumbnail = true;
-    m_tileImage = QImage();
+    m_damaged = false;
+    dropTileCopy();
 }
 
 const QImage& CThumbItem::thumbnail() const
 {
     if (!m_encoded.isEmpty()) {
-        // Once only: bytes that can't be decoded leave the placeholder.
-        if (zel::imaging::decodeImage(m_encoded, m_thumbnail) != zel::imaging::Success)
+        // Once only: bytes that can't be decoded leave the placeholder until
+        // the thumbnail is made again from the file.
+        if (zel::imaging::decodeImage(m_encoded, m_thumbnail) != zel::imaging::Success) {
             m_thumbnail = QImage();
+            m_hasThumbnail = false;
+            m_damaged = true;
+        }
         m_encoded.clear();
     }
     return m_thumbnail;

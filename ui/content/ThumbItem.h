@@ -125,7 +125,9 @@ public:
     // A stored thumbnail, decoded when first drawn or asked for: a folder
     // of thousands holds only the store's encoded bytes.
     void SetEncoded(const QByteArray& encoded, QSize size);
-    // The thumbnail, decoded now if it came encoded (null when it can't be).
+    // The thumbnail, decoded now if it came encoded. Bytes that can't be
+    // decoded leave the item without a thumbnail and mark it damaged: the
+    // view drops the store's record and makes the thumbnail again.
     const QImage& thumbnail() const;
     // True when the mark changed (the caller redraws the cell).
     bool SetSelected(bool selected);
@@ -147,7 +149,9 @@ public:
     mutable QImage m_thumbnail;
     mutable QByteArray m_encoded;
     QSize m_encodedSize;
-    bool m_hasThumbnail = false;
+    mutable bool m_hasThumbnail = false;
+    // Its stored thumbnail failed to decode; cleared by a new thumbnail.
+    mutable bool m_damaged = false;
     QString m_path;
     QString m_infoText; // "%dx%dx%dbit %.0fKB"
     qint64 m_fileSize = -1; // negative: unknown
@@ -165,6 +169,8 @@ public:
     int m_y = 0;
 
 private:
+    void dropTileCopy();
+
     // The thumbnail scaled to the tile's picture once per tile size.
     mutable QImage m_tileImage;
     mutable QSize m_tileImageFor;

@@ -27,6 +27,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QToolTip>
 
@@ -281,10 +282,8 @@ void CMainForm::RefreshDrawn(bool force)
                 showItems(m_folder);
             }
         }
-        if (redisplay && !changed) {
-            hideItems(m_folder, false);
-            showItems(m_folder);
-        }
+        if (redisplay && !changed)
+            showAgain(m_folder);
     } else if (kind == 2) {
         if (m_shownKind == 1) {
             if (!m_folder.hidden)
@@ -299,10 +298,8 @@ void CMainForm::RefreshDrawn(bool force)
             m_shownGallery = m_app.m_CurrentGalleryID;
             showGallery(force);
         }
-        if (redisplay && !changed) {
-            hideItems(m_gallery, false);
-            showItems(m_gallery);
-        }
+        if (redisplay && !changed)
+            showAgain(m_gallery);
         FocusImage();
     } else if (kind == 3) {
         hideItems(m_folder, true);
@@ -737,6 +734,7 @@ void CMainForm::clearItems(Block& block)
     Kill_TN_Provider();
     ClearDetailsRows();
     block.items.clear();
+    block.thumbnailsDone = false;
     ++block.generation;
     block.leftOut.clear();
     block.layout.reset();
@@ -846,10 +844,16 @@ std::vector<std::uint32_t> CMainForm::visibleIds(const Block& block, bool withou
 
 void CMainForm::FillThumbnails(Block& block, const QString& folder, const HeaderList& headers, bool gallery)
 {
+    showItems(block);
+    startProvider(block, folder, headers, gallery);
+}
+
+void CMainForm::startProvider(Block& block, const QString& folder, const HeaderList& headers, bool gallery)
+{
     ZELTrace trace(gallery ? "FillGalleryThumbnails" : "FillFolderThumbnails", Group, "Folder %s",
                    qPrintable(folder));
-    showItems(block);
     Kill_TN_Provider();
+    block.thumbnailsDone = false;
     trace.Log('I', gallery ? "starting CTNProvider" : "Starting TN Provider");
     try {
         m_provider = std::make_unique<CTNProvider>(this, block.store);
@@ -868,6 +872,7 @@ void CMainForm::FillThumbnails(Block& block, const QString& folder, const Header
         return;
     }
     m_batch = m_provider->batch();
+    m_providerBlock = &block;
     m_batchSize = int(headers.size());
     if (headers.size() > 5)
         m_host->BeginProgress(1, QStringLiteral("Processing"), int(headers.size()));
@@ -886,11 +891,63 @@ void CMainForm::RefreshThumbnails(Block& block, const QString& folder)
     FillThumbnails(block, folder, headers, &block == &m_gallery);
 }
 
+void CMainForm::showAgain(Block& block)
+{
+    hideItems(block, false);
+    // Listed in the details only, or left before its batch ended: the
+    // thumbnails still missing are made now, not at the next F5.
+    if (!block.thumbnailsDone && m_providerBlock != &block) {
+        RefreshThumbnails(block, folderOf(block));
+        return;
+    }
+    showItems(block);
+    postRemake();
+}
+
+QString CMainForm::folderOf(const Block& block) const
+{
+    if (&block == &m_gallery)
+        return m_app.m_pDB ? m_app.m_pDB->GetGalleryPath(m_shownGallery) : QString();
+    return m_shownFolder;
+}
+
+void CMainForm::postRemake()
+{
+    if (m_remakePosted)
+        return;
+    m_remakePosted = true;
+    QTimer::singleShot(0, this, [this] {
+        m_remakePosted = false;
+        RemakeDamagedThumbnails();
+    });
+}
+
+void CMainForm::RemakeDamagedThumbnails()
+{
+    // A running batch comes back here at its end.
+    Block* block = shownBlock();
+    if (m_provider || !block || block->hidden || m_shownKind == 3)
+        return;
+    HeaderList headers;
+    for (const auto& item : block->items) {
+        if (!item->m_damaged)
+            continue;
+        item->m_damaged = false;
+        TNHeaderItem h;
+        item->ToHeaderItem(h);
+        h.state = 3; // the record removed, the thumbnail made from the file
+        headers.push_back(std::move(h));
+    }
+    if (!headers.empty())
+        startProvider(*block, folderOf(*block), headers, block == &m_gallery);
+}
+
 void CMainForm::Stop_TN_Provider()
 {
     if (m_provider) {
         m_provider->End();
         m_provider.reset();
+        m_providerBlock = nullptr;
         m_batch = 0;
     }
     UpdateSizeSummary();
@@ -909,8 +966,11 @@ void CMainForm::OnTNProviderNotify(TNResult& result)
     CThumbItem* item = nullptr;
     switch (applyResult(result, m_batch, m_folder.items, m_gallery.items, item)) {
     case ResultAction::Ended:
+        if (m_providerBlock)
+            m_providerBlock->thumbnailsDone = true;
         m_host->EndProgress();
         Stop_TN_Provider();
+        postRemake();
         return;
     case ResultAction::Applied:
         redrawItem(item);
@@ -973,14 +1033,19 @@ void CMainForm::paintEvent(QPaintEvent* e)
     const int lastRow = std::min(block->layout.rows - 1, exposed.bottom() / m.rowPitch());
     const int firstColumn = std::max(0, exposed.left() / m.columnPitch());
     const int lastColumn = std::min(columns - 1, exposed.right() / m.columnPitch());
+    bool damaged = false;
     for (int row = firstRow; row <= lastRow; ++row) {
         for (int column = firstColumn; column <= lastColumn; ++column) {
             const size_t index = size_t(row) * size_t(columns) + size_t(column);
             if (index >= block->items.size())
                 break;
             block->items[index]->Draw(painter, m, text);
+            damaged = damaged || block->items[index]->m_damaged;
         }
     }
+    // A stored thumbnail that failed to decode is made again, after the paint.
+    if (damaged)
+        postRemake();
 }
 
 void CMainForm::resizeEvent(QResizeEvent* e)

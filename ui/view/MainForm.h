@@ -259,6 +259,10 @@ private:
         std::uint64_t generation = 0;
         // Case twins of a gallery folder that the gallery leaves out.
         QStringList leftOut;
+        // A provider's batch over this list ran to its end: shown again, the
+        // list needs no thumbnail work. Clear for a list only listed in the
+        // details, or whose batch was ended early.
+        bool thumbnailsDone = false;
     };
 
     Block* shownBlock();
@@ -286,7 +290,14 @@ private:
     void ResetScrollSizes(QSize extent);
     void updateScrollBars(QSize extent);
     void FillThumbnails(Block& block, const QString& folder, const zel::content::HeaderList& headers, bool gallery);
+    void startProvider(Block& block, const QString& folder, const zel::content::HeaderList& headers, bool gallery);
     void RefreshThumbnails(Block& block, const QString& folder);
+    // A hidden list shown again in a drawn view, with the thumbnail work it
+    // still lacks.
+    void showAgain(Block& block);
+    void RemakeDamagedThumbnails();
+    void postRemake();
+    QString folderOf(const Block& block) const;
     std::vector<std::uint32_t> visibleIds(const Block& block, bool withoutThumbnailOnly) const;
     void OnTNProviderNotify(TNResult& result);
     void UpdateSizeSummary();
@@ -324,6 +335,8 @@ private:
     Block m_gallery{2};
 
     std::unique_ptr<CTNProvider> m_provider;
+    Block* m_providerBlock = nullptr; // the list the running provider fills
+    bool m_remakePosted = false;
     std::uint64_t m_batch = 0; // of the running provider; 0 none
     int m_batchSize = 0;
 

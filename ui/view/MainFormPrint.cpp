@@ -37,7 +37,9 @@ bool CMainForm::PrintThumbnail(int listKind, const QString& path, QSize atLeast,
             if (!item->m_hasThumbnail)
                 return false;
             stored = item->thumbnail();
-        } else if (!block->store.GetTN(stored, item->fileName())) {
+        } else if (!const_cast<CZEL_TN_Storage&>(block->store).GetTN(stored, item->fileName())) {
+            // A record that can't be decoded is dropped on the way; the
+            // sheet reads the file instead.
             return false;
         }
         if (stored.width() < atLeast.width() || stored.height() < atLeast.height())

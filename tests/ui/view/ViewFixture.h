@@ -130,6 +130,16 @@ protected:
         settle();
     }
 
+    // The view closed and made again, as zunt after a restart: the stores
+    // it wrote are what the new one reads.
+    void restartView()
+    {
+        m_view.reset();
+        m_view = std::make_unique<CMainForm>(m_app, &m_host);
+        m_view->resize(800, 600);
+        m_view->show();
+    }
+
     TempFolder m_dir;
     QString m_galleries;
     MessageBoxRecorder m_boxes;

@@ -9,6 +9,7 @@
 #include "ui/view/PopupMenu.h"
 
 // Qt
+#include <QFile>
 #include <QScrollBar>
 #include <QTest>
 
@@ -174,6 +175,129 @@ TEST_F(ViewFixture, DetailsThenTilesShowsEveryTile)
         }
         EXPECT_GT(painted, 0);
     }
+}
+
+namespace {
+
+// The cells of `items` the view shows whole, and how many of them show a
+// red picture in their middle (the fixtures' photos are red).
+std::pair<int, int> redCellsInView(CMainForm& view, const zel::content::ThumbItems& items)
+{
+    const QImage shot = view.viewport()->grab().toImage();
+    const QRect seen = view.viewport()->rect().translated(view.scrollPosition());
+    const zel::content::CellMetrics m = view.metrics();
+    int shown = 0, red = 0;
+    for (const auto& item : items) {
+        const QRect cell = item->cellRect(m);
+        if (!seen.contains(cell))
+            continue;
+        ++shown;
+        const QColor c(shot.pixel(cell.center() - view.scrollPosition()));
+        if (c.red() > 200 && c.green() < 60)
+            ++red;
+    }
+    return {shown, red};
+}
+
+// Points every scan component of one stored thumbnail at a Huffman table
+// its JPEG never defines: the header still reads, the pixels can't be
+// decoded (as after a torn write or a bad sector).
+void damageStoredThumbnail(const QString& folder, const QByteArray& name)
+{
+    QFile file(CZEL_TN_Storage::storeFilePath(folder));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    qsizetype at = bytes.indexOf(name);
+    ASSERT_GE(at, 0);
+    at = bytes.indexOf(QByteArray("\xFF\xD8", 2), at);
+    ASSERT_GE(at, 0);
+    at += 2;
+    while (at + 4 < bytes.size() && quint8(bytes[at + 1]) != 0xDA)
+        at += 2 + (quint8(bytes[at + 2]) << 8 | quint8(bytes[at + 3]));
+    ASSERT_LT(at + 4, bytes.size());
+    for (int c = 0; c < quint8(bytes[at + 4]); ++c)
+        bytes[at + 6 + 2 * c] = char(0x33);
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+// Thumbnails read from the store an earlier run wrote: after the details
+// view the tiles show them again, not blank cards.
+TEST_F(ViewFixture, StoredThumbnailsShowInTilesAfterDetails)
+{
+    const int gallery = addGallery("G", 15);
+    m_app.SetContentKind(2);
+    m_app.SetCurrentGallery(gallery, -1);
+    settle();
+    restartView();
+    m_app.SetCurrentGallery(gallery, -1);
+    settle();
+    for (int command : {33079, 33028, 33079, 33028, 33081}) { // Tile, Details, Tile, Details, Thumbnail
+        SCOPED_TRACE(command);
+        m_view->OnViewCommand(command);
+        settle();
+        if (command == 33028)
+            continue;
+        ASSERT_EQ(m_view->galleryItems().size(), 15u);
+        const auto [shown, red] = redCellsInView(*m_view, m_view->galleryItems());
+        EXPECT_GT(shown, 0);
+        EXPECT_EQ(red, shown) << "every cell shows its thumbnail";
+    }
+}
+
+// A folder listed in the details only, left for a gallery that is then
+// drawn, and opened again from the folders tab: its thumbnails are made.
+TEST_F(ViewFixture, FolderListedInDetailsGetsThumbnailsWhenShownAgainDrawn)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 6);
+    const int gallery = addGallery("G", 3);
+    m_view->OnViewCommand(33028); // Details
+    showFolder(folder.path());
+    m_app.SetContentKind(2);
+    m_app.SetCurrentGallery(gallery, -1);
+    settle();
+    m_view->OnViewCommand(33081); // Thumbnail
+    settle();
+    m_app.SetContentKind(1); // the folders tab
+    settle();
+    ASSERT_EQ(m_view->shownKind(), 1);
+    ASSERT_EQ(m_view->ItemCount(1), 6);
+    for (const auto& item : m_view->folderItems())
+        EXPECT_TRUE(item->m_hasThumbnail) << item->fileName().toStdString();
+    const auto [shown, red] = redCellsInView(*m_view, m_view->folderItems());
+    EXPECT_EQ(shown, 6);
+    EXPECT_EQ(red, shown);
+}
+
+// A stored thumbnail whose bytes can't be decoded: its record is dropped
+// and the thumbnail made again from the file, as for one never stored.
+TEST_F(ViewFixture, ADamagedStoredThumbnailIsMadeAgainFromItsFile)
+{
+    TempFolder folder;
+    writeJpegs(folder.path(), "f", 3);
+    showFolder(folder.path());
+    restartView();
+    damageStoredThumbnail(folder.path(), "f001.jpg");
+    showFolder(folder.path());
+    // The first paint decodes the stored thumbnails and finds the damage.
+    redCellsInView(*m_view, m_view->folderItems());
+    QCoreApplication::processEvents();
+    settle();
+    for (const auto& item : m_view->folderItems())
+        EXPECT_TRUE(item->m_hasThumbnail) << item->fileName().toStdString();
+    const auto [shown, red] = redCellsInView(*m_view, m_view->folderItems());
+    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(red, 3) << "the damaged one made again from its file";
+
+    restartView(); // writes the store
+    CZEL_TN_Storage reader(1);
+    reader.EnterFolder(folder.path());
+    EXPECT_EQ(reader.count(), 3);
+    QImage thumbnail;
+    EXPECT_TRUE(reader.GetTN(thumbnail, QStringLiteral("f001.jpg"))) << "a good record in its place";
 }
 
 // The captions stay readable on the light cards whatever the panel's light
