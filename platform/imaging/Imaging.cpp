@@ -744,6 +744,13 @@ qsizetype jpegStreamLength(const QByteArray& data)
 }
 
 namespace {
+// Any stream that begins with SOI: the JPEG decoder also takes one with
+// stray bytes before its first marker, which only our walk refuses.
+bool startsWithSoi(const uint8_t* data, size_t size)
+{
+    return data && size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+}
+
 // A decoder fills what is missing with grey and calls it a warning, so a
 // decode alone can't tell a cut JPEG from a whole one.
 int jpegWhole(const uint8_t* data, size_t size)
@@ -761,7 +768,7 @@ int checkWhole(const QString& path)
     if (const int rc = openForReading(file, path, QIODevice::ReadOnly | QIODevice::Unbuffered); rc != Success)
         return rc;
     const QByteArray head = headOfFile(file);
-    if (!detail::isJpeg(bytesOf(head), size_t(head.size()))) {
+    if (!startsWithSoi(bytesOf(head), size_t(head.size()))) {
         QImage image;
         return loadPath(path, QSize(), image, nullptr);
     }
@@ -789,7 +796,7 @@ int checkWhole(const QString& path)
 
 int checkWhole(const QByteArray& data)
 {
-    if (detail::isJpeg(bytesOf(data), size_t(data.size())))
+    if (startsWithSoi(bytesOf(data), size_t(data.size())))
         return jpegWhole(bytesOf(data), size_t(data.size()));
     QImage image;
     return decodeImage(data, image);

@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         if (finder.ended() != (length > 0) || (finder.ended() && qsizetype(taken) != length))
             std::abort();
     }
-    // Whole means a header that reads and an end.
-    if (imaging::checkWhole(bytes) == imaging::Success && imaging::isJpegFormat(info.format) && length == 0)
+    // A JPEG whose header reads is whole exactly when its stream ends. (For
+    // other formats the check decodes: decoding is kept to the JPEGs below.)
+    if (isInfo && imaging::isJpegFormat(info.format) && (imaging::checkWhole(bytes) == imaging::Success) != (length > 0))
         std::abort();
     // Decoding is bounded by the header's size: keep the fuzzer's inputs
     // from asking for huge images, which it would only spend time on.
