@@ -4,8 +4,8 @@
 #   our command (bench/thumbnails/zel_thumbnail), single-threaded and on all
 #   cores, decoding every image and using EXIF stamps;
 #   vipsthumbnail -s 120 (one thread, its default on all cores, and one
-#   one-thread process per image run by xargs -P <cores>, what a user would
-#   run);
+#   one-thread process per core run by xargs -P <cores>, each given its
+#   share of the files, what a user would run);
 #   mogrify -define jpeg:size=240x240 -thumbnail 120x120 (one thread);
 #   a djpeg -scale 1/8 loop: the bare scaled decode.
 # The corpus: the photographs of Debian's mate-backgrounds scaled to 24 MP
@@ -62,7 +62,9 @@ djpeg_loop() { for f in "$@"; do djpeg -scale 1/8 "$f" >/dev/null; done; }
 # The same loop split over one process per core: how far this machine itself
 # lets independent decodes scale, shown beside our speed-up.
 djpeg_spread() { printf '%s\0' "$@" | xargs -0 -P "$cores" -n $(( ($# + cores - 1) / cores )) sh -c 'for f; do djpeg -scale 1/8 "$f" >/dev/null; done' _; }
-vips_xargs() { printf '%s\0' "$@" | xargs -0 -n 1 -P "$cores" env VIPS_CONCURRENCY=1 vipsthumbnail -s 120 -o "$out/t/%s_vips.jpg"; }
+# One one-thread vipsthumbnail a core, each given its share of the files as
+# the djpeg spread is: one process per image would time process start-up.
+vips_xargs() { printf '%s\0' "$@" | xargs -0 -P "$cores" -n $(( ($# + cores - 1) / cores )) env VIPS_CONCURRENCY=1 vipsthumbnail -s 120 -o "$out/t/%s_vips.jpg"; }
 
 declare -A times
 run() { # key command...

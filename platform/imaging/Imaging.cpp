@@ -743,4 +743,63 @@ qsizetype jpegStreamLength(const QByteArray& data)
     return qsizetype(detail::streamLength(bytesOf(data), size_t(data.size())));
 }
 
+namespace {
+// Any stream that begins with SOI: the JPEG decoder also takes one with
+// stray bytes before its first marker, which only our walk refuses.
+bool startsWithSoi(const uint8_t* data, size_t size)
+{
+    return data && size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+}
+
+// A decoder fills what is missing with grey and calls it a warning, so a
+// decode alone can't tell a cut JPEG from a whole one.
+int jpegWhole(const uint8_t* data, size_t size)
+{
+    FileInfo facts;
+    if (const int rc = jpegInfo(data, size, facts); rc != Success)
+        return rc;
+    return detail::streamLength(data, size) > 0 ? Success : ErrorFormat;
+}
+} // namespace
+
+int checkWhole(const QString& path)
+{
+    QFile file;
+    if (const int rc = openForReading(file, path, QIODevice::ReadOnly | QIODevice::Unbuffered); rc != Success)
+        return rc;
+    const QByteArray head = headOfFile(file);
+    if (!startsWithSoi(bytesOf(head), size_t(head.size()))) {
+        QImage image;
+        return loadPath(path, QSize(), image, nullptr);
+    }
+    FileInfo facts;
+    if (const int rc = jpegInfo(bytesOf(head), size_t(head.size()), facts); rc != Success)
+        return rc;
+    // The rest goes through one small buffer, searched as it comes: no copy
+    // of the whole file, so the stamp path stays about as cheap as before.
+    detail::StreamEndFinder finder;
+    finder.feed(bytesOf(head), size_t(head.size()));
+    constexpr qint64 kBlock = 256 << 10;
+    detail::PooledBuffer block(kBlock);
+    if (!block.data())
+        return ErrorNoMemory;
+    while (!finder.ended() && !finder.failed()) {
+        const qint64 n = file.read(reinterpret_cast<char*>(block.data()), kBlock);
+        if (n < 0)
+            return ErrorFileRead;
+        if (n == 0)
+            break;
+        finder.feed(block.data(), size_t(n));
+    }
+    return finder.ended() ? Success : ErrorFormat;
+}
+
+int checkWhole(const QByteArray& data)
+{
+    if (startsWithSoi(bytesOf(data), size_t(data.size())))
+        return jpegWhole(bytesOf(data), size_t(data.size()));
+    QImage image;
+    return decodeImage(data, image);
+}
+
 } // namespace zel::imaging

@@ -144,4 +144,13 @@ int writeExifStamp(QByteArray& jpeg, const QImage& stamp, int stampQuality = 85)
 // Length of the JPEG stream from SOI to the end of EOI; 0 when not a JPEG.
 qsizetype jpegStreamLength(const QByteArray& data);
 
+// Whether the image is all there, not only its header: a JPEG's header
+// reads and its coded data runs, scan after scan, to the end-of-image marker
+// (bytes after it are allowed, such as the upload tag record); any other
+// format decodes. Success; ErrorFormat for an image cut short or damaged, or
+// the file errors of the other readers. Far cheaper than a decode for a JPEG:
+// one read of the file and a search for its markers.
+int checkWhole(const QString& path);
+int checkWhole(const QByteArray& data);
+
 } // namespace zel::imaging

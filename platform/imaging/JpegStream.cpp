@@ -2,6 +2,7 @@
 #include "platform/imaging/JpegStream.h"
 
 // System
+#include <algorithm>
 #include <cstring>
 
 namespace zel::imaging::detail {
@@ -51,33 +52,87 @@ size_t streamLength(const uint8_t* data, size_t size)
 {
     if (!isJpeg(data, size))
         return 0;
-    size_t pos = 2;
-    while (pos < size) {
-        Segment segment;
-        if (!readSegment(data, size, pos, segment))
-            return 0;
-        if (segment.marker == 0xD9)
-            return segment.offset + segment.length;
-        pos = segment.offset + segment.length;
-        if (segment.marker != 0xDA)
-            continue;
-        // Entropy-coded data runs to the next marker that is neither a
-        // stuffed zero nor a restart marker.
-        while (pos + 1 < size) {
-            if (data[pos] == 0xFF) {
-                const uint8_t next = data[pos + 1];
-                if (next == 0x00 || (next >= 0xD0 && next <= 0xD7) || next == 0xFF) {
-                    pos += next == 0xFF ? 1 : 2;
-                    continue;
-                }
+    StreamEndFinder finder;
+    const size_t length = finder.feed(data, size);
+    return finder.ended() ? length : 0;
+}
+
+void StreamEndFinder::code(uint8_t marker)
+{
+    m_marker = marker;
+    if (marker == 0xD9)
+        m_state = State::Ended;
+    else if (marker == 0x00)
+        m_state = State::Failed;
+    else if (hasNoLength(marker))
+        m_state = State::Marker;
+    else
+        m_state = State::Length1;
+}
+
+size_t StreamEndFinder::feed(const uint8_t* data, size_t size)
+{
+    size_t i = 0;
+    while (i < size) {
+        switch (m_state) {
+        case State::Soi0:
+            m_state = data[i++] == 0xFF ? State::Soi1 : State::Failed;
+            break;
+        case State::Soi1:
+            m_state = data[i++] == 0xD8 ? State::Marker : State::Failed;
+            break;
+        case State::Marker:
+            m_state = data[i++] == 0xFF ? State::Code : State::Failed;
+            break;
+        case State::Code:
+            // Any number of fill bytes 0xFF before the marker code.
+            if (const uint8_t c = data[i++]; c != 0xFF)
+                code(c);
+            break;
+        case State::Length1:
+            m_remaining = size_t(data[i++]) << 8;
+            m_state = State::Length2;
+            break;
+        case State::Length2:
+            m_remaining |= data[i++];
+            if (m_remaining < 2) {
+                m_state = State::Failed;
                 break;
             }
-            ++pos;
+            m_remaining -= 2;
+            m_state = State::Payload;
+            break;
+        case State::Payload: {
+            const size_t n = std::min(m_remaining, size - i);
+            i += n;
+            m_remaining -= n;
+            if (m_remaining == 0)
+                m_state = m_marker == 0xDA ? State::Entropy : State::Marker;
+            break;
         }
-        if (pos + 1 >= size)
-            return 0;
+        case State::Entropy: {
+            // memchr: this runs over whole photographs before they are sent.
+            const auto* ff = static_cast<const uint8_t*>(std::memchr(data + i, 0xFF, size - i));
+            if (!ff)
+                return size;
+            i = size_t(ff - data) + 1;
+            m_state = State::EntropyFF;
+            break;
+        }
+        case State::EntropyFF: {
+            const uint8_t c = data[i++];
+            if (c == 0x00 || (c >= 0xD0 && c <= 0xD7))
+                m_state = State::Entropy;
+            else if (c != 0xFF)
+                code(c);
+            break;
+        }
+        case State::Ended:
+        case State::Failed:
+            return i;
+        }
     }
-    return 0;
+    return i;
 }
 
 std::optional<Segment> findExif(const uint8_t* data, size_t size)

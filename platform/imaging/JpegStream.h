@@ -29,6 +29,28 @@ template <typename Visit> bool walkHeader(const uint8_t* data, size_t size, Visi
 // Offset just past EOI, or 0 when the stream has no complete end.
 size_t streamLength(const uint8_t* data, size_t size);
 
+// The walk of streamLength over a stream given in pieces (a file read block
+// by block): marker segments by their lengths, entropy-coded data to the
+// next marker that is neither a stuffed zero nor a restart marker, scan
+// after scan (a progressive file has many), up to EOI.
+class StreamEndFinder
+{
+public:
+    // Takes the next piece; answers how many of its bytes belong to the
+    // stream: all of them, or up to and including EOI once it is found.
+    size_t feed(const uint8_t* data, size_t size);
+    bool ended() const { return m_state == State::Ended; }
+    bool failed() const { return m_state == State::Failed; }
+
+private:
+    enum class State { Soi0, Soi1, Marker, Code, Length1, Length2, Payload, Entropy, EntropyFF, Ended, Failed };
+    void code(uint8_t marker);
+
+    State m_state = State::Soi0;
+    uint8_t m_marker = 0;
+    size_t m_remaining = 0;
+};
+
 // The payload of the first APP1 segment that holds an EXIF block
 // ("Exif\0\0" and the TIFF data).
 std::optional<Segment> findExif(const uint8_t* data, size_t size);

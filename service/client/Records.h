@@ -9,8 +9,8 @@
 #include <QString>
 
 // Result codes of every service call. NO_THUMBNAIL: the thumbnail upload
-// found no thumbnail to send (the file is not a readable image) and sent
-// nothing; the service was not asked.
+// found nothing it can send (the file is not a readable whole image, or its
+// path can't go into the form) and sent nothing; the service was not asked.
 enum ServiceResult : int { SUCCESS = 1, FAIL = 2, NO_THUMBNAIL = 3, ABORT = 9 };
 
 // One image as the service describes it.

@@ -70,9 +70,18 @@ QByteArray disposition(const char* name)
     return QByteArray("Content-Disposition: form-data; name=\"") + name + "\"";
 }
 
+// The path goes into a quoted string: a quote or a backslash in it is
+// escaped, so the header ends where it should. Line breaks can't be
+// escaped there; such a path is refused before this (nameRefused).
 QByteArray fileDisposition(const char* name, const QString& path)
 {
-    return disposition(name) + "; filename=\"" + path.toUtf8() + "\"";
+    QByteArray quoted;
+    for (const char c : path.toUtf8()) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return disposition(name) + "; filename=\"" + quoted + "\"";
 }
 
 } // namespace
@@ -85,6 +94,11 @@ QString CVelmoraServer::boundary() const
 QString CVelmoraServer::NoThumbnailText()
 {
     return QStringLiteral("Not sent: no thumbnail can be made of this file, it is not a readable image.");
+}
+
+QString CVelmoraServer::UnsendableNameText()
+{
+    return QStringLiteral("Not sent: the file's path holds a line break, which the upload form can not carry.");
 }
 
 bool CVelmoraServer::CanMakeThumbnail(const QString& filePath) const
@@ -106,9 +120,9 @@ namespace {
 
 bool nameRefused(const QString& filePath)
 {
-    // The name goes inside a quoted header value: a quote or a line break
-    // would end the header and corrupt the form.
-    return filePath.contains('"') || filePath.contains('\r') || filePath.contains('\n');
+    // The name goes inside a quoted header value: a line break would end
+    // the header and let the rest of the name add one.
+    return filePath.contains('\r') || filePath.contains('\n');
 }
 
 // The body carries the account: the dump is the owner's alone. A dump that
@@ -142,7 +156,7 @@ bool CVelmoraServer::makeFullSizeBody(int serverGalleryId, const QString& filePa
     body = CFullSizeBody();
     body.m_path = filePath;
     if (nameRefused(filePath)) {
-        body.m_error = "The file name can not be sent: " + filePath;
+        body.m_error = UnsendableNameText();
         WriteTrace('E', zel::trace::level(), Group, "BuildUploadForm: file name refused: %s", u8(filePath).constData());
         return false;
     }
@@ -304,9 +318,11 @@ int CVelmoraServer::Upload_TN_ToGallery(CVelmoraSession* session, int serverGall
                    u8(filePath).constData());
     clearLastError();
     if (nameRefused(filePath)) {
-        setLastError("UploadTNToGallery: the file name can not be sent: " + filePath);
-        trace.m_returnText = "ABORT";
-        return ABORT;
+        // Nothing is sent, as for a file that is no image: the row says why
+        // and the run goes on without it.
+        setLastError(UnsendableNameText());
+        trace.m_returnText = "NO_THUMBNAIL";
+        return NO_THUMBNAIL;
     }
     if (!session) {
         // A failed connection; the thumbnails are not worth making.

@@ -76,6 +76,9 @@ public:
     bool CanMakeThumbnail(const QString& filePath) const;
     // The user's text for such a file.
     static QString NoThumbnailText();
+    // The user's text for a file whose path holds CR or LF: no upload sends
+    // it (NO_THUMBNAIL from the thumbnail upload; no full-size body).
+    static QString UnsendableNameText();
 
     // -- sessions
     CVelmoraSession* GetShortSession();

@@ -4,8 +4,10 @@
 #include "core/settings/Settings.h"
 #include "core/trace/Trace.h"
 #include "core/util/Texts.h"
+#include "platform/imaging/Imaging.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/PostMessage.h"
+#include "service/client/VelmoraServer.h"
 #include "service/transfer/TransferOwner.h"
 #include "service/upload/FTPUploader.h"
 #include "service/upload/FullUploadController.h"
@@ -120,6 +122,11 @@ int FTPUploadController::GetUploadDecision(const ImageStatusRecord& r) const
     }
 }
 
+bool FTPUploadController::IsWholeImage(const QString& path)
+{
+    return zel::imaging::checkWhole(path) == zel::imaging::Success;
+}
+
 int FTPUploadController::CountWaitingImages() const
 {
     int n = 0;
@@ -196,6 +203,7 @@ void FTPUploadController::OnStartStop()
     case Stopped:
         // A new run tries again the images the last one set aside.
         m_failures.clear();
+        m_skipped.clear();
         StartPass();
         break;
     case Running:
@@ -318,8 +326,19 @@ void FTPUploadController::ProcessLoop()
                        u8(r.FullPath).constData());
             continue;
         }
-        if (decision != Upload)
+        if (decision != Upload || m_skipped.count({r.GalleryID, r.ImageID}))
             continue;
+        // A file that is no readable whole image would be stored as a
+        // photo. Nothing is sent; the next run tries it again.
+        if (!m_isWholeImage(r.FullPath)) {
+            m_skipped.insert({r.GalleryID, r.ImageID});
+            const QString why = CVelmoraServer::NoThumbnailText();
+            const QString text = QStringLiteral("%1: %2").arg(QFileInfo(r.FullPath).fileName(), why);
+            m_view.SetRowText(int(i), why);
+            Event(text, ErrorColour);
+            WriteTraceText('E', zel::trace::level(), Group, text);
+            continue;
+        }
         r.ImageState |= ImageState_Queued;
         r.CheckTime = static_cast<std::int32_t>(Now());
         FTPUploadJob job;
@@ -574,6 +593,7 @@ void FTPUploadController::ClearSession()
     m_connected = false;
     m_images.clear();
     m_failures.clear();
+    m_skipped.clear();
     m_view.ClearRows();
     m_view.ClearEvents();
     m_owner.ClearFilesInTransfer();

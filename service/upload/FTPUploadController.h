@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 class CFTPUploader;
@@ -48,6 +49,12 @@ public:
 
     // The clock, seconds since 1970 (tests move it).
     void SetClock(std::function<qint64()> now) { m_now = std::move(now); }
+    // Whether a file may go up as a photo: `IsWholeImage` unless a test
+    // sends bytes that stand in for photos.
+    using ImageCheck = std::function<bool(const QString& path)>;
+    void SetImageCheck(ImageCheck check) { m_isWholeImage = std::move(check); }
+    // A readable image whose data is all there (not cut short).
+    static bool IsWholeImage(const QString& path);
 
     void AddImage(const ImageStatusRecord& record);
     bool IsStopped() const { return m_state.IsStopped(); }
@@ -123,6 +130,9 @@ private:
     int m_inFlight = 0;
     // Failed puts in this run by (gallery id, image id); a new run forgets them.
     std::map<std::pair<int, int>, int> m_failures;
+    // Images that are no whole image, not sent in this run.
+    std::set<std::pair<int, int>> m_skipped;
+    ImageCheck m_isWholeImage = IsWholeImage;
     bool m_reconnectWanted = false;
     bool m_connected = false;
     zel::transfer::RetryCountdown m_countdown;

@@ -31,6 +31,23 @@ bool isExifCode(int format)
     return format == 96 || format == 97 || format == 98 || format == 101;
 }
 
+// Whether the file's EXIF stamp may stand for its image in the view: the
+// image data ends with its end-of-image marker (a tag record after it left
+// aside), which a camera file cut short never does, since it ends inside its
+// coded data. Two bytes read at the end keep the stamp path about as cheap as
+// the header it reads; a file with other data after its image is scanned
+// whole. The uploads scan every file whole (Create_TN_Memory).
+bool stampStandsForTheImage(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    const qint64 end = ImageDataLength(file);
+    if (end >= 4 && file.seek(end - 2) && file.read(2) == QByteArray("\xFF\xD9", 2))
+        return true;
+    return imaging::checkWhole(path) == imaging::Success;
+}
+
 } // namespace
 
 void zel::thumbs::installImageInfoReader()
@@ -76,11 +93,16 @@ bool CreateTNFromFile(QImage& thumbnail, const QString& path, QSize size, imagin
     info = imaging::FileInfo();
     imaging::readFileInfo(path, info); // a failure leaves the format 0: no stamp tried
 
-    if (zel::thumbs::imageSettings().exifStampProcessing == 2 && isExifCode(info.format) &&
-        CreateTNFromExifStamp(thumbnail, path, size, info)) {
-        trace.Log('I', "%s TN was created from exif stamp", qPrintable(path));
-        trace.m_returnText = "true";
-        return true;
+    if (zel::thumbs::imageSettings().exifStampProcessing == 2 && isExifCode(info.format)) {
+        // The stamp of a file cut short shows the whole picture: such a file
+        // is drawn from what it holds, grey where its data ends.
+        if (!stampStandsForTheImage(path))
+            trace.Log('W', "%s is cut short or damaged: its exif stamp is not used", qPrintable(path));
+        else if (CreateTNFromExifStamp(thumbnail, path, size, info)) {
+            trace.Log('I', "%s TN was created from exif stamp", qPrintable(path));
+            trace.m_returnText = "true";
+            return true;
+        }
     }
     QImage image;
     imaging::FileInfo loaded;
@@ -136,6 +158,12 @@ QByteArray Create_TN_Memory(const QString& path, QSize& size, int proofKind, int
     imaging::FileInfo info;
     if (imaging::readFileInfo(path, info) != imaging::Success || info.format == imaging::FormatNone)
         return {};
+    // The decode below makes a picture of a file cut short too; sent, the
+    // thumbnail would stand for a photo the service can't show.
+    if (const int rc = imaging::checkWhole(path); rc != imaging::Success) {
+        trace.Log('E', "%s: the image is cut short or damaged, rc=%d", qPrintable(path), rc);
+        return {};
+    }
 
     // The box turned the way the image is.
     const int longSide = std::max(size.width(), size.height());

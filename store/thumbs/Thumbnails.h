@@ -18,8 +18,9 @@
 // tells the caller. They keep no state and may run on any thread.
 
 // A thumbnail no larger than `size`, keeping the aspect ratio: from the EXIF
-// stamp when the ExifStampProcessing setting is 2 and the file has one, else
-// from the image itself. `info` receives the file information.
+// stamp when the ExifStampProcessing setting is 2 and the file has one and is
+// whole, else from the image itself (a file cut short shows grey where its
+// data ends). `info` receives the file information.
 bool CreateTNFromFile(QImage& thumbnail, const QString& path, QSize size, zel::imaging::FileInfo& info);
 // The stamp path of CreateTNFromFile: the stamp scaled (up or down) so that it
 // fills `size` in one direction. Reads `info` first when its format is 0.
@@ -29,8 +30,8 @@ bool CreateTNFromExifStamp(QImage& thumbnail, const QString& path, QSize size, z
 // the image's orientation, never enlarged), the proof watermark laid under
 // it (kind -1: none), encoded at `leadQuality` on the 0..255 scale (-1: the
 // LeadQuality setting). `size` receives the actual size. Empty when the file
-// can't be read, or when the proof's watermark file exists but can't be used
-// (never an unmarked proof).
+// can't be read or is not whole (cut short: imaging::checkWhole), or when the
+// proof's watermark file exists but can't be used (never an unmarked proof).
 QByteArray Create_TN_Memory(const QString& path, QSize& size, int proofKind, int leadQuality = -1);
 
 // The watermark file of a proof kind, in the database file's folder; empty

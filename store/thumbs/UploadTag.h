@@ -2,6 +2,7 @@
 
 // Qt
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 // System
@@ -36,6 +37,10 @@ struct UploadTagBlock
     // The block as stored, with the count of `tags`.
     QByteArray bytes() const;
 };
+
+// The length of the image in an open file: its size, less the tag record at
+// its end when it carries one.
+qint64 ImageDataLength(QFile& file);
 
 // Adds one tag: extends the block the file carries, or appends a new one.
 // `errorText` receives "Error: %s" when the file can't be opened or written;

@@ -1,13 +1,15 @@
-// Fuzz target: JPEG header facts and the EXIF stamp reader over arbitrary
-// bytes, then decoding what they accepted. Lengths in headers and in the
-// EXIF block are checked against the buffer.
+// Fuzz target: JPEG header facts, the EXIF stamp reader and the search for
+// the stream's end over arbitrary bytes, then decoding what they accepted.
+// Lengths in headers and in the EXIF block are checked against the buffer.
 
 #include "platform/imaging/Imaging.h"
+#include "platform/imaging/JpegStream.h"
 
 // Qt
 #include <QImage>
 
 // System
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -22,7 +24,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     QImage stamp;
     if (imaging::readStamp(bytes, stamp) == imaging::Success && stamp.isNull())
         std::abort();
-    if (imaging::jpegStreamLength(bytes) > bytes.size())
+    const qsizetype length = imaging::jpegStreamLength(bytes);
+    if (length > bytes.size())
+        std::abort();
+    // The end found in pieces of every size, as a file is read, is the end
+    // found at once.
+    for (size_t piece : {size_t(1), size_t(2), size_t(7), size_t(4096)}) {
+        imaging::detail::StreamEndFinder finder;
+        size_t taken = 0;
+        for (size_t at = 0; at < size && !finder.ended() && !finder.failed(); at += piece)
+            taken += finder.feed(data + at, std::min(piece, size - at));
+        if (finder.ended() != (length > 0) || (finder.ended() && qsizetype(taken) != length))
+            std::abort();
+    }
+    // A JPEG whose header reads is whole exactly when its stream ends. (For
+    // other formats the check decodes: decoding is kept to the JPEGs below.)
+    if (isInfo && imaging::isJpegFormat(info.format) && (imaging::checkWhole(bytes) == imaging::Success) != (length > 0))
         std::abort();
     // Decoding is bounded by the header's size: keep the fuzzer's inputs
     // from asking for huge images, which it would only spend time on.

@@ -185,7 +185,7 @@ public:
     {
         const QString path = m_db.GetGalleryPath(galleryId) + "/" + name;
         QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
         f.write(tinyJpeg());
         f.close();
         EXPECT_TRUE(m_db.AddOrUpdateImage(galleryId, name, 1700000000, 200));

@@ -7,6 +7,7 @@
 #include "service/upload/FTPUploadController.h"
 #include "service/upload/FTPUploader.h"
 #include "tests/platform/ftp/FtpServer.h"
+#include "tests/platform/imaging/ImageFixtures.h"
 #include "tests/service/FullUploadTestKit.h"
 #include "tests/support/MessageBoxRecorder.h"
 
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 
 // Test
@@ -61,16 +63,28 @@ protected:
         zel::settings::protectPasswords(s);
         galleryId = addGallery("G");
         controller = std::make_unique<FTPUploadController>(&m_db, owner, view, server.port());
+        // The stand-ins are bytes, not images: they count as photos. Every
+        // other file is judged as the program judges it.
+        controller->SetImageCheck([this](const QString& path) {
+            return standIns.contains(path) || FTPUploadController::IsWholeImage(path);
+        });
     }
     void TearDown() override { controller.reset(); }
 
     // An image of the gallery, synchronised, with a tag and no full size.
     ImageStatusRecord image(const QString& name, int tag, qint64 size = 3000)
     {
+        standIns << m_db.GetGalleryPath(galleryId) + "/" + name;
+        return file(name, tag, QByteArray(size, 'x'));
+    }
+    // An image of the gallery holding these bytes, as image() makes it.
+    ImageStatusRecord file(const QString& name, int tag, const QByteArray& bytes)
+    {
         const QString path = m_db.GetGalleryPath(galleryId) + "/" + name;
+        const qint64 size = bytes.size();
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(size, 'x'));
+        f.write(bytes);
         f.close();
         EXPECT_TRUE(m_db.AddOrUpdateImage(galleryId, name, 1700000000, int(size)));
         ImageStatusRecord r;
@@ -113,6 +127,7 @@ protected:
     }
 
     FtpServer server;
+    QSet<QString> standIns;
     ProgressView view;
     CountingOwner owner{m_db};
     MessageBoxRecorder boxes;
@@ -152,6 +167,27 @@ TEST_F(FtpUploadControllerTest, UploadMarksTheImageAndWritesTheCatalogue)
         << "the directory file is written";
     QFile stored(server.folder() + "/a_ZELTAG_41.jpg");
     EXPECT_EQ(stored.size(), 5000);
+}
+
+TEST_F(FtpUploadControllerTest, FilesThatAreNoWholeImagesAreNotSent)
+{
+    // A camera photo cut short still holds its header and EXIF stamp.
+    controller->AddImage(file("cut.jpg", 51, cameraJpeg().left(20 * 1024)));
+    controller->AddImage(file("text.jpg", 52, "a note\n"));
+    controller->AddImage(file("photo.jpg", 53, cameraJpeg(320, 240)));
+    controller->OnStartStop();
+    settle();
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_TRUE(QFile::exists(server.folder() + "/photo_ZELTAG_53.jpg"));
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        const ImageStatusRecord& r = controller->Images()[row];
+        EXPECT_FALSE(QFile::exists(server.folder() + QString("/%1_ZELTAG_%2.jpg").arg(row ? "text" : "cut").arg(51 + row)));
+        EXPECT_EQ(r.ImageState & 0xFFu, ImageState_Synced | ImageState_Ordered);
+        EXPECT_EQ(view.rows[row].text, CVelmoraServer::NoThumbnailText());
+        EXPECT_TRUE(view.hasEvent(QFileInfo(r.FullPath).fileName() + ": " + CVelmoraServer::NoThumbnailText(),
+                                  FTPUploadController::ErrorColour));
+    }
 }
 
 TEST_F(FtpUploadControllerTest, NothingToUpload)
@@ -439,6 +475,7 @@ TEST_F(FtpUploadControllerTest, AHostWithAPortReachesTheServerOnThatPort)
     zel::appSettings().Inet.Inet_FTP_host = QString("127.0.0.1:%1").arg(server.port());
     controller.reset();
     controller = std::make_unique<FTPUploadController>(&m_db, owner, view, 1); // nothing on port 1
+    controller->SetImageCheck([](const QString&) { return true; });
     controller->AddImage(image("port.jpg", 6));
     controller->OnStartStop();
     settle();

@@ -45,6 +45,8 @@ protected:
     std::unique_ptr<CFTPUploadDlg> open()
     {
         auto dlg = std::make_unique<CFTPUploadDlg>(&m_db, owner, server.port());
+        // The files are bytes that stand in for photos.
+        dlg->controller().SetImageCheck([](const QString&) { return true; });
         dlg->show();
         QCoreApplication::processEvents();
         return dlg;

@@ -4,6 +4,7 @@
 #include "tests/service/FullUploadTestKit.h"
 
 #include "core/util/Texts.h"
+#include "tests/platform/imaging/ImageFixtures.h"
 
 // Qt
 #include <QRegularExpression>
@@ -435,7 +436,9 @@ TEST_F(FullUploadTest, FilesThatAreNoImagesAreNotSent)
     const int photo = image(g, "photo.jpg");
     const QString folder = m_db.GetGalleryPath(g);
     std::vector<int> bad;
-    for (const auto& [name, bytes] : {std::pair{"bad0.jpg", QByteArray()}, std::pair{"text.jpg", QByteArray("a note\n")}}) {
+    // A camera photo cut short still holds its header and EXIF stamp.
+    for (const auto& [name, bytes] : {std::pair{"bad0.jpg", QByteArray()}, std::pair{"text.jpg", QByteArray("a note\n")},
+                                      std::pair{"cut.jpg", cameraJpeg().left(20 * 1024)}}) {
         QFile f(folder + "/" + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
@@ -447,6 +450,7 @@ TEST_F(FullUploadTest, FilesThatAreNoImagesAreNotSent)
     add(g, bad[0]);
     add(g, photo);
     add(g, bad[1]);
+    add(g, bad[2]);
     run();
     EXPECT_EQ(controller->State(), Stopped);
     const QJsonArray uploads = emulator.requestsTo(kUpload);
@@ -454,11 +458,11 @@ TEST_F(FullUploadTest, FilesThatAreNoImagesAreNotSent)
     EXPECT_TRUE(uploads[0].toObject().value("parts").toArray().last().toObject().value("filename").toString().endsWith(
         "/photo.jpg"));
     EXPECT_EQ(dbFullSize(g, photo), ImageState_FullSize);
-    for (int row : {0, 2}) {
+    for (const auto& [row, id] : {std::pair{0, bad[0]}, std::pair{2, bad[1]}, std::pair{3, bad[2]}}) {
         SCOPED_TRACE(row);
         EXPECT_EQ(view.rows[row].text, CVelmoraServer::NoThumbnailText());
         EXPECT_TRUE(view.hasEvent(view.rows[row].file + ": " + CVelmoraServer::NoThumbnailText(), C::ErrorColour));
-        EXPECT_EQ(dbFullSize(g, bad[row / 2]), 0);
+        EXPECT_EQ(dbFullSize(g, id), 0);
     }
 }
 

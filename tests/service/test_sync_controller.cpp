@@ -7,6 +7,7 @@
 #include "core/util/Paths.h"
 #include "store/thumbs/Thumbnails.h"
 #include "store/thumbs/UploadTag.h"
+#include "tests/platform/imaging/ImageFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
 // Qt
@@ -654,8 +655,10 @@ TEST_F(SyncControllerTest, FilesThatAreNoImagesAreNotSynchronized)
     for (int i = 0; i < 10; ++i)
         photos.push_back(image(g, QString("photo%1.jpg").arg(i)));
     const QString folder = m_db.GetGalleryPath(g);
+    // A camera photo cut short still holds its header and EXIF stamp.
     const std::pair<const char*, QByteArray> bad[] = {{"bad0.jpg", QByteArray()},
-                                                      {"text.jpg", QByteArray("Shopping list\nmilk\n")}};
+                                                      {"text.jpg", QByteArray("Shopping list\nmilk\n")},
+                                                      {"cut.jpg", cameraJpeg().left(20 * 1024)}};
     std::vector<int> badIds;
     for (const auto& [name, bytes] : bad) {
         QFile f(folder + "/" + name);
@@ -684,7 +687,31 @@ TEST_F(SyncControllerTest, FilesThatAreNoImagesAreNotSynchronized)
     }
     EXPECT_TRUE(view.hasEvent("All selected galleries are synchronized", Green) ||
                 view.hasEvent("Synchronization has been completed", Green));
-    EXPECT_TRUE(view.hasEvent("Not synchronized in this run (tried again by the next one): bad0.jpg, text.jpg", Red));
+    EXPECT_TRUE(
+        view.hasEvent("Not synchronized in this run (tried again by the next one): bad0.jpg, text.jpg, cut.jpg", Red));
+}
+
+TEST_F(SyncControllerTest, PathsWithQuotesAreSentAndPathsWithLineBreaksAreNot)
+{
+    const int g = gallery("Studio", 100);
+    const int quoted = image(g, "say \"cheese\" \\ smile.jpg");
+    const int broken = image(g, "two\nX-Added: yes.jpg");
+    const QString folder = m_db.GetGalleryPath(g);
+    load();
+    run();
+    EXPECT_EQ(controller->State(), Stopped);
+    const QJsonArray uploads = emulator.requestsTo(kUpload);
+    ASSERT_EQ(uploads.size(), 1);
+    // The service reads back the path as it is.
+    const QJsonArray parts = uploads[0].toObject().value("parts").toArray();
+    EXPECT_EQ(parts.size(), 10);
+    EXPECT_EQ(parts.last().toObject().value("filename").toString(), folder + "/say \"cheese\" \\ smile.jpg");
+    EXPECT_EQ(parts.last().toObject().value("content_type").toString(), "image/pjpeg");
+    EXPECT_EQ(row(g, quoted).syncState(), ImageState_Synced);
+
+    EXPECT_EQ(row(g, broken).syncState(), 0);
+    EXPECT_TRUE(tagsOf(folder + "/two\nX-Added: yes.jpg").empty());
+    EXPECT_EQ(view.cells.value({2, 1}), CVelmoraServer::UnsendableNameText());
 }
 
 TEST_F(SyncControllerTest, EachRunReadsTheSettingsOfTheMoment)

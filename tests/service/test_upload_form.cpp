@@ -190,14 +190,37 @@ TEST_F(UploadFormTest, BoundaryAndRefusedNames)
     EXPECT_TRUE(body.endsWith("------1o7o4357030g2--\r\n"));
     EXPECT_EQ(server.UploadContentTypeHeader(), "Content-Type: multipart/form-data; boundary=\"----1o7o4357030g2\"\r\n\r\n");
 
-    for (const char* bad : {"/a/b\"c.jpg", "/a/b\r\nX: y.jpg", "/a/b\n.jpg"}) {
+    // The path stays as given inside a quoted string: a quote or backslash
+    // escaped; a line break can't be, and nothing is made.
+    struct Case
+    {
+        const char* name;
+        const char* header; // null: refused
+    } cases[] = {
+        {"say \"cheese\".jpg", "filename=\"%1/say \\\"cheese\\\".jpg\"\r\n"},
+        {"back\\slash.jpg", "filename=\"%1/back\\\\slash.jpg\"\r\n"},
+        {"two\r\nX-Added: yes.jpg", nullptr},
+        {"two\nlines.jpg", nullptr},
+        {"ends\r.jpg", nullptr},
+    };
+    for (const Case& c : cases) {
+        const QString path = folder.file(QString::fromUtf8(c.name));
+        writeFile(path, "JPEGDATA");
         body = "untouched";
-        EXPECT_FALSE(server.BuildUploadForm(1, 0, bad, 0, body)) << bad;
-        EXPECT_EQ(body, "untouched");
+        CFullSizeBody stream;
+        EXPECT_EQ(server.BuildUploadForm(1, 0, path, 0, body), c.header != nullptr) << c.name;
+        EXPECT_EQ(server.BuildFullSizeUploadForm(1, path, 0, stream), c.header != nullptr) << c.name;
+        if (c.header) {
+            EXPECT_TRUE(body.contains(QString(c.header).arg(folder.path()).toUtf8() + "Content-Type: image/pjpeg\r\n"))
+                << body.toStdString();
+        } else {
+            EXPECT_EQ(body, "untouched");
+            EXPECT_EQ(stream.ErrorText(), CVelmoraServer::UnsendableNameText());
+            int tag = 0;
+            EXPECT_EQ(server.Upload_TN_ToGallery(nullptr, 1, 0, path, tag), NO_THUMBNAIL);
+            EXPECT_EQ(server.LastErrorText(), CVelmoraServer::UnsendableNameText());
+        }
     }
-    int tag = 0;
-    EXPECT_EQ(server.Upload_TN_ToGallery(nullptr, 1, 0, "/a/\"b.jpg", tag), ABORT);
-    EXPECT_FALSE(server.LastErrorText().isEmpty());
 }
 
 TEST_F(UploadFormTest, DumpKeepsTheLastBody)

@@ -280,6 +280,63 @@ TEST(Imaging, StreamLengthIgnoresWhatFollowsTheImage)
     EXPECT_EQ(imaging::jpegStreamLength("nothing"), 0);
 }
 
+TEST(Imaging, AnImageIsWholeOnlyWhenItsCodedDataReachesItsEnd)
+{
+    const QByteArray camera = cameraJpeg(640, 480);
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(halvesImage(320, 240, Qt::red, Qt::blue)));
+    }
+    // Coded data never holds FF DA: each one after the first starts a scan.
+    const qsizetype secondScan = progressive.indexOf("\xFF\xDA", progressive.indexOf("\xFF\xDA") + 2);
+    ASSERT_GT(secondScan, 0);
+    // The last FF DA of a baseline file is its own scan's (the stamp's comes
+    // before it); the header ends with that segment.
+    const qsizetype sos = camera.lastIndexOf("\xFF\xDA");
+    const qsizetype headerEnd = sos + 2 + ((uchar(camera[sos + 2]) << 8) | uchar(camera[sos + 3]));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(solidImage(64, 48, Qt::green).save(&buffer, "PNG"));
+    }
+    struct Case
+    {
+        const char* what;
+        QByteArray bytes;
+        int expected;
+    } cases[] = {
+        {"whole", camera, imaging::Success},
+        {"whole, bytes after its end", camera + QByteArray(64, '\xAB'), imaging::Success},
+        {"progressive, whole", progressive, imaging::Success},
+        {"cut in its coded data, header and stamp whole", camera.left(20 * 1024), imaging::ErrorFormat},
+        {"cut before the end marker", camera.left(camera.size() - 2), imaging::ErrorFormat},
+        {"progressive, cut after its first scan", progressive.left(secondScan), imaging::ErrorFormat},
+        {"header alone", camera.left(headerEnd), imaging::ErrorFormat},
+        {"other format, whole", png, imaging::Success},
+        {"no image", "just some words", imaging::ErrorFormat},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(imaging::checkWhole(c.bytes), c.expected) << c.what;
+
+    // The fixture is what a cut camera file looks like: its header and stamp read.
+    imaging::FileInfo info;
+    QImage stamp;
+    EXPECT_EQ(imaging::readFileInfo(camera.left(20 * 1024), info), imaging::Success);
+    EXPECT_EQ(imaging::readStamp(camera.left(20 * 1024), stamp), imaging::Success);
+
+    TempFolder folder;
+    ASSERT_TRUE(writeFile(folder.file("whole.jpg"), camera));
+    ASSERT_TRUE(writeFile(folder.file("cut.jpg"), camera.left(20 * 1024)));
+    EXPECT_EQ(imaging::checkWhole(folder.file("whole.jpg")), imaging::Success);
+    EXPECT_EQ(imaging::checkWhole(folder.file("cut.jpg")), imaging::ErrorFormat);
+    EXPECT_EQ(imaging::checkWhole(folder.file("absent.jpg")), imaging::ErrorFileNotFound);
+}
+
 TEST(Imaging, UnderlayMultipliesTheStretchedWatermark)
 {
     QImage image(4, 2, QImage::Format_RGB32);

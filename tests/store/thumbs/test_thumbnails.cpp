@@ -77,6 +77,12 @@ TEST_F(Thumbnails, StampPathIsTakenOnlyWhenTheSettingAndTheFileAllowIt)
     // The stamp is red, the image green: the colour tells which path ran.
     const QString stamped = write("stamped.jpg", jpegWithStamp(solidImage(400, 300, Qt::green), solidImage(160, 120, Qt::red)));
     const QString plain = write("plain.jpg", jpegBytes(solidImage(400, 300, Qt::green)));
+    // Whole files with something after the image: the upload tag record, or
+    // data another program appended.
+    const QString tagged = write("tagged.jpg", readFile(stamped));
+    QString error;
+    ASSERT_TRUE(AddTagToFile(tagged, 5000, error));
+    const QString trailer = write("trailer.jpg", readFile(stamped) + QByteArray(300, 'v'));
     struct Case
     {
         int setting;
@@ -84,6 +90,7 @@ TEST_F(Thumbnails, StampPathIsTakenOnlyWhenTheSettingAndTheFileAllowIt)
         QColor expected;
     } cases[] = {
         {2, stamped, Qt::red}, {1, stamped, Qt::green}, {0, stamped, Qt::green}, {2, plain, Qt::green},
+        {2, tagged, Qt::red},  {2, trailer, Qt::red},
     };
     for (const Case& c : cases) {
         zel::thumbs::setImageSettings({c.setting, 4, 32});
@@ -96,6 +103,31 @@ TEST_F(Thumbnails, StampPathIsTakenOnlyWhenTheSettingAndTheFileAllowIt)
         EXPECT_EQ(info.width, 400);
         EXPECT_EQ(info.height, 300);
     }
+}
+
+TEST_F(Thumbnails, FileCutShortIsDrawnFromWhatItHoldsAndNeverMadeForUpload)
+{
+    // Green on top, blue below, under a red stamp: a cut file keeps its
+    // stamp but only the top of its picture.
+    QImage picture = halvesImage(600, 400, Qt::green, Qt::green);
+    QPainter(&picture).fillRect(0, 200, 600, 200, Qt::blue);
+    const QByteArray whole = jpegWithStamp(picture, solidImage(160, 120, Qt::red));
+    // Cut a quarter into the coded data, which follows the last FF DA.
+    const qsizetype sos = whole.lastIndexOf("\xFF\xDA");
+    const qsizetype coded = sos + 2 + ((uchar(whole[sos + 2]) << 8) | uchar(whole[sos + 3]));
+    const QString cut = write("cut.jpg", whole.left(coded + (whole.size() - coded) / 4));
+    zel::thumbs::setImageSettings({2, 4, 32});
+    QImage thumbnail;
+    imaging::FileInfo info;
+    ASSERT_TRUE(CreateTNFromFile(thumbnail, cut, QSize(120, 120), info));
+    EXPECT_EQ(thumbnail.size(), QSize(120, 80));
+    EXPECT_TRUE(near(meanColour(thumbnail.copy(0, 0, 120, 10)), Qt::green));
+    EXPECT_FALSE(near(meanColour(thumbnail.copy(0, 60, 120, 20)), Qt::blue)); // not in the file
+    EXPECT_EQ(info.width, 600);
+
+    QSize size(500, 400);
+    EXPECT_TRUE(Create_TN_Memory(cut, size, -1).isEmpty());
+    EXPECT_FALSE(Create_TN_Memory(write("whole.jpg", whole), size, -1).isEmpty());
 }
 
 TEST_F(Thumbnails, FilePathFitsTheSizeAndNeverEnlarges)
