@@ -8,6 +8,12 @@
 #include <cstring>
 #include <mutex>
 
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace zel::http {
 
 namespace {
@@ -89,6 +95,11 @@ struct Session::Private
     std::size_t pendingPos = 0;
     bool waitingForBody = false;
     bool connected = false;
+    // The sockets the library opened and has not closed, and the one the
+    // request goes out on (found by its local port once connected): the
+    // library tells which socket a transfer uses only after it ended.
+    std::vector<curl_socket_t> sockets;
+    curl_socket_t active = CURL_SOCKET_BAD;
 
     std::string body;
     long status = 0;
@@ -96,7 +107,8 @@ struct Session::Private
     CURLcode result = CURLE_OK;
     bool tooLarge = false;
     bool stopped = false;
-    curl_off_t ulReported = 0;
+    curl_off_t ulHanded = 0; // body bytes handed to the connection's socket
+    curl_off_t ulLeft = 0;   // of them, those reported as having left this machine
     curl_off_t dlReported = 0;
     Clock::time_point lastActivity;
 
@@ -150,23 +162,83 @@ struct Session::Private
         return n;
     }
 
-    static int onPrereq(void* user, char*, char*, int, int)
+    static int onPrereq(void* user, char*, char*, int, int localPort)
     {
-        static_cast<Private*>(user)->connected = true;
+        auto* p = static_cast<Private*>(user);
+        p->connected = true;
+        p->active = CURL_SOCKET_BAD;
+        for (const curl_socket_t s : p->sockets) {
+            sockaddr_storage address{};
+            socklen_t length = sizeof address;
+            if (getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+                continue;
+            int port = -1;
+            if (address.ss_family == AF_INET)
+                port = ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+            else if (address.ss_family == AF_INET6)
+                port = ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+            if (port == localPort)
+                p->active = s;
+        }
         return CURL_PREREQFUNC_OK;
+    }
+
+    static curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address)
+    {
+        const curl_socket_t s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (s != CURL_SOCKET_BAD)
+            static_cast<Private*>(user)->sockets.push_back(s);
+        return s;
+    }
+
+    static int onCloseSocket(void* user, curl_socket_t s)
+    {
+        auto* p = static_cast<Private*>(user);
+        p->sockets.erase(std::remove(p->sockets.begin(), p->sockets.end(), s), p->sockets.end());
+        if (p->active == s)
+            p->active = CURL_SOCKET_BAD;
+        return ::close(s);
+    }
+
+    // Bytes written to the request's socket that have not left this machine
+    // yet (not acknowledged by the peer); -1 when that can't be known.
+    long long unsent() const
+    {
+        int queued = 0;
+        if (active == CURL_SOCKET_BAD || ioctl(active, SIOCOUTQ, &queued) != 0)
+            return -1;
+        return queued;
+    }
+
+    // Reports the body bytes that left since the last report. A byte handed
+    // to the kernel may sit in the socket's buffer for seconds on a slow
+    // link; only one that left counts as sent. False when the handler asks
+    // to stop.
+    bool reportLeft()
+    {
+        curl_off_t left = ulHanded;
+        if (ulHanded > ulLeft) {
+            const long long queued = unsent();
+            if (queued > 0)
+                left = std::max<curl_off_t>(0, ulHanded - static_cast<curl_off_t>(queued));
+        }
+        if (left <= ulLeft)
+            return true;
+        const auto delta = static_cast<std::uint32_t>(left - ulLeft);
+        ulLeft = left;
+        lastActivity = Clock::now();
+        return !progress || progress(Progress::RequestSent, delta);
     }
 
     static int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
     {
         auto* p = static_cast<Private*>(user);
         bool go = true;
-        const bool moved = ulnow > p->ulReported || dlnow > p->dlReported;
-        if (ulnow > p->ulReported) {
-            const auto delta = static_cast<std::uint32_t>(ulnow - p->ulReported);
-            p->ulReported = ulnow;
+        const bool moved = ulnow > p->ulHanded || dlnow > p->dlReported;
+        // Bytes handed over are reported by the driving loop once they left.
+        if (ulnow > p->ulHanded) {
+            p->ulHanded = ulnow;
             p->lastActivity = Clock::now();
-            if (p->progress)
-                go = p->progress(Progress::RequestSent, delta) && go;
         }
         if (dlnow > p->dlReported) {
             const auto delta = static_cast<std::uint32_t>(dlnow - p->dlReported);
@@ -203,8 +275,18 @@ struct Session::Private
                     result = msg->data.result;
                 }
             }
-            if (finished)
+            if (finished) {
+                reportLeft();
                 return finishedOk();
+            }
+            // Bytes leaving the socket are seen here, not in the library's
+            // progress calls: those come about once a second while the
+            // library itself has nothing to move.
+            if (!reportLeft()) {
+                stopped = true;
+                fail(Error::Stopped, "Stopped by the caller");
+                return false;
+            }
             if (done())
                 return true;
             if (Clock::now() - lastActivity > std::chrono::milliseconds(idleMs)) {
@@ -308,6 +390,10 @@ bool Session::openRequest(const std::string& verb, const std::string& url, const
     curl_easy_setopt(e, CURLOPT_READDATA, d.get());
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Private::onPrereq);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, d.get());
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Private::onOpenSocket);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, d.get());
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Private::onCloseSocket);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, d.get());
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Private::onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, d.get());
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -344,7 +430,8 @@ bool Session::send(std::int64_t totalLength)
     d->stopped = false;
     d->waitingForBody = false;
     d->connected = false;
-    d->ulReported = 0;
+    d->ulHanded = 0;
+    d->ulLeft = 0;
     d->dlReported = 0;
     if (d->verb != "GET")
         curl_easy_setopt(d->easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(d->total));
@@ -381,9 +468,9 @@ bool Session::write(const char* data, std::size_t length)
     d->pending.append(data, length);
     d->waitingForBody = false;
     curl_easy_pause(d->easy, CURLPAUSE_CONT);
-    // Done once the piece has left for the connection, not merely been
-    // copied: the caller counts progress from the bytes reported sent.
-    if (!d->drive([this] { return d->pending.empty() && d->ulReported >= d->fed; }, d->sendMs, Error::SendTimeout,
+    // Done once the piece has been handed to the connection, not merely
+    // copied; its bytes are reported sent as they leave this machine.
+    if (!d->drive([this] { return d->pending.empty() && d->ulHanded >= d->fed; }, d->sendMs, Error::SendTimeout,
                   "Send time-out"))
         return false;
     d->succeed();
@@ -400,10 +487,29 @@ bool Session::receive()
         d->fail(Error::NotOpen, "Body not complete");
         return false;
     }
+    // The reply is due once the body has left this machine, not once it was
+    // handed to the kernel: megabytes may still wait in the socket's buffer
+    // on a slow link.
+    if (!drain())
+        return false;
     if (!d->drive([] { return false; }, d->receiveMs, Error::ReceiveTimeout, "Receive time-out"))
         return false;
     curl_easy_getinfo(d->easy, CURLINFO_RESPONSE_CODE, &d->status);
     d->state = Private::State::Done;
+    d->succeed();
+    return true;
+}
+
+bool Session::drain()
+{
+    if (d->state != Private::State::Sending) {
+        d->fail(Error::NotOpen, "No request sending");
+        return false;
+    }
+    // The send time-out bounds each wait for the next byte to leave, so a
+    // stalled peer still ends the request.
+    if (!d->drive([this] { return d->ulLeft >= d->ulHanded; }, d->sendMs, Error::SendTimeout, "Send time-out"))
+        return false;
     d->succeed();
     return true;
 }

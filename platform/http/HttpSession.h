@@ -11,8 +11,10 @@ namespace zel::http {
 
 // What a session reports while a request is on the wire. Runs on the thread
 // that sends; returning false stops the request (it then fails with
-// Error::Stopped). Idle (0 bytes) comes while nothing moves, so that a
-// request stuck on a stalled peer can still be stopped at once.
+// Error::Stopped). RequestSent counts body bytes that have left this machine
+// (the peer acknowledged them), not those merely handed to the kernel. Idle
+// (0 bytes) comes while nothing moves, so that a request stuck on a stalled
+// peer can still be stopped at once.
 enum class Progress { RequestSent, ResponseReceived, Idle };
 using ProgressHandler = std::function<bool(Progress what, std::uint32_t bytes)>;
 
@@ -24,7 +26,8 @@ constexpr int NotOpen = -1;       // no request open, or the step is out of orde
 constexpr int BadUrl = -2;        // the URL does not crack into host, port and path
 constexpr int Stopped = -3;       // the progress handler asked to stop
 constexpr int ReplyTooLarge = -4; // the reply body passed the session's limit
-constexpr int SendTimeout = -5;   // no byte of the body left within the send time-out
+constexpr int SendTimeout = -5;   // no byte of the body left within the send time-out (while
+                                  // writing, or while the written body drains before the reply)
 constexpr int ReceiveTimeout = -6; // no byte of the reply arrived within the receive time-out
 constexpr int Overrun = -7;       // more body written than the total length announced
 } // namespace Error
@@ -58,7 +61,9 @@ public:
     bool isOpen() const;
 
     // Milliseconds. Connect bounds the TCP connect; send bounds each wait for
-    // the body to leave; receive bounds each wait for the reply's bytes.
+    // the body to move on (handed over while writing, leaving this machine
+    // before the reply); receive bounds each wait for the reply's bytes,
+    // counted from the moment the whole body has left.
     void setTimeouts(int connectMs, int sendMs, int receiveMs);
     int connectTimeout() const;
     int sendTimeout() const;
@@ -73,10 +78,15 @@ public:
     bool openRequest(const std::string& verb, const std::string& url, const std::vector<std::string>& headers);
     // Starts sending; the body of `totalLength` bytes follows through write().
     bool send(std::int64_t totalLength);
-    // Sends the next piece of the body; returns once the piece has gone out
-    // to the connection (and its bytes were reported as RequestSent).
+    // Sends the next piece of the body; returns once the piece has been
+    // handed to the connection. Its bytes are reported as RequestSent as
+    // they leave, during this or a later step.
     bool write(const char* data, std::size_t length);
-    // Waits for the whole reply: status code and body.
+    // Waits until the body written so far has left this machine, reporting
+    // its bytes as they go.
+    bool drain();
+    // Waits until the body has left this machine (drain), then for the whole
+    // reply: status code and body.
     bool receive();
     // Closes the request; the connection stays cached for the next one.
     void closeRequest();

@@ -58,8 +58,10 @@ bool CVelmoraSession::Open(const QString& agent, bool asynchronous)
         if (!m_context)
             return true;
         if (what == zel::http::Progress::RequestSent) {
-            // Inside a write the bytes are told once the write is done, so
-            // the uploader hears of each written piece once.
+            // Inside a write the bytes that left are told once the write is
+            // done, so the uploader hears once of each written piece; bytes
+            // that leave after it (the body draining before the reply) are
+            // told as they go.
             if (m_writing)
                 m_writtenUntold += bytes;
             else
@@ -140,10 +142,19 @@ bool CVelmoraSession::WriteData(const char* data, std::size_t length)
     const bool ok = m_session->write(data, length);
     m_writing = false;
     step("WinHttpWriteData", ok);
-    if (m_context && m_writtenUntold > 0)
+    // Told even when none of the piece has left yet (it waits in the
+    // socket's buffer): the uploader paces its chunks by this.
+    if (m_context && (ok || m_writtenUntold > 0))
         m_context->OnRequestSent(m_writtenUntold);
     m_writtenUntold = 0;
     return ok;
+}
+
+bool CVelmoraSession::WaitDataSent()
+{
+    if (!m_requestOpen)
+        return fail("WinHttpWriteData");
+    return step("WinHttpWriteData", m_session->drain());
 }
 
 bool CVelmoraSession::ReceiveResponse()

@@ -17,7 +17,10 @@ struct Url;
 
 // Told of the bytes of a request as they go and of the reply as it comes, on
 // the thread that sends. The chunk sender of the full-size upload is one.
-// OnRequestSent comes once per WriteData, after the piece went out.
+// OnRequestSent comes once per WriteData, once the piece was handed to the
+// connection, with the bytes that have left this machine meanwhile (0 when
+// none has yet); bytes that leave later, while ReceiveResponse waits for the
+// body to drain, come as they go. Every byte of the body is told once.
 class IUploader
 {
 public:
@@ -52,6 +55,10 @@ public:
     bool SendRequest(const QString& headers, const QByteArray& body, IUploader* context);
     bool SendRequest(std::int64_t totalLength, IUploader* context);
     bool WriteData(const char* data, std::size_t length);
+    // Waits until the data written so far has left this machine (its bytes
+    // told as they go), within the send time-out for each byte; recorded as
+    // part of writing ("WinHttpWriteData").
+    bool WaitDataSent();
     bool ReceiveResponse();
     bool SetTimeouts(int connectMs, int sendMs, int receiveMs);
     bool GetTimeouts(int& connectMs, int& sendMs, int& receiveMs) const;

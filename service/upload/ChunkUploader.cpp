@@ -60,6 +60,9 @@ std::uint32_t CChunkUploader::ThreadBody()
         case GetStatusCode:
             DoGetStatusCode();
             break;
+        case FinishChunks:
+            DoFinishChunks();
+            break;
         case CloseConnection:
             DoClose();
             break;
@@ -132,6 +135,15 @@ void CChunkUploader::DoSendChunk()
         return;
     }
     readAhead();
+}
+
+void CChunkUploader::DoFinishChunks()
+{
+    CVelmoraSession* session = m_job.Session();
+    if (!session || !session->HasOpenRequest())
+        return;
+    if (!session->WaitDataSent())
+        failStep("ChunkUploader::SendChunk(%1)", session->GetLastErrorText());
 }
 
 void CChunkUploader::readAhead()

@@ -29,7 +29,15 @@ class CVLException;
 class CChunkUploader : public CThread, public IUploader
 {
 public:
-    enum Command : std::uint32_t { GetConnection = 9, SendChunk = 10, GetStatusCode = 11, CloseConnection = 12 };
+    // FinishChunks waits until the chunks written so far have left this
+    // machine: the job's pause and stop act on a body that no longer moves.
+    enum Command : std::uint32_t {
+        GetConnection = 9,
+        SendChunk = 10,
+        GetStatusCode = 11,
+        CloseConnection = 12,
+        FinishChunks = 13
+    };
     static constexpr int ConnectionError = 0;
     static constexpr int ResponseError = 1000;
 
@@ -50,6 +58,7 @@ private:
     void DoGetConnection();
     void DoSendChunk();
     void DoGetStatusCode();
+    void DoFinishChunks();
     void DoClose();
     void readAhead();
     void failStep(const char* scope, const QString& text);

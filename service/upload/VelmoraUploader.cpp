@@ -148,13 +148,49 @@ int CVelmoraUploader::Run()
             post(WM_FSU_PROGRESS, static_cast<quintptr>(progress));
         progress = -1;
     };
+    // Body bytes given to the sender so far.
+    std::int64_t handed = 0;
+    // A pause or a stop takes effect once the chunks handed over have left
+    // this machine: the chunk under way is finished, and the bytes shown
+    // sent are then what the service has. NOERR, INET_ERR, or WANTED_STOP
+    // when the job is killed meanwhile.
+    const auto finishChunks = [&] {
+        if (m_events.BytesSentCount() >= handed)
+            return NOERR;
+        m_sender->PostCommand(CChunkUploader::FinishChunks);
+        while (m_events.BytesSentCount() < handed) {
+            const auto seen = m_events.WaitAny(CUploadEvents::InetErrors | CUploadEvents::BytesSent, waitMs);
+            if (seen == CUploadEvents::Killed)
+                return WANTED_STOP;
+            if (seen != CUploadEvents::BytesSent) {
+                WriteTrace('I', zel::trace::level(), Group, "WaitFor HTTP events[InetErrors|BytesSent]. Result=%s",
+                           seen == CUploadEvents::InetErrors ? "InetErrors" : "Timeout");
+                return INET_ERR;
+            }
+            progress = m_events.TakeBytesSent();
+        }
+        return NOERR;
+    };
     while (remaining > 0) {
-        if (m_events.IsKilled() || (m_state && m_state->IsWaitingToStop())) {
+        if (m_events.IsKilled()) {
+            result = WANTED_STOP;
+            break;
+        }
+        if (m_state && m_state->IsWaitingToStop()) {
+            // The stop stands whatever the last chunk met on its way.
+            finishChunks();
             result = WANTED_STOP;
             break;
         }
         const zel::transfer::ResumeEvent* resume = nullptr;
         if (m_state && m_state->IsPaused(resume) && resume) {
+            if (!pauseReported) {
+                const int finished = finishChunks();
+                if (finished != NOERR) {
+                    result = finished;
+                    break;
+                }
+            }
             postProgress();
             if (!pauseReported)
                 post(WM_FSU_PAUSED, 0);
@@ -182,6 +218,7 @@ int CVelmoraUploader::Run()
         }
         pauseReported = false;
         m_sender->PostCommand(CChunkUploader::SendChunk);
+        handed += std::min<std::int64_t>(remaining, m_chunkSize);
         postProgress();
         const auto seen = m_events.WaitAny(CUploadEvents::InetErrors | CUploadEvents::BytesSent, waitMs);
         if (seen == CUploadEvents::Killed) {
@@ -203,7 +240,17 @@ int CVelmoraUploader::Run()
 
     if (result == NOERR) {
         m_sender->PostCommand(CChunkUploader::GetStatusCode);
-        const auto seen = m_events.WaitAny(CUploadEvents::InetErrors | CUploadEvents::StatusRecieved, waitMs);
+        // On a slow link much of the body still leaves after the last chunk
+        // was handed over: bytes that leave count as a sign of life, so the
+        // wait is for the reply, not for the link.
+        auto seen = CUploadEvents::None;
+        do {
+            seen = m_events.WaitAny(CUploadEvents::InetErrors | CUploadEvents::StatusRecieved |
+                                        CUploadEvents::BytesSent,
+                                    waitMs);
+            if (seen == CUploadEvents::BytesSent)
+                post(WM_FSU_PROGRESS, static_cast<quintptr>(m_events.TakeBytesSent()));
+        } while (seen == CUploadEvents::BytesSent);
         if (seen == CUploadEvents::Killed) {
             result = WANTED_STOP;
         } else if (seen == CUploadEvents::InetErrors) {

@@ -62,6 +62,29 @@ bool PrepareFirstRun(QString* report)
             return fail(QStringLiteral("cannot store the galleries folder in the settings"));
         done << QStringLiteral("galleries folder %1").arg(folder);
     }
+    // The service's time-outs (ms). Without them every wait is 1 s, too
+    // short for a full-size photo on a slow line: the service may take that
+    // long to store it once the last byte has left. Long sessions carry the
+    // uploads; the short one the service's other calls.
+    static const struct
+    {
+        const char* name;
+        int ms;
+    } timeouts[] = {
+        {"InetTM_LConnect", 30000}, {"InetTM_LSend", 60000}, {"InetTM_LRecv", 120000},
+        {"InetTM_SConnect", 30000}, {"InetTM_SSend", 30000}, {"InetTM_SRecv", 60000},
+    };
+    QStringList written;
+    for (const auto& t : timeouts) {
+        const QString name = QString::fromLatin1(t.name);
+        if (GetProfileInt(kSettings, name, 0) > 0)
+            continue;
+        if (!WriteProfileInt(kSettings, name, t.ms))
+            return fail(QStringLiteral("cannot store the time-out %1 in the settings").arg(name));
+        written << name;
+    }
+    if (!written.isEmpty())
+        done << QStringLiteral("time-outs %1").arg(written.join(QStringLiteral(", ")));
     if (report)
         *report = done.join(QStringLiteral("; "));
     return true;

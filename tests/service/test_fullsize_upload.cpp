@@ -232,14 +232,15 @@ TEST_F(FullSizeUploadTest, BodyGoesInChunksAndArrivesWhole)
         EXPECT_EQ(dialog.result(), NOERR);
         EXPECT_EQ(job->StatusCode(), 302u);
         EXPECT_EQ(dialog.count(WM_FSU_PAUSED), 0);
-        // One progress message per chunk, each the running sum of what the
-        // session reported, the last one the whole body.
+        // A progress message per chunk, and more while the body drains
+        // before the reply; each the running sum of the bytes the session
+        // reported as having left, the last one the whole body.
         const auto progress = dialog.progress();
-        EXPECT_EQ(static_cast<qint64>(progress.size()), (length + c.chunk - 1) / c.chunk);
+        EXPECT_GE(static_cast<qint64>(progress.size()), (length + c.chunk - 1) / c.chunk);
         for (std::size_t i = 0; i < progress.size(); ++i) {
             const qint64 before = i ? static_cast<qint64>(progress[i - 1]) : 0;
-            EXPECT_GT(static_cast<qint64>(progress[i]), before);
-            EXPECT_LE(static_cast<qint64>(progress[i]) - before, c.chunk);
+            EXPECT_GE(static_cast<qint64>(progress[i]), before);
+            EXPECT_LE(static_cast<qint64>(progress[i]), length);
         }
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(static_cast<qint64>(progress.back()), length);

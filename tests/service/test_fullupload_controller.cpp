@@ -529,6 +529,55 @@ TEST_F(FullUploadTest, PauseIsLeftOutOfTheRateAndShownInTheStatus)
     EXPECT_GT(m.captured(1).toDouble(), withHalfThePause) << view.rows[0].text.toStdString();
 }
 
+TEST_F(FullUploadTest, SlowLinkUploadsAreReportedUploadedAtTheLinksRate)
+{
+    // A slow office line: the service reads at 1 MB/s, and the time-outs are
+    // those of settings that hold none (1 s). Each photo leaves well after it
+    // was handed to the kernel; the service stores it, and so must we.
+    VelmoraSettings account = emulatorAccount();
+    account.longSend = account.longRecv = 1000;
+    server.SetSettings(account);
+    const double rate = 1000000;
+    emulator.set({{"read_rate", rate}, {"rcvbuf", 65536}});
+    settings.longSessions = 1;
+    const int g = gallery("Summer", 100);
+    std::vector<int> ids;
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        const int id = image(g, name, 1500000);
+        // Synchronised before, as a gallery is when its photos go full size.
+        sql(QString("UPDATE GalleryImages SET ServerImageID=%1, SyncTime=1700000000 WHERE ImageID=%2")
+                .arg(5100 + id)
+                .arg(id));
+        ids.push_back(id);
+    }
+    make();
+    for (int id : ids)
+        add(g, id);
+    run();
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_EQ(view.history.last(), "All images has been uploaded.") << view.history.join("\n").toStdString();
+    const QJsonObject stored = emulator.state().value("images").toObject();
+    SyncGalleryEntry entry;
+    entry.galleryId = g;
+    entry.state = GalleryState::Unchanged;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(ids[i]);
+        const ImageStatusRecord r = record(g, ids[i]);
+        EXPECT_EQ(r.fullSizeState(), ImageState_FullSize);
+        EXPECT_EQ(r.syncState(), ImageState_Synced);
+        const QJsonObject onService = stored.value(QString::number(5100 + ids[i])).toObject();
+        EXPECT_EQ(onService.value("fullsize_size").toInteger(), r.FileSize);
+        // The rate shown is the link's, not the speed of a copy into the kernel.
+        const QString text = view.rows.at(i).text;
+        const QRegularExpressionMatch m = QRegularExpression("at ([0-9.]+)kB/sec uploaded on ").match(text);
+        ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+        EXPECT_LT(m.captured(1).toDouble(), 1.1 * rate / 1024) << text.toStdString();
+        entry.images.push_back(r);
+    }
+    // The synchronisation then shows the gallery as synchronised.
+    EXPECT_EQ(SyncController::GalleryStatusWord(entry), "SYNCed");
+}
+
 TEST_F(FullUploadTest, SettingsChangedDuringAPauseAreUsedWhenItGoesOn)
 {
     // The controller reads its settings as the program gives them, not once.

@@ -201,6 +201,61 @@ TEST_F(HttpSessionTest, WriteStuckOnAStalledPeerStopsAtTheHandlersAnswer)
     session.closeRequest();
 }
 
+TEST_F(HttpSessionTest, ReplyIsAwaitedOnceTheBodyHasLeftAndDrainingIsBounded)
+{
+    // A slow link: the service reads at 1 MB/s through a small receive
+    // buffer, so most of a 3 MB body waits on this side after the last
+    // write. The reply wait (1 s, as when the settings hold no time-out)
+    // must not start until it has left; a service that stops reading must
+    // still end the request, within the send time-out.
+    const double rate = 1000000;
+    emu.set({{"read_rate", rate}, {"rcvbuf", 65536}});
+    struct Case
+    {
+        const char* name;
+        QJsonArray script;
+        int error;
+    } cases[] = {
+        {"slow reader", {}, Error::None},
+        {"stalled reader", {QJsonObject{{"body_stall_after", 300000}, {"stall", 30}}}, Error::SendTimeout},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s("Velmora ZEL");
+        s.setTimeouts(2000, 1000, 1000);
+        std::int64_t reported = 0;
+        s.setProgressHandler([&](Progress what, std::uint32_t bytes) {
+            if (what == Progress::RequestSent)
+                reported += bytes;
+            return true;
+        });
+        emu.script("/_vti_bin/upload2basket.dll", c.script);
+        const std::string piece(65536, 'p');
+        const std::int64_t total = 48 * static_cast<std::int64_t>(piece.size());
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(s.openRequest("POST", url(emu, "/_vti_bin/upload2basket.dll"),
+                                  {"Content-Type: multipart/form-data; boundary=\"B\""}));
+        bool ok = s.send(total);
+        for (std::int64_t at = 0; ok && at < total; at += static_cast<std::int64_t>(piece.size()))
+            ok = s.write(piece.data(), piece.size());
+        ok = ok && s.receive();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        s.closeRequest();
+        if (c.error == Error::None) {
+            ASSERT_TRUE(ok) << s.lastErrorText();
+            EXPECT_EQ(s.statusCode(), 200);
+            EXPECT_EQ(reported, total);
+            // What was reported sent could not leave faster than it was read.
+            EXPECT_GT(seconds, 0.8 * double(total) / rate);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(s.lastError(), c.error) << s.lastErrorText();
+            EXPECT_LT(reported, total);
+            EXPECT_LT(seconds, 20);
+        }
+    }
+}
+
 TEST_F(HttpSessionTest, ConnectionIsKeptBetweenRequests)
 {
     ASSERT_TRUE(get(session, url(emu, "/c_getcid.asp")));

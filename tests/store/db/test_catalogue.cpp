@@ -480,12 +480,23 @@ TEST(FirstRun, CreatesCatalogueAndFolderOnceAndNeverOverwrites)
     ASSERT_TRUE(db);
     EXPECT_EQ(db->Galleries().size(), 1u);
 
+    // The service's time-outs fit a large photo on a slow line: the upload's
+    // reply wait is long enough for the service to store it.
+    const auto timeout = [](const char* name) {
+        return zel::profile::GetProfileInt(QStringLiteral("Settings"), QString::fromLatin1(name), 0);
+    };
+    for (const char* name : {"InetTM_LConnect", "InetTM_LSend", "InetTM_SConnect", "InetTM_SSend", "InetTM_SRecv"})
+        EXPECT_GE(timeout(name), 30000) << name;
+    EXPECT_GE(timeout("InetTM_LRecv"), 60000);
+
     // Values the user chose are left alone.
     zel::profile::WriteProfileString(QStringLiteral("Settings"), QStringLiteral("DB"),
                                      QStringLiteral("/elsewhere/X.MDB"));
+    zel::profile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("InetTM_LRecv"), 5000);
     ASSERT_TRUE(zel::store::PrepareFirstRun(&report));
     EXPECT_EQ(zel::profile::GetProfileString(QStringLiteral("Settings"), QStringLiteral("DB")),
               QStringLiteral("/elsewhere/X.MDB"));
+    EXPECT_EQ(timeout("InetTM_LRecv"), 5000);
     EXPECT_TRUE(boxes.calls().isEmpty());
 }
 
