@@ -2,6 +2,7 @@
 // to both, and setting it anew never frees a session under its thread.
 
 #include "service/client/VelmoraServer.h"
+#include "tests/support/TestEnvironment.h"
 
 // Qt
 #include <QElapsedTimer>
@@ -10,8 +11,6 @@
 #include <gtest/gtest.h>
 
 // System
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,15 +34,7 @@ public:
 
     HeldReplyService()
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        ::listen(m_listen, 4);
+        m_listen = zel::test::listenOnLoopback(m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~HeldReplyService()

@@ -333,6 +333,18 @@ QStringList logLines()
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// The line the registry's pending notices leave last in a fresh log.
+QString lastNoticeLine()
+{
+    zel::test::TempFolder logs;
+    zel::trace::setLoggingMode(1);
+    WriteTraceText('0', 0, "start log", logs.path() + QLatin1Char('/'));
+    settings::logRegistryNotices();
+    const QStringList lines = logLines();
+    zel::trace::setLoggingMode(0);
+    return lines.isEmpty() ? QString() : lines.constLast();
+}
+
 } // namespace
 
 TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndDefaultsWritten)
@@ -361,14 +373,7 @@ TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndDefaultsWritten)
     EXPECT_EQ(zel::profile::GetProfileInt(settings::kSection, QStringLiteral("ClrBkGround"), -1), 0x9C958D);
     EXPECT_EQ(zel::profile::GetProfileInt(settings::kSection, QStringLiteral("Logging"), -1), 0);
 
-    zel::test::TempFolder logs;
-    zel::trace::setLoggingMode(1);
-    WriteTraceText('0', 0, "start log", logs.path() + QLatin1Char('/'));
-    settings::logRegistryNotices();
-    const QStringList lines = logLines();
-    zel::trace::setLoggingMode(0);
-    ASSERT_FALSE(lines.isEmpty());
-    const QString& line = lines.constLast();
+    const QString line = lastNoticeLine();
     EXPECT_TRUE(line.startsWith(QLatin1Char('E'))) << line.toStdString();
     EXPECT_TRUE(line.contains(file + QLatin1Char(' '))) << line.toStdString();
     EXPECT_TRUE(line.contains(keptPath)) << line.toStdString();
@@ -409,14 +414,7 @@ TEST_F(SettingsTest, UnreadableLinesAreKeptInACopyOnceAndNamedInTheLog)
     EXPECT_EQ(copy.readAll(), original);
     EXPECT_EQ(copy.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
 
-    zel::test::TempFolder logs;
-    zel::trace::setLoggingMode(1);
-    WriteTraceText('0', 0, "start log", logs.path() + QLatin1Char('/'));
-    settings::logRegistryNotices();
-    const QStringList lines = logLines();
-    zel::trace::setLoggingMode(0);
-    ASSERT_FALSE(lines.isEmpty());
-    const QString& line = lines.constLast();
+    const QString line = lastNoticeLine();
     EXPECT_TRUE(line.startsWith(QLatin1Char('W'))) << line.toStdString();
     EXPECT_TRUE(line.contains(file + QLatin1Char(':'))) << line.toStdString();
     EXPECT_TRUE(line.contains(QLatin1String("lines 5, 6, 8 "))) << line.toStdString();
