@@ -7,12 +7,22 @@
 #include <QApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QThread>
 #include <QWidget>
+
+// System
+#include <cerrno>
+#include <map>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kWaitMs = 2000;
+// How long a later start waits for the instance that holds the gate to
+// listen: it takes the gate first thing and listens a moment later.
+constexpr int kListenWaitMs = 10000;
 const QByteArray kRequest = QByteArrayLiteral("activate\n");
 const QByteArray kAnswer = QByteArrayLiteral("ok\n");
 
@@ -21,6 +31,24 @@ const QByteArray kAnswer = QByteArrayLiteral("ok\n");
 QPointer<QLocalServer> g_server;
 QPointer<QWidget> g_mainWindow;
 std::function<void()> g_observer;
+// The gate locks this process holds, by lock file. Never let go: the
+// process that holds one is the running instance until it ends.
+std::map<QString, int> g_locks;
+
+enum class Gate { Ours, Taken, Unknown };
+
+// Takes the gate's lock unless another process holds it.
+Gate takeGate(const QString& lockPath)
+{
+    if (g_locks.count(lockPath))
+        return Gate::Ours;
+    const int fd = zel::ipc::tryLockFile(lockPath);
+    if (fd >= 0) {
+        g_locks[lockPath] = fd;
+        return Gate::Ours;
+    }
+    return errno == EWOULDBLOCK ? Gate::Taken : Gate::Unknown;
+}
 
 void bringToFront()
 {
@@ -60,12 +88,26 @@ void serve(QLocalSocket* socket)
 
 } // namespace
 
-CInstanceGate::CInstanceGate(QString applicationName) : m_path(zel::ipc::instanceSocketPath(applicationName)) {}
+CInstanceGate::CInstanceGate(QString applicationName)
+    : m_path(zel::ipc::instanceSocketPath(applicationName)),
+      m_lockPath(zel::ipc::instanceLockPath(applicationName))
+{
+}
 
 CInstanceGate::~CInstanceGate() = default;
 
 bool CInstanceGate::FindRunningInstance()
 {
+    if (m_lockPath.isEmpty())
+        return false; // no private folder: no gate at all
+    // The lock, not the socket, decides: two starts at one instant would
+    // both find nobody listening yet.
+    switch (takeGate(m_lockPath)) {
+    case Gate::Ours: return false;
+    case Gate::Taken: return true;
+    case Gate::Unknown: break;
+    }
+    // The lock file can't be used: the listener is all there is to go by.
     if (g_server && g_server->isListening() && g_server->fullServerName() == m_path)
         return false; // that is this process
     return zel::ipc::isListening(m_path);
@@ -79,7 +121,7 @@ bool CInstanceGate::RegisterThisInstance(QWidget* mainWindow)
     if (g_server && g_server->isListening() && g_server->fullServerName() == m_path)
         return true;
     delete g_server; // one application per process
-    // Nobody answers at the path: whatever is there is left from a crash.
+    // This process holds the gate: whatever is at the path is left from a crash.
     QLocalServer::removeServer(m_path);
     auto* server = new QLocalServer(QCoreApplication::instance()); // owned by the application object
     server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -98,9 +140,19 @@ bool CInstanceGate::RegisterThisInstance(QWidget* mainWindow)
 bool CInstanceGate::BringRunningInstanceToFront()
 {
     QLocalSocket socket;
-    socket.connectToServer(m_path);
-    if (!socket.waitForConnected(kWaitMs))
-        return false;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        socket.connectToServer(m_path);
+        if (socket.waitForConnected(kWaitMs))
+            break;
+        socket.abort();
+        // The holder of the gate may not listen yet; one that ended (the
+        // gate is free now) never will.
+        if (waited.elapsed() >= kListenWaitMs || m_lockPath.isEmpty() || !otherHoldsGate())
+            return false;
+        QThread::msleep(20);
+    }
     socket.write(kRequest);
     if (!socket.waitForBytesWritten(kWaitMs))
         return false;
@@ -108,6 +160,18 @@ bool CInstanceGate::BringRunningInstanceToFront()
         if (!socket.waitForReadyRead(kWaitMs))
             return false;
     return socket.readLine() == kAnswer;
+}
+
+bool CInstanceGate::otherHoldsGate() const
+{
+    if (g_locks.count(m_lockPath))
+        return false;
+    const int fd = zel::ipc::tryLockFile(m_lockPath);
+    if (fd >= 0) {
+        ::close(fd); // only looked: this process is on its way out
+        return false;
+    }
+    return errno == EWOULDBLOCK;
 }
 
 void CInstanceGate::setActivationObserver(std::function<void()> observer)

@@ -8,10 +8,12 @@
 
 class QWidget;
 
-// The single-instance check: the first instance listens on a per-user local
-// socket named after the application; a later start finds it, asks it to
-// bring its main window to the front and ends. A socket file left behind by
-// a crash accepts no connection and so stops nobody.
+// The single-instance check: the first instance holds an exclusive lock on a
+// per-user lock file named after the application, for as long as it runs,
+// and listens on a local socket beside it; a later start finds the lock
+// held, asks the holder through the socket to bring its main window to the
+// front and ends. A lock dies with its process, and a socket file left
+// behind by a crash is removed by the next holder, so neither stops anybody.
 class CInstanceGate
 {
 public:
@@ -20,18 +22,24 @@ public:
     CInstanceGate(const CInstanceGate&) = delete;
     CInstanceGate& operator=(const CInstanceGate&) = delete;
 
-    // True when another instance of the application answers.
+    // True when another instance of the application holds the gate. When
+    // none does, this process takes it (held until it ends), so a start at
+    // the same instant finds this one.
     bool FindRunningInstance();
     // Publishes this instance with its main window (none yet: a second call
     // gives it later), unless another one runs. The listener lives until the
     // application object ends.
     bool RegisterThisInstance(QWidget* mainWindow);
-    // Asks the running instance to show its window; true when it did.
+    // Asks the running instance to show its window; true when it did. An
+    // instance that has just taken the gate is waited for a few seconds.
     bool BringRunningInstanceToFront();
 
     // Called in the first instance after it brought its window to the front.
     static void setActivationObserver(std::function<void()> observer);
 
 private:
+    bool otherHoldsGate() const;
+
     QString m_path;
+    QString m_lockPath;
 };

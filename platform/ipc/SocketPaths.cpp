@@ -8,6 +8,8 @@
 // System
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -45,6 +47,34 @@ QString instanceSocketPath(const QString& applicationName)
 {
     const QString folder = socketFolder();
     return folder.isEmpty() ? QString() : folder + QStringLiteral("/InstanceGateMap_") + applicationName;
+}
+
+QString instanceLockPath(const QString& applicationName)
+{
+    const QString socket = instanceSocketPath(applicationName);
+    return socket.isEmpty() ? QString() : socket + QStringLiteral(".lock");
+}
+
+int tryLockFile(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return -1;
+    int result;
+    while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error; // for the caller
+        return -1;
+    }
+    return fd;
 }
 
 int connectStream(const QString& path, bool nonBlocking)

@@ -16,6 +16,15 @@ QString logViewerSocketPath();
 // The single-instance socket of an application ("ZEL 2.3", "ZEL Log Viewer 1.0").
 QString instanceSocketPath(const QString& applicationName);
 
+// The lock file whose holder is an application's running instance, beside
+// its socket.
+QString instanceLockPath(const QString& applicationName);
+
+// An exclusive flock taken on the file (created 0600) without waiting: its
+// descriptor (close-on-exec; closing it lets the lock go), or -1 with errno
+// set (EWOULDBLOCK: another process holds it).
+int tryLockFile(const QString& path);
+
 // A connected stream socket to the path (close-on-exec, and non-blocking
 // when asked), or -1 with errno set. A non-blocking connect fails with
 // EAGAIN when the listener's backlog is full.

@@ -206,52 +206,89 @@ Key* findKey(Key& root, const QString& path, bool create)
     return k;
 }
 
-Key parse(const QByteArray& data)
+// Hex pairs as a save writes them ("01,a2"); blanks typed by hand between
+// them are allowed, anything else makes the line unreadable.
+bool parseHex(const QString& text, QByteArray& out)
+{
+    QByteArray hex;
+    hex.reserve(text.size());
+    for (QChar c : text) {
+        if (c == QLatin1Char(',') || c.isSpace())
+            continue;
+        if (hexDigit(c) < 0)
+            return false;
+        hex += static_cast<char>(c.unicode());
+    }
+    if (hex.size() % 2 != 0)
+        return false;
+    out = QByteArray::fromHex(hex);
+    return true;
+}
+
+// Reads one value line into the key; false when the line can't be read.
+bool parseValue(const QString& line, Key& key)
+{
+    int pos = 0;
+    QString name;
+    if (line.startsWith(QLatin1Char('@')))
+        pos = 1;
+    else if (!unquote(line, pos, name))
+        return false;
+    if (pos >= line.size() || line[pos] != QLatin1Char('='))
+        return false;
+    ++pos;
+    Value v;
+    if (line.mid(pos).startsWith(QLatin1String("dword:"))) {
+        bool ok = false;
+        v = Value::fromDword(line.mid(pos + 6).toUInt(&ok, 16));
+        if (!ok)
+            return false;
+    } else if (line.mid(pos).startsWith(QLatin1String("hex:"))) {
+        QByteArray bytes;
+        if (!parseHex(line.mid(pos + 4), bytes))
+            return false;
+        v = Value::fromBinary(bytes);
+    } else {
+        QString s;
+        // A value typed in by hand without quotes ("Logging"=2) is kept
+        // as the text it is; a reader that wants a number decides.
+        if (pos < line.size() && line[pos] != QLatin1Char('"'))
+            s = line.mid(pos).trimmed();
+        else if (!unquote(line, pos, s))
+            return false;
+        v = Value::fromString(s);
+    }
+    key.values[fold(name)] = {name, v};
+    return true;
+}
+
+// Reads a root file's text. The numbers (from 1) of lines that can't be read
+// go to `refused`: a save writes the file without them.
+Key parse(const QByteArray& data, QList<int>* refused = nullptr)
 {
     Key root;
     Key* current = nullptr;
-    const QString text = QString::fromUtf8(data);
+    QString text = QString::fromUtf8(data);
+    // An editor's byte order mark is no part of the first line.
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    int number = 0;
     for (const QString& raw : text.split(QLatin1Char('\n'))) {
+        ++number;
         const QString line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
+        bool read = false;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            current = findKey(root, line.mid(1, line.size() - 2), true);
-            continue;
+            // A key without a name holds nothing a save would write.
+            const QString path = line.mid(1, line.size() - 2);
+            current = splitKey(path).isEmpty() ? nullptr : findKey(root, path, true);
+            read = current != nullptr;
+        } else if (current) {
+            read = parseValue(line, *current);
         }
-        if (!current)
-            continue;
-        int pos = 0;
-        QString name;
-        if (line.startsWith(QLatin1Char('@'))) {
-            pos = 1;
-        } else if (!unquote(line, pos, name)) {
-            continue;
-        }
-        if (pos >= line.size() || line[pos] != QLatin1Char('='))
-            continue;
-        ++pos;
-        Value v;
-        if (line.mid(pos).startsWith(QLatin1String("dword:"))) {
-            bool ok = false;
-            v = Value::fromDword(line.mid(pos + 6).toUInt(&ok, 16));
-            if (!ok)
-                continue;
-        } else if (line.mid(pos).startsWith(QLatin1String("hex:"))) {
-            QByteArray hex = line.mid(pos + 4).toLatin1();
-            hex.replace(',', "");
-            v = Value::fromBinary(QByteArray::fromHex(hex));
-        } else {
-            QString s;
-            // A value typed in by hand without quotes ("Logging"=2) is kept
-            // as the text it is; a reader that wants a number decides.
-            if (pos < line.size() && line[pos] != QLatin1Char('"'))
-                s = line.mid(pos).trimmed();
-            else if (!unquote(line, pos, s))
-                continue;
-            v = Value::fromString(s);
-        }
-        current->values[fold(name)] = {name, v};
+        if (!read && refused)
+            refused->push_back(number);
     }
     return root;
 }
@@ -303,6 +340,17 @@ private:
     int m_fd = -1;
 };
 
+QString lockName(Root root)
+{
+    return Registry::folder() + QStringLiteral("/.%1.lock").arg(QLatin1String(rootName(root)));
+}
+
+// Taken alone while a copy of a root file is looked for and kept.
+QString asideLockName(Root root)
+{
+    return Registry::folder() + QStringLiteral("/.%1.aside.lock").arg(QLatin1String(rootName(root)));
+}
+
 // A root file is text: NUL bytes or broken UTF-8 mean it is not one of ours
 // any more (a disk fault, a binary written over it).
 bool isRegistryText(const QByteArray& data)
@@ -314,14 +362,21 @@ bool isRegistryText(const QByteArray& data)
     return !decoder.hasError();
 }
 
-// Moves a root file that can't be read out of the way, so that the defaults
-// written next don't destroy what may still be saved from it by hand.
-void keepAside(const QString& path, const QString& why)
+// The name a copy of a root file that can't be read goes under.
+QString asideName(const QString& path)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = path + QStringLiteral(".bad-") + stamp;
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = path + QStringLiteral(".bad-%1-%2").arg(stamp).arg(n);
+    return aside;
+}
+
+// Moves a root file that can't be read out of the way, so that the defaults
+// written next don't destroy what may still be saved from it by hand.
+void keepAside(const QString& path, const QString& why)
+{
+    const QString aside = asideName(path);
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
         queueNotice('E', QStringLiteral("Settings file %1 can't be read (%2) nor kept aside as %3 (%4)")
                              .arg(path, why, aside, QString::fromLocal8Bit(std::strerror(errno))));
@@ -332,6 +387,63 @@ void keepAside(const QString& path, const QString& why)
                  "Settings file %1 can't be read (%2); kept as %3, its values start again from the defaults")
                  .arg(path, why, aside));
     g_keptAside = true;
+}
+
+// Whether a copy of these very bytes already lies beside the root file: a
+// file read again (by the next start, by the other program) before a save
+// has dropped its unreadable lines is kept once.
+bool alreadyKept(const QString& path, const QByteArray& data)
+{
+    const QFileInfo info(path);
+    const QDir dir = info.absoluteDir();
+    const QStringList kept = dir.entryList({info.fileName() + QStringLiteral(".bad-*")}, QDir::Files);
+    for (const QString& name : kept) {
+        QFile f(dir.filePath(name));
+        if (f.size() == data.size() && f.open(QIODevice::ReadOnly) && f.readAll() == data)
+            return true;
+    }
+    return false;
+}
+
+// Writes the file as it was beside it before a save drops the lines named.
+// Caller holds g_mutex.
+void keepCopy(const QString& path, const QString& lockPath, const QByteArray& data, const QList<int>& lines)
+{
+    // Readers share the root's lock: this one, held alone, makes the look for
+    // an earlier copy and the writing of a new one a single step.
+    FileLock lock(lockPath, LOCK_EX);
+    if (alreadyKept(path, data))
+        return;
+    // A page of garbage names its first lines, not thousands.
+    constexpr qsizetype kNamed = 10;
+    QStringList numbers;
+    for (qsizetype i = 0; i < lines.size() && i < kNamed; ++i)
+        numbers << QString::number(lines[i]);
+    QString which = (lines.size() == 1 ? QStringLiteral("line ") : QStringLiteral("lines ")) +
+                    numbers.join(QStringLiteral(", "));
+    if (lines.size() > kNamed)
+        which += QStringLiteral(" and %1 more").arg(lines.size() - kNamed);
+    const QString aside = asideName(path);
+    const auto notKept = [&](const QString& error) {
+        queueNotice('W', QStringLiteral("Settings file %1: %2 can't be read and will be left out, and no copy "
+                                        "could be kept as %3 (%4)")
+                             .arg(path, which, aside, error));
+    };
+    QFile copy(aside);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        notKept(copy.errorString());
+        return;
+    }
+    if (copy.write(data) != data.size() || !copy.flush() || ::fsync(copy.handle()) != 0) {
+        notKept(copy.errorString());
+        copy.close();
+        copy.remove(); // our own, partial
+        return;
+    }
+    copy.close();
+    queueNotice('W', QStringLiteral("Settings file %1: %2 can't be read and will be left out; the file as it "
+                                    "was is kept as %3")
+                         .arg(path, which, aside));
 }
 
 // Brings the cache of a root up to date with its file. Caller holds g_mutex
@@ -382,7 +494,10 @@ Key& load(Root root)
         c.valid = false;
         return c.tree;
     }
-    c.tree = parse(data);
+    QList<int> refused;
+    c.tree = parse(data, &refused);
+    if (!refused.isEmpty())
+        keepCopy(path, asideLockName(root), data, refused);
     c.path = path;
     c.identity = id;
     c.valid = true;
@@ -434,11 +549,6 @@ bool save(Root root, const Key& tree)
     c.path = path;
     c.valid = identityOf(path, c.identity);
     return true;
-}
-
-QString lockName(Root root)
-{
-    return Registry::folder() + QStringLiteral("/.%1.lock").arg(QLatin1String(rootName(root)));
 }
 
 template <typename Fn> auto readLocked(Root root, Fn fn)

@@ -29,7 +29,7 @@ QString timeText(long long t)
 QString CVelmoraServer::accountQuery(const char* path) const
 {
     return QString("%1%2?userid=%3&password=%4")
-        .arg(m_baseUrl, QString::fromLatin1(path), UrlEncode(m_settings.user), UrlEncode(m_settings.password));
+        .arg(BaseUrl(), QString::fromLatin1(path), UrlEncode(m_settings.user), UrlEncode(m_settings.password));
 }
 
 long long CVelmoraServer::imageWindow() const { return m_settings.imageIndent / 1000; }
@@ -39,7 +39,7 @@ bool CVelmoraServer::RequestCID(CVelmoraSession* session)
     clearLastError();
     if (!m_settings.shopperId.isEmpty())
         return true;
-    if (Get_Request(session, m_baseUrl + "/c_getcid.asp") != SUCCESS)
+    if (Get_Request(session, BaseUrl() + "/c_getcid.asp") != SUCCESS)
         return false;
     QStringList lines;
     const QString reply = session->GetResponseText();
@@ -86,7 +86,7 @@ bool CVelmoraServer::CheckUser(CVelmoraSession* session)
 bool CVelmoraServer::GetServerCurrentTime(CVelmoraSession* session, QDateTime& out)
 {
     clearLastError();
-    if (Get_Request(session, m_baseUrl + "/c_GetGWDTime.asp") != SUCCESS)
+    if (Get_Request(session, BaseUrl() + "/c_GetGWDTime.asp") != SUCCESS)
         return false;
     QStringList lines;
     const QString reply = session->GetResponseText();
@@ -259,7 +259,7 @@ bool CVelmoraServer::GetErrorsAfter302(CVelmoraSession* session, QString& text)
     ZELTrace trace("GetErrorsAfter302", Group);
     clearLastError();
     text.clear();
-    if (Get_Request(session, QString("%1/c_GetErrors.asp?shopperid=%2").arg(m_baseUrl, UrlEncode(m_settings.shopperId))) !=
+    if (Get_Request(session, QString("%1/c_GetErrors.asp?shopperid=%2").arg(BaseUrl(), UrlEncode(m_settings.shopperId))) !=
         SUCCESS) {
         trace.m_returnText = "false";
         return false;
@@ -293,7 +293,7 @@ int CVelmoraServer::CreateGallery(CVelmoraSession* session, const QString& name)
     op.galleryName = name;
     const QString form = QString("userid=%1&password=%2&gallery_name=%3")
                              .arg(UrlEncode(m_settings.user), UrlEncode(m_settings.password), UrlEncode(name));
-    if (!Post_Request(session, m_baseUrl + "/c_CreateGallery.asp", form, op)) {
+    if (!Post_Request(session, BaseUrl() + "/c_CreateGallery.asp", form, op)) {
         trace.m_returnText = "-1";
         return -1;
     }
@@ -329,7 +329,7 @@ bool CVelmoraServer::SetGalleryProfile(CVelmoraSession* session, const GalleryRe
     form += "&description=" + UrlEncode(gallery.Description);
     form += QString("&background=%1").arg(gallery.Background);
     form += QString("&published=") + (gallery.Published ? "yes" : "no");
-    const bool done = Post_Request(session, m_baseUrl + "/c_SetGalleryProfile.asp", form, op);
+    const bool done = Post_Request(session, BaseUrl() + "/c_SetGalleryProfile.asp", form, op);
     trace.m_returnText = done ? "true" : "false";
     return done;
 }
@@ -344,7 +344,7 @@ bool CVelmoraServer::DeleteGallery(CVelmoraSession* session, int galleryId)
     const QString form = QString("userid=%1&password=%2&gallery_id=%3")
                              .arg(UrlEncode(m_settings.user), UrlEncode(m_settings.password))
                              .arg(galleryId);
-    const bool done = Post_Request(session, m_baseUrl + "/c_DeleteGallery.asp", form, op);
+    const bool done = Post_Request(session, BaseUrl() + "/c_DeleteGallery.asp", form, op);
     trace.m_returnText = done ? "true" : "false";
     return done;
 }
@@ -361,7 +361,7 @@ bool CVelmoraServer::DeleteGalleryImage(CVelmoraSession* session, int galleryId,
                              .arg(UrlEncode(m_settings.user), UrlEncode(m_settings.password))
                              .arg(galleryId)
                              .arg(imageId);
-    const bool done = Post_Request(session, m_baseUrl + "/c_DeleteGalleryImage.asp", form, op);
+    const bool done = Post_Request(session, BaseUrl() + "/c_DeleteGalleryImage.asp", form, op);
     trace.m_returnText = done ? "true" : "false";
     return done;
 }

@@ -335,7 +335,7 @@ int CVelmoraServer::Upload_TN_ToGallery(CVelmoraSession* session, int serverGall
         trace.m_returnText = "NO_THUMBNAIL";
         return NO_THUMBNAIL;
     }
-    const int rc = Upload_level_1(session, m_baseUrl + GetUploadDllPath(), UploadContentTypeHeader(), body);
+    const int rc = Upload_level_1(session, BaseUrl() + GetUploadDllPath(), UploadContentTypeHeader(), body);
     if (rc != SUCCESS) {
         trace.m_returnText = rc == FAIL ? "FAIL" : "ABORT";
         return rc;

@@ -59,6 +59,8 @@ CVelmoraServer::~CVelmoraServer()
     for (auto& slot : m_long)
         if (slot.session)
             slot.session->CloseRequest();
+    for (auto& session : m_retired)
+        session->CloseRequest();
 }
 
 CVelmoraServer::CVelmoraServer()
@@ -106,7 +108,18 @@ void CVelmoraServer::LoadSettings()
     m_settings = s;
 }
 
-void CVelmoraServer::SetBaseUrl(const QString& host) { m_baseUrl = "http://" + host; }
+void CVelmoraServer::SetBaseUrl(const QString& host)
+{
+    const QString url = "http://" + host;
+    std::lock_guard guard(m_urlLock);
+    m_baseUrl = url;
+}
+
+QString CVelmoraServer::BaseUrl() const
+{
+    std::lock_guard guard(m_urlLock);
+    return m_baseUrl;
+}
 
 // -- sessions -----------------------------------------------------------------
 
@@ -199,6 +212,13 @@ void CVelmoraServer::ReleaseLongSession(CVelmoraSession* session, bool close)
         }
         return;
     }
+    // Out of the pool since it was handed out: its slot is gone.
+    const auto retired = std::find_if(m_retired.begin(), m_retired.end(),
+                                      [session](const auto& held) { return held.get() == session; });
+    if (retired != m_retired.end()) {
+        (*retired)->CloseRequest();
+        m_retired.erase(retired);
+    }
 }
 
 void CVelmoraServer::SetLongSessionCount(int count)
@@ -206,9 +226,13 @@ void CVelmoraServer::SetLongSessionCount(int count)
     std::lock_guard guard(m_sessionLock);
     m_longCount = (count < 1 || count > 5) ? 1 : count;
     for (auto& slot : m_long) {
-        if (slot.session)
+        if (slot.state == 2 && slot.session) {
+            // Its thread is still at work with it: freed when given back.
+            m_retired.push_back(std::move(slot.session));
+        } else if (slot.session) {
             slot.session->CloseRequest();
-        slot.session.reset();
+            slot.session.reset();
+        }
         slot.state = 0;
     }
 }

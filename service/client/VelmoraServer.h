@@ -68,8 +68,10 @@ public:
     const VelmoraSettings& Settings() const { return m_settings; }
     VelmoraSettings& Settings() { return m_settings; }
     // The service's host (the VelmoraURL setting); the base URL is "http://" + host.
+    // A worker given up by its dialog may still be reading it while the next
+    // dialog sets it: each read takes a copy under a lock.
     void SetBaseUrl(const QString& host);
-    const QString& BaseUrl() const { return m_baseUrl; }
+    QString BaseUrl() const;
     void SetThumbnailMaker(ThumbnailMaker maker) { m_thumbnailMaker = std::move(maker); }
     // Whether a thumbnail of the file can be made (its small rendition): a
     // file without one is not a readable image and is never sent.
@@ -157,6 +159,7 @@ private:
     long long imageWindow() const;
 
     VelmoraSettings m_settings;
+    mutable std::mutex m_urlLock; // guards m_baseUrl
     QString m_baseUrl;
     ThumbnailMaker m_thumbnailMaker;
 
@@ -168,6 +171,10 @@ private:
         int state = 0; // 0 none, 1 open and free, 2 handed out
     };
     Slot m_long[MaxLongSessions];
+    // Sessions that were handed out when the pool was set anew: their
+    // threads (one given up by its dialog may run on) still use them, so
+    // they are closed and freed when given back, never under their user.
+    std::vector<std::unique_ptr<CVelmoraSession>> m_retired;
     std::unique_ptr<CVelmoraSession> m_short;
     int m_shortState = 0;
 

@@ -17,7 +17,24 @@
 #include <gtest/gtest.h>
 
 // System
+#include <memory>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The next line a child writes, waited for with a bound.
+QByteArray nextLine(QProcess& process)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!process.canReadLine() && timer.elapsed() < 60000)
+        if (!process.waitForReadyRead(1000) && process.state() == QProcess::NotRunning)
+            break;
+    return process.readLine().trimmed();
+}
+
+} // namespace
 
 TEST(InstanceGate, StaleSocketFromACrashDoesNotStopTheStart)
 {
@@ -65,4 +82,50 @@ TEST(InstanceGate, SecondZuntEndsAndTheFirstComesToTheFront)
     EXPECT_EQ(requests, 1);
     EXPECT_FALSE(window.isMinimized());
     CInstanceGate::setActivationObserver({});
+}
+
+TEST(InstanceGate, StartsReleasedAtOneInstantLeaveOneInstance)
+{
+    // A launcher clicked twice, a session restore: the starts reach the gate
+    // within a fraction of a millisecond of each other.
+    constexpr int kStarts = 16;
+    zel::test::TempFolder folder;
+    const QString release = folder.path() + QStringLiteral("/release");
+    QFile flag(release);
+    ASSERT_TRUE(flag.open(QIODevice::ReadWrite));
+    ASSERT_EQ(flag.write(QByteArray(1, '\0')), 1);
+    ASSERT_TRUE(flag.flush());
+    std::vector<std::unique_ptr<QProcess>> starts;
+    for (int i = 0; i < kStarts; ++i) {
+        auto start = std::make_unique<QProcess>();
+        start->start(QStringLiteral(INSTANCE_STARTER), {QStringLiteral("Racing App"), release});
+        ASSERT_TRUE(start->waitForStarted());
+        starts.push_back(std::move(start));
+    }
+    for (auto& start : starts)
+        ASSERT_EQ(nextLine(*start), "ready") << start->readAllStandardError().constData();
+    ASSERT_EQ(::pwrite(flag.handle(), "\1", 1, 0), 1); // every start goes on at once
+
+    std::vector<QProcess*> firsts;
+    int brought = 0;
+    for (auto& start : starts) {
+        const QByteArray said = nextLine(*start);
+        if (said == "first") {
+            firsts.push_back(start.get());
+            continue;
+        }
+        EXPECT_EQ(said, "second brought") << start->readAllStandardError().constData();
+        brought += said == "second brought";
+        EXPECT_TRUE(start->waitForFinished(60000));
+        EXPECT_EQ(start->exitCode(), 0);
+    }
+    EXPECT_EQ(firsts.size(), 1u) << "more than one start took the gate";
+    EXPECT_EQ(brought, kStarts - static_cast<int>(firsts.size()));
+    for (QProcess* first : firsts) {
+        first->closeWriteChannel();
+        EXPECT_TRUE(first->waitForFinished(60000));
+    }
+    for (auto& start : starts)
+        if (start->state() != QProcess::NotRunning)
+            start->kill();
 }

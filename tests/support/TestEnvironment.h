@@ -37,4 +37,8 @@ private:
 // leaves one behind; -1 when it can't be made.
 int bindLocalSocket(const QString& path);
 
+// A TCP socket listening on 127.0.0.1 at a free port, which goes to `port`;
+// -1 when it can't be made.
+int listenOnLoopback(int& port);
+
 } // namespace zel::test

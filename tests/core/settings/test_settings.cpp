@@ -333,6 +333,18 @@ QStringList logLines()
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// The line the registry's pending notices leave last in a fresh log.
+QString lastNoticeLine()
+{
+    zel::test::TempFolder logs;
+    zel::trace::setLoggingMode(1);
+    WriteTraceText('0', 0, "start log", logs.path() + QLatin1Char('/'));
+    settings::logRegistryNotices();
+    const QStringList lines = logLines();
+    zel::trace::setLoggingMode(0);
+    return lines.isEmpty() ? QString() : lines.constLast();
+}
+
 } // namespace
 
 TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndDefaultsWritten)
@@ -361,14 +373,7 @@ TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndDefaultsWritten)
     EXPECT_EQ(zel::profile::GetProfileInt(settings::kSection, QStringLiteral("ClrBkGround"), -1), 0x9C958D);
     EXPECT_EQ(zel::profile::GetProfileInt(settings::kSection, QStringLiteral("Logging"), -1), 0);
 
-    zel::test::TempFolder logs;
-    zel::trace::setLoggingMode(1);
-    WriteTraceText('0', 0, "start log", logs.path() + QLatin1Char('/'));
-    settings::logRegistryNotices();
-    const QStringList lines = logLines();
-    zel::trace::setLoggingMode(0);
-    ASSERT_FALSE(lines.isEmpty());
-    const QString& line = lines.constLast();
+    const QString line = lastNoticeLine();
     EXPECT_TRUE(line.startsWith(QLatin1Char('E'))) << line.toStdString();
     EXPECT_TRUE(line.contains(file + QLatin1Char(' '))) << line.toStdString();
     EXPECT_TRUE(line.contains(keptPath)) << line.toStdString();
@@ -378,6 +383,64 @@ TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndDefaultsWritten)
     EXPECT_EQ(
         QDir(zel::reg::Registry::folder()).entryList({QStringLiteral("HKEY_CURRENT_USER.reg.bad-*")}).size(),
         1);
+}
+
+TEST_F(SettingsTest, UnreadableLinesAreKeptInACopyOnceAndNamedInTheLog)
+{
+    using zel::profile::GetProfileInt;
+    using zel::profile::GetProfileString;
+    const QString folder = zel::reg::Registry::folder();
+    const QString file = zel::reg::Registry::fileName(zel::reg::Root::CurrentUser);
+    const QStringList copiesFilter{QStringLiteral("HKEY_CURRENT_USER.reg.bad-*")};
+    QDir().mkpath(folder);
+    const QByteArray original = "; VelmoraNet registry: HKEY_CURRENT_USER\n"
+                                "\n"
+                                "[Software\\VelmoraNet\\ZEL 2.3\\Settings]\n"
+                                "\"Logging\"=dword:00000002\n"
+                                "\"Note\"=\"a\\x-1b\"\n"             // line 5: a broken escape
+                                "=?}} pasted from somewhere else\n" // line 6: garbage
+                                "\"Owner\"=\"Studio \\\"North\\\"\"\n"
+                                "\"Mark\"=hex:0g,12\n"              // line 8: not hex
+                                "\"Splash\"=dword:00000000\n";
+    writeUserFile(original);
+    (void)zel::reg::Registry::takeNotices();
+
+    EXPECT_EQ(GetProfileInt(settings::kSection, QStringLiteral("Logging"), -1), 2);
+    const QStringList kept = QDir(folder).entryList(copiesFilter);
+    ASSERT_EQ(kept.size(), 1);
+    const QString keptPath = folder + QLatin1Char('/') + kept[0];
+    QFile copy(keptPath);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), original);
+    EXPECT_EQ(copy.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+
+    const QString line = lastNoticeLine();
+    EXPECT_TRUE(line.startsWith(QLatin1Char('W'))) << line.toStdString();
+    EXPECT_TRUE(line.contains(file + QLatin1Char(':'))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QLatin1String("lines 5, 6, 8 "))) << line.toStdString();
+    EXPECT_TRUE(line.contains(keptPath)) << line.toStdString();
+
+    // A save keeps every line that could be read, as it was.
+    WriteProfileInt(settings::kSection, QStringLiteral("TabHeight"), 41);
+    EXPECT_EQ(GetProfileInt(settings::kSection, QStringLiteral("Logging"), -1), 2);
+    EXPECT_EQ(GetProfileInt(settings::kSection, QStringLiteral("Splash"), -1), 0);
+    EXPECT_EQ(GetProfileString(settings::kSection, QStringLiteral("Owner")), QStringLiteral("Studio \"North\""));
+    EXPECT_FALSE(zel::reg::Registry::value(zel::reg::Root::CurrentUser,
+                                           QStringLiteral("Software\\VelmoraNet\\ZEL 2.3\\Settings"),
+                                           QStringLiteral("Note")));
+
+    // The same bytes read again (the next start, the other program) are not
+    // copied nor reported a second time; other bad bytes are.
+    writeUserFile(original);
+    EXPECT_EQ(GetProfileInt(settings::kSection, QStringLiteral("Logging"), -1), 2);
+    EXPECT_EQ(QDir(folder).entryList(copiesFilter).size(), 1);
+    EXPECT_TRUE(zel::reg::Registry::takeNotices().isEmpty());
+    writeUserFile(original + "garbage\n");
+    EXPECT_EQ(GetProfileInt(settings::kSection, QStringLiteral("Logging"), -1), 2);
+    EXPECT_EQ(QDir(folder).entryList(copiesFilter).size(), 2);
+    const auto notices = zel::reg::Registry::takeNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].text.contains(QLatin1String("lines 5, 6, 8, 10 "))) << notices[0].text.toStdString();
 }
 
 TEST_F(SettingsTest, WronglyTypedNumberIsReadWhereItsTextIsOne)
