@@ -7,9 +7,10 @@
 //      at most the store file's size + 32 MiB: records decoded when shown);
 //   2. scrolling one page at 1,000, 10,000 and 100,000 items, per frame
 //      (goal: <= 1.5x, and 100,000 within 1.2x of 1,000);
-//   3. a gallery without a store: thumbnails per second (goal: >= 0.9x of
-//      CreateTNFromFile on one thread per core) and the first screen
-//      (goal: within 1.2x of creating its thumbnails alone).
+//   3. a gallery of at least 500 photos without a store: thumbnails per
+//      second (goal: >= 0.9x of CreateTNFromFile on one thread per core)
+//      and the first screen (goal: within 1.2x of creating its thumbnails
+//      alone).
 // Usage: mainview_bench <corpus folder>
 
 // Local
@@ -371,7 +372,9 @@ void makeThumbnails(const QStringList& corpus)
         return;
     }
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const int count = std::max(64, cores * 12);
+    // Enough photos that the rate is the making of thumbnails, not the
+    // fixed costs of entering a gallery and starting the threads.
+    const int count = std::max(500, cores * 64);
     const int id = c.addGallery(QStringLiteral("Fresh"));
     const QString folder = c.app.m_pDB->GetGalleryPath(id);
     const QStringList names = linkFiles(corpus, folder, count);
