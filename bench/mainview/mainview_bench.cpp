@@ -11,7 +11,7 @@
 //      second (goal: >= 0.9x of CreateTNFromFile on one thread per core)
 //      and the first screen (goal: within 1.2x of creating its thumbnails
 //      alone).
-// Usage: mainview_bench <corpus folder>
+// Usage: mainview_bench <corpus folder> [thumbnails]
 
 // Local
 #include "app/ZELApp.h"
@@ -443,8 +443,12 @@ int main(int argc, char** argv)
     CZEL_TN_Storage::setFixedDriveTest([](const QString&) { return true; });
     std::printf("main view, offscreen %dx%d, %d cores; rss %ld KB\n", kScreen.width(), kScreen.height(),
                 int(std::thread::hardware_concurrency()), residentKb());
-    openGallery(corpus);
-    scrollPages(corpus);
+    // A third argument "thumbnails" runs only the last part (for profiling).
+    const bool onlyThumbnails = argc > 2 && QByteArray(argv[2]) == "thumbnails";
+    if (!onlyThumbnails) {
+        openGallery(corpus);
+        scrollPages(corpus);
+    }
     makeThumbnails(corpus);
     return g_failed ? 1 : 0;
 }
