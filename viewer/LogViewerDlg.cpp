@@ -257,7 +257,7 @@ void CLogViewerDlg::UpdateGrid()
     // After a large file only the new rows are measured: sizing a million
     // rows for every burst would stall the window.
     if (m_records.size() > kFullSizingLimit && m_newRecords < m_records.size())
-        m_grid->AutoSizeVisibleColumns(2, rows - static_cast<int>(m_newRecords));
+        m_grid->AutoSizeVisibleColumns(kSizeHeadingsAndRows, rows - static_cast<int>(m_newRecords));
     else
         AutoSizeColumns();
     m_newRecords = 0;
@@ -416,7 +416,7 @@ void CLogViewerDlg::ShowFileRecords(bool first)
         AutoSizeColumns(); // the whole file
     } else if (first) {
         // The first page's rows, until the whole file is read.
-        std::vector<int> rows;
+        std::vector<int> rows{0};
         for (size_t i = 0; i < std::min<size_t>(m_records.size(), kFirstSizingRows); ++i)
             rows.push_back(static_cast<int>(i) + 1);
         m_grid->AutoSizeColumnsFromRows(rows);
@@ -427,12 +427,12 @@ void CLogViewerDlg::ShowFileRecords(bool first)
 void CLogViewerDlg::AutoSizeColumns()
 {
     if (m_records.size() <= kFullSizingLimit) {
-        m_grid->AutoSizeVisibleColumns(2);
+        m_grid->AutoSizeVisibleColumns(kSizeHeadingsAndRows);
         return;
     }
     // Formatting and measuring every row of a large file took most of its
     // opening; the rows shown and a bounded sample give the widths.
-    std::vector<int> rows;
+    std::vector<int> rows{0};
     for (const size_t i : zel::viewer::SizingSample(m_records))
         if (i + 1 < static_cast<size_t>(m_grid->GetRowCount()))
             rows.push_back(static_cast<int>(i) + 1);

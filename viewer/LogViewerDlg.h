@@ -49,6 +49,10 @@ public:
     // Above this many records a grid update sizes the columns by the new
     // records only.
     static constexpr size_t kFullSizingLimit = 5000;
+    // Columns are sized to their headings and records together (grid
+    // auto-size style 1 | 2), so a heading wider than every value, as
+    // "Severity" over 'I', stays whole.
+    static constexpr int kSizeHeadingsAndRows = 3;
     // A large file is shown after its first bytes, the columns fitted to its
     // first rows; the rest is read in slices of about this long between the
     // window's events.

@@ -7,10 +7,11 @@
 //      at most the store file's size + 32 MiB: records decoded when shown);
 //   2. scrolling one page at 1,000, 10,000 and 100,000 items, per frame
 //      (goal: <= 1.5x, and 100,000 within 1.2x of 1,000);
-//   3. a gallery without a store: thumbnails per second (goal: >= 0.9x of
-//      CreateTNFromFile on one thread per core) and the first screen
-//      (goal: within 1.2x of creating its thumbnails alone).
-// Usage: mainview_bench <corpus folder>
+//   3. a gallery of at least 500 photos without a store: thumbnails per
+//      second (goal: >= 0.9x of CreateTNFromFile on one thread per core)
+//      and the first screen (goal: within 1.2x of creating its thumbnails
+//      alone).
+// Usage: mainview_bench <corpus folder> [thumbnails]
 
 // Local
 #include "app/ZELApp.h"
@@ -371,7 +372,9 @@ void makeThumbnails(const QStringList& corpus)
         return;
     }
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const int count = std::max(64, cores * 12);
+    // Enough photos that the rate is the making of thumbnails, not the
+    // fixed costs of entering a gallery and starting the threads.
+    const int count = std::max(500, cores * 64);
     const int id = c.addGallery(QStringLiteral("Fresh"));
     const QString folder = c.app.m_pDB->GetGalleryPath(id);
     const QStringList names = linkFiles(corpus, folder, count);
@@ -440,8 +443,12 @@ int main(int argc, char** argv)
     CZEL_TN_Storage::setFixedDriveTest([](const QString&) { return true; });
     std::printf("main view, offscreen %dx%d, %d cores; rss %ld KB\n", kScreen.width(), kScreen.height(),
                 int(std::thread::hardware_concurrency()), residentKb());
-    openGallery(corpus);
-    scrollPages(corpus);
+    // A third argument "thumbnails" runs only the last part (for profiling).
+    const bool onlyThumbnails = argc > 2 && QByteArray(argv[2]) == "thumbnails";
+    if (!onlyThumbnails) {
+        openGallery(corpus);
+        scrollPages(corpus);
+    }
     makeThumbnails(corpus);
     return g_failed ? 1 : 0;
 }

@@ -472,6 +472,8 @@ bool CTableCtrl::SetColumnCount(int nCols)
             dropOutside(m_PrevSelectedCellMap, m_nRows, nCols);
         }
         m_arColWidths.resize(static_cast<size_t>(nCols), 0);
+        if (m_arColWidthFrom.size() > static_cast<size_t>(nCols))
+            m_arColWidthFrom.resize(static_cast<size_t>(nCols));
         const int width = m_cellFixedColDef->GetWidth();
         for (int col = oldCols; col < nCols; ++col) {
             m_arColWidths[static_cast<size_t>(col)] = static_cast<std::uint32_t>(width);
@@ -737,6 +739,7 @@ bool CTableCtrl::SetColumnWidth(int nCol, int width)
     if (nCol < 0 || nCol >= m_nCols || width < 0)
         return false;
     SetWidthEntry(nCol, width);
+    SetColumnWidthFrom(nCol, WidthFrom::Set);
     ResetScrollBars();
     return true;
 }

@@ -158,6 +158,32 @@ public:
     // the owner of a huge virtual grid picks the rows that can be the
     // widest (those shown and a bounded sample).
     void AutoSizeColumnsFromRows(const std::vector<int>& rows);
+    // Where a column's width comes from. Set: from SetColumnWidth (a
+    // default or a stored width), kept until changed. Content: sized by
+    // FitColumnsToContent to the widest of its heading and the rows of the
+    // first screen, in the fonts in use, each time the owner calls it.
+    // User: dragged or double-clicked by the user; no automatic sizing
+    // (FitColumnsToContent, AutoSizeVisibleColumns, AutoSizeColumnsFromRows)
+    // touches it again. Setting a width ends a column's content sizing.
+    enum class WidthFrom : std::uint8_t { Set, Content, User };
+    WidthFrom ColumnWidthFrom(int nCol) const;
+    void SetColumnFitsContent(int nCol);
+    void FitColumnsToContent();
+    // Widens a content-sized column to show one changed cell (a text that
+    // changes after the fit); it never narrows.
+    void WidenColumnToCell(int nRow, int nCol);
+    // The profile's widths, one value per column (0 or less: none). They
+    // apply only when column 0 has one: every column with a value takes it,
+    // the others keep their width. When column 0 has none, every column
+    // takes its default (none or 0 or less: it keeps its width). A column
+    // of `fitColumns` (bit 1 << column) without a stored width then fits
+    // its content.
+    void ApplyStoredColumnWidths(const std::vector<int>& stored, const std::vector<int>& defaults,
+                                 std::uint32_t fitColumns);
+    // The values to store: a content-sized column stores 0, so that it
+    // fits its content again next time, except column 0 when another
+    // column stores a width (those are read only when column 0 has one).
+    std::vector<int> ColumnWidthsToStore() const;
     // Selected and focused cells drawn in the palette's highlight colours.
     void SetPaletteHighlight(bool b) { m_bPaletteHighlight = b; }
     bool GetPaletteHighlight() const { return m_bPaletteHighlight; }
@@ -421,6 +447,7 @@ private:
     CTableCellBase* VirtualCell(int nRow, int nCol) const;
     void SetHeightEntry(int nRow, int height);
     void SetWidthEntry(int nCol, int width);
+    void SetColumnWidthFrom(int nCol, WidthFrom from);
     void RecomputeTotals();
     void OnScrollAction(Qt::Orientation orientation, int action);
     void ScrollByCode(Qt::Orientation orientation, int nSBCode);
@@ -472,6 +499,7 @@ private:
     bool m_bFrameFocus = true;
     int m_nAutoSizeColumnStyle = 3;
     bool m_bPaletteHighlight = false;
+    std::vector<WidthFrom> m_arColWidthFrom; // missing entries: Set
     // Glyph widths learnt by AutoSizeVisibleColumns, kept between calls.
     std::shared_ptr<void> m_widthEstimates;
 

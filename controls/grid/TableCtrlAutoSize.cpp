@@ -10,6 +10,7 @@
 // Qt
 #include <QFontMetricsF>
 #include <QHash>
+#include <QScreen>
 
 // System
 #include <algorithm>
@@ -118,7 +119,7 @@ void CTableCtrl::AutoSizeVisibleColumns(int style, int fromRow)
     const int first = std::max((style & 1) ? 0 : m_nFixedRows, fromRow);
     const int last = (style & 2) ? m_nRows - 1 : m_nFixedRows - 1;
     for (int col = 0; col < m_nCols; ++col) {
-        if (GetColumnWidth(col) <= 0)
+        if (GetColumnWidth(col) <= 0 || ColumnWidthFrom(col) == WidthFrom::User)
             continue;
         if (fromRow < 0 && (!m_bVirtualMode || last - first < 256)) {
             AutoSizeColumn(col, style, false);
@@ -196,7 +197,7 @@ void CTableCtrl::AutoSizeVisibleColumns(int style, int fromRow)
 void CTableCtrl::AutoSizeColumnsFromRows(const std::vector<int>& rows)
 {
     for (int col = 0; col < m_nCols; ++col) {
-        if (GetColumnWidth(col) <= 0)
+        if (GetColumnWidth(col) <= 0 || ColumnWidthFrom(col) == WidthFrom::User)
             continue;
         int widest = 0;
         const auto measure = [&](int row) {
@@ -210,4 +211,114 @@ void CTableCtrl::AutoSizeColumnsFromRows(const std::vector<int>& rows)
         SetWidthEntry(col, widest);
     }
     ResetScrollBars();
+}
+
+// ---- Where a column's width comes from ----
+
+CTableCtrl::WidthFrom CTableCtrl::ColumnWidthFrom(int nCol) const
+{
+    return nCol >= 0 && static_cast<size_t>(nCol) < m_arColWidthFrom.size() ? m_arColWidthFrom[size_t(nCol)]
+                                                                            : WidthFrom::Set;
+}
+
+void CTableCtrl::SetColumnWidthFrom(int nCol, WidthFrom from)
+{
+    if (nCol < 0 || nCol >= m_nCols)
+        return;
+    if (m_arColWidthFrom.size() <= static_cast<size_t>(nCol))
+        m_arColWidthFrom.resize(static_cast<size_t>(nCol) + 1, WidthFrom::Set);
+    m_arColWidthFrom[size_t(nCol)] = from;
+}
+
+void CTableCtrl::SetColumnFitsContent(int nCol)
+{
+    SetColumnWidthFrom(nCol, WidthFrom::Content);
+}
+
+void CTableCtrl::FitColumnsToContent()
+{
+    // The first screen: the rows from the top that fill the taller of the
+    // grid and the screen it is on, so a grid not yet laid out (or made
+    // taller later) still measures every row it can show at once.
+    int screenHeight = viewport()->height();
+    if (const QScreen* s = screen())
+        screenHeight = std::max(screenHeight, s->availableGeometry().height());
+    std::vector<int> rows;
+    for (int row = 0; row < m_nFixedRows && row < m_nRows; ++row)
+        rows.push_back(row);
+    long long height = 0;
+    for (int row = m_nFixedRows; row < m_nRows && height < screenHeight; ++row) {
+        const int h = GetRowHeight(row);
+        if (h <= 0)
+            continue; // not shown
+        rows.push_back(row);
+        height += h;
+    }
+    bool changed = false;
+    for (int col = 0; col < m_nCols; ++col) {
+        if (ColumnWidthFrom(col) != WidthFrom::Content || GetColumnWidth(col) <= 0)
+            continue;
+        if (m_bVirtualMode && !rows.empty())
+            SendPrepareHintToParent(CCellSpan(rows.front(), col, rows.back(), col));
+        int widest = 0;
+        for (const int row : rows)
+            if (CTableCellBase* cell = GetCell(row, col))
+                widest = std::max(widest, cell->GetCellExtent(nullptr).width());
+        if (m_bVirtualMode && !rows.empty())
+            SendPrepareHintToParent(CCellSpan(-1, -1, -1, -1));
+        if (widest > 0 && widest != GetColumnWidth(col)) {
+            SetWidthEntry(col, widest);
+            changed = true;
+        }
+    }
+    if (changed) {
+        ResetScrollBars();
+        Refresh();
+    }
+}
+
+void CTableCtrl::WidenColumnToCell(int nRow, int nCol)
+{
+    if (ColumnWidthFrom(nCol) != WidthFrom::Content || GetColumnWidth(nCol) <= 0)
+        return;
+    CTableCellBase* cell = GetCell(nRow, nCol);
+    if (!cell)
+        return;
+    const int needed = cell->GetCellExtent(nullptr).width();
+    if (needed > GetColumnWidth(nCol)) {
+        SetWidthEntry(nCol, needed);
+        ResetScrollBars();
+        Refresh();
+    }
+}
+
+void CTableCtrl::ApplyStoredColumnWidths(const std::vector<int>& stored, const std::vector<int>& defaults,
+                                         std::uint32_t fitColumns)
+{
+    const bool anyStored = !stored.empty() && stored[0] > 0;
+    for (int col = 0; col < m_nCols; ++col) {
+        const size_t c = static_cast<size_t>(col);
+        if (anyStored && c < stored.size() && stored[c] > 0) {
+            SetColumnWidth(col, stored[c]);
+            continue;
+        }
+        if (!anyStored && c < defaults.size() && defaults[c] > 0)
+            SetColumnWidth(col, defaults[c]);
+        if (col < 32 && (fitColumns >> col) & 1u)
+            SetColumnFitsContent(col);
+    }
+}
+
+std::vector<int> CTableCtrl::ColumnWidthsToStore() const
+{
+    std::vector<int> widths(static_cast<size_t>(std::max(m_nCols, 0)));
+    bool othersStored = false;
+    for (int col = 0; col < m_nCols; ++col) {
+        const bool content = ColumnWidthFrom(col) == WidthFrom::Content;
+        widths[size_t(col)] = content ? 0 : GetColumnWidth(col);
+        othersStored = othersStored || (col > 0 && widths[size_t(col)] > 0);
+    }
+    if (!widths.empty() && othersStored && widths[0] == 0)
+        widths[0] = GetColumnWidth(0);
+    return widths;
 }

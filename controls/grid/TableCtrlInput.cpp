@@ -836,10 +836,12 @@ void CTableCtrl::OnLButtonUp(QPoint point)
                 size = std::max(size, 0);
                 if (!(cols ? m_bAllowColHide : m_bAllowRowHide))
                     size = std::max(size, 1);
-                if (cols)
+                if (cols) {
                     SetColumnWidth(down.col, size);
-                else
+                    SetColumnWidthFrom(down.col, WidthFrom::User);
+                } else {
                     SetRowHeight(down.row, size);
+                }
                 ResetScrollBars();
                 Refresh();
             }
@@ -888,6 +890,7 @@ void CTableCtrl::OnLButtonDblClk(QPoint point)
         if (col < 0)
             return;
         AutoSizeColumn(col, m_nAutoSizeColumnStyle, true);
+        SetColumnWidthFrom(col, WidthFrom::User);
         Refresh();
     } else if (m_MouseMode == MOUSE_OVER_ROW_DIVIDE) {
         QPoint start;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/grid/TableCtrl.h"
+#include "platform/registry/Profile.h"
 
 // Qt
 #include <QColor>
@@ -10,6 +11,10 @@
 #include <QPolygon>
 #include <QPushButton>
 #include <QString>
+
+// System
+#include <cstdint>
+#include <vector>
 
 // The small pieces the transfer dialogs build themselves from.
 namespace zel::dialogs {
@@ -45,6 +50,27 @@ inline QPixmap icon(QColor fill, QColor mark, int shape)
     default: g.drawRoundedRect(2, 2, 12, 12, 3, 3); break;
     }
     return p;
+}
+
+// A grid's column widths kept in the profile section "WorkingSettings",
+// one value a column named by `format` ("..._column_%d"): the rule of
+// CTableCtrl::ApplyStoredColumnWidths on reading, and on writing a column
+// that fits its content is left to fit again.
+inline void loadColumnWidths(CTableCtrl& grid, const char* format, const std::vector<int>& defaults,
+                             std::uint32_t fitColumns = 0)
+{
+    std::vector<int> stored;
+    for (int c = 0; c < grid.GetColumnCount(); ++c)
+        stored.push_back(zel::profile::GetProfileInt(QStringLiteral("WorkingSettings"), QString::asprintf(format, c), 0));
+    grid.ApplyStoredColumnWidths(stored, defaults, fitColumns);
+}
+
+inline void saveColumnWidths(const CTableCtrl& grid, const char* format)
+{
+    const std::vector<int> widths = grid.ColumnWidthsToStore();
+    for (int c = 0; c < grid.GetColumnCount(); ++c)
+        zel::profile::WriteProfileInt(QStringLiteral("WorkingSettings"), QString::asprintf(format, c),
+                                      widths[size_t(c)]);
 }
 
 // Appends an event row: its number ("%2d", the row count before), the

@@ -52,7 +52,9 @@ bool CFTPUploadDlg::OnInitDialog()
 
 void CFTPUploadDlg::LoadColumnWidths()
 {
-    CTransferDlgFrame::LoadColumnWidths(*m_frame.uploadGrid(), kUploadWidths, {140, 140, 32, 140});
+    // Without stored widths the status column fits its texts.
+    CTransferDlgFrame::LoadColumnWidths(*m_frame.uploadGrid(), kUploadWidths, {140, 140, 32, 140},
+                                        1u << CFrameUploadView::ColStatus);
     CTransferDlgFrame::LoadColumnWidths(*m_frame.eventGrid(), kEventWidths, {20, 100, 180});
 }
 

@@ -23,6 +23,7 @@ void CFrameUploadView::AddRow(const QString& folder, const QString& file, int ic
     grid->SetItemImage(row, ColIcon, icon);
     grid->SetCellType(row, ColStatus, CellClassOf<CTableCellProgress>());
     grid->SetItemText(row, ColStatus, status);
+    grid->WidenColumnToCell(row, ColStatus);
     grid->update();
 }
 
@@ -35,6 +36,7 @@ void CFrameUploadView::ClearRows()
 void CFrameUploadView::SetRowText(int row, const QString& text)
 {
     uploadFrame().uploadGrid()->SetItemText(row + 1, ColStatus, text);
+    uploadFrame().uploadGrid()->WidenColumnToCell(row + 1, ColStatus);
     uploadFrame().uploadGrid()->RedrawRow(row + 1);
 }
 
@@ -82,6 +84,7 @@ void CFrameUploadView::SetProgress(int row, int position, const QString& text)
     CCellProgressBar* bar = cell->GetProgressCtrl();
     bar->SetWindowText(text);
     uploadFrame().uploadGrid()->SetItemText(row + 1, ColStatus, text);
+    uploadFrame().uploadGrid()->WidenColumnToCell(row + 1, ColStatus);
     bar->SetPos(position);
 }
 

@@ -17,8 +17,6 @@
 
 namespace {
 
-const QString kSection = QStringLiteral("WorkingSettings");
-
 using zel::dialogs::button;
 using zel::dialogs::icon;
 using zel::dialogs::named;
@@ -153,34 +151,20 @@ bool CSyncExDlg::OnInitDialog()
 
 void CSyncExDlg::LoadColumnWidths()
 {
-    using zel::profile::GetProfileInt;
-    if (GetProfileInt(kSection, QStringLiteral("SYNCEx_IG_column_0"), 0) < 1) {
-        m_images->SetColumnWidth(0, 140);
-        m_images->SetColumnWidth(1, 140);
-    } else {
-        for (int c = 0; c < 2; ++c)
-            if (const int w = GetProfileInt(kSection, QString::asprintf("SYNCEx_IG_column_%d", c), 0); w > 0)
-                m_images->SetColumnWidth(c, w);
-    }
-    if (GetProfileInt(kSection, QStringLiteral("SYNCEx_EG_column_0"), 0) < 1) {
-        const int widths[] = {20, 100, 180};
-        for (int c = 0; c < 3; ++c)
-            m_events->SetColumnWidth(c, widths[c]);
-    } else {
-        for (int c = 0; c < 3; ++c)
-            if (const int w = GetProfileInt(kSection, QString::asprintf("SYNCEx_EG_column_%d", c), 0); w > 0)
-                m_events->SetColumnWidth(c, w);
-    }
+    // Without stored widths both image grid columns fit their rows; the
+    // check boxes keep three quarters of column 0 as it was loaded, so that
+    // fitting never widens them.
+    zel::dialogs::loadColumnWidths(*m_images, "SYNCEx_IG_column_%d", {140, 140}, 0b11);
+    m_boxWidth = m_images->GetColumnWidth(0) * 3 / 4;
+    m_images->FitColumnsToContent(); // the rows a showing finds
+    m_images->ExpandLastColumn();
+    zel::dialogs::loadColumnWidths(*m_events, "SYNCEx_EG_column_%d", {20, 100, 180});
 }
 
 void CSyncExDlg::SaveColumnWidths()
 {
-    for (int c = 0; c < m_images->GetColumnCount(); ++c)
-        zel::profile::WriteProfileInt(kSection, QString::asprintf("SYNCEx_IG_column_%d", c),
-                                      m_images->GetColumnWidth(c));
-    for (int c = 0; c < m_events->GetColumnCount(); ++c)
-        zel::profile::WriteProfileInt(kSection, QString::asprintf("SYNCEx_EG_column_%d", c),
-                                      m_events->GetColumnWidth(c));
+    zel::dialogs::saveColumnWidths(*m_images, "SYNCEx_IG_column_%d");
+    zel::dialogs::saveColumnWidths(*m_events, "SYNCEx_EG_column_%d");
 }
 
 // -- closing ---------------------------------------------------------------------
@@ -226,14 +210,13 @@ void CSyncExDlg::SetRows(const std::vector<SyncGridRow>& rows, int openRow)
     // No tree pictures: the rows show their state icons.
     m_tree.SetupTree(m_images.get(), 0, static_cast<int>(rows.size()), 1, levels, true, false,
                      CellClassOf<CTableTreeBtnCell>());
-    const int boxWidth = m_images->GetColumnWidth(0) * 3 / 4;
     for (size_t i = 0; i < rows.size(); ++i) {
         const int row = static_cast<int>(i) + 1;
         const SyncGridRow& r = rows[i];
         CTableTreeBtnCell* cell = galleryCell(row);
         if (cell && r.checkBox) {
             cell->SetBtnData(&m_checkData);
-            cell->SetupBtn(0, DFC_BUTTON, r.checked ? unsigned(DFCS_CHECKED) : 0u, 1, boxWidth, false);
+            cell->SetupBtn(0, DFC_BUTTON, r.checked ? unsigned(DFCS_CHECKED) : 0u, 1, m_boxWidth, false);
         }
         m_images->SetItemText(row, 0, r.text);
         m_images->SetItemImage(row, 0, r.icon);
@@ -243,6 +226,7 @@ void CSyncExDlg::SetRows(const std::vector<SyncGridRow>& rows, int openRow)
     if (openRow >= 0)
         m_tree.ExpandOneLevel(openRow + 1);
     m_tree.RefreshTreeRows();
+    m_images->FitColumnsToContent();
     m_images->ExpandLastColumn();
     m_images->update();
 }

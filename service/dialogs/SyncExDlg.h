@@ -97,6 +97,7 @@ private:
     CTableTreeColumn m_tree;
     std::unique_ptr<CTableCtrl> m_images;
     std::unique_ptr<CTableCtrl> m_events;
+    int m_boxWidth = 105; // the gallery rows' check boxes
     QPushButton* m_selectAll = nullptr;
     QPushButton* m_clearAll = nullptr;
     QPushButton* m_startStop = nullptr;

@@ -14,8 +14,6 @@
 
 namespace {
 
-const QString kSection = QStringLiteral("WorkingSettings");
-
 using zel::dialogs::button;
 using zel::dialogs::icon;
 using zel::dialogs::named;
@@ -121,24 +119,15 @@ void CTransferDlgFrame::OnResize()
     m_events->ExpandLastColumn();
 }
 
-void CTransferDlgFrame::LoadColumnWidths(CTableCtrl& grid, const char* format, const std::vector<int>& defaults)
+void CTransferDlgFrame::LoadColumnWidths(CTableCtrl& grid, const char* format, const std::vector<int>& defaults,
+                                         std::uint32_t fitColumns)
 {
-    using zel::profile::GetProfileInt;
-    const int columns = grid.GetColumnCount();
-    if (GetProfileInt(kSection, QString::asprintf(format, 0), 0) < 1) {
-        for (int c = 0; c < columns && c < static_cast<int>(defaults.size()); ++c)
-            grid.SetColumnWidth(c, defaults[c]);
-        return;
-    }
-    for (int c = 0; c < columns; ++c)
-        if (const int w = GetProfileInt(kSection, QString::asprintf(format, c), 0); w > 0)
-            grid.SetColumnWidth(c, w);
+    zel::dialogs::loadColumnWidths(grid, format, defaults, fitColumns);
 }
 
 void CTransferDlgFrame::SaveColumnWidths(const CTableCtrl& grid, const char* format)
 {
-    for (int c = 0; c < grid.GetColumnCount(); ++c)
-        zel::profile::WriteProfileInt(kSection, QString::asprintf(format, c), grid.GetColumnWidth(c));
+    zel::dialogs::saveColumnWidths(grid, format);
 }
 
 void CTransferDlgFrame::SetStatusText(const QString& text)

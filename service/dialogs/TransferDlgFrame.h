@@ -69,7 +69,10 @@ public:
     // Column widths under "WorkingSettings", values `format` % column index
     // (e.g. "FUEx_UG_column_%d"). When column 0's value is missing or below
     // 1 the defaults are applied; otherwise a stored width below 1 is not.
-    static void LoadColumnWidths(CTableCtrl& grid, const char* format, const std::vector<int>& defaults);
+    // Columns of `fitColumns` (bit 1 << column) without a stored width fit
+    // their content.
+    static void LoadColumnWidths(CTableCtrl& grid, const char* format, const std::vector<int>& defaults,
+                                 std::uint32_t fitColumns = 0);
     static void SaveColumnWidths(const CTableCtrl& grid, const char* format);
 
     // Pane 1 shows the text; a non-empty text shows the busy icon, an empty

@@ -176,3 +176,35 @@ TEST_F(FullUploadDialogTest, ColumnWidthsAreKept)
     EXPECT_EQ(again->frame().uploadGrid()->GetColumnWidth(0), 201);
     EXPECT_EQ(again->frame().eventGrid()->GetColumnWidth(1), 77);
 }
+
+// Without stored widths the "Image status" column fits its texts as they
+// change (a finished upload's date, a running one's rate); stored widths
+// stay, and a fitted column is left to fit again next time.
+TEST_F(FullUploadDialogTest, StatusColumnFitsItsTextsUnlessAWidthIsStored)
+{
+    using zel::profile::GetProfileInt;
+    using zel::profile::WriteProfileInt;
+    const auto statusWhole = [](CTableCtrl& grid) {
+        for (int row = 0; row < grid.GetRowCount(); ++row)
+            if (grid.GetCell(row, 3)->GetCellExtent(nullptr).width() > grid.GetColumnWidth(3))
+                return grid.GetItemText(row, 3);
+        return QString();
+    };
+    {
+        auto dlg = open();
+        dlg->AddRow("Wedding", "a.jpg", 0, "Synced on 12/13/2026 11:59:59 PM");
+        dlg->AddRow("Wedding", "b.jpg", 0, "Waiting");
+        dlg->CreateProgress(1, 100);
+        dlg->SetProgress(1, 40, "1,440kB at 260235.2 kB/s, 6 s left");
+        CTableCtrl& grid = *dlg->frame().uploadGrid();
+        EXPECT_EQ(statusWhole(grid), QString()) << "cut";
+        EXPECT_EQ(grid.GetColumnWidth(2), 32);
+        dlg->frame().closeButton()->click();
+    }
+    EXPECT_EQ(GetProfileInt("WorkingSettings", "FUEx_UG_column_3", -1), 0);
+    EXPECT_EQ(GetProfileInt("WorkingSettings", "FUEx_UG_column_0", -1), 140);
+    WriteProfileInt("WorkingSettings", "FUEx_UG_column_3", 150);
+    auto again = open();
+    again->AddRow("Wedding", "a.jpg", 0, "Synced on 12/13/2026 11:59:59 PM");
+    EXPECT_EQ(again->frame().uploadGrid()->GetColumnWidth(3), 150);
+}

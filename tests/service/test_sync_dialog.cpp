@@ -158,7 +158,6 @@ TEST_F(SyncDialogTest, ColumnWidthsAreKeptAcrossCloseAndReopen)
 {
     {
         auto dlg = open();
-        EXPECT_EQ(dlg->imageGrid()->GetColumnWidth(0), 140);
         EXPECT_EQ(dlg->eventGrid()->GetColumnWidth(0), 20);
         EXPECT_EQ(dlg->eventGrid()->GetColumnWidth(1), 100);
         dlg->imageGrid()->SetColumnWidth(0, 211);
@@ -180,7 +179,6 @@ TEST_F(SyncDialogTest, GalleryNameAndStateIconShowAtTheDefaultSize)
     image(g, "a.jpg");
     auto dlg = open(g);
     CTableCtrl* grid = dlg->imageGrid();
-    ASSERT_EQ(grid->GetColumnWidth(0), 140);
     RECT cell;
     ASSERT_TRUE(grid->GetCellRect(1, 0, cell));
     const auto shot = [&] {
@@ -205,4 +203,33 @@ TEST_F(SyncDialogTest, EventNumbersStayWholePastNine)
     EXPECT_EQ(events->GetItemText(11, 0), "11");
     for (int row = 1; row < events->GetRowCount(); ++row)
         EXPECT_LE(events->GetCell(row, 0)->GetCellExtent(nullptr).width(), events->GetColumnWidth(0)) << row;
+}
+
+// Without stored widths the first column fits the gallery and image names
+// (beside their check boxes and icons) and the status column its texts;
+// a stored width stays as it was, and a fitted column is left to fit
+// again at the next opening.
+TEST_F(SyncDialogTest, ColumnsFitTheirRowsUnlessAWidthIsStored)
+{
+    const int wedding = gallery("Wedding Smith and Jones, June 2026", 100);
+    image(wedding, "IMG_0001_s1_wedding_ceremony_first_look.jpg");
+    gallery("Portraits Johnson family autumn session", 101);
+    const auto whole = [](CTableCtrl& grid, int col) {
+        for (int row = 0; row < grid.GetRowCount(); ++row)
+            if (grid.GetRowHeight(row) > 0 &&
+                grid.GetCell(row, col)->GetCellExtent(nullptr).width() > grid.GetColumnWidth(col))
+                return grid.GetItemText(row, col);
+        return QString();
+    };
+    {
+        auto dlg = open(wedding);
+        ASSERT_GE(dlg->imageGrid()->GetRowCount(), 4);
+        EXPECT_EQ(whole(*dlg->imageGrid(), 0), QString()) << "cut";
+        EXPECT_EQ(whole(*dlg->imageGrid(), 1), QString()) << "cut";
+        QTest::mouseClick(buttonOf(*dlg, CSyncExDlg::IDC_CLOSE), Qt::LeftButton);
+    }
+    EXPECT_EQ(zel::profile::GetProfileInt("WorkingSettings", "SYNCEx_IG_column_0", -1), 0);
+    zel::profile::WriteProfileInt("WorkingSettings", "SYNCEx_IG_column_0", 150);
+    auto stored = open(wedding);
+    EXPECT_EQ(stored->imageGrid()->GetColumnWidth(0), 150);
 }

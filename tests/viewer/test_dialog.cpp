@@ -420,3 +420,18 @@ TEST(LogViewerDialog, LargeFileShowsItsFirstBlockThenAllOfIt)
         }
     }
 }
+
+// Records narrower than their headings ('I' under "Severity", 1 under
+// "Level") leave every heading whole; a width the user set stays.
+TEST(LogViewerDialog, HeadingsStayWholeOnceRecordsArrive)
+{
+    CLogViewerDlg dlg;
+    dlg.ensureInitialised();
+    dlg.OnCopyData(liveRecord('I', 1, "G", "a"));
+    dlg.flushGridUpdate();
+    CTableCtrl& grid = *dlg.grid();
+    for (int col = 0; col < 5; ++col) {
+        const int heading = grid.GetCell(0, col)->GetCellExtent(nullptr).width();
+        EXPECT_GE(grid.GetColumnWidth(col), heading) << grid.GetItemText(0, col).toStdString();
+    }
+}

@@ -54,16 +54,18 @@ QString widthEntry(bool details, int col)
 }
 
 // Stored widths apply only when column 0 has one; otherwise the grid's own
-// (details) or the defaults (galleries), widened to show each heading.
+// (details) or the defaults (galleries), widened to show each heading. A
+// details column without a stored width fits its rows once they are filled.
 void loadWidths(CTableCtrl& grid, bool details)
 {
     const int columns = details ? kDetailsColumns : kGalleriesColumns;
-    if (zel::profile::GetProfileInt(kWidthSection, widthEntry(details, 0), 0) > 0) {
-        for (int col = 0; col < columns; ++col) {
-            const int width = zel::profile::GetProfileInt(kWidthSection, widthEntry(details, col), 0);
-            if (width > 0)
-                grid.SetColumnWidth(col, width);
-        }
+    std::vector<int> stored;
+    for (int col = 0; col < columns; ++col)
+        stored.push_back(zel::profile::GetProfileInt(kWidthSection, widthEntry(details, col), 0));
+    constexpr std::uint32_t kFitNone = 0;
+    constexpr std::uint32_t kFitAll = (1u << kDetailsColumns) - 1;
+    if (stored[0] > 0) {
+        grid.ApplyStoredColumnWidths(stored, {}, details ? kFitAll : kFitNone);
         return;
     }
     // No stored widths: each heading, a date with its time and the longest
@@ -84,6 +86,8 @@ void loadWidths(CTableCtrl& grid, bool details)
         }
         grid.SetColumnWidth(col, width);
     }
+    if (details)
+        grid.ApplyStoredColumnWidths(stored, {}, kFitAll);
 }
 
 void setupGrid(CTableCtrl& grid, int id, int columns)
@@ -150,9 +154,11 @@ void CMainForm::CreateGalleriesGrid()
 
 void CMainForm::SaveGridWidths() const
 {
-    if (m_details)
+    if (m_details) {
+        const std::vector<int> widths = m_details->ColumnWidthsToStore();
         for (int col = 0; col < kDetailsColumns; ++col)
-            zel::profile::WriteProfileInt(kWidthSection, widthEntry(true, col), m_details->GetColumnWidth(col));
+            zel::profile::WriteProfileInt(kWidthSection, widthEntry(true, col), widths[size_t(col)]);
+    }
     if (m_galleriesGrid)
         for (int col = 0; col < kGalleriesColumns; ++col)
             zel::profile::WriteProfileInt(kWidthSection, widthEntry(false, col),
@@ -215,6 +221,7 @@ void CMainForm::FillDetails(const ThumbItems& items)
     }
     if (m_app.m_SortCommand >= 0)
         SortItems(m_app.m_SortCommand, m_app.m_bDescending);
+    grid.FitColumnsToContent();
     grid.Refresh();
 }
 
@@ -290,6 +297,7 @@ void CMainForm::UpdateDetailsRow(const CThumbItem* item)
             continue;
         for (int col = 0; col < kDetailsColumns; ++col) {
             m_details->SetItemText(row, col, texts[size_t(col)]);
+            m_details->WidenColumnToCell(row, col);
             m_details->RedrawCell(row, col);
         }
     }

@@ -612,3 +612,105 @@ TEST(GridTitleTip, ShownOnlyForAClippedText)
     in.grid.OnVScroll(SB_LINEDOWN);
     EXPECT_FALSE(tip->isVisible()) << "a scroll hides it";
 }
+
+// A column sized from its content takes the widest of its heading and the
+// rows of the first screen, each time it is fitted, until a width is given:
+// by the program (it keeps it), or by the user's drag (no automatic sizing
+// touches it again).
+TEST(GridSizing, ContentColumnsFitUntilAWidthIsGiven)
+{
+    Input in(false);
+    in.grid.SetRowCount(400); // 20 pixels a row: far more than a screen
+    for (int r = 6; r < 400; ++r) {
+        in.grid.SetRowHeight(r, 20);
+        in.grid.SetItemText(r, 1, "x");
+    }
+    const auto extent = [&](int row, int col) { return in.grid.GetCell(row, col)->GetCellExtent(nullptr).width(); };
+    in.grid.SetItemText(0, 2, "a heading wider than fifty pixels");
+    in.grid.SetItemText(2, 1, "a row wider than fifty");
+    in.grid.SetItemText(399, 1, "a row far below the first screen, wider than every other");
+    in.grid.SetColumnFitsContent(1);
+    in.grid.SetColumnFitsContent(2);
+    in.grid.FitColumnsToContent();
+    EXPECT_EQ(in.grid.GetColumnWidth(1), extent(2, 1));
+    EXPECT_EQ(in.grid.GetColumnWidth(2), extent(0, 2));
+    EXPECT_EQ(in.grid.GetColumnWidth(4), 50) << "a column with a width of its own";
+
+    // Fitted again to the rows it holds now, narrower too.
+    in.grid.SetItemText(2, 1, "21");
+    in.grid.FitColumnsToContent();
+    EXPECT_EQ(in.grid.GetColumnWidth(1), std::max(extent(0, 1), extent(2, 1)));
+    in.grid.SetItemText(3, 1, "a changed text, wider");
+    in.grid.WidenColumnToCell(3, 1);
+    EXPECT_EQ(in.grid.GetColumnWidth(1), extent(3, 1));
+
+    // The user drags column 1 to 60 pixels: it stays so.
+    RECT r;
+    ASSERT_TRUE(in.grid.GetCellRect(0, 1, r));
+    in.mouse(QEvent::MouseMove, QPoint(r.right, 10));
+    ASSERT_EQ(in.grid.GetMouseMode(), MOUSE_OVER_COL_DIVIDE);
+    in.mouse(QEvent::MouseButtonPress, QPoint(r.right, 10));
+    in.mouse(QEvent::MouseMove, QPoint(r.left + 60, 10));
+    in.mouse(QEvent::MouseButtonRelease, QPoint(r.left + 60, 10));
+    ASSERT_EQ(in.grid.GetColumnWidth(1), 60);
+    EXPECT_EQ(in.grid.ColumnWidthFrom(1), CTableCtrl::WidthFrom::User);
+    in.grid.FitColumnsToContent();
+    in.grid.AutoSizeVisibleColumns(3);
+    in.grid.AutoSizeColumnsFromRows({0, 2, 3});
+    in.grid.WidenColumnToCell(399, 1);
+    EXPECT_EQ(in.grid.GetColumnWidth(1), 60);
+
+    // A width the program gives ends the fitting too.
+    in.grid.SetColumnWidth(2, 70);
+    in.grid.FitColumnsToContent();
+    EXPECT_EQ(in.grid.GetColumnWidth(2), 70);
+}
+
+// The profile's widths: read only when column 0 has one; a column without
+// one either keeps its default or fits its content; what is stored leaves a
+// fitted column to fit again, unless column 0 must carry the others.
+TEST(GridSizing, StoredWidthsAndContentColumns)
+{
+    using From = CTableCtrl::WidthFrom;
+    constexpr From S = From::Set, C = From::Content;
+    struct Case
+    {
+        const char* what;
+        std::vector<int> stored;
+        std::uint32_t fit;
+        std::vector<int> widths;
+        std::vector<From> from;
+        std::vector<int> toStore; // after FitColumnsToContent
+    };
+    // The grid starts with 50 a column; the defaults are 140, 140, 32, 140.
+    const Case cases[] = {
+        {"none stored", {0, 0, 0, 0}, 1u << 3, {140, 140, 32, 140}, {S, S, S, C}, {140, 140, 32, 0}},
+        {"none stored, all fit", {0, 90, 0, 0}, 0xF, {140, 140, 32, 140}, {C, C, C, C}, {0, 0, 0, 0}},
+        {"stored", {201, 0, 33, 0}, 1u << 3, {201, 50, 33, 50}, {S, S, S, C}, {201, 50, 33, 0}},
+        {"stored beats fitting", {201, 0, 0, 77}, 0xF, {201, 50, 50, 77}, {S, C, C, S}, {201, 0, 0, 77}},
+        {"column 0 carries the others", {0, 0, 0, 0}, 1u << 0, {140, 140, 32, 140}, {C, S, S, S}, {-1, 140, 32, 140}},
+    };
+    for (const Case& c : cases) {
+        GridOwner owner;
+        CTableCtrl grid(3, 4, 1, 0, &owner);
+        for (int col = 0; col < 4; ++col)
+            grid.SetColumnWidth(col, 50);
+        grid.SetItemText(0, 0, "Name");
+        grid.SetItemText(1, 3, "Synced on 12/13/2026 11:59:59 PM");
+        grid.ApplyStoredColumnWidths(c.stored, {140, 140, 32, 140}, c.fit);
+        std::vector<int> widths;
+        std::vector<From> from;
+        for (int col = 0; col < 4; ++col) {
+            widths.push_back(grid.GetColumnWidth(col));
+            from.push_back(grid.ColumnWidthFrom(col));
+        }
+        EXPECT_EQ(widths, c.widths) << c.what;
+        EXPECT_EQ(from, c.from) << c.what;
+        grid.FitColumnsToContent();
+        std::vector<int> toStore = c.toStore;
+        for (int& w : toStore)
+            if (w < 0)
+                w = grid.GetColumnWidth(0); // the width it fitted to
+        EXPECT_EQ(grid.ColumnWidthsToStore(), toStore) << c.what;
+    }
+}

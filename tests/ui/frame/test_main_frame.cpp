@@ -480,12 +480,14 @@ TEST_F(MainFrameTest, TheShippedSkinShowsStatusProgressAndCancel)
                 << w->metaObject()->className() << " on " << window.name().toStdString();
         EXPECT_GE(contrast(button->palette().color(QPalette::ButtonText), button->palette().color(QPalette::Button)),
                   4.5);
-        // An unticked box looks as the desktop's style draws it, not hidden by
-        // the skin: its indicator matches that of a twin the skin leaves alone.
-        QWidget plain;
-        plain.setPalette(palette);
-        const auto indicator = [&](QAbstractButton* b) {
-            b->setChecked(false);
+        // Every box and mark shows, on a light and on a dark window (the
+        // desktop's own style may draw a box in the window's colour and a
+        // chosen one as a speck): a box's edge stands out from the window
+        // (3:1, as asked of any control's outline), and the mark of a ticked
+        // one covers a fair part of the box and stands out from what it
+        // covers.
+        const auto indicator = [&](QAbstractButton* b, bool checked) {
+            b->setChecked(checked);
             b->resize(b->sizeHint());
             QStyleOptionButton option;
             option.initFrom(b);
@@ -496,10 +498,22 @@ TEST_F(MainFrameTest, TheShippedSkinShowsStatusProgressAndCancel)
             b->render(&shot);
             return shot.copy(b->style()->subElementRect(element, &option, b));
         };
-        EXPECT_EQ(indicator(check), indicator(new QCheckBox(QStringLiteral("Check"), &plain)))
-            << "check box on " << window.name().toStdString();
-        EXPECT_EQ(indicator(radio), indicator(new QRadioButton(QStringLiteral("Radio"), &plain)))
-            << "radio button on " << window.name().toStdString();
+        for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{check, radio}) {
+            const std::string what = b->metaObject()->className() + std::string(" on ") + window.name().toStdString();
+            const QImage off = indicator(b, false);
+            const QImage on = indicator(b, true);
+            ASSERT_FALSE(off.isNull()) << what;
+            double edge = 0;
+            int marked = 0; // pixels the tick changes by 3:1 or more
+            for (int y = 0; y < off.height(); ++y)
+                for (int x = 0; x < off.width(); ++x) {
+                    const QColor before = off.pixelColor(x, y), after = on.pixelColor(x, y);
+                    edge = std::max(edge, contrast(before, window));
+                    marked += contrast(after, before) >= 3.0 ? 1 : 0;
+                }
+            EXPECT_GE(edge, 3.0) << "unticked box of the " << what;
+            EXPECT_GE(marked * 100, off.width() * off.height() * 15) << "mark of the " << what;
+        }
         for (QLabel* status : {status1, status2})
             EXPECT_GE(contrast(status->palette().color(QPalette::WindowText),
                                frame->statusBar()->palette().color(QPalette::Window)),

@@ -312,6 +312,55 @@ TEST_F(GridFixture, StoredWidths)
     EXPECT_EQ(m_view->galleriesGrid()->GetColumnWidth(2), statusWidth);
 }
 
+// A folder of 2,000 long, alike names in details view: without stored
+// widths every column fits its heading and the first screen of rows, so
+// each name shows whole; what is fitted is left to fit again at the next
+// start, and a stored width stays as it was.
+TEST_F(GridFixture, DetailsColumnsFitTheirRowsUnlessAWidthIsStored)
+{
+    const auto fillFolder = [&] {
+        ThumbItems items;
+        for (int i = 0; i < 2000; ++i) {
+            auto item = std::make_unique<CThumbItem>(std::uint32_t(200 + i));
+            item->m_path = m_dir.file(QString::asprintf("IMG_%04d_s1_wedding_ceremony.jpg", i + 1));
+            item->m_fileSize = 5123456;
+            item->m_fileTime = 1700000000u;
+            items.push_back(std::move(item));
+        }
+        m_app.m_ViewMode = 2;
+        m_view->FillDetails(items);
+        m_items = std::move(items);
+        return m_view->detailsGrid();
+    };
+    // The first text of the first 40 rows (a screen's worth) that the column cuts.
+    const auto cut = [](CTableCtrl& grid) {
+        for (int row = 0; row <= 40; ++row)
+            for (int col = 0; col < 5; ++col)
+                if (grid.GetCell(row, col)->GetCellExtent(nullptr).width() > grid.GetColumnWidth(col))
+                    return grid.GetItemText(row, col);
+        return QString();
+    };
+    const QString s = QStringLiteral("WorkingSettings");
+    CReportGrid* grid = fillFolder();
+    EXPECT_EQ(cut(*grid), QString());
+    const int nameWidth = grid->GetColumnWidth(0);
+    EXPECT_EQ(nameWidth, grid->GetCell(1, 0)->GetCellExtent(nullptr).width()) << "the names, not more";
+
+    m_view.reset();
+    EXPECT_EQ(zel::profile::GetProfileInt(s, QStringLiteral("ReportView_column_0"), -1), 0);
+    EXPECT_EQ(zel::profile::GetProfileInt(s, QStringLiteral("ReportView_column_1"), -1), 0);
+
+    // Stored by the user: the name column keeps its 120 pixels, the others fit.
+    zel::profile::WriteProfileInt(s, QStringLiteral("ReportView_column_0"), 120);
+    m_view = std::make_unique<CMainForm>(m_app, &m_host);
+    grid = fillFolder();
+    EXPECT_EQ(grid->GetColumnWidth(0), 120);
+    const auto extent = [&](int row, int col) { return grid->GetCell(row, col)->GetCellExtent(nullptr).width(); };
+    EXPECT_EQ(grid->GetColumnWidth(1), std::max(extent(0, 1), extent(1, 1)));
+    m_view.reset();
+    EXPECT_EQ(zel::profile::GetProfileInt(s, QStringLiteral("ReportView_column_0"), -1), 120);
+}
+
 TEST_F(GridFixture, DoubleClicksSortAndOpen)
 {
     CReportGrid& grid = showDetails();
