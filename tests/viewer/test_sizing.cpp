@@ -88,7 +88,7 @@ TEST(SizingSample, LargeFileColumnsAsWideAsMeasuringEveryRow)
         ASSERT_TRUE(dlg.OpenLogFile(file.fileName()));
         for (int col = 0; col < 5; ++col) {
             const int sampled = dlg.grid()->GetColumnWidth(col);
-            dlg.grid()->AutoSizeColumn(col, 2);
+            dlg.grid()->AutoSizeColumn(col, CLogViewerDlg::kSizeHeadingsAndRows);
             EXPECT_EQ(sampled, dlg.grid()->GetColumnWidth(col)) << c.name << " col " << col;
         }
     }
