@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 
 // System
@@ -96,7 +97,12 @@ protected:
             EXPECT_EQ(files.defaultSuffix(), QStringLiteral("htm"));
             EXPECT_EQ(files.nameFilters(),
                       QStringList{QStringLiteral("HTML Files (*.htm,*.html) (*.htm *.html)")});
-            files.selectFile(path);
+            // Typed into the name box, as a user names a file in a folder
+            // the dialog does not show (or that does not exist).
+            auto* name = files.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            EXPECT_NE(name, nullptr);
+            if (name)
+                name->setText(path);
             return int(QDialog::Accepted);
         });
         dialog.findChild<QPushButton*>(QStringLiteral("1189"))->click();
