@@ -71,7 +71,6 @@ TEST_F(MonitorTest, ChangesBesideTheShownFolderKeepSelectionBranchesAndView)
     ShowingTree tree;
     makeTree(tree, false);
     tree.resize(300, 160);
-    tree.show();
     QSignalSpy refreshed(&tree, &CFolderTreeCtrl::folderRefreshed);
     ASSERT_TRUE(tree.SelectPath(mnt + "/Alpha/deep", true));
     ASSERT_TRUE(tree.FillOrExpand(tree.FindItemByPath(mnt + "/beta")));
