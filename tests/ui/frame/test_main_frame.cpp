@@ -80,6 +80,26 @@ protected:
         EXPECT_TRUE(parsePlacement(GetProfileString(kPlacementSection, kPlacementEntry), p));
         return p;
     }
+    // Writes the settings of a start on a catalogue in `tf` with the gallery
+    // "Wedding" under `galleries`.
+    static void writeStartSettings(const zel::test::TempFolder& tf, const QString& galleries)
+    {
+        makeCatalogue(tf.file(QStringLiteral("ZEL.MDB")), galleries, {{100, 0, "Wedding"}});
+        WriteProfileString(QStringLiteral("Settings"), QStringLiteral("DB"), tf.file(QStringLiteral("ZEL.MDB")));
+        WriteProfileString(QStringLiteral("Settings"), QStringLiteral("GALLERIES"), galleries);
+        zel::profile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("Splash"), 0);
+    }
+    // Starts `app` as zunt does, through the real main frame's factory; the
+    // frame it made, or null.
+    CMainFrame* startWithMainFrame(CZELApp& app)
+    {
+        zel::frame::installMainFrame();
+        m_app.reset();
+        if (!app.InitInstance({QStringLiteral("zunt")}))
+            return nullptr;
+        CZELApp::setMainFrameFactory({});
+        return dynamic_cast<CMainFrame*>(app.GetMainFrame());
+    }
 
     std::unique_ptr<CZELApp> m_app;
     ViewDouble m_view;
@@ -658,22 +678,15 @@ TEST_F(MainFrameTest, StartUpThroughTheFactoryMakesTheTitleAndSchedulesPendingRu
     zel::test::TempFolder tf;
     const QString galleries = tf.file(QStringLiteral("Galleries"));
     QDir().mkpath(galleries);
-    makeCatalogue(tf.file(QStringLiteral("ZEL.MDB")), galleries, {{100, 0, "Wedding"}});
-    WriteProfileString(QStringLiteral("Settings"), QStringLiteral("DB"), tf.file(QStringLiteral("ZEL.MDB")));
-    WriteProfileString(QStringLiteral("Settings"), QStringLiteral("GALLERIES"), galleries);
+    writeStartSettings(tf, galleries);
     WriteProfileString(QStringLiteral("Settings"), QStringLiteral("VelmoraURL"),
                        QStringLiteral("www.velmora.test"));
     WriteProfileString(QStringLiteral("Settings"), QStringLiteral("VelmoraUSER"), QStringLiteral("studio"));
     WriteProfileString(QStringLiteral("Settings"), QStringLiteral("VelmoraPassword"), QStringLiteral("pw"));
-    zel::profile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("Splash"), 0);
 
-    zel::frame::installMainFrame();
     zel::test::MessageBoxRecorder boxes;
-    m_app.reset();
     CZELApp app;
-    ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
-    CZELApp::setMainFrameFactory({});
-    auto* frame = dynamic_cast<CMainFrame*>(app.GetMainFrame());
+    auto* frame = startWithMainFrame(app);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(app.GetMainWnd(), frame);
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("HALDORIN - Wedding"));
@@ -705,19 +718,12 @@ TEST_F(MainFrameTest, AtStartTheTreeSelectsAndRevealsTheFolderTheViewShows)
     photo.fill(Qt::darkCyan);
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(photo.save(studio + QStringLiteral("/IMG_%1.jpg").arg(i), "JPG"));
-    makeCatalogue(tf.file(QStringLiteral("ZEL.MDB")), galleries, {{100, 0, "Wedding"}});
-    WriteProfileString(QStringLiteral("Settings"), QStringLiteral("DB"), tf.file(QStringLiteral("ZEL.MDB")));
-    WriteProfileString(QStringLiteral("Settings"), QStringLiteral("GALLERIES"), galleries);
+    writeStartSettings(tf, galleries);
     WriteProfileString(QStringLiteral("Settings"), QStringLiteral("LastFolder"), studio);
-    zel::profile::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("Splash"), 0);
 
-    zel::frame::installMainFrame();
     zel::test::MessageBoxRecorder boxes;
-    m_app.reset();
     CZELApp app;
-    ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
-    CZELApp::setMainFrameFactory({});
-    auto* frame = dynamic_cast<CMainFrame*>(app.GetMainFrame());
+    auto* frame = startWithMainFrame(app);
     ASSERT_NE(frame, nullptr);
     auto* panel = frame->findChild<CControlForm*>();
     ASSERT_NE(panel, nullptr);
