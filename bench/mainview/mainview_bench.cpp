@@ -33,6 +33,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWindow>
 
 // System
 #include <atomic>
@@ -364,6 +365,16 @@ void scrollPages(const QStringList& corpus)
 }
 
 // ---- 3. A gallery without a store ----
+void settle(CMainForm& view)
+{
+    QElapsedTimer t;
+    t.start();
+    while ((!view.windowHandle() || !view.windowHandle()->isExposed()) && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    view.viewport()->repaint();
+    QCoreApplication::processEvents();
+}
+
 void makeThumbnails(const QStringList& corpus)
 {
     Catalogue c;
@@ -380,28 +391,37 @@ void makeThumbnails(const QStringList& corpus)
     const QStringList names = linkFiles(corpus, folder, count);
     c.app.m_pDB->LocalSync(id);
 
+    // The bare loop keeps what it makes, as the view must: the pictures
+    // then take fresh memory, whose first touch costs as much in both.
     const auto bareCreate = [&](int n) {
+        std::vector<QImage> made(static_cast<size_t>(n));
         std::atomic<int> next{0};
         std::vector<std::thread> threads;
         for (int i = 0; i < cores; ++i)
             threads.emplace_back([&] {
                 for (int k; (k = next.fetch_add(1)) < n;) {
-                    QImage t;
                     zel::imaging::FileInfo info;
-                    CreateTNFromFile(t, folder + '/' + names[k], QSize(kThumbSize, kThumbSize), info);
+                    CreateTNFromFile(made[size_t(k)], folder + '/' + names[k], QSize(kThumbSize, kThumbSize), info);
                 }
             });
         for (std::thread& t : threads)
             t.join();
+        return made; // freed after the timing, as the view's are
     };
     QElapsedTimer t;
     t.start();
-    bareCreate(count);
-    const double bareRate = count / (ms(t) / 1000.0);
+    double bareRate = 0;
+    {
+        const std::vector<QImage> made = bareCreate(count);
+        bareRate = count / (ms(t) / 1000.0);
+    }
 
     CMainForm view(c.app);
     view.resize(kScreen);
     view.show();
+    // A user browses in a window already on screen: its first exposure and
+    // paint (fonts loaded, background filled) are not the thumbnails' cost.
+    settle(view);
     c.app.m_ContentKind = 2;
     t.restart();
     c.app.SetCurrentGallery(id, -1);
@@ -417,7 +437,7 @@ void makeThumbnails(const QStringList& corpus)
     const int visible = visibleCount(view);
     report("thumbnails per second, no store", viewRate, bareRate, 0.9, false);
     t.restart();
-    bareCreate(visible);
+    const std::vector<QImage> made = bareCreate(visible);
     report("first screen, no store (ms)", firstScreen, ms(t), 1.2);
 }
 

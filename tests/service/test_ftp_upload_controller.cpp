@@ -465,9 +465,11 @@ TEST_F(FtpUploadControllerTest, TheRateIsAboveZeroFromTheFirstProgress)
     controller->OnStartStop(); // Stop: the rest is not needed
     settle();
     ASSERT_TRUE(sentSome());
-    for (const QString& text : view.progress)
-        if (!nothingSent.match(text).hasMatch())
+    for (const QString& text : view.progress) {
+        if (!nothingSent.match(text).hasMatch()) {
             EXPECT_FALSE(text.contains(" at 0.0kB/sec")) << text.toStdString();
+        }
+    }
 }
 
 TEST_F(FtpUploadControllerTest, AHostWithAPortReachesTheServerOnThatPort)

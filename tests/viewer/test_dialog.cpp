@@ -408,8 +408,9 @@ TEST(LogViewerDialog, LargeFileShowsItsFirstBlockThenAllOfIt)
                 << finish << " record " << i;
             ASSERT_EQ(r.hidden, finish == Refresh && r.depth > 3) << finish << " record " << i;
         }
-        if (finish == Live)
+        if (finish == Live) {
             EXPECT_EQ(records.message(records.size() - 1), QByteArray("live, after the file"));
+        }
         EXPECT_EQ(groupTexts(dlg, true), QStringList({"Even", "Odd", "Late"})) << finish;
         EXPECT_EQ(dlg.grid()->GetRowCount(), static_cast<int>(records.size()) + 1) << finish;
         if (finish == Events) {

@@ -13,6 +13,7 @@
 
 namespace {
 std::atomic<std::uint64_t> g_nextBatch{1};
+constexpr size_t kQueuedPerWorker = 4;
 
 std::mutex& handOver()
 {
@@ -27,8 +28,11 @@ void syncWithProviders()
 }
 
 // The creation workers. Guards its queue and in-hand count with its mutex.
-// The queue holds at most one job per worker, so the provider thread (which
-// blocks in submit meanwhile) keeps the order of what comes next.
+// The queue holds at most four jobs per worker, so the provider thread (which
+// blocks in submit meanwhile) keeps the order of what comes next. With one,
+// a worker that finished waited for the provider thread to wake and hand it
+// the next file: a quarter of the workers' time on a folder of camera
+// photos with EXIF stamps.
 class CTNProvider::Pool
 {
 public:
@@ -50,7 +54,7 @@ public:
     bool submit(const TNHeaderItem& item)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_dropped || m_queue.size() < m_threads.size(); });
+        m_changed.wait(lock, [&] { return m_dropped || m_queue.size() < kQueuedPerWorker * m_threads.size(); });
         if (m_dropped)
             return false;
         m_queue.push_back(item);

@@ -39,8 +39,8 @@ void syncWithProviders();
 //
 // Kinds 1 (read) and 4 (remove) run on the provider thread. Creation (kinds
 // 2 and 3, which removes first) runs on a pool of one worker per core that
-// the provider thread feeds one request at a time as workers come free, so
-// that a request moved to the front (Prioritize) is served next. The end
+// the provider thread keeps fed four requests ahead of each worker, so that
+// a request moved to the front (Prioritize) is served soon after. The end
 // marker waits for the pool. Each request is served once.
 //
 // End() is the only way a provider stops early: it drops the queued

@@ -63,11 +63,6 @@ std::vector<CThumbItem*> selectedItems(const ThumbItems& items)
     return out;
 }
 
-bool holds(const ThumbItems& items, const CThumbItem* item)
-{
-    return std::any_of(items.begin(), items.end(), [item](const auto& i) { return i.get() == item; });
-}
-
 } // namespace
 
 // ---- Copy to Gallery ----

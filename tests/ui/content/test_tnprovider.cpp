@@ -386,11 +386,11 @@ TEST_F(Provider, CellsScrolledIntoViewMoveToTheFront)
     ASSERT_TRUE(sink.waitForEnd(provider->batch()));
     const auto created = sink.of(provider->batch(), 2);
     ASSERT_EQ(created.size(), size_t(Files)) << "each served once";
-    // Ahead of them only what was in hand: one in the worker, one in the
+    // Ahead of them only what was in hand: one in the worker, four in the
     // pool's queue and one the provider thread was handing over.
     for (std::uint32_t id : wanted) {
         const auto at = std::find_if(created.begin(), created.end(), [&](const TNResult& r) { return r.item.id == id; });
         ASSERT_NE(at, created.end());
-        EXPECT_LT(size_t(at - created.begin()), seen + 3 + wanted.size()) << id;
+        EXPECT_LT(size_t(at - created.begin()), seen + 6 + wanted.size()) << id;
     }
 }
