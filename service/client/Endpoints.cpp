@@ -26,18 +26,26 @@ QString timeText(long long t)
 
 } // namespace
 
-QString CVelmoraServer::accountQuery(const char* path) const
+QString CVelmoraServer::accountForm() const
 {
-    return QString("%1%2?userid=%3&password=%4")
-        .arg(BaseUrl(), QString::fromLatin1(path), UrlEncode(m_settings.user), UrlEncode(m_settings.password));
+    // Joined, never passed through arg() again: an encoded password holds
+    // '%' followed by digits ("%2b" for '+', "%3d" for '='), which a later
+    // arg() would take for its own place marker.
+    const VelmoraSettings s = Settings();
+    return "userid=" + UrlEncode(s.user) + "&password=" + UrlEncode(s.password);
 }
 
-long long CVelmoraServer::imageWindow() const { return m_settings.imageIndent / 1000; }
+QString CVelmoraServer::accountQuery(const char* path) const
+{
+    return BaseUrl() + QString::fromLatin1(path) + '?' + accountForm();
+}
+
+long long CVelmoraServer::imageWindow() const { return Settings().imageIndent / 1000; }
 
 bool CVelmoraServer::RequestCID(CVelmoraSession* session)
 {
     clearLastError();
-    if (!m_settings.shopperId.isEmpty())
+    if (!Settings().shopperId.isEmpty())
         return true;
     if (Get_Request(session, BaseUrl() + "/c_getcid.asp") != SUCCESS)
         return false;
@@ -47,15 +55,20 @@ bool CVelmoraServer::RequestCID(CVelmoraSession* session)
         setLastError("RequestCID: " + ReplyBodyText(reply));
         return false;
     }
-    m_settings.shopperId = lines.first().trimmed();
-    if (m_settings.storeShopperId)
-        m_settings.storeShopperId(m_settings.shopperId);
+    const QString id = lines.first().trimmed();
+    std::function<void(const QString&)> store;
+    ChangeSettings([&](VelmoraSettings& s) {
+        s.shopperId = id;
+        store = s.storeShopperId;
+    });
+    if (store)
+        store(id);
     return true;
 }
 
 bool CVelmoraServer::CheckUser(CVelmoraSession* session)
 {
-    ZELTrace trace("CheckUser", Group, "%s", u8(m_settings.user).constData());
+    ZELTrace trace("CheckUser", Group, "%s", u8(Settings().user).constData());
     RequestCID(session);
     clearLastError();
     if (Get_Request(session, accountQuery("/c_GetUserInfo.asp")) != SUCCESS) {
@@ -259,7 +272,7 @@ bool CVelmoraServer::GetErrorsAfter302(CVelmoraSession* session, QString& text)
     ZELTrace trace("GetErrorsAfter302", Group);
     clearLastError();
     text.clear();
-    if (Get_Request(session, QString("%1/c_GetErrors.asp?shopperid=%2").arg(BaseUrl(), UrlEncode(m_settings.shopperId))) !=
+    if (Get_Request(session, QString("%1/c_GetErrors.asp?shopperid=%2").arg(BaseUrl(), UrlEncode(Settings().shopperId))) !=
         SUCCESS) {
         trace.m_returnText = "false";
         return false;
@@ -291,8 +304,7 @@ int CVelmoraServer::CreateGallery(CVelmoraSession* session, const QString& name)
     PostOperation op;
     op.kind = PostOperation::CreateGallery;
     op.galleryName = name;
-    const QString form = QString("userid=%1&password=%2&gallery_name=%3")
-                             .arg(UrlEncode(m_settings.user), UrlEncode(m_settings.password), UrlEncode(name));
+    const QString form = accountForm() + "&gallery_name=" + UrlEncode(name);
     if (!Post_Request(session, BaseUrl() + "/c_CreateGallery.asp", form, op)) {
         trace.m_returnText = "-1";
         return -1;
@@ -317,9 +329,7 @@ bool CVelmoraServer::SetGalleryProfile(CVelmoraSession* session, const GalleryRe
     PostOperation op;
     op.kind = PostOperation::UpdateProfile;
     op.profile = gallery;
-    QString form = QString("userid=%1&password=%2&gallery_id=%3")
-                       .arg(UrlEncode(m_settings.user), UrlEncode(m_settings.password))
-                       .arg(gallery.ServerGalleryID);
+    QString form = accountForm() + QString("&gallery_id=%1").arg(gallery.ServerGalleryID);
     form += "&event_date=" + UrlEncode(gallery.EventDate.toString("MM/dd/yyyy"));
     form += "&gallery_name=" + UrlEncode(gallery.Name);
     form += QString("&gallery_type=") + (gallery.Security ? "Protected" : "Public");
@@ -341,9 +351,7 @@ bool CVelmoraServer::DeleteGallery(CVelmoraSession* session, int galleryId)
     PostOperation op;
     op.kind = PostOperation::DeleteGallery;
     op.galleryId = galleryId;
-    const QString form = QString("userid=%1&password=%2&gallery_id=%3")
-                             .arg(UrlEncode(m_settings.user), UrlEncode(m_settings.password))
-                             .arg(galleryId);
+    const QString form = accountForm() + QString("&gallery_id=%1").arg(galleryId);
     const bool done = Post_Request(session, BaseUrl() + "/c_DeleteGallery.asp", form, op);
     trace.m_returnText = done ? "true" : "false";
     return done;
@@ -357,10 +365,7 @@ bool CVelmoraServer::DeleteGalleryImage(CVelmoraSession* session, int galleryId,
     op.kind = PostOperation::DeleteImage;
     op.galleryId = galleryId;
     op.imageId = imageId;
-    const QString form = QString("userid=%1&password=%2&gallery_id=%3&image_id=%4")
-                             .arg(UrlEncode(m_settings.user), UrlEncode(m_settings.password))
-                             .arg(galleryId)
-                             .arg(imageId);
+    const QString form = accountForm() + QString("&gallery_id=%1&image_id=%2").arg(galleryId).arg(imageId);
     const bool done = Post_Request(session, BaseUrl() + "/c_DeleteGalleryImage.asp", form, op);
     trace.m_returnText = done ? "true" : "false";
     return done;

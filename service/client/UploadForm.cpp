@@ -86,9 +86,14 @@ QByteArray fileDisposition(const char* name, const QString& path)
 
 } // namespace
 
+QString CVelmoraServer::boundaryOf(const VelmoraSettings& settings)
+{
+    return settings.boundary.isEmpty() ? QString(DefaultHttpBoundary) : settings.boundary;
+}
+
 QString CVelmoraServer::boundary() const
 {
-    return m_settings.boundary.isEmpty() ? QString(DefaultHttpBoundary) : m_settings.boundary;
+    return boundaryOf(Settings());
 }
 
 QString CVelmoraServer::NoThumbnailText()
@@ -108,7 +113,7 @@ bool CVelmoraServer::CanMakeThumbnail(const QString& filePath) const
 
 QString CVelmoraServer::GetUploadDllPath() const
 {
-    return m_settings.testUpload ? "/_vti_bin/upload2b_test.dll" : "/_vti_bin/upload2basket.dll";
+    return Settings().testUpload ? "/_vti_bin/upload2b_test.dll" : "/_vti_bin/upload2basket.dll";
 }
 
 QString CVelmoraServer::UploadContentTypeHeader() const
@@ -168,15 +173,16 @@ bool CVelmoraServer::makeFullSizeBody(int serverGalleryId, const QString& filePa
         WriteTraceText('E', zel::trace::level(), Group, "BuildUploadForm: " + body.m_error);
         return false;
     }
-    FormWriter form(boundary().toUtf8());
-    writeTextParts(form, m_settings, serverGalleryId);
+    const VelmoraSettings settings = Settings();
+    FormWriter form(boundaryOf(settings).toUtf8());
+    writeTextParts(form, settings, serverGalleryId);
     if (imageId > 0)
         form.text(disposition("image_id"), QByteArray::number(imageId));
     form.begin(fileDisposition("InFile1", filePath));
     form.header("Content-Type: image/pjpeg");
     form.startValue();
     body.m_prefix = form.take();
-    FormWriter tail(boundary().toUtf8());
+    FormWriter tail(boundaryOf(settings).toUtf8());
     tail.endValue();
     tail.finish();
     body.m_suffix = tail.take();
@@ -191,8 +197,9 @@ bool CVelmoraServer::BuildFullSizeUploadForm(int serverGalleryId, const QString&
 {
     if (!makeFullSizeBody(serverGalleryId, filePath, imageId, body))
         return false;
-    if (m_settings.velmoraDump && !m_settings.dumpPath.isEmpty()) {
-        if (auto dump = openDump(m_settings.dumpPath)) {
+    const VelmoraSettings settings = Settings();
+    if (settings.velmoraDump && !settings.dumpPath.isEmpty()) {
+        if (auto dump = openDump(settings.dumpPath)) {
             std::vector<char> block(65536);
             for (;;) {
                 const std::int64_t n = body.Read(block.data(), static_cast<std::int64_t>(block.size()));
@@ -215,7 +222,7 @@ CVelmoraServer::ThumbnailRenditions CVelmoraServer::MakeThumbnailRenditions(int 
     ThumbnailRenditions made;
     if (!m_thumbnailMaker)
         return made;
-    made.large = m_thumbnailMaker(filePath, m_settings.largeTNSize, proofKind);
+    made.large = m_thumbnailMaker(filePath, Settings().largeTNSize, proofKind);
     if (!made.large.isEmpty())
         made.small = m_thumbnailMaker(filePath, QSize(120, 120), -1);
     return made;
@@ -228,6 +235,7 @@ bool CVelmoraServer::BuildUploadForm(int serverGalleryId, int proofKind, const Q
         WriteTrace('E', zel::trace::level(), Group, "BuildUploadForm: file name refused: %s", u8(filePath).constData());
         return false;
     }
+    const VelmoraSettings settings = Settings();
     QByteArray made;
     if (imageId != -2) {
         CFullSizeBody stream;
@@ -239,8 +247,8 @@ bool CVelmoraServer::BuildUploadForm(int serverGalleryId, int proofKind, const Q
             return false;
         }
     } else {
-        FormWriter form(boundary().toUtf8());
-        writeTextParts(form, m_settings, serverGalleryId);
+        FormWriter form(boundaryOf(settings).toUtf8());
+        writeTextParts(form, settings, serverGalleryId);
         form.text(disposition("ThumbOnly"), "TRUE");
         const ThumbnailRenditions jpegs = renditions ? *renditions : MakeThumbnailRenditions(proofKind, filePath);
         const struct
@@ -266,8 +274,8 @@ bool CVelmoraServer::BuildUploadForm(int serverGalleryId, int proofKind, const Q
     }
     body = std::move(made);
 
-    if (m_settings.velmoraDump && !m_settings.dumpPath.isEmpty()) {
-        if (auto dump = openDump(m_settings.dumpPath))
+    if (settings.velmoraDump && !settings.dumpPath.isEmpty()) {
+        if (auto dump = openDump(settings.dumpPath))
             dump->write(body);
     }
     return true;

@@ -70,7 +70,23 @@ CVelmoraServer::CVelmoraServer()
     };
 }
 
-void CVelmoraServer::SetSettings(const VelmoraSettings& settings) { m_settings = settings; }
+void CVelmoraServer::SetSettings(const VelmoraSettings& settings)
+{
+    std::lock_guard guard(m_settingsLock);
+    m_settings = settings;
+}
+
+VelmoraSettings CVelmoraServer::Settings() const
+{
+    std::lock_guard guard(m_settingsLock);
+    return m_settings;
+}
+
+void CVelmoraServer::ChangeSettings(const std::function<void(VelmoraSettings&)>& change)
+{
+    std::lock_guard guard(m_settingsLock);
+    change(m_settings);
+}
 
 namespace {
 int ms(std::uint32_t value) { return static_cast<int>(std::min<std::uint32_t>(value, INT_MAX)); }
@@ -105,7 +121,7 @@ void CVelmoraServer::LoadSettings()
     s.dumpPath = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
                  QStringLiteral("/VelmoraNet/velmoradump.dmp");
     s.storeShopperId = [](const QString& id) { zel::settings::SetShopperID(id); };
-    m_settings = s;
+    SetSettings(s);
 }
 
 void CVelmoraServer::SetBaseUrl(const QString& host)
@@ -134,8 +150,8 @@ QString timeoutText(int c, int s, int r)
 CVelmoraSession* CVelmoraServer::GetShortSession()
 {
     ZELTrace trace("GetShortSession", Group);
+    const VelmoraSettings s = Settings();
     std::lock_guard guard(m_sessionLock);
-    const auto& s = m_settings;
     if (m_shortState == 2) {
         trace.Log('E', "Attempt to get short session when it is running");
         return nullptr;
@@ -180,7 +196,7 @@ CVelmoraSession* CVelmoraServer::GetLongSession(bool asynchronous)
     if (!slot)
         return nullptr;
     ZELTrace trace("GetLongSession", Group);
-    const auto& s = m_settings;
+    const VelmoraSettings s = Settings();
     if (slot->state == 1 && slot->session) {
         slot->state = 2;
         trace.m_returnText = "existent session with " + timeoutText(s.longConnect, s.longSend, s.longRecv);
@@ -278,7 +294,7 @@ QString CVelmoraServer::GetErrorText(CVelmoraSession* session) const
 
 void CVelmoraServer::sleepSilent() const
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, m_settings.silentDelay)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, Settings().silentDelay)));
 }
 
 // What a failed reply said, for the retry dialog, the caller's texts and the
@@ -341,7 +357,7 @@ int CVelmoraServer::Get_Request(CVelmoraSession* session, const QString& url)
             return SUCCESS;
         }
         sleepSilent();
-        if (++failures >= m_settings.retryCount) {
+        if (++failures >= Settings().retryCount) {
             trace.m_returnText = "ABORT";
             return ABORT;
         }
@@ -377,7 +393,8 @@ bool CVelmoraServer::AskRetry(const QString& errorText)
         WriteTrace('E', zel::trace::level(), Group, "Post_Request: no retry dialog without a user interface");
         return false;
     }
-    return question(errorText, m_settings.shortUserDelay, m_settings.timerPeriod);
+    const VelmoraSettings s = Settings();
+    return question(errorText, s.shortUserDelay, s.timerPeriod);
 }
 
 bool CVelmoraServer::Post_Request(CVelmoraSession* session, const QString& url, const QString& form,
@@ -415,7 +432,7 @@ bool CVelmoraServer::Post_Request(CVelmoraSession* session, const QString& url, 
             }
             default: trace.m_returnText = "false"; return false;
             }
-            if (++attempts >= m_settings.retryCount)
+            if (++attempts >= Settings().retryCount)
                 break;
         }
         // The session's own error when the transfer failed, else what the

@@ -60,13 +60,17 @@ public:
     CVelmoraServer(const CVelmoraServer&) = delete;
     CVelmoraServer& operator=(const CVelmoraServer&) = delete;
 
+    // The settings are read by workers that may outlive their dialog (one
+    // given up on exit or close runs on): each read is a copy taken under a
+    // lock, and setting them anew never writes under a reader.
     void SetSettings(const VelmoraSettings& settings);
     // Takes the connection block, the account and the upload values from the
     // application's settings record. The application calls it when it makes
     // the client and whenever a dialog changed those settings. UI thread.
     void LoadSettings();
-    const VelmoraSettings& Settings() const { return m_settings; }
-    VelmoraSettings& Settings() { return m_settings; }
+    VelmoraSettings Settings() const;
+    // Changes some of them in place, under the same lock.
+    void ChangeSettings(const std::function<void(VelmoraSettings&)>& change);
     // The service's host (the VelmoraURL setting); the base URL is "http://" + host.
     // A worker given up by its dialog may still be reading it while the next
     // dialog sets it: each read takes a copy under a lock.
@@ -148,16 +152,20 @@ protected:
     virtual bool AskRetry(const QString& errorText);
 
 private:
+    // "userid=…&password=…", URL-encoded.
+    QString accountForm() const;
     QString accountQuery(const char* path) const;
     void setLastError(const QString& text);
     static QString replyErrorText(const CVelmoraSession* session);
     void clearLastError();
     void sleepSilent() const;
+    static QString boundaryOf(const VelmoraSettings& settings);
     QString boundary() const;
     bool makeFullSizeBody(int serverGalleryId, const QString& filePath, int imageId, CFullSizeBody& body) const;
     // The identification window in seconds.
     long long imageWindow() const;
 
+    mutable std::mutex m_settingsLock; // guards m_settings
     VelmoraSettings m_settings;
     mutable std::mutex m_urlLock; // guards m_baseUrl
     QString m_baseUrl;

@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     s.Inet.Inet_FTP_timeout = 20;
     zel::settings::protectPasswords(s);
     zel.m_pServer->LoadSettings();
-    zel.m_pServer->Settings().shopperId = QStringLiteral("C7001");
+    zel.m_pServer->ChangeSettings([&](VelmoraSettings& settings) { settings.shopperId = QStringLiteral("C7001"); });
     zel.m_pServer->SetBaseUrl(host);
     CMainForm::setFtpPortForNewDialogs(ftpPort);
 

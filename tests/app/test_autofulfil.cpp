@@ -168,7 +168,7 @@ TEST_F(AutoFulfilment, ConnectionAndAccountFailuresAreToldOnceAndEndTheRun)
 
     boxes.clear();
     app->m_Settings.VelmoraURL = emulator.host();
-    app->m_pServer->Settings().password = "wrong";
+    app->m_pServer->ChangeSettings([&](VelmoraSettings& settings) { settings.password = "wrong"; });
     app->PerformAF();
     EXPECT_EQ(boxes.texts(), QStringList{kBadAccount});
     EXPECT_TRUE(emulator.requestsTo(kOrderPath).isEmpty());

@@ -41,7 +41,7 @@ protected:
         s.shortUserDelay = 45000;
         s.timerPeriod = 500;
         server.SetSettings(s);
-        server.Settings().shopperId = "C7001";
+        server.ChangeSettings([&](VelmoraSettings& settings) { settings.shopperId = "C7001"; });
         server.SetBaseUrl(emu.host());
         session = server.GetShortSession();
         ASSERT_NE(session, nullptr);

@@ -89,9 +89,9 @@ TEST(ServiceSessions, LongSessionPoolKeepsToItsUsableCount)
     EXPECT_EQ(server.GetLongSession(false), a);
 
     // Released with close: a new session with the long time-outs of now.
-    server.Settings().longConnect = 1111;
-    server.Settings().longSend = 2222;
-    server.Settings().longRecv = 3333;
+    server.ChangeSettings([&](VelmoraSettings& settings) { settings.longConnect = 1111; });
+    server.ChangeSettings([&](VelmoraSettings& settings) { settings.longSend = 2222; });
+    server.ChangeSettings([&](VelmoraSettings& settings) { settings.longRecv = 3333; });
     server.ReleaseLongSession(b, true);
     CVelmoraSession* c = server.GetLongSession(false);
     ASSERT_NE(c, nullptr);
@@ -123,7 +123,7 @@ TEST(ServiceSessions, ShortSessionIsHandedOutOnceAndKeepsItsTimeouts)
     EXPECT_EQ(server.GetShortSession(), nullptr);
 
     server.ReleaseShortSession(first, false);
-    server.Settings().shortRecv = 999;
+    server.ChangeSettings([&](VelmoraSettings& settings) { settings.shortRecv = 999; });
     CVelmoraSession* again = server.GetShortSession();
     EXPECT_EQ(again, first);
     int connect = 0, send = 0, recv = 0;
@@ -148,14 +148,14 @@ TEST(ServiceSessions, ErrorTextJoinsTheSessionsAndTheClientsError)
     EXPECT_EQ(session->GetLastErrorText(), "No errors.");
 
     // A request to a port nobody listens on fails in the session.
-    server.Settings().silentDelay = 1;
+    server.ChangeSettings([&](VelmoraSettings& settings) { settings.silentDelay = 1; });
     server.SetBaseUrl("127.0.0.1:1");
     EXPECT_EQ(server.Get_Request(session, server.BaseUrl() + "/c_getcid.asp"), ABORT);
     const QString sessionText = session->GetLastErrorText();
     EXPECT_TRUE(sessionText.startsWith("Last HTTP function: WinHttpSendRequest. Errno: ")) << sessionText.toStdString();
     EXPECT_EQ(server.GetErrorText(session), sessionText);
 
-    server.Settings().shopperId.clear();
+    server.ChangeSettings([&](VelmoraSettings& settings) { settings.shopperId.clear(); });
     EXPECT_FALSE(server.RequestCID(session));
     EXPECT_EQ(server.GetErrorText(session), sessionText);
 }
@@ -179,7 +179,7 @@ TEST(ServiceSettingsLink, ClientTakesTheApplicationsSettings)
 
     CVelmoraServer server;
     server.LoadSettings();
-    const VelmoraSettings& s = server.Settings();
+    const VelmoraSettings s = server.Settings();
     EXPECT_EQ(s.longConnect, 11);
     EXPECT_EQ(s.shortRecv, 22);
     EXPECT_EQ(s.silentDelay, 33);
@@ -198,8 +198,8 @@ TEST(ServiceSettingsLink, ClientTakesTheApplicationsSettings)
     // A customer id handed out by the service is stored.
     ServiceEmulator emu;
     ASSERT_TRUE(emu.isRunning());
-    server.Settings().shopperId.clear();
-    server.Settings().shortConnect = server.Settings().shortSend = server.Settings().shortRecv = 5000;
+    server.ChangeSettings([&](VelmoraSettings& settings) { settings.shopperId.clear(); });
+    server.ChangeSettings([](VelmoraSettings& settings) { settings.shortConnect = settings.shortSend = settings.shortRecv = 5000; });
     server.SetBaseUrl(emu.host());
     EXPECT_TRUE(server.RequestCID(server.GetShortSession()));
     EXPECT_EQ(zel::settings::GetShopperID(), "C7001");
@@ -274,7 +274,7 @@ protected:
     {
         ASSERT_TRUE(emu.isRunning());
         server.SetSettings(testSettings());
-        server.Settings().shopperId = "C7001";
+        server.ChangeSettings([&](VelmoraSettings& settings) { settings.shopperId = "C7001"; });
         server.SetBaseUrl(emu.host());
         session = server.GetShortSession();
         ASSERT_NE(session, nullptr);
@@ -290,7 +290,7 @@ protected:
 TEST_F(ServiceClientTest, GetRetriesThreeTimesThenAborts)
 {
     // Fail, fail, succeed: success on the third attempt.
-    server.Settings().shopperId.clear();
+    server.ChangeSettings([&](VelmoraSettings& settings) { settings.shopperId.clear(); });
     emu.script("/c_getcid.asp", QJsonArray{status(500), QJsonObject{{"drop", true}}});
     EXPECT_TRUE(server.RequestCID(session));
     EXPECT_EQ(server.Settings().shopperId, "C7001");
@@ -312,7 +312,7 @@ TEST_F(ServiceClientTest, GetRetriesThreeTimesThenAborts)
 TEST_F(ServiceClientTest, ReceiveTimeoutFailsTheAttempt)
 {
     server.ReleaseShortSession(session, true);
-    server.Settings().shortRecv = 200;
+    server.ChangeSettings([&](VelmoraSettings& settings) { settings.shortRecv = 200; });
     session = server.GetShortSession();
     emu.script("/c_GetUserInfo.asp", QJsonArray{QJsonObject{{"delay", 1}, {"normal", true}},
                                                 QJsonObject{{"delay", 1}, {"normal", true}}});
@@ -333,12 +333,27 @@ TEST_F(ServiceClientTest, OversizedReplyIsRefused)
 
 TEST_F(ServiceClientTest, AccountTextsReachTheServiceUnchanged)
 {
-    // '+', '&', '=' and a blank in the password must survive the query.
-    const QString password = QString::fromUtf8("a+b c&d=é");
+    // '+', '&', '=', '/', '?' and a blank in the password must survive the
+    // query and every form: encoded, '+' is "%2b" and '=' "%3d".
+    const QString password = QString::fromUtf8("a+b c&d=é/f?");
     emu.set({{"password", password}});
-    server.Settings().password = password;
+    server.ChangeSettings([&](VelmoraSettings& settings) { settings.password = password; });
     EXPECT_TRUE(server.CheckUser(session));
-    server.Settings().password = "a b c&d=é";
+    const int id = server.CreateGallery(session, "G");
+    ASSERT_GT(id, 0);
+    GalleryRecord gallery;
+    gallery.ServerGalleryID = id;
+    gallery.Name = "G";
+    EXPECT_TRUE(server.SetGalleryProfile(session, gallery));
+    EXPECT_TRUE(server.DeleteGalleryImage(session, id, 5));
+    EXPECT_TRUE(server.DeleteGallery(session, id));
+    for (const char* path : {"/c_SetGalleryProfile.asp", "/c_DeleteGalleryImage.asp", "/c_DeleteGallery.asp"}) {
+        const QJsonObject form = emu.requestsTo(path)[0].toObject()["form"].toObject();
+        EXPECT_EQ(form["password"].toString(), password) << path;
+        EXPECT_EQ(form["gallery_id"].toString(), QString::number(id)) << path;
+    }
+    EXPECT_FALSE(emu.state()["galleries"].toObject().contains(QString::number(id)));
+    server.ChangeSettings([&](VelmoraSettings& settings) { settings.password = "a b c&d=é"; });
     EXPECT_FALSE(server.CheckUser(session));
 }
 
@@ -353,7 +368,7 @@ TEST_F(ServiceClientTest, PasswordsNeverReachTheLog)
     WriteTraceText('0', 0, "start log", logs.path() + '/');
     const QString password = "pa+ss word";
     emu.set({{"password", password}});
-    server.Settings().password = password;
+    server.ChangeSettings([&](VelmoraSettings& settings) { settings.password = password; });
     EXPECT_TRUE(server.CheckUser(session));
     emu.script("/c_GetOrderMissingImages.asp", QJsonArray{status(500), status(500), status(500)});
     std::vector<int> ids;
@@ -667,7 +682,7 @@ TEST_F(ServiceClientTest, EndpointsReadTheirRepliesStrictly)
     EXPECT_TRUE(server.LastErrorText().startsWith("CreateGallery: "));
 
     // RequestCID without a body line.
-    server.Settings().shopperId.clear();
+    server.ChangeSettings([&](VelmoraSettings& settings) { settings.shopperId.clear(); });
     emu.script("/c_getcid.asp", QJsonArray{answer(lines({}))});
     EXPECT_FALSE(server.RequestCID(session));
     EXPECT_TRUE(server.Settings().shopperId.isEmpty());
@@ -701,7 +716,7 @@ TEST_F(ServiceClientTest, NoSessionIsAFailedConnection)
     ImageStatusRecord record;
     record.ServerImageID = 5;
     int found = 0, tag = 0;
-    server.Settings().shopperId.clear();
+    server.ChangeSettings([&](VelmoraSettings& settings) { settings.shopperId.clear(); });
     EXPECT_FALSE(server.RequestCID(none));
     EXPECT_FALSE(server.CheckUser(none));
     EXPECT_FALSE(server.GetServerCurrentTime(none, t));
@@ -733,7 +748,7 @@ protected:
     void SetUp() override
     {
         ServiceClientTest::SetUp();
-        server.Settings().imageIndent = 600000; // 600 s
+        server.ChangeSettings([](VelmoraSettings& settings) { settings.imageIndent = 600000; }); // 600 s
     }
 
     void image(int id, qint64 time, QJsonArray modTimes = {}, bool flag = true, const char* name = "a.jpg")

@@ -178,3 +178,39 @@ TEST(SessionPool, SettingThePoolAnewSparesTheSessionAWorkerStillUses)
     EXPECT_NE(server.GetLongSession(false), nullptr);
     EXPECT_EQ(server.GetLongSession(false), nullptr);
 }
+
+// The account dialog sets the settings anew while a given-up uploader still
+// builds its forms: each form is made from one whole reading of them.
+TEST(SessionPool, SettingsSetAnewAreNeverReadHalfWritten)
+{
+    CVelmoraServer server;
+    VelmoraSettings first;
+    first.user = QStringLiteral("first-studio");
+    first.password = QStringLiteral("first-password");
+    first.boundary = QStringLiteral("----first-boundary");
+    VelmoraSettings second;
+    second.user = QStringLiteral("second-studio-with-a-longer-name");
+    second.password = QStringLiteral("second-password");
+    second.boundary = QStringLiteral("----second-boundary");
+    server.SetSettings(first);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> mixed{0};
+    std::thread worker([&] {
+        const CVelmoraServer::ThumbnailRenditions made{QByteArray("large JPEG"), QByteArray("small JPEG")};
+        for (int i = 0; i < 2000; ++i) {
+            QByteArray body;
+            if (!server.BuildUploadForm(7, -1, QStringLiteral("/photos/IMG_0001.jpg"), -2, body, &made))
+                continue;
+            const bool isFirst = body.contains("first-boundary");
+            const VelmoraSettings& expected = isFirst ? first : second;
+            if (!body.contains(expected.user.toUtf8()) || !body.contains(expected.password.toUtf8()))
+                ++mixed;
+        }
+        done = true;
+    });
+    for (int i = 0; !done; ++i)
+        server.SetSettings(i % 2 ? first : second);
+    worker.join();
+    EXPECT_EQ(mixed, 0);
+}

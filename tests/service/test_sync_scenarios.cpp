@@ -19,8 +19,8 @@ public:
     void SetUp() override
     {
         SyncFixture::SetUp();
-        VelmoraSettings& s = server.Settings();
-        s.longRecv = s.shortRecv = 1000; // a held answer times out soon
+        // A held answer times out soon.
+        server.ChangeSettings([](VelmoraSettings& s) { s.longRecv = s.shortRecv = 1000; });
     }
 
     // No galleries anywhere: the catalogue, the folder and the service.

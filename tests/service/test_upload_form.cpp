@@ -183,7 +183,7 @@ TEST_F(UploadFormTest, ThumbnailBodyCarriesTwoRenditions)
 
 TEST_F(UploadFormTest, BoundaryAndRefusedNames)
 {
-    server.Settings().boundary.clear();
+    server.ChangeSettings([&](VelmoraSettings& settings) { settings.boundary.clear(); });
     QByteArray body;
     ASSERT_TRUE(server.BuildUploadForm(1, 0, photo, 0, body));
     EXPECT_TRUE(body.startsWith("------1o7o4357030g2\r\n"));
@@ -225,8 +225,8 @@ TEST_F(UploadFormTest, BoundaryAndRefusedNames)
 
 TEST_F(UploadFormTest, DumpKeepsTheLastBody)
 {
-    server.Settings().velmoraDump = true;
-    server.Settings().dumpPath = folder.file("velmoradump.dmp");
+    server.ChangeSettings([&](VelmoraSettings& settings) { settings.velmoraDump = true; });
+    server.ChangeSettings([&](VelmoraSettings& settings) { settings.dumpPath = folder.file("velmoradump.dmp"); });
     QByteArray body;
     ASSERT_TRUE(server.BuildUploadForm(42, 0, photo, 9, body));
     QFile dump(server.Settings().dumpPath);
@@ -251,7 +251,7 @@ TEST_F(UploadFormTest, DumpKeepsTheLastBody)
     QFile blocker(folder.file("blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    server.Settings().dumpPath = folder.file("blocker/dump.dmp");
+    server.ChangeSettings([&](VelmoraSettings& settings) { settings.dumpPath = folder.file("blocker/dump.dmp"); });
     EXPECT_TRUE(server.BuildUploadForm(42, 0, photo, 9, body));
 }
 
@@ -297,7 +297,7 @@ TEST_F(ThumbnailUploadTest, UploadReturnsTheTag)
     EXPECT_EQ(image["name"].toString(), QString::fromUtf8("Smith Wedding é.jpg"));
 
     // The test switch sends to the test handler.
-    server.Settings().testUpload = true;
+    server.ChangeSettings([&](VelmoraSettings& settings) { settings.testUpload = true; });
     renditions = {"L", "S"};
     ASSERT_EQ(server.Upload_TN_ToGallery(session, 42, 1, photo, tag), SUCCESS);
     EXPECT_EQ(tag, 5001);

@@ -93,7 +93,7 @@ TEST_F(FrameServiceDialogs, TimeoutsOkStoresTheBlockAndTheClientTakesIt)
     EXPECT_FALSE(boxShown) << "the test-upload box starts unchecked";
     EXPECT_EQ(zel::lock::OpenDialogCount(), 0);
 
-    const auto& client = m_app->m_pServer->Settings();
+    const VelmoraSettings client = m_app->m_pServer->Settings();
     EXPECT_EQ(client.shortConnect, 5000);
     EXPECT_EQ(client.shortSend, 6000);
     EXPECT_EQ(client.shortRecv, 700);
