@@ -515,7 +515,7 @@ void FullUploadController::StartUpload(int index, CVelmoraSession* session)
     r.UploadJob = job.get();
     const QString folder = GetParentFolderName(r.FullPath);
     if (r.ServerImageID)
-        logLine('I', QString("Uploading image %1 with TAG %2 from gallery %3").arg(fileName(r)).arg(r.ServerImageID).arg(folder));
+        logLine('I', QString("Uploading image %1 with TAG %2 from gallery %3").arg(fileName(r), QString::number(r.ServerImageID), folder));
     else
         logLine('I', QString("Uploading image %1 without TAG from gallery %2").arg(fileName(r), folder));
     Status(QString("Now uploading image %1").arg(fileName(r)));
@@ -564,7 +564,7 @@ bool FullUploadController::CheckServer_For_Gallery(int index)
         logLine('E', QString("Velmora::CreateGallery(%1) failed").arg(name));
         return false;
     }
-    logLine('I', QString("Velmora::CreateGallery(%1): server gallery ID=%2").arg(name).arg(created));
+    logLine('I', QString("Velmora::CreateGallery(%1): server gallery ID=%2").arg(name, QString::number(created)));
     Event(QString(S337).arg(name));
     gallery->ServerGalleryID = created;
     if (!m_server.SetGalleryProfile(session, *gallery)) {
@@ -574,11 +574,11 @@ bool FullUploadController::CheckServer_For_Gallery(int index)
     }
     logLine('I', QString("Velmora::SetGalleryProfile(%1,%2) succeed").arg(created).arg(name));
     if (!m_db.SetServerGalleryID(r.GalleryID, created)) {
-        logLine('E', QString("DB::SyncGalleryFSU(%1,%2) failed").arg(name).arg(created));
+        logLine('E', QString("DB::SyncGalleryFSU(%1,%2) failed").arg(name, QString::number(created)));
         m_server.ReleaseShortSession(session, true);
         return false;
     }
-    logLine('I', QString("DB::SyncGalleryFSU(%1,%2) succeed").arg(name).arg(created));
+    logLine('I', QString("DB::SyncGalleryFSU(%1,%2) succeed").arg(name, QString::number(created)));
     r.ServerGalleryID = created;
     m_server.ReleaseShortSession(session, false);
     trace.m_returnText = QStringLiteral("true");

@@ -197,13 +197,13 @@ void CreateRoot(CZELDB& db, const RootHost& host, bool newRoot)
         result =
             folders.isEmpty()
                 ? QStringLiteral("Gallery Root %1 created. Root does not contain galleries.").arg(path)
-                : QStringLiteral("Gallery Root %1 with %2 galleries created.").arg(path).arg(folders.size());
+                : QStringLiteral("Gallery Root %1 with %2 galleries created.").arg(path, QString::number(folders.size()));
     else if (added == 0)
         result = QStringLiteral("Gallery Root `%1` already exists and contains galleries.").arg(path);
     else if (added == 1)
         result = QStringLiteral("Gallery Root %1 exists. One gallery was added.").arg(path);
     else
-        result = QStringLiteral("Gallery Root %1 exists. %2 galleries were added.").arg(path).arg(added);
+        result = QStringLiteral("Gallery Root %1 exists. %2 galleries were added.").arg(path, QString::number(added));
     WriteTraceText('I', 0, kGroup, result);
     zel::ui::messageBox(result, QStringLiteral("Information"), zel::ui::MB_OK | zel::ui::MB_ICONINFORMATION);
 }

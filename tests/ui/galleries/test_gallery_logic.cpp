@@ -286,10 +286,11 @@ RootHost rootHost(const QString& chosen, QList<int>* panel)
 TEST_F(Galleries, BatchCreationResultsAndTheRememberedRoot)
 {
     const int main = m_db.GetCurrentRootID();
-    const QString batch = m_dir.file("batch");
-    for (const char* f : {"batch/A", "batch/B"})
-        QDir().mkpath(m_dir.file(f));
-    touch(m_dir.file("batch/A/one.jpg"));
+    // A '%' with a digit in the folder's name stays as it is in the texts.
+    const QString batch = m_dir.file("batch 100%2");
+    for (const char* f : {"/A", "/B"})
+        QDir().mkpath(batch + f);
+    touch(batch + "/A/one.jpg");
 
     CreateRoot(m_db, rootHost(batch, &panel), false);
     EXPECT_EQ(m_boxes.texts().last(), "Gallery Root " + batch + " with 2 galleries created.");
