@@ -238,9 +238,26 @@ void FTPUploadController::StartPass()
         SetState(Running);
     else if (CountWaitingImages() > 0)
         StartRetryTimer();
-    else
+    else if (!EndedWithRefusals())
         Event(QStringLiteral("Nothing to upload, make sure a gallery has images missing on the server"),
               DoneColour);
+}
+
+bool FTPUploadController::EndedWithRefusals()
+{
+    // An image refused or set aside in this run is not on the server: the
+    // run must not end saying that the upload is complete.
+    QStringList names;
+    for (const ImageStatusRecord& r : m_images) {
+        if (m_skipped.count({r.GalleryID, r.ImageID}) || IsSetAside(r))
+            names << QFileInfo(r.FullPath).fileName();
+    }
+    if (names.isEmpty())
+        return false;
+    const QString text = "Not uploaded in this run (tried again by the next one): " + names.join(", ");
+    Event(text, ErrorColour);
+    WriteTraceText('E', zel::trace::level(), Group, text);
+    return true;
 }
 
 bool FTPUploadController::StartingActions()
@@ -507,7 +524,8 @@ void FTPUploadController::OnUploadEnded(const FTPUploadJob& job)
     } else if (job.ErrorCode != 0) {
         StartRetryTimer();
     } else if (CountWaitingImages() == 0) {
-        Event(QStringLiteral("FSU has been completed"), DoneColour);
+        if (!EndedWithRefusals())
+            Event(QStringLiteral("FSU has been completed"), DoneColour);
         SetState(Stopped);
     } else {
         StartRetryTimer();

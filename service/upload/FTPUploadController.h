@@ -108,6 +108,8 @@ private:
     void ShowNextCheckTime(qint64 t);
     void SetState(zel::transfer::UploadState state);
     void Event(const QString& text, std::uint32_t colour = 0);
+    // Ends the run's events with the images it did not send, if any.
+    bool EndedWithRefusals();
     void RenewRow(int index);
     int IndexOf(int galleryId, int imageId) const;
 

@@ -257,6 +257,19 @@ void FullUploadController::RenewRow(int index)
 
 void FullUploadController::EndOfRunEvent(bool uploaded)
 {
+    // An image refused in this run is not on the service: the run must not
+    // end saying that all are.
+    QStringList refused;
+    for (size_t i = 0; i < m_images.size(); ++i) {
+        if (m_skipped[i])
+            refused << fileName(m_images[i]);
+    }
+    if (!refused.isEmpty()) {
+        const QString t = "Not uploaded in this run (tried again by the next one): " + refused.join(", ");
+        Event(t, ErrorColour);
+        logLine('E', t);
+        return;
+    }
     if (AnyNoRoom()) {
         const QString t = QString::asprintf(
             "Not enough disc space in your account. Out of %.0fMb allocated for your account %.1fMb is already used",

@@ -188,6 +188,18 @@ TEST_F(FtpUploadControllerTest, FilesThatAreNoWholeImagesAreNotSent)
         EXPECT_TRUE(view.hasEvent(QFileInfo(r.FullPath).fileName() + ": " + CVelmoraServer::NoThumbnailText(),
                                   FTPUploadController::ErrorColour));
     }
+    // The run does not end saying that the upload is complete, nor does the
+    // next, which finds only those two to send.
+    const QString refused = "Not uploaded in this run (tried again by the next one): cut.jpg, text.jpg";
+    EXPECT_TRUE(view.hasEvent(refused, FTPUploadController::ErrorColour));
+    EXPECT_FALSE(view.hasEvent("FSU has been completed", FTPUploadController::DoneColour));
+    view.events.clear();
+    controller->OnStartStop();
+    settle();
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_TRUE(view.hasEvent(refused, FTPUploadController::ErrorColour));
+    EXPECT_FALSE(view.hasEvent("Nothing to upload, make sure a gallery has images missing on the server",
+                               FTPUploadController::DoneColour));
 }
 
 TEST_F(FtpUploadControllerTest, NothingToUpload)
@@ -372,7 +384,10 @@ TEST_F(FtpUploadControllerTest, AnImageThatAlwaysFailsIsSetAsideAndTheOthersGoUp
             EXPECT_EQ(e.colour, FTPUploadController::ErrorColour);
             EXPECT_EQ(e.record, 0);
         }
-    EXPECT_TRUE(view.hasEvent("FSU has been completed", FTPUploadController::DoneColour));
+    // The run ends naming it, not saying that the upload is complete.
+    EXPECT_TRUE(view.hasEvent("Not uploaded in this run (tried again by the next one): bad.jpg",
+                              FTPUploadController::ErrorColour));
+    EXPECT_FALSE(view.hasEvent("FSU has been completed", FTPUploadController::DoneColour));
 
     // The upload report lists it as failed.
     CFSUReport report;

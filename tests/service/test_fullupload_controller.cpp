@@ -464,6 +464,15 @@ TEST_F(FullUploadTest, FilesThatAreNoImagesAreNotSent)
         EXPECT_TRUE(view.hasEvent(view.rows[row].file + ": " + CVelmoraServer::NoThumbnailText(), C::ErrorColour));
         EXPECT_EQ(dbFullSize(g, id), 0);
     }
+    // The run does not end saying that all were uploaded, nor does the next.
+    const QString refused = "Not uploaded in this run (tried again by the next one): bad0.jpg, text.jpg, cut.jpg";
+    EXPECT_TRUE(view.hasEvent(refused, C::ErrorColour));
+    EXPECT_FALSE(view.hasEvent("All images has been uploaded.", C::DoneColour));
+    view.events.clear();
+    run();
+    EXPECT_TRUE(view.hasEvent(refused, C::ErrorColour));
+    EXPECT_FALSE(view.hasEvent("All images are already on the server, nothing to upload.", C::DoneColour));
+    EXPECT_EQ(emulator.requestsTo(kUpload).size(), 1);
 }
 
 TEST_F(FullUploadTest, PendingImageOfAnEarlierRunCanBeForced)
