@@ -165,11 +165,13 @@ struct Bench
         const QString bodyPath = path + ".body";
         if (!QFile::exists(bodyPath)) {
             CVelmoraServer& server = client.server;
-            server.Settings().velmoraDump = true;
-            server.Settings().dumpPath = bodyPath;
+            server.ChangeSettings([&](VelmoraSettings& s) {
+                s.velmoraDump = true;
+                s.dumpPath = bodyPath;
+            });
             CFullSizeBody body;
             server.BuildFullSizeUploadForm(42, path, 0, body);
-            server.Settings().velmoraDump = false;
+            server.ChangeSettings([](VelmoraSettings& s) { s.velmoraDump = false; });
         }
         QStringList args{QStringLiteral("-s"), QStringLiteral("-w"), QStringLiteral("%{http_code}\n"),
                          QStringLiteral("-A"), QString(CVelmoraServer::Agent), QStringLiteral("-H"),
