@@ -681,7 +681,9 @@ TEST_F(ViewFixture, DeletingTheShownGalleryEndsItsThumbnailWorkFirst)
 {
     zel::trace::setLoggingMode(1);
     WriteTraceText('0', 0, "start log", m_dir.path() + QLatin1Char('/'));
-    const int gallery = addGallery("Busy", 200);
+    // Enough that the batch can't end within one turn of the loop below,
+    // even on a loaded machine.
+    const int gallery = addGallery("Busy", 2000);
     const QString folder = db().GetGalleryPath(gallery);
     m_app.SetContentKind(2);
     m_app.SetCurrentGallery(gallery, -1);
