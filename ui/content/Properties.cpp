@@ -2,6 +2,7 @@
 
 // Local
 #include "core/util/Texts.h"
+#include "platform/imaging/Imaging.h"
 #include "store/db/CZELDB.h"
 #include "store/db/ImageStatus.h"
 #include "ui/content/ThumbItem.h"
@@ -10,6 +11,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+
+// System
+#include <algorithm>
 
 namespace zel::content {
 
@@ -40,14 +44,28 @@ PropertiesTexts MakePropertiesTexts(const CThumbItem& item, CZELDB* db)
     const bool gallery = db != nullptr;
     t.placeLabel = gallery ? QStringLiteral("Gallery:") : QStringLiteral("Folder:");
     t.place = gallery ? file.dir().dirName() : file.path() + QLatin1Char('/');
-    const std::uint32_t width = item.m_fileInfo[2];
-    const std::uint32_t height = item.m_fileInfo[3];
-    const std::uint32_t bits = item.m_fileInfo[4];
-    t.dimensions = QString::asprintf("%d x %d, %d bits", int(width), int(height), int(bits));
+    std::uint32_t width = item.m_fileInfo[2];
+    std::uint32_t height = item.m_fileInfo[3];
+    std::uint32_t bits = item.m_fileInfo[4];
+    if (width == 0 || height == 0) {
+        // No thumbnail made yet: the file's header knows, and costs a few
+        // kilobytes to read.
+        zel::imaging::FileInfo info;
+        if (zel::imaging::readFileInfo(item.m_path, info) == zel::imaging::Success && info.width > 0 &&
+            info.height > 0) {
+            width = std::uint32_t(info.width);
+            height = std::uint32_t(info.height);
+            bits = std::uint32_t(std::max(0, info.bitsPerPixel));
+        }
+    }
     const std::uint64_t fileSize = item.m_fileSize > 0 ? std::uint64_t(item.m_fileSize) : 0;
-    const std::uint64_t uncompressed = UncompressedSize(width, height, bits);
     t.fileSize = FormatThousands(fileSize);
-    t.uncompressedSize = FormatThousands(uncompressed);
+    // Unknown stays blank rather than reading "0 x 0".
+    if (width != 0 && height != 0) {
+        t.dimensions = QString::asprintf("%d x %d, %d bits", int(width), int(height), int(bits));
+        t.uncompressedSize = FormatThousands(UncompressedSize(width, height, bits));
+    }
+    const std::uint64_t uncompressed = UncompressedSize(width, height, bits);
     if (uncompressed != 0 && fileSize != 0)
         t.ratio = QString::asprintf("%.2f", double(uncompressed) / double(fileSize));
     t.created = FormatPropertiesTime(std::time_t(item.m_fileTime));

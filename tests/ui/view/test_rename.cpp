@@ -436,7 +436,7 @@ TEST(PropertiesTexts, SizesRatioAndTime)
     };
     const Case cases[] = {
         {3000, 2000, 24, 1500000, "3000 x 2000, 24 bits", "18,000,000", "12.00"},
-        {0, 0, 0, 1500000, "0 x 0, 0 bits", "0", ""},
+        {0, 0, 0, 1500000, "", "", ""}, // not known, and the file can't be read
         {50000, 50000, 32, 1000, "50000 x 50000, 32 bits", "10,000,000,000", "10000000.00"},
         {10, 10, 24, 0, "10 x 10, 24 bits", "300", ""}, // an empty file: no ratio
     };
@@ -456,6 +456,18 @@ TEST(PropertiesTexts, SizesRatioAndTime)
         EXPECT_EQ(t.name, "a.jpg");
     }
     EXPECT_EQ(MakePropertiesTexts(CThumbItem(199), nullptr).created, "January 01 1970 00:00:00");
+
+    // Before its thumbnail is made, an item's size comes from its file.
+    zel::test::TempFolder folder;
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    CThumbItem item(199);
+    item.m_path = folder.file("b.jpg");
+    ASSERT_TRUE(picture.save(item.m_path, "JPEG"));
+    item.m_fileSize = QFileInfo(item.m_path).size();
+    const PropertiesTexts t = MakePropertiesTexts(item, nullptr);
+    EXPECT_EQ(t.dimensions, "320 x 200, 24 bits");
+    EXPECT_EQ(t.uncompressedSize, "192,000");
 }
 
 TEST_F(RenameView, PropertiesOfAFolderAndAGalleryImageOnly)
