@@ -254,7 +254,7 @@ bool FTPUploadController::EndedWithRefusals()
     }
     if (names.isEmpty())
         return false;
-    const QString text = "Not uploaded in this run (tried again by the next one): " + names.join(", ");
+    const QString text = FullUploadController::NotUploadedText(names);
     Event(text, ErrorColour);
     WriteTraceText('E', zel::trace::level(), Group, text);
     return true;

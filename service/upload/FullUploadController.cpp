@@ -255,6 +255,11 @@ void FullUploadController::RenewRow(int index)
     m_view.SetRowIcon(index, GetStatusIcon(m_images[index]));
 }
 
+QString FullUploadController::NotUploadedText(const QStringList& names)
+{
+    return "Not uploaded in this run (tried again by the next one): " + names.join(", ");
+}
+
 void FullUploadController::EndOfRunEvent(bool uploaded)
 {
     // An image refused in this run is not on the service: the run must not
@@ -265,7 +270,7 @@ void FullUploadController::EndOfRunEvent(bool uploaded)
             refused << fileName(m_images[i]);
     }
     if (!refused.isEmpty()) {
-        const QString t = "Not uploaded in this run (tried again by the next one): " + refused.join(", ");
+        const QString t = NotUploadedText(refused);
         Event(t, ErrorColour);
         logLine('E', t);
         return;

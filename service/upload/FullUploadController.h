@@ -164,6 +164,8 @@ public:
     static QString UploadedText(std::int64_t size, std::int64_t elapsedMs, const QDateTime& when);
     // The status line while the uploads are paused.
     static QString PausedText();
+    // The closing line of a run that left these images out (FTP too).
+    static QString NotUploadedText(const QStringList& names);
     // The bar's range is an int: bodies above INT_MAX bytes are shown in
     // units of this many bytes (a power of two).
     static std::int64_t ProgressUnit(std::int64_t total);

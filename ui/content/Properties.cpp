@@ -61,11 +61,11 @@ PropertiesTexts MakePropertiesTexts(const CThumbItem& item, CZELDB* db)
     const std::uint64_t fileSize = item.m_fileSize > 0 ? std::uint64_t(item.m_fileSize) : 0;
     t.fileSize = FormatThousands(fileSize);
     // Unknown stays blank rather than reading "0 x 0".
+    const std::uint64_t uncompressed = UncompressedSize(width, height, bits);
     if (width != 0 && height != 0) {
         t.dimensions = QString::asprintf("%d x %d, %d bits", int(width), int(height), int(bits));
-        t.uncompressedSize = FormatThousands(UncompressedSize(width, height, bits));
+        t.uncompressedSize = FormatThousands(uncompressed);
     }
-    const std::uint64_t uncompressed = UncompressedSize(width, height, bits);
     if (uncompressed != 0 && fileSize != 0)
         t.ratio = QString::asprintf("%.2f", double(uncompressed) / double(fileSize));
     t.created = FormatPropertiesTime(std::time_t(item.m_fileTime));
