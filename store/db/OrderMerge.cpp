@@ -9,8 +9,11 @@
 namespace {
 const char* const kCountOrdered =
     " \tSELECT count(*) \tFROM GalleryImages \tWHERE (ServerImageID <> 0) AND (OrderState = 1) ";
+// Uploaded in full size as the image's state reads it: a failed or pending
+// upload (UpdateOperation bit 128) keeps its attempt time in UploadTime too.
 const char* const kCountUploaded = " \tSELECT count(*) \tFROM GalleryImages \tWHERE (GalleryId=?) AND "
-                                   "(ServerImageID <> 0) AND (UploadTime is not null) AND (UploadTime <> 0) ";
+                                   "(ServerImageID <> 0) AND (UploadTime is not null) AND (UploadTime <> 0) AND "
+                                   "((ifnull(UpdateOperation, 0) & 128) = 0) ";
 const char* const kOrderRows = " \tSELECT GalleryID, ImageID, ServerImageID, FileName, OrderState, Deleted "
                                "\tFROM GalleryImages \tWHERE (ServerImageID <> 0) ";
 const char* const kSetOrderState = "UPDATE GalleryImages SET OrderState=? WHERE GalleryID=? AND ImageID=?";

@@ -27,12 +27,12 @@ protected:
     }
 
     void putRow(int imageId, int serverId, const QString& name, int orderState, int deleted = 0,
-                int updateTime = 0, int syncTime = 0, int uploadTime = 0)
+                int updateTime = 0, int syncTime = 0, int uploadTime = 0, int updateOperation = 0)
     {
         auto conn = raw();
         auto ins = conn->prepare(QStringLiteral(
             "INSERT INTO GalleryImages (GalleryID, ImageID, SeqNumber, ServerImageID, FileName, OrderState, "
-            "Deleted, UpdateTime, SyncTime, UploadTime, UpdateOperation) VALUES (?,?,?,?,?,?,?,?,?,?,0)"));
+            "Deleted, UpdateTime, SyncTime, UploadTime, UpdateOperation) VALUES (?,?,?,?,?,?,?,?,?,?,?)"));
         ins.bind(1, m_gallery);
         ins.bind(2, imageId);
         ins.bind(3, imageId);
@@ -43,6 +43,7 @@ protected:
         ins.bind(8, updateTime);
         ins.bind(9, syncTime);
         ins.bind(10, uploadTime);
+        ins.bind(11, updateOperation);
         ASSERT_TRUE(ins.execute()) << conn->lastError().toStdString();
     }
 
@@ -122,8 +123,11 @@ TEST_F(OrdersAndDirectory, CountsOfOrderedAndUploadedImages)
     putRow(2, 200, QStringLiteral("b.jpg"), 1);
     putRow(3, 0, QStringLiteral("c.jpg"), 1, 0, 0, 0, 5);
     putRow(4, 300, QStringLiteral("d.jpg"), 2, 0, 0, 0, 5);
+    // A refused or pending full-size upload keeps its attempt time: it is
+    // not on the service.
+    putRow(5, 400, QStringLiteral("e.jpg"), 1, 0, 0, 0, 5, 128);
     ASSERT_TRUE(m_db.CountOrderedImages());
-    EXPECT_EQ(m_db.GetOrderedImageCount(), 2);
+    EXPECT_EQ(m_db.GetOrderedImageCount(), 3);
     int uploaded = -1;
     ASSERT_TRUE(m_db.CountUploadedImages(m_gallery, uploaded));
     EXPECT_EQ(uploaded, 2);
