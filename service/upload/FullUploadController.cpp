@@ -262,18 +262,21 @@ QString FullUploadController::NotUploadedText(const QStringList& names)
 
 void FullUploadController::EndOfRunEvent(bool uploaded)
 {
-    // An image refused in this run is not on the service: the run must not
-    // end saying that all are.
-    QStringList refused;
+    // Every reason the run left images out is said, and neither line hides
+    // the other. Once a refusal is listed, the list names the images left
+    // without room too: a list of only the refused ones would read as if the
+    // rest went up.
+    QStringList leftOut;
+    bool refused = false;
     for (size_t i = 0; i < m_images.size(); ++i) {
-        if (m_skipped[i])
-            refused << fileName(m_images[i]);
+        refused = refused || m_skipped[i];
+        if (m_skipped[i] || m_images[i].Mark)
+            leftOut << fileName(m_images[i]);
     }
-    if (!refused.isEmpty()) {
-        const QString t = NotUploadedText(refused);
+    if (refused) {
+        const QString t = NotUploadedText(leftOut);
         Event(t, ErrorColour);
         logLine('E', t);
-        return;
     }
     if (AnyNoRoom()) {
         const QString t = QString::asprintf(
@@ -281,8 +284,9 @@ void FullUploadController::EndOfRunEvent(bool uploaded)
             m_allocated / 1048576, m_used / 1048576);
         Event(t, AccountFullColour);
         logLine('I', t);
-        return;
     }
+    if (refused || AnyNoRoom())
+        return;
     const QString t = uploaded ? QStringLiteral("All images has been uploaded.")
                                : QStringLiteral("All images are already on the server, nothing to upload.");
     Event(t, DoneColour);

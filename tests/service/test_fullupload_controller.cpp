@@ -237,6 +237,65 @@ TEST_F(FullUploadTest, NoRoomMarksTheImage)
     EXPECT_EQ(dbFullSize(g, a), ImageState_FullSize);
 }
 
+TEST_F(FullUploadTest, AFullAccountAndARefusedPhotoAreBothSaid)
+{
+    // Room for none of the three photos, and a fourth cut short.
+    emulator.set({{"storage", "1,0.99"}});
+    const int g = gallery("Summer", 100);
+    std::vector<int> ids;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        ids.push_back(image(g, name, 20000));
+    const QString cut = m_db.GetGalleryPath(g) + "/cut.jpg";
+    QFile f(cut);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(cameraJpeg().left(20 * 1024));
+    f.close();
+    ASSERT_TRUE(m_db.AddOrUpdateImage(g, "cut.jpg", 1700000000, int(f.size())));
+    ids.push_back(int(scalar("SELECT ImageID FROM GalleryImages WHERE FileName='cut.jpg'")));
+    make();
+    for (int id : ids)
+        add(g, id);
+    EXPECT_EQ(controller->Start(false), C::NothingStarted);
+    EXPECT_TRUE(emulator.requestsTo(kUpload).isEmpty());
+    // Both reasons are said, and the list does not read as if a, b and c
+    // went up.
+    EXPECT_TRUE(view.hasEvent("Not uploaded in this run (tried again by the next one): a.jpg, b.jpg, c.jpg, cut.jpg",
+                              C::ErrorColour))
+        << view.history.join("\n").toStdString();
+    EXPECT_TRUE(view.hasEvent(
+        "Not enough disc space in your account. Out of 1Mb allocated for your account 1.0Mb is already used",
+        C::AccountFullColour));
+    EXPECT_FALSE(view.hasEvent("All images are already on the server, nothing to upload.", C::DoneColour));
+    for (int row : {0, 1, 2})
+        EXPECT_EQ(view.rows[row].text, "Not enough disc space in your account (1Mb)");
+    EXPECT_EQ(view.rows[3].text, CVelmoraServer::NoThumbnailText());
+}
+
+TEST_F(FullUploadTest, AnUploadTheServiceRefusedIsNotCountedAsUploaded)
+{
+    // Synchronised photos, one of which the service refuses with 500.
+    emulator.set({{"fail_names", QJsonObject{{"b.jpg", 500}}}});
+    const int g = gallery("Summer", 100);
+    std::vector<int> ids;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        const int id = image(g, name);
+        sql(QString("UPDATE GalleryImages SET ServerImageID=%1, SyncTime=1700000000 WHERE ImageID=%2")
+                .arg(5100 + id)
+                .arg(id));
+        ids.push_back(id);
+    }
+    make();
+    for (int id : ids)
+        add(g, id);
+    run();
+    ASSERT_EQ(dbFullSize(g, ids[1]), ImageState_FullSizeFailed);
+    EXPECT_NE(scalar(QString("SELECT UploadTime FROM GalleryImages WHERE ImageID=%1").arg(ids[1])), 0);
+    // The galleries grid's "Uploaded Images" counts what the service holds.
+    int uploaded = -1;
+    ASSERT_TRUE(m_db.CountUploadedImages(g, uploaded));
+    EXPECT_EQ(uploaded, 2);
+}
+
 TEST_F(FullUploadTest, GalleryIsCreatedWithItsProfileOrTheImageWaits)
 {
     const int g = gallery("Autumn");
