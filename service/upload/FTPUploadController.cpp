@@ -4,7 +4,6 @@
 #include "core/settings/Settings.h"
 #include "core/trace/Trace.h"
 #include "core/util/Texts.h"
-#include "platform/imaging/Imaging.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/PostMessage.h"
 #include "service/client/VelmoraServer.h"
@@ -122,16 +121,25 @@ int FTPUploadController::GetUploadDecision(const ImageStatusRecord& r) const
     }
 }
 
-bool FTPUploadController::IsWholeImage(const QString& path)
+void FTPUploadController::SetImageCheck(std::function<bool(const QString& path)> check)
 {
-    return zel::imaging::checkWhole(path) == zel::imaging::Success;
+    m_imageCheck = std::move(check);
+    if (m_uploader)
+        m_uploader->SetImageCheck(m_imageCheck);
+}
+
+bool FTPUploadController::IsUntagged(const ImageStatusRecord& r)
+{
+    return !(r.ImageState & ImageState_Queued) && r.fullSizeState() == 0 && r.ServerImageID <= 0 &&
+           r.syncState() != ImageState_SyncFailed;
 }
 
 int FTPUploadController::CountWaitingImages() const
 {
+    // An image refused in this run waits for the next one, not for the timer.
     int n = 0;
     for (const ImageStatusRecord& r : m_images)
-        if (GetUploadDecision(r) == TooEarly)
+        if (GetUploadDecision(r) == TooEarly && !m_skipped.count({r.GalleryID, r.ImageID}))
             ++n;
     return n;
 }
@@ -269,6 +277,8 @@ bool FTPUploadController::StartingActions()
     m_connected = m_reconnectWanted = false;
     if (!m_uploader) {
         m_uploader = std::make_unique<CFTPUploader>(this, m_port);
+        if (m_imageCheck)
+            m_uploader->SetImageCheck(m_imageCheck);
         m_uploader->Start();
         m_uploader->PostCommand(CFTPUploader::CMD_FTP_INIT);
     }
@@ -338,24 +348,17 @@ void FTPUploadController::ProcessLoop()
             continue;
         }
         const int decision = GetUploadDecision(r);
-        if (decision == Nothing) {
+        // An image never synchronised cannot go up over FTP, but the run
+        // must say so, and say whether its file is an image at all: the
+        // thread checks it and sends nothing.
+        const bool untagged = IsUntagged(r);
+        if (decision == Nothing && !untagged) {
             WriteTrace('I', zel::trace::level(), Group, "Image %s: no need to upload.",
                        u8(r.FullPath).constData());
             continue;
         }
-        if (decision != Upload || m_skipped.count({r.GalleryID, r.ImageID}))
+        if ((decision != Upload && !untagged) || m_skipped.count({r.GalleryID, r.ImageID}))
             continue;
-        // A file that is no readable whole image would be stored as a
-        // photo. Nothing is sent; the next run tries it again.
-        if (!m_isWholeImage(r.FullPath)) {
-            m_skipped.insert({r.GalleryID, r.ImageID});
-            const QString why = CVelmoraServer::NoThumbnailText();
-            const QString text = QStringLiteral("%1: %2").arg(QFileInfo(r.FullPath).fileName(), why);
-            m_view.SetRowText(int(i), why);
-            Event(text, ErrorColour);
-            WriteTraceText('E', zel::trace::level(), Group, text);
-            continue;
-        }
         r.ImageState |= ImageState_Queued;
         r.CheckTime = static_cast<std::int32_t>(Now());
         FTPUploadJob job;
@@ -458,6 +461,8 @@ void FTPUploadController::OnUploadEnded(const FTPUploadJob& job)
             QStringLiteral("Error"), zel::ui::MB_ICONERROR);
         return;
     }
+    if (job.ErrorCode == kFtpNotWholeImage || job.ErrorCode == kFtpNotSynchronised)
+        return OnRefused(index, job);
     ImageStatusRecord& r = m_images[size_t(index)];
     m_view.DestroyProgress(index);
     const qint64 now = Now();
@@ -516,12 +521,35 @@ void FTPUploadController::OnUploadEnded(const FTPUploadJob& job)
     if (job.ErrorCode == 0)
         m_owner.RedrawOrderImage(r);
 
+    NextAfterEnd(job.ErrorCode);
+}
+
+void FTPUploadController::OnRefused(int index, const FTPUploadJob& job)
+{
+    // Nothing was sent and the image keeps its state; the next run tries it
+    // again.
+    ImageStatusRecord& r = m_images[size_t(index)];
+    if (m_inFlight > 0)
+        --m_inFlight;
+    r.ImageState &= ~std::uint32_t(ImageState_Queued);
+    m_skipped.insert({r.GalleryID, r.ImageID});
+    const QString why = job.ErrorCode == kFtpNotWholeImage ? CVelmoraServer::NoThumbnailText() : stateText(r);
+    const QString text = QStringLiteral("%1: %2").arg(QFileInfo(r.FullPath).fileName(), why);
+    m_view.SetRowText(index, why);
+    m_view.SetRowIcon(index, GetStatusIcon(r));
+    Event(text, ErrorColour);
+    WriteTraceText('E', zel::trace::level(), Group, text);
+    NextAfterEnd(0);
+}
+
+void FTPUploadController::NextAfterEnd(int errorCode)
+{
     if (m_inFlight > 0) {
         SetState(Running);
-    } else if (job.ErrorCode == kFtpAborted) {
+    } else if (errorCode == kFtpAborted) {
         Event(QStringLiteral("FSU stopped by user"), ErrorColour);
         SetState(Stopped);
-    } else if (job.ErrorCode != 0) {
+    } else if (errorCode != 0) {
         StartRetryTimer();
     } else if (CountWaitingImages() == 0) {
         if (!EndedWithRefusals())

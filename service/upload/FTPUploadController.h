@@ -49,12 +49,10 @@ public:
 
     // The clock, seconds since 1970 (tests move it).
     void SetClock(std::function<qint64()> now) { m_now = std::move(now); }
-    // Whether a file may go up as a photo: `IsWholeImage` unless a test
-    // sends bytes that stand in for photos.
-    using ImageCheck = std::function<bool(const QString& path)>;
-    void SetImageCheck(ImageCheck check) { m_isWholeImage = std::move(check); }
-    // A readable image whose data is all there (not cut short).
-    static bool IsWholeImage(const QString& path);
+    // Whether a file may go up as a photo: `CFTPUploader::IsWholeImage`
+    // unless a test sends bytes that stand in for photos. The FTP thread asks
+    // it just before each file is sent.
+    void SetImageCheck(std::function<bool(const QString& path)> check);
 
     void AddImage(const ImageStatusRecord& record);
     bool IsStopped() const { return m_state.IsStopped(); }
@@ -110,6 +108,12 @@ private:
     void Event(const QString& text, std::uint32_t colour = 0);
     // Ends the run's events with the images it did not send, if any.
     bool EndedWithRefusals();
+    // Full size not sent and no tag: the thread only checks the file, to
+    // say why the image is left out.
+    static bool IsUntagged(const ImageStatusRecord& record);
+    void OnRefused(int index, const FTPUploadJob& job);
+    // What the run does once a job has ended with this code.
+    void NextAfterEnd(int errorCode);
     void RenewRow(int index);
     int IndexOf(int galleryId, int imageId) const;
 
@@ -132,9 +136,10 @@ private:
     int m_inFlight = 0;
     // Failed puts in this run by (gallery id, image id); a new run forgets them.
     std::map<std::pair<int, int>, int> m_failures;
-    // Images that are no whole image, not sent in this run.
+    // Images the thread refused in this run: no whole image, or never
+    // synchronised (no tag, so no name on the server).
     std::set<std::pair<int, int>> m_skipped;
-    ImageCheck m_isWholeImage = IsWholeImage;
+    std::function<bool(const QString& path)> m_imageCheck;
     bool m_reconnectWanted = false;
     bool m_connected = false;
     zel::transfer::RetryCountdown m_countdown;

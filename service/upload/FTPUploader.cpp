@@ -3,6 +3,7 @@
 // Local
 #include "core/settings/Settings.h"
 #include "core/trace/Trace.h"
+#include "platform/imaging/Imaging.h"
 
 // Qt
 #include <QFile>
@@ -67,6 +68,17 @@ bool CFTPUploader::WaitForConnect(std::uint64_t sequence, int ms)
     std::unique_lock guard(m_lock);
     return m_connectDone.wait_for(guard, std::chrono::milliseconds(ms),
                                   [&] { return m_connectPerformed >= sequence; });
+}
+
+bool CFTPUploader::IsWholeImage(const QString& path)
+{
+    return zel::imaging::checkWhole(path) == zel::imaging::Success;
+}
+
+void CFTPUploader::SetImageCheck(ImageCheck check)
+{
+    std::lock_guard guard(m_lock);
+    m_imageCheck = std::move(check);
 }
 
 void CFTPUploader::AppendJob(const FTPUploadJob& job)
@@ -259,6 +271,7 @@ void CFTPUploader::UploadFile()
         return;
     }
     bool stop = false;
+    ImageCheck isWholeImage;
     {
         std::lock_guard guard(m_lock);
         if (m_jobs.empty()) {
@@ -268,11 +281,21 @@ void CFTPUploader::UploadFile()
         m_current = m_jobs.front();
         m_jobs.pop_front();
         stop = m_stopWanted;
+        isWholeImage = m_imageCheck;
     }
     if (stop) {
         WriteTraceText('E', zel::trace::level(), Group, QStringLiteral("Stop wanted."));
         StopAndClear(true);
         return;
+    }
+    // A file that is no readable whole image would be stored as a photo.
+    if (isWholeImage && !isWholeImage(m_current.LocalPath)) {
+        trace.m_returnText = QStringLiteral("false");
+        return Refuse(kFtpNotWholeImage);
+    }
+    if (m_current.Tag <= 0) {
+        trace.m_returnText = QStringLiteral("false");
+        return Refuse(kFtpNotSynchronised);
     }
     const QString remote = remoteName(m_current.LocalPath, m_current.Tag);
     m_current.Size = QFileInfo(m_current.LocalPath).size();
@@ -306,6 +329,16 @@ void CFTPUploader::UploadFile()
             ended->Stats = {stats.bytes, stats.seconds};
     }
     trace.m_returnText = ok ? QStringLiteral("true") : QStringLiteral("false");
+    postToOwner(WM_FTP_UPLOAD_ENDED, 0, 0, std::move(ended));
+}
+
+void CFTPUploader::Refuse(int code)
+{
+    WriteTrace('I', zel::trace::level(), Group, "%s is not sent: %s", u8(m_current.LocalPath).constData(),
+               code == kFtpNotWholeImage ? "no whole image" : "no tag");
+    auto ended = std::make_unique<FTPUploadJob>(m_current);
+    ended->ErrorCode = code;
+    ended->ErrorText.clear();
     postToOwner(WM_FTP_UPLOAD_ENDED, 0, 0, std::move(ended));
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 class QObject;
@@ -53,6 +54,11 @@ constexpr int WM_FTP_UPLOAD_STOPPED = zel::ui::WM_USER + 107;
 
 // The error code of a put stopped on request.
 constexpr int kFtpAborted = zel::ftp::Error::Aborted;
+// Codes of a job the thread refused before sending anything: the file is no
+// readable whole image, or the image has no tag and so no name on the server.
+// Neither touches the connection or the queue.
+constexpr int kFtpNotWholeImage = -101;
+constexpr int kFtpNotSynchronised = -102;
 
 // The worker that puts full-size images on the FTP server over one
 // connection. The dialog posts its commands and appends jobs; the thread
@@ -79,6 +85,15 @@ public:
     // UI thread. Waits up to `ms` for the CONNECT numbered `sequence` to be
     // performed; false when it was not within the time.
     bool WaitForConnect(std::uint64_t sequence, int ms);
+
+    // Whether a file may go up as a photo. The thread asks it of each file
+    // just before the file is sent: for most formats it is a full decode,
+    // which must not hold the window.
+    using ImageCheck = std::function<bool(const QString& path)>;
+    // A readable image whose data is all there (not cut short).
+    static bool IsWholeImage(const QString& path);
+    // Any thread; a test sends bytes that stand in for photos.
+    void SetImageCheck(ImageCheck check);
 
     // Appends a copy of the job and posts UPLOAD.
     void AppendJob(const FTPUploadJob& job);
@@ -113,9 +128,13 @@ private:
     bool OnFtpProgress(const zel::ftp::TransferStats& sofar);
     void setError(int code, const QString& text);
 
-    mutable std::mutex m_lock; // queue, count, stop wanted, values, last error
+    // Posts the end of the current job, refused before it was sent.
+    void Refuse(int code);
+
+    mutable std::mutex m_lock; // queue, count, stop wanted, values, last error, image check
     std::condition_variable m_connectDone;
     std::deque<FTPUploadJob> m_jobs;
+    ImageCheck m_imageCheck = IsWholeImage;
     bool m_stopWanted = false;
     Values m_values;
     std::uint64_t m_connectPosted = 0;

@@ -24,6 +24,9 @@
 
 // System
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 using namespace zel::test;
 using namespace zel::transfer;
@@ -66,7 +69,7 @@ protected:
         // The stand-ins are bytes, not images: they count as photos. Every
         // other file is judged as the program judges it.
         controller->SetImageCheck([this](const QString& path) {
-            return standIns.contains(path) || FTPUploadController::IsWholeImage(path);
+            return standIns.contains(path) || CFTPUploader::IsWholeImage(path);
         });
     }
     void TearDown() override { controller.reset(); }
@@ -139,9 +142,7 @@ TEST_F(FtpUploadControllerTest, UploadMarksTheImageAndWritesTheCatalogue)
 {
     controller->AddImage(image("a.jpg", 41, 5000));
     controller->AddImage(image("a.jpg", 41, 5000)); // the same image once only
-    ImageStatusRecord untagged = image("b.jpg", 0);
-    controller->AddImage(untagged);
-    ASSERT_EQ(controller->Images().size(), 2u);
+    ASSERT_EQ(controller->Images().size(), 1u);
     const int filesBefore = int(QDir(m_db.GetGalleryPath(galleryId)).entryList(QDir::Files).size());
 
     controller->OnStartStop();
@@ -152,7 +153,6 @@ TEST_F(FtpUploadControllerTest, UploadMarksTheImageAndWritesTheCatalogue)
     EXPECT_EQ(r.ImageState & 0xFFu, ((ImageState_Synced | ImageState_Ordered) & 0x17u) | ImageState_FullSize);
     EXPECT_EQ(r.ImageState & ImageState_Queued, 0u);
     EXPECT_GT(r.UploadTime, 0);
-    EXPECT_EQ(controller->Images()[1].ImageState & ImageState_Queued, 0u) << "tag 0 is never queued";
     EXPECT_TRUE(view.rows[0].text.startsWith("4kB at ")) << view.rows[0].text.toStdString();
     EXPECT_EQ(view.rows[0].icon, 1);
     EXPECT_TRUE(has("Connection established"));
@@ -202,9 +202,91 @@ TEST_F(FtpUploadControllerTest, FilesThatAreNoWholeImagesAreNotSent)
                                FTPUploadController::DoneColour));
 }
 
+TEST_F(FtpUploadControllerTest, ImagesNeverSynchronisedAreNamedAtTheEnd)
+{
+    // Files the synchronisation refused stay fresh, without a tag: a cut
+    // camera photo, an empty file and a note; beside them a whole photo
+    // not yet synchronised and one ready to go.
+    auto fresh = [&](const QString& name, const QByteArray& bytes) {
+        ImageStatusRecord r = file(name, 0, bytes);
+        r.ImageState = 0;
+        return r;
+    };
+    controller->AddImage(fresh("cut.jpg", cameraJpeg().left(20 * 1024)));
+    controller->AddImage(image("ready.jpg", 61));
+    controller->AddImage(fresh("empty.jpg", QByteArray()));
+    controller->AddImage(fresh("unsynced.jpg", cameraJpeg(320, 240)));
+    controller->AddImage(fresh("note.jpg", "a note\n"));
+    controller->OnStartStop();
+    settle();
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_TRUE(QFile::exists(server.folder() + "/ready_ZELTAG_61.jpg"));
+    EXPECT_EQ(QDir(server.folder()).entryList(QDir::Files).size(), 1);
+    struct Left
+    {
+        int row;
+        QString text;
+    };
+    const QString notSynced = "Fresh. Image can not be uploaded, please sync it first.";
+    for (const Left& l : {Left{0, CVelmoraServer::NoThumbnailText()}, Left{2, CVelmoraServer::NoThumbnailText()},
+                          Left{3, notSynced}, Left{4, CVelmoraServer::NoThumbnailText()}}) {
+        SCOPED_TRACE(l.row);
+        const ImageStatusRecord& r = controller->Images()[size_t(l.row)];
+        EXPECT_EQ(r.ImageState, 0u);
+        EXPECT_EQ(view.rows[l.row].text.toStdString(), l.text.toStdString());
+        EXPECT_TRUE(view.hasEvent(QFileInfo(r.FullPath).fileName() + ": " + l.text, FTPUploadController::ErrorColour));
+    }
+    // The run ends as the HTTP one does: naming what it left out, not green.
+    EXPECT_TRUE(view.hasEvent("Not uploaded in this run (tried again by the next one): cut.jpg, empty.jpg, "
+                              "unsynced.jpg, note.jpg",
+                              FTPUploadController::ErrorColour))
+        << view.history.join("\n").toStdString();
+    EXPECT_FALSE(view.hasEvent("FSU has been completed", FTPUploadController::DoneColour));
+}
+
+TEST_F(FtpUploadControllerTest, TheWholeImageCheckRunsOnTheUploaderThreadNotAtStart)
+{
+    // A check as slow as decoding a large TIFF: it holds until the test
+    // lets it go, and records the thread it runs on.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    int done = 0;
+    QList<QThread*> threads;
+    controller->SetImageCheck([&](const QString& path) {
+        std::unique_lock guard(lock);
+        threads << QThread::currentThread();
+        changed.wait_for(guard, std::chrono::seconds(5), [&] { return open; });
+        ++done;
+        return standIns.contains(path);
+    });
+    controller->AddImage(image("a.tif", 71));
+    controller->AddImage(image("b.png", 72));
+    controller->OnStartStop();
+    // Start returned with no check finished: none ran on this thread.
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(done, 0);
+        open = true;
+    }
+    changed.notify_all();
+    EXPECT_EQ(controller->State(), Running);
+    settle();
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_EQ(threads.size(), 2);
+    for (QThread* t : threads)
+        EXPECT_NE(t, QCoreApplication::instance()->thread());
+    EXPECT_TRUE(QFile::exists(server.folder() + "/a_ZELTAG_71.tif"));
+    EXPECT_TRUE(QFile::exists(server.folder() + "/b_ZELTAG_72.png"));
+    EXPECT_TRUE(view.hasEvent("FSU has been completed", FTPUploadController::DoneColour));
+}
+
 TEST_F(FtpUploadControllerTest, NothingToUpload)
 {
-    controller->AddImage(image("b.jpg", 0));
+    ImageStatusRecord uploaded = image("b.jpg", 7);
+    uploaded.ImageState |= ImageState_FullSize;
+    uploaded.UploadTime = 1700000000;
+    controller->AddImage(uploaded);
     controller->OnStartStop();
     EXPECT_TRUE(view.hasEvent("Nothing to upload, make sure a gallery has images missing on the server",
                               FTPUploadController::DoneColour));

@@ -6,6 +6,7 @@
 #include "core/trace/Trace.h"
 #include "service/upload/FTPUploader.h"
 #include "tests/platform/ftp/FtpServer.h"
+#include "tests/platform/imaging/ImageFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
 // Qt
@@ -85,6 +86,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.isRunning());
+        // The files are bytes that stand in for photos.
+        uploader.SetImageCheck([](const QString&) { return true; });
         AppSettings& s = zel::appSettings();
         s.VelmoraUSER = "zel";
         s.VelmoraPassword = "secret";
@@ -183,6 +186,29 @@ TEST_F(FtpUploaderTest, ThreeFilesGoOverOneLoginAndASecondConnectAddsNone)
     EXPECT_EQ(server.logins(), 1);
     EXPECT_EQ(server.stored(), 3);
     EXPECT_EQ(uploader.QueuedJobs(), 0);
+}
+
+TEST_F(FtpUploaderTest, AFileThatIsNoWholeImageOrHasNoTagIsNotSentAndTheQueueGoesOn)
+{
+    uploader.SetImageCheck(CFTPUploader::IsWholeImage);
+    ASSERT_EQ(start(), 0);
+    QFile photo(folder.file("photo.jpg"));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.write(zel::test::cameraJpeg(320, 240));
+    photo.close();
+    uploader.AppendJob(job(makeFile("bytes.jpg", 3000), 1, 1));
+    uploader.AppendJob(job(photo.fileName(), 0, 2));
+    uploader.AppendJob(job(photo.fileName(), 3, 3));
+    ASSERT_TRUE(receiver.waitFor(WM_FTP_UPLOAD_ENDED, 3));
+    const QList<FTPUploadJob> ended = receiver.ended();
+    EXPECT_EQ(ended[0].ErrorCode, kFtpNotWholeImage);
+    EXPECT_EQ(ended[1].ErrorCode, kFtpNotSynchronised);
+    EXPECT_EQ(ended[2].ErrorCode, 0);
+    // Only the whole, tagged photo was announced and stored, over the one login.
+    EXPECT_EQ(receiver.count(WM_FTP_NOW_UPLOADING), 1);
+    EXPECT_EQ(server.stored(), 1);
+    EXPECT_EQ(server.logins(), 1);
+    EXPECT_EQ(QDir(server.folder()).entryList(QDir::Files), QStringList{"photo_ZELTAG_3.jpg"});
 }
 
 TEST_F(FtpUploaderTest, RefusedConnectLeavesTheErrorAndNoConnection)
