@@ -545,7 +545,10 @@ void FTPUploadController::OnRefused(int index, const FTPUploadJob& job)
 void FTPUploadController::NextAfterEnd(int errorCode)
 {
     if (m_inFlight > 0) {
-        SetState(Running);
+        // A stop asked for stays asked for until the thread has dropped
+        // the rest of the queue.
+        if (State() != WaitingToStop)
+            SetState(Running);
     } else if (errorCode == kFtpAborted) {
         Event(QStringLiteral("FSU stopped by user"), ErrorColour);
         SetState(Stopped);
