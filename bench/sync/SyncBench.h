@@ -37,13 +37,15 @@ inline qint64 threadCpuNs()
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// Times the UI thread's handling of the upload results (row, tag, directory
-// file): the catalogue's part of a run, in wall time and in the thread's
-// processor time (which a loaded machine does not stretch).
-class TimedController : public SyncController
+// Times the UI thread's handling of the message that ends each upload (the
+// catalogue row, the tag, the directory file): the catalogue's part of a
+// run, in wall time and in the thread's processor time (which a loaded
+// machine does not stretch).
+template <class Controller, int EndedMessage>
+class Timed : public Controller
 {
 public:
-    using SyncController::SyncController;
+    using Controller::Controller;
     qint64 catalogueNs = 0;
     qint64 catalogueCpuNs = 0;
 
@@ -54,8 +56,8 @@ protected:
         t.start();
         const qint64 cpu = threadCpuNs();
         const bool ended = e->type() == zel::ui::WindowMessageEvent::eventType() &&
-                           static_cast<zel::ui::WindowMessageEvent*>(e)->message() == WM_SYNC_UPLOAD_ENDED;
-        const bool r = SyncController::event(e);
+                           static_cast<zel::ui::WindowMessageEvent*>(e)->message() == EndedMessage;
+        const bool r = Controller::event(e);
         if (ended) {
             catalogueNs += t.nsecsElapsed();
             catalogueCpuNs += threadCpuNs() - cpu;
@@ -63,6 +65,8 @@ protected:
         return r;
     }
 };
+
+using TimedController = Timed<SyncController, WM_SYNC_UPLOAD_ENDED>;
 
 // A JPEG of gradients and shapes (at 1600x1200 about what a camera's
 // reduced copy weighs).
@@ -101,12 +105,13 @@ inline void answerMessageBoxes()
     });
 }
 
-// A new catalogue under `folder`, its galleries in folder/Galleries.
-inline bool openCatalogue(CZELDB& db, const QString& folder, QString& why)
+// The catalogue under `folder` (made when `create`), its galleries in
+// folder/Galleries.
+inline bool openCatalogue(CZELDB& db, const QString& folder, QString& why, bool create = true)
 {
     const QString galleries = folder + "/Galleries";
     QDir().mkpath(galleries);
-    if (!zel::store::CreateCatalogueFile(folder + "/ZEL.MDB", &why))
+    if (create && !zel::store::CreateCatalogueFile(folder + "/ZEL.MDB", &why))
         return false;
     if (!db.Open(folder + "/ZEL.MDB") || !db.LoadGalleryRoots(galleries) || !db.LoadGalleries() ||
         !db.LoadDefaultSettings()) {
@@ -155,16 +160,15 @@ private:
     int m_current = 0;
 };
 
-// The client of the studio's account at the emulator, its thumbnails made
-// by the program's own maker.
-inline void pointAtEmulator(CVelmoraServer& server, const zel::test::ServiceEmulator& emulator)
+// The client of the studio's account at the emulator ("127.0.0.1:<port>").
+inline void pointAtEmulator(CVelmoraServer& server, const QString& host)
 {
     VelmoraSettings s;
     s.user = "studio";
     s.password = "secret";
     s.shopperId = "C7001";
     server.SetSettings(s);
-    server.SetBaseUrl(emulator.host());
+    server.SetBaseUrl(host);
 }
 
 // Thumbnails the emulator has stored, all galleries and names together.
@@ -187,14 +191,14 @@ struct SyncRun
 
 // One synchronisation of the chosen galleries (all when empty), from Start
 // until the run has stopped, with at most `limitMs` of waiting.
-inline SyncRun synchronise(CZELDB& db, CVelmoraServer& server, const zel::test::ServiceEmulator& emulator,
+inline SyncRun synchronise(CZELDB& db, CVelmoraServer& server, const QString& host,
                            const std::set<int>& galleries = {}, int limitMs = 600000)
 {
     db.LoadGalleries();
     zel::test::SilentSyncView view;
     zel::test::SilentTransferOwner owner;
     SyncSettings settings;
-    settings.velmoraUrl = emulator.host();
+    settings.velmoraUrl = host;
     TimedController controller(db, server, owner, view, settings);
     db.ReportGalleryStates(controller);
     controller.FillGrid(0);

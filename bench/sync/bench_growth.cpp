@@ -18,6 +18,7 @@
 #include "bench/sync/SyncBench.h"
 #include "core/settings/Settings.h"
 #include "service/upload/FTPUploadController.h"
+#include "service/upload/FTPUploader.h"
 #include "service/upload/FullUploadController.h"
 #include "store/thumbs/Thumbnails.h"
 #include "tests/platform/ftp/FtpServer.h"
@@ -94,11 +95,12 @@ bool markSynchronised(CZELDB& db, int galleryId, int serverGalleryId, int& nextT
 // seconds, negative when it did not end or did not send them all.
 double ftpUpload(CZELDB& db, zel::test::FtpServer& ftp, int galleryId)
 {
+    using TimedFtpController = zel::bench::Timed<FTPUploadController, WM_FTP_UPLOAD_ENDED>;
     zel::bench::StatusCollector walk;
     db.ReportGalleryStates(walk);
     SilentFullView view;
     zel::test::SilentTransferOwner owner;
-    FTPUploadController controller(&db, owner, view, ftp.port());
+    TimedFtpController controller(&db, owner, view, ftp.port());
     int added = 0;
     for (const ImageStatusRecord& r : walk.images[galleryId])
         if (QFileInfo(r.FullPath).fileName().startsWith("NEW_") && r.ServerImageID > 0) {
@@ -115,12 +117,11 @@ double ftpUpload(CZELDB& db, zel::test::FtpServer& ftp, int galleryId)
     const bool ended = controller.IsStopped() && controller.InFlight() == 0;
     controller.DeleteUploader();
     const int sent = ftp.stored() - before;
-    if (!ended || added != kNew || sent != kNew) {
-        std::printf("FTP run of gallery %d: %d images listed, %d stored, %s\n", galleryId, added, sent,
-                    ended ? "ended" : "did not end");
-        return -1;
-    }
-    return s;
+    std::printf("FTP upload of %d images (%d stored) from a gallery of %d: %.2f s (catalogue on the UI thread "
+                "%.2f s, %.2f s of processor time)%s\n",
+                added, sent, int(walk.images[galleryId].size()), s, controller.catalogueNs / 1e9,
+                controller.catalogueCpuNs / 1e9, ended ? "" : ", did not end");
+    return ended && added == kNew && sent == kNew ? s : -1;
 }
 
 double best(double a, double b)
@@ -191,7 +192,7 @@ int main(int argc, char** argv)
     emulator.set({{"galleries", onService}, {"next_gallery_id", 200}});
 
     CVelmoraServer server;
-    zel::bench::pointAtEmulator(server, emulator);
+    zel::bench::pointAtEmulator(server, emulator.host());
     server.SetThumbnailMaker([](const QString& path, QSize size, int proof) {
         QSize fitted = size;
         return Create_TN_Memory(path, fitted, proof);
@@ -201,7 +202,7 @@ int main(int argc, char** argv)
     double emptyS = 1e9, fullS = 1e9;
     for (const Gallery& gallery : galleries) {
         const int before = zel::bench::storedThumbnails(emulator);
-        const zel::bench::SyncRun run = zel::bench::synchronise(db, server, emulator, {gallery.id});
+        const zel::bench::SyncRun run = zel::bench::synchronise(db, server, emulator.host(), {gallery.id});
         const int stored = zel::bench::storedThumbnails(emulator) - before;
         std::printf("sync of %d new images into a gallery of %d: %.2f s (catalogue on the UI thread %.2f s, "
                     "%.2f s of processor time), stored %d\n",
@@ -238,8 +239,6 @@ int main(int argc, char** argv)
         double t = status == 0 ? ftpUpload(db, ftp, gallery.id) : -1;
         if (zel::bench::messageBoxes() > 0)
             t = -1;
-        std::printf("FTP upload of %d images from a gallery of %d: %.2f s\n", kNew,
-                    kNew + (gallery.full ? kExisting : 0), t);
         (gallery.full ? fullFtp : emptyFtp) = best(gallery.full ? fullFtp : emptyFtp, t);
     }
     if (emptyFtp < 0 || fullFtp < 0) {

@@ -4,9 +4,11 @@
 // two renditions of each photo (the large box at the same JPEG quality, and
 // 120x120) made by one-thread vipsthumbnail, one process a core, then the
 // same forms posted by one curl process in sequence over one connection
-// (--next) to the same emulator. Every post of both must be stored by the
-// emulator, or the row fails. Goal: at least curl's and vipsthumbnail's
-// rate together (ratio >= 1).
+// (--next) to the same emulator. Both are timed as processes, start to
+// exit: ours is this program started again with "run", which opens the
+// catalogue made beforehand and synchronises every gallery. Every post of
+// both must be stored by the emulator, or the row fails. Goal: at least the
+// rate of vipsthumbnail and curl together (ratio >= 1).
 //
 // Then each part of our run is timed alone: making the 1,000 renditions on
 // one thread, and posting the 500 ready bodies in sequence through our
@@ -72,6 +74,40 @@ double runAll(std::vector<std::unique_ptr<QProcess>>& processes, const QString& 
     return ok ? s : -1;
 }
 
+// The thumbnail maker of our run, its time summed over the threads that
+// call it.
+void makeThumbnailsWith(CVelmoraServer& server, std::atomic<qint64>& ns)
+{
+    server.SetThumbnailMaker([&ns](const QString& path, QSize size, int proof) {
+        QElapsedTimer t;
+        t.start();
+        QSize fitted = size;
+        QByteArray out = Create_TN_Memory(path, fitted, proof);
+        ns += t.nsecsElapsed();
+        return out;
+    });
+}
+
+// The "run" process: every gallery of the catalogue in `folder` synchronised
+// with the emulator at `host`; prints the split of its time, exit status 0
+// when the run ended without a message box.
+int runProcess(const QString& folder, const QString& host)
+{
+    QString why;
+    CZELDB db;
+    if (!zel::bench::openCatalogue(db, folder, why, false)) {
+        std::fprintf(stderr, "catalogue: %s\n", qPrintable(why));
+        return 1;
+    }
+    CVelmoraServer server;
+    zel::bench::pointAtEmulator(server, host);
+    std::atomic<qint64> thumbNs{0};
+    makeThumbnailsWith(server, thumbNs);
+    const zel::bench::SyncRun run = zel::bench::synchronise(db, server, host);
+    std::printf("split %.3f %.3f %.3f\n", thumbNs.load() / 1e9, run.catalogueSeconds, run.catalogueCpuSeconds);
+    return run.stopped && zel::bench::messageBoxes() == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -79,6 +115,10 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     zel::bench::answerMessageBoxes();
+    if (argc == 4 && QByteArray(argv[1]) == "run") {
+        qputenv("ZEL_REGISTRY_DIR", QByteArray(argv[2]) + "/registry");
+        return runProcess(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
     QTemporaryDir dir;
     qputenv("ZEL_REGISTRY_DIR", (dir.path() + "/registry").toUtf8());
     qputenv("ZEL_SOURCE_DIR", ZEL_SOURCE_DIR);
@@ -91,25 +131,25 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The catalogue and its photos (not timed).
+    // The catalogue and its photos (not timed), closed before our run.
     QString why;
-    CZELDB db;
-    if (!zel::bench::openCatalogue(db, dir.path(), why)) {
+    auto db = std::make_unique<CZELDB>();
+    if (!zel::bench::openCatalogue(*db, dir.path(), why)) {
         zel::bench::printFailed(measure, "catalogue: " + why.toStdString());
         return 1;
     }
     QDir().mkpath(dir.path() + "/photos");
     std::vector<Photo> photos;
     for (int g = 0; g < kGalleries; ++g) {
-        const int id = zel::bench::addGallery(db, QString("Shoot %1").arg(g));
+        const int id = zel::bench::addGallery(*db, QString("Shoot %1").arg(g));
         for (int i = 0; i < kPerGallery; ++i) {
             const QString name = QString("IMG_%1.jpg").arg(i, 4, 10, QChar('0'));
             Photo photo;
             photo.stem = QString("g%1_IMG_%2").arg(g).arg(i, 4, 10, QChar('0'));
             photo.source = dir.path() + "/photos/" + photo.stem + ".jpg";
-            photo.path = db.GetGalleryPath(id) + "/" + name;
+            photo.path = db->GetGalleryPath(id) + "/" + name;
             if (id == 0 || !zel::bench::makePhoto(photo.source, g * kPerGallery + i) ||
-                !zel::bench::addImage(db, id, photo.source, name)) {
+                !zel::bench::addImage(*db, id, photo.source, name)) {
                 zel::bench::printFailed(measure, "the galleries could not be made");
                 return 1;
             }
@@ -117,40 +157,49 @@ int main(int argc, char** argv)
         }
     }
 
-    CVelmoraServer server;
-    zel::bench::pointAtEmulator(server, emulator);
-    std::atomic<qint64> thumbNs{0};
-    server.SetThumbnailMaker([&](const QString& path, QSize size, int proof) {
-        QElapsedTimer t;
-        t.start();
-        QSize fitted = size;
-        QByteArray out = Create_TN_Memory(path, fitted, proof);
-        thumbNs += t.nsecsElapsed();
-        return out;
-    });
+    db.reset();
 
-    // ---- ours ----
-    const zel::bench::SyncRun ours = zel::bench::synchronise(db, server, emulator);
-    const qint64 runThumbNs = thumbNs.load();
+    // ---- ours, a process of its own ----
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    child.start(QCoreApplication::applicationFilePath(), {"run", dir.path(), emulator.host()});
+    if (!child.waitForFinished(600000))
+        child.kill();
+    const double oursS = clock.nsecsElapsed() / 1e9;
+    const bool oursEnded = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    double runThumbS = 0, catalogueS = 0, catalogueCpuS = 0;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
+        if (line.startsWith("split "))
+            std::sscanf(line.constData(), "split %lf %lf %lf", &runThumbS, &catalogueS, &catalogueCpuS);
     const int uploads = emulator.requestsTo("/_vti_bin/upload2basket.dll").size();
     const int storedByOurs = zel::bench::storedThumbnails(emulator);
-    db.LoadGalleries();
-    for (Photo& photo : photos) {
-        for (const GalleryRecord& g : db.Galleries())
-            if (photo.path.startsWith(db.GetGalleryPath(g.GalleryID) + "/"))
-                photo.serverGalleryId = g.ServerGalleryID;
-    }
-    std::printf("sync: %d images in %.2f s, %.1f images/s (posts %d, stored %d)\n", kImages, ours.seconds,
-                kImages / ours.seconds, uploads, storedByOurs);
-    if (!ours.stopped || uploads != kImages || storedByOurs != kImages || zel::bench::messageBoxes() > 0) {
-        zel::bench::printFailed(measure, QString("our run: %1 posts, %2 stored of %3, %4 message boxes")
+    std::printf("sync: %d images in %.2f s, %.1f images/s (posts %d, stored %d)\n", kImages, oursS,
+                kImages / oursS, uploads, storedByOurs);
+    if (!oursEnded || uploads != kImages || storedByOurs != kImages) {
+        zel::bench::printFailed(measure, QString("our run: exit %1, %2 posts, %3 stored of %4")
+                                             .arg(child.exitCode())
                                              .arg(uploads)
                                              .arg(storedByOurs)
                                              .arg(kImages)
-                                             .arg(zel::bench::messageBoxes())
                                              .toStdString());
         return 1;
     }
+    db = std::make_unique<CZELDB>();
+    if (!zel::bench::openCatalogue(*db, dir.path(), why, false)) {
+        zel::bench::printFailed(measure, "catalogue after the run: " + why.toStdString());
+        return 1;
+    }
+    for (Photo& photo : photos) {
+        for (const GalleryRecord& g : db->Galleries())
+            if (photo.path.startsWith(db->GetGalleryPath(g.GalleryID) + "/"))
+                photo.serverGalleryId = g.ServerGalleryID;
+    }
+    CVelmoraServer server;
+    zel::bench::pointAtEmulator(server, emulator.host());
+    std::atomic<qint64> thumbNs{0};
+    makeThumbnailsWith(server, thumbNs);
 
     // ---- the reference: vipsthumbnail, one process a core, then curl ----
     // The renditions as ours makes them: the large box of the settings and
@@ -212,8 +261,7 @@ int main(int argc, char** argv)
     }
     config.close();
     QProcess curl;
-    QElapsedTimer clock;
-    clock.start();
+    clock.restart();
     curl.start("curl", {"-s", "-K", config.fileName()});
     if (!curl.waitForFinished(600000))
         curl.kill();
@@ -270,16 +318,16 @@ int main(int argc, char** argv)
                 "over the look-ahead workers, beside the uploads\n"
                 "    posting the ready bodies alone, one after the other: %.2f / %.2f (%d posted, %d stored)\n"
                 "    catalogue (UI thread's handling of the results, in the run): %.2f / %.2f\n",
-                makingS, makingCpuS, 1000 * makingCpuS / kImages, runThumbNs / 1e9, postingS, postingCpuS, posted,
-                storedAlone, ours.catalogueSeconds, ours.catalogueCpuSeconds);
+                makingS, makingCpuS, 1000 * makingCpuS / kImages, runThumbS, postingS, postingCpuS, posted,
+                storedAlone, catalogueS, catalogueCpuS);
     if (posted != kImages || storedAlone != kImages) {
         zel::bench::printFailed(measure, "posting the ready bodies alone did not store them all");
         return 1;
     }
 
-    const double ratio = referenceS / ours.seconds;
+    const double ratio = referenceS / oursS;
     std::printf("ratio %.2fx (goal >= 1): %s\n", ratio, ratio >= 1 ? "met" : "NOT met");
-    zel::bench::printResult(measure, zel::bench::format("%.1f/s", kImages / ours.seconds),
+    zel::bench::printResult(measure, zel::bench::format("%.1f/s", kImages / oursS),
                             zel::bench::format("vips + curl %.1f/s", kImages / referenceS), ratio, ">= 1",
                             ratio >= 1);
     return 0;
