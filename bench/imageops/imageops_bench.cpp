@@ -61,7 +61,8 @@ const QString kGallery = QStringLiteral("Bench");
 
 bool openCatalogue(CZELDB& db, const QString& galleries)
 {
-    return db.Open(galleries + QStringLiteral("/ZEL.MDB")) && db.LoadGalleryRoots(galleries) && db.LoadGalleries();
+    return db.Open(galleries + QStringLiteral("/ZEL.MDB")) && db.LoadGalleryRoots(galleries) &&
+           db.LoadGalleries();
 }
 
 int prepareCopy(const QString& from, const QString& galleries)
@@ -155,7 +156,9 @@ int rotateBench(const QString& folder)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const auto is = [&](const char* command, int count) { return argc == count && std::strcmp(argv[1], command) == 0; };
+    const auto is = [&](const char* command, int count) {
+        return argc == count && std::strcmp(argv[1], command) == 0;
+    };
     const auto arg = [&](int i) { return QString::fromLocal8Bit(argv[i]); };
     if (is("prepare-copy", 4))
         return prepareCopy(arg(2), arg(3));
@@ -165,6 +168,7 @@ int main(int argc, char** argv)
         return prepareRotate(arg(2));
     if (is("rotate", 3))
         return rotateBench(arg(2));
-    std::fprintf(stderr, "usage: %s prepare-copy|copy <from> <galleries> | prepare-rotate|rotate <folder>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s prepare-copy|copy <from> <galleries> | prepare-rotate|rotate <folder>\n",
+                 argv[0]);
     return 2;
 }

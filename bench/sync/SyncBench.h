@@ -9,6 +9,7 @@
 #include "service/sync/SyncController.h"
 #include "store/db/CZELDB.h"
 #include "store/db/schema/CatalogueSchema.h"
+#include "store/thumbs/Thumbnails.h"
 #include "tests/service/ServiceEmulator.h"
 #include "tests/service/SilentSyncParts.h"
 
@@ -23,6 +24,7 @@
 #include <QRandomGenerator>
 
 // System
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <set>
@@ -41,8 +43,7 @@ inline qint64 threadCpuNs()
 // catalogue row, the tag, the directory file): the catalogue's part of a
 // run, in wall time and in the thread's processor time (which a loaded
 // machine does not stretch).
-template <class Controller, int EndedMessage>
-class Timed : public Controller
+template <class Controller, int EndedMessage> class Timed : public Controller
 {
 public:
     using Controller::Controller;
@@ -141,7 +142,8 @@ inline int addGallery(CZELDB& db, const QString& name)
 inline bool addImage(CZELDB& db, int galleryId, const QString& from, const QString& name)
 {
     const QString to = db.GetGalleryPath(galleryId) + "/" + name;
-    return QFile::copy(from, to) && db.AddOrUpdateImage(galleryId, name, 1700000000, int(QFileInfo(to).size()));
+    return QFile::copy(from, to) &&
+           db.AddOrUpdateImage(galleryId, name, 1700000000, int(QFileInfo(to).size()));
 }
 
 // The image records of the catalogue walk, by gallery.
@@ -169,6 +171,21 @@ inline void pointAtEmulator(CVelmoraServer& server, const QString& host)
     s.shopperId = "C7001";
     server.SetSettings(s);
     server.SetBaseUrl(host);
+}
+
+// The program's thumbnail maker; its time summed over the threads that
+// call it into `ns` when given.
+inline void useProgramThumbnails(CVelmoraServer& server, std::atomic<qint64>* ns = nullptr)
+{
+    server.SetThumbnailMaker([ns](const QString& path, QSize size, int proof) {
+        QElapsedTimer t;
+        t.start();
+        QSize fitted = size;
+        QByteArray out = Create_TN_Memory(path, fitted, proof);
+        if (ns)
+            *ns += t.nsecsElapsed();
+        return out;
+    });
 }
 
 // Thumbnails the emulator has stored, all galleries and names together.

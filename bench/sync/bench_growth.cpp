@@ -20,7 +20,6 @@
 #include "service/upload/FTPUploadController.h"
 #include "service/upload/FTPUploader.h"
 #include "service/upload/FullUploadController.h"
-#include "store/thumbs/Thumbnails.h"
 #include "tests/platform/ftp/FtpServer.h"
 
 // Qt
@@ -28,7 +27,6 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QThread>
 
 // System
 #include <cstdio>
@@ -117,10 +115,11 @@ double ftpUpload(CZELDB& db, zel::test::FtpServer& ftp, int galleryId)
     const bool ended = controller.IsStopped() && controller.InFlight() == 0;
     controller.DeleteUploader();
     const int sent = ftp.stored() - before;
-    std::printf("FTP upload of %d images (%d stored) from a gallery of %d: %.2f s (catalogue on the UI thread "
-                "%.2f s, %.2f s of processor time)%s\n",
-                added, sent, int(walk.images[galleryId].size()), s, controller.catalogueNs / 1e9,
-                controller.catalogueCpuNs / 1e9, ended ? "" : ", did not end");
+    std::printf(
+        "FTP upload of %d images (%d stored) from a gallery of %d: %.2f s (catalogue on the UI thread "
+        "%.2f s, %.2f s of processor time)%s\n",
+        added, sent, int(walk.images[galleryId].size()), s, controller.catalogueNs / 1e9,
+        controller.catalogueCpuNs / 1e9, ended ? "" : ", did not end");
     return ended && added == kNew && sent == kNew ? s : -1;
 }
 
@@ -177,15 +176,17 @@ int main(int argc, char** argv)
         if (gallery.full) {
             CZELDB::BatchScope batch(db);
             for (int i = 0; i < kExisting && made; ++i)
-                made = zel::bench::addImage(db, gallery.id, small, QString("OLD_%1.jpg").arg(i, 4, 10, QChar('0')));
+                made = zel::bench::addImage(db, gallery.id, small,
+                                            QString("OLD_%1.jpg").arg(i, 4, 10, QChar('0')));
             made = made && batch.commit() && markSynchronised(db, gallery.id, serverId, nextTag);
         }
         for (int i = 0; i < kNew && made; ++i)
-            made = zel::bench::addImage(db, gallery.id, fresh[i], QString("NEW_%1.jpg").arg(i, 4, 10, QChar('0')));
+            made = zel::bench::addImage(db, gallery.id, fresh[i],
+                                        QString("NEW_%1.jpg").arg(i, 4, 10, QChar('0')));
         // The gallery exists on the service already, as a full one would.
         made = made && db.UpdateGalleryState({gallery.id, serverId}, 0);
-        onService.insert(QString::number(serverId), QJsonObject{{"name", db.GetGallery(gallery.id)->Name},
-                                                                {"profile", QJsonObject()}});
+        onService.insert(QString::number(serverId),
+                         QJsonObject{{"name", db.GetGallery(gallery.id)->Name}, {"profile", QJsonObject()}});
     }
     if (!made)
         return failBoth("the galleries could not be made");
@@ -193,10 +194,7 @@ int main(int argc, char** argv)
 
     CVelmoraServer server;
     zel::bench::pointAtEmulator(server, emulator.host());
-    server.SetThumbnailMaker([](const QString& path, QSize size, int proof) {
-        QSize fitted = size;
-        return Create_TN_Memory(path, fitted, proof);
-    });
+    zel::bench::useProgramThumbnails(server);
 
     // ---- synchronisation ----
     double emptyS = 1e9, fullS = 1e9;
@@ -206,8 +204,8 @@ int main(int argc, char** argv)
         const int stored = zel::bench::storedThumbnails(emulator) - before;
         std::printf("sync of %d new images into a gallery of %d: %.2f s (catalogue on the UI thread %.2f s, "
                     "%.2f s of processor time), stored %d\n",
-                    kNew, gallery.full ? kExisting : 0, run.seconds, run.catalogueSeconds, run.catalogueCpuSeconds,
-                    stored);
+                    kNew, gallery.full ? kExisting : 0, run.seconds, run.catalogueSeconds,
+                    run.catalogueCpuSeconds, stored);
         const double s = run.stopped && stored == kNew && zel::bench::messageBoxes() == 0 ? run.seconds : -1;
         (gallery.full ? fullS : emptyS) = best(gallery.full ? fullS : emptyS, s);
     }
@@ -217,8 +215,8 @@ int main(int argc, char** argv)
         status = 1;
     } else {
         const double ratio = fullS / emptyS;
-        std::printf("sync: %.2f s into the gallery of 2,000 against %.2f s into the empty one: %.2fx\n", fullS,
-                    emptyS, ratio);
+        std::printf("sync: %.2f s into the gallery of 2,000 against %.2f s into the empty one: %.2fx\n",
+                    fullS, emptyS, ratio);
         zel::bench::printResult(syncMeasure, zel::bench::format("%.2f s", fullS),
                                 zel::bench::format("empty %.2f s", emptyS), ratio, "<= 1.5", ratio <= 1.5);
     }
@@ -247,8 +245,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const double ratio = fullFtp / emptyFtp;
-    std::printf("FTP: %.2f s from the gallery of 2,100 against %.2f s from the gallery of 100: %.2fx\n", fullFtp,
-                emptyFtp, ratio);
+    std::printf("FTP: %.2f s from the gallery of 2,100 against %.2f s from the gallery of 100: %.2fx\n",
+                fullFtp, emptyFtp, ratio);
     zel::bench::printResult(ftpMeasure, zel::bench::format("%.2f s", fullFtp),
                             zel::bench::format("of 100 %.2f s", emptyFtp), ratio, "<= 1.5", ratio <= 1.5);
     return status;

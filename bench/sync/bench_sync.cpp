@@ -19,7 +19,6 @@
 #include "bench/sync/SyncBench.h"
 #include "platform/imaging/Imaging.h"
 #include "store/thumbs/ImageSettings.h"
-#include "store/thumbs/Thumbnails.h"
 
 // Qt
 #include <QApplication>
@@ -44,9 +43,9 @@ constexpr int kImages = kGalleries * kPerGallery;
 
 struct Photo
 {
-    QString source;  // the generated file, as it was before our run tagged its copy
-    QString path;    // the gallery's copy
-    QString stem;    // unique name of the reference's renditions
+    QString source; // the generated file, as it was before our run tagged its copy
+    QString path;   // the gallery's copy
+    QString stem;   // unique name of the reference's renditions
     int serverGalleryId = 0;
 };
 
@@ -74,20 +73,6 @@ double runAll(std::vector<std::unique_ptr<QProcess>>& processes, const QString& 
     return ok ? s : -1;
 }
 
-// The thumbnail maker of our run, its time summed over the threads that
-// call it.
-void makeThumbnailsWith(CVelmoraServer& server, std::atomic<qint64>& ns)
-{
-    server.SetThumbnailMaker([&ns](const QString& path, QSize size, int proof) {
-        QElapsedTimer t;
-        t.start();
-        QSize fitted = size;
-        QByteArray out = Create_TN_Memory(path, fitted, proof);
-        ns += t.nsecsElapsed();
-        return out;
-    });
-}
-
 // The "run" process: every gallery of the catalogue in `folder` synchronised
 // with the emulator at `host`; prints the split of its time, exit status 0
 // when the run ended without a message box.
@@ -102,9 +87,10 @@ int runProcess(const QString& folder, const QString& host)
     CVelmoraServer server;
     zel::bench::pointAtEmulator(server, host);
     std::atomic<qint64> thumbNs{0};
-    makeThumbnailsWith(server, thumbNs);
+    zel::bench::useProgramThumbnails(server, &thumbNs);
     const zel::bench::SyncRun run = zel::bench::synchronise(db, server, host);
-    std::printf("split %.3f %.3f %.3f\n", thumbNs.load() / 1e9, run.catalogueSeconds, run.catalogueCpuSeconds);
+    std::printf("split %.3f %.3f %.3f\n", thumbNs.load() / 1e9, run.catalogueSeconds,
+                run.catalogueCpuSeconds);
     return run.stopped && zel::bench::messageBoxes() == 0 ? 0 : 1;
 }
 
@@ -198,8 +184,7 @@ int main(int argc, char** argv)
     }
     CVelmoraServer server;
     zel::bench::pointAtEmulator(server, emulator.host());
-    std::atomic<qint64> thumbNs{0};
-    makeThumbnailsWith(server, thumbNs);
+    zel::bench::useProgramThumbnails(server);
 
     // ---- the reference: vipsthumbnail, one process a core, then curl ----
     // The renditions as ours makes them: the large box of the settings and
@@ -216,15 +201,16 @@ int main(int argc, char** argv)
         for (int i = from; i < std::min(kImages, from + share); ++i)
             files << photos[size_t(i)].source;
         // Both renditions in one process a core, one after the other.
-        arguments.push_back(QStringList{"-c",
-                                        QString("vipsthumbnail -s %1x%2 -o '%3/%s_L.jpg[Q=%4,strip]' \"$@\" && "
-                                                "vipsthumbnail -s 120x120 -o '%3/%s_S.jpg[Q=%4,strip]' \"$@\"")
-                                            .arg(large.width())
-                                            .arg(large.height())
-                                            .arg(tn)
-                                            .arg(quality),
-                                        "vips"} +
-                            files);
+        arguments.push_back(
+            QStringList{"-c",
+                        QString("vipsthumbnail -s %1x%2 -o '%3/%s_L.jpg[Q=%4,strip]' \"$@\" && "
+                                "vipsthumbnail -s 120x120 -o '%3/%s_S.jpg[Q=%4,strip]' \"$@\"")
+                            .arg(large.width())
+                            .arg(large.height())
+                            .arg(tn)
+                            .arg(quality),
+                        "vips"} +
+            files);
     }
     std::vector<std::unique_ptr<QProcess>> vips;
     const double vipsS = runAll(vips, "sh", arguments);
@@ -245,10 +231,14 @@ int main(int argc, char** argv)
         const QString name = QFileInfo(p.path).fileName();
         QString entry = i > 0 ? "next\n" : "";
         entry += QString("url = \"%1\"\n").arg(url);
-        const QStringList texts = {"cid=" + account.shopperId, "errorpage=../done.asp", "normalpage=../done.asp",
+        const QStringList texts = {"cid=" + account.shopperId,
+                                   "errorpage=../done.asp",
+                                   "normalpage=../done.asp",
                                    "source=" + account.sourceName,
-                                   "galleryid=" + QString::number(p.serverGalleryId), "userid=" + account.user,
-                                   "password=" + account.password, "ThumbOnly=TRUE"};
+                                   "galleryid=" + QString::number(p.serverGalleryId),
+                                   "userid=" + account.user,
+                                   "password=" + account.password,
+                                   "ThumbOnly=TRUE"};
         for (const QString& t : texts)
             entry += QString("form-string = \"%1\"\n").arg(t);
         for (const char* part : {"L", "S"})
@@ -298,8 +288,8 @@ int main(int argc, char** argv)
     cpu = zel::bench::threadCpuNs();
     for (size_t i = 0; i < photos.size(); ++i) {
         int tag = 0;
-        if (server.Upload_TN_ToGallery(session, photos[i].serverGalleryId, -1, photos[i].path, tag, &made[i]) ==
-            SUCCESS)
+        if (server.Upload_TN_ToGallery(session, photos[i].serverGalleryId, -1, photos[i].path, tag,
+                                       &made[i]) == SUCCESS)
             ++posted;
     }
     const double postingS = clock.nsecsElapsed() / 1e9;
@@ -313,13 +303,14 @@ int main(int argc, char** argv)
         theirBytes += f.size();
     std::printf("  renditions: ours %.1f KB an image, vipsthumbnail's %.1f KB\n", ourBytes / 1024.0 / kImages,
                 theirBytes / 1024.0 / kImages);
-    std::printf("  split of our run (s, wall / processor):\n"
-                "    thumbnail making alone, one thread: %.2f / %.2f (%.1f ms an image); in the run %.2f summed "
-                "over the look-ahead workers, beside the uploads\n"
-                "    posting the ready bodies alone, one after the other: %.2f / %.2f (%d posted, %d stored)\n"
-                "    catalogue (UI thread's handling of the results, in the run): %.2f / %.2f\n",
-                makingS, makingCpuS, 1000 * makingCpuS / kImages, runThumbS, postingS, postingCpuS, posted,
-                storedAlone, catalogueS, catalogueCpuS);
+    std::printf(
+        "  split of our run (s, wall / processor):\n"
+        "    thumbnail making alone, one thread: %.2f / %.2f (%.1f ms an image); in the run %.2f summed "
+        "over the look-ahead workers, beside the uploads\n"
+        "    posting the ready bodies alone, one after the other: %.2f / %.2f (%d posted, %d stored)\n"
+        "    catalogue (UI thread's handling of the results, in the run): %.2f / %.2f\n",
+        makingS, makingCpuS, 1000 * makingCpuS / kImages, runThumbS, postingS, postingCpuS, posted,
+        storedAlone, catalogueS, catalogueCpuS);
     if (posted != kImages || storedAlone != kImages) {
         zel::bench::printFailed(measure, "posting the ready bodies alone did not store them all");
         return 1;
