@@ -140,12 +140,18 @@ int main(int argc, char** argv)
     const QString file = folder.filePath(QStringLiteral("IMG_FTP.jpg"));
     writeFile(file, kMiB << 20);
 
-    // Best of three each, taken in turn, so that a busy moment of the machine
-    // falls on neither side alone.
+    // Best of four each, taken in turn and each side first in every other
+    // round, so that neither a busy moment of the machine nor the page cache
+    // and server warmed by the one before favours one side.
     double curlS = 1e9, oursS = 1e9;
-    for (int round = 1; round <= 3; ++round) {
-        curlS = best(curlS, curl(server, file, round));
-        oursS = best(oursS, upload(server, file, round));
+    for (int round = 1; round <= 4; ++round) {
+        if (round % 2) {
+            curlS = best(curlS, curl(server, file, round));
+            oursS = best(oursS, upload(server, file, round));
+        } else {
+            oursS = best(oursS, upload(server, file, round));
+            curlS = best(curlS, curl(server, file, round));
+        }
     }
     if (curlS < 0 || oursS < 0) {
         std::printf("an upload failed (curl %.3f, ours %.3f)\n", curlS, oursS);

@@ -1,14 +1,21 @@
-// The main view's image operations without windows, timed as a whole:
+// The main view's image operations without windows, each run as a process
+// of its own so that a script times it as it times the reference tools
+// (start to exit); the set-up the program would have done before (the
+// catalogue, the folder's thumbnail store) is a command of its own, run
+// before and not timed:
+//   imageops_bench prepare-copy <from folder> <galleries folder>
+//     a new catalogue with one gallery, and the folder's store filled.
 //   imageops_bench copy <from folder> <galleries folder>
-//     Copy to Gallery of every JPEG of the folder into a new gallery of a new
-//     catalogue: plan, verified copies, verification, thumbnails carried
-//     from the folder's store (filled beforehand, not timed), the target's
-//     rows brought in line with its folder.
+//     Copy to Gallery of every JPEG of the folder into that gallery: plan,
+//     verified copies, verification, thumbnails carried from the folder's
+//     store, the target's rows brought in line with its folder.
+//   imageops_bench prepare-rotate <folder>
+//     the folder's store filled.
 //   imageops_bench rotate <folder>
 //     Rotate selected (counter-clockwise) of every JPEG of the folder, the
 //     turned files made durable together, each thumbnail made again from
 //     its turned file.
-// Prints "seconds <s>".
+// Exit status 0 when every file was copied or turned.
 
 #include "store/db/CZELDB.h"
 #include "store/db/schema/CatalogueSchema.h"
@@ -22,18 +29,10 @@
 #include <QImage>
 
 // System
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 QStringList jpegs(const QString& folder)
 {
@@ -58,17 +57,24 @@ void fillStore(CZEL_TN_Storage& store, const QString& folder, const QStringList&
     }
 }
 
-int copyBench(const QString& from, const QString& galleries)
+const QString kGallery = QStringLiteral("Bench");
+
+bool openCatalogue(CZELDB& db, const QString& galleries)
+{
+    return db.Open(galleries + QStringLiteral("/ZEL.MDB")) && db.LoadGalleryRoots(galleries) &&
+           db.LoadGalleries();
+}
+
+int prepareCopy(const QString& from, const QString& galleries)
 {
     QDir().mkpath(galleries);
-    const QString catalogue = galleries + QStringLiteral("/ZEL.MDB");
     QString why;
-    if (!zel::store::CreateCatalogueFile(catalogue, &why)) {
+    if (!zel::store::CreateCatalogueFile(galleries + QStringLiteral("/ZEL.MDB"), &why)) {
         std::fprintf(stderr, "catalogue: %s\n", qPrintable(why));
         return 1;
     }
     CZELDB db;
-    if (!db.Open(catalogue) || !db.LoadGalleryRoots(galleries) || !db.LoadGalleries())
+    if (!openCatalogue(db, galleries))
         return 1;
     GalleryRecord gallery;
     int id = 0, seq = 0;
@@ -76,18 +82,28 @@ int copyBench(const QString& from, const QString& galleries)
     gallery.GalleryID = id;
     gallery.SeqNumber = seq;
     gallery.RootID = db.GetCurrentRootID();
-    gallery.Name = QStringLiteral("Bench");
+    gallery.Name = kGallery;
     if (!db.InsertGallery(gallery))
         return 1;
     QDir().mkpath(db.GetGalleryPath(id));
+    CZEL_TN_Storage source(1);
+    fillStore(source, from, jpegs(from));
+    source.Flush();
+    return 0;
+}
 
+int copyBench(const QString& from, const QString& galleries)
+{
+    CZELDB db;
+    const GalleryRecord* gallery = openCatalogue(db, galleries) ? db.GetGalleryByName(kGallery) : nullptr;
+    if (!gallery) {
+        std::fprintf(stderr, "no gallery: run prepare-copy first\n");
+        return 1;
+    }
     const QStringList names = jpegs(from);
     CZEL_TN_Storage source(1);
-    fillStore(source, from, names);
-    source.Flush();
-
-    const auto start = Clock::now();
-    zel::content::CImageCopy copy(db, from, 0, id, false);
+    source.EnterFolder(from);
+    zel::content::CImageCopy copy(db, from, 0, gallery->GalleryID, false);
     copy.Plan(names);
     copy.ApplyAnswers();
     for (int i = 0; i < copy.count(); ++i)
@@ -95,12 +111,18 @@ int copyBench(const QString& from, const QString& galleries)
     const int copied = copy.Verify();
     copy.UpdateStores(&source, nullptr);
     copy.SyncCatalogue();
-    const double seconds = since(start);
     if (copied != names.size()) {
         std::fprintf(stderr, "copied %d of %lld\n", copied, static_cast<long long>(names.size()));
         return 1;
     }
-    std::printf("files %d\nseconds %.3f\n", copied, seconds);
+    return 0;
+}
+
+int prepareRotate(const QString& folder)
+{
+    CZEL_TN_Storage store(1);
+    fillStore(store, folder, jpegs(folder));
+    store.Flush();
     return 0;
 }
 
@@ -108,8 +130,7 @@ int rotateBench(const QString& folder)
 {
     const QStringList names = jpegs(folder);
     CZEL_TN_Storage store(1);
-    fillStore(store, folder, names);
-    const auto start = Clock::now();
+    store.EnterFolder(folder);
     int failed = 0;
     {
         // As Rotate selected walks them: each thumbnail made again once its
@@ -127,11 +148,7 @@ int rotateBench(const QString& folder)
         }
         batch.commit();
     }
-    const double seconds = since(start);
-    if (failed)
-        return 1;
-    std::printf("files %lld\nseconds %.3f\n", static_cast<long long>(names.size()), seconds);
-    return 0;
+    return failed ? 1 : 0;
 }
 
 } // namespace
@@ -139,10 +156,19 @@ int rotateBench(const QString& folder)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc == 4 && std::strcmp(argv[1], "copy") == 0)
-        return copyBench(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
-    if (argc == 3 && std::strcmp(argv[1], "rotate") == 0)
-        return rotateBench(QString::fromLocal8Bit(argv[2]));
-    std::fprintf(stderr, "usage: %s copy <from> <galleries> | rotate <folder>\n", argv[0]);
+    const auto is = [&](const char* command, int count) {
+        return argc == count && std::strcmp(argv[1], command) == 0;
+    };
+    const auto arg = [&](int i) { return QString::fromLocal8Bit(argv[i]); };
+    if (is("prepare-copy", 4))
+        return prepareCopy(arg(2), arg(3));
+    if (is("copy", 4))
+        return copyBench(arg(2), arg(3));
+    if (is("prepare-rotate", 3))
+        return prepareRotate(arg(2));
+    if (is("rotate", 3))
+        return rotateBench(arg(2));
+    std::fprintf(stderr, "usage: %s prepare-copy|copy <from> <galleries> | prepare-rotate|rotate <folder>\n",
+                 argv[0]);
     return 2;
 }

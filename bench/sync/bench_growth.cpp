@@ -1,0 +1,253 @@
+// How a run's time grows with the gallery it works in. Each image a run
+// finishes is written back to the catalogue and to the gallery's directory
+// file, so a gallery that already holds many images must not make each new
+// one dearer.
+//
+// Synchronisation: 100 new 1600x1200 JPEGs into a gallery that already holds
+// 2,000 synchronised images, against 100 new ones into an empty gallery,
+// against the service emulator. FTP upload: the full size of those 100
+// (synchronised by then) from the gallery of 2,100, against from the gallery
+// of 100, to the FTP test server. Two galleries of each kind, run in the
+// order empty, full, full, empty; the best of each. Goal: at most 1.5 times
+// the empty gallery's time (flat per upload).
+//
+// The 2,000 existing images are copies of one small JPEG, their rows written
+// synchronised through the catalogue (not timed).
+
+#include "bench/BenchResult.h"
+#include "bench/sync/SyncBench.h"
+#include "core/settings/Settings.h"
+#include "service/upload/FTPUploadController.h"
+#include "service/upload/FTPUploader.h"
+#include "service/upload/FullUploadController.h"
+#include "tests/platform/ftp/FtpServer.h"
+
+// Qt
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+// System
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+constexpr int kExisting = 2000;
+constexpr int kNew = 100;
+
+class SilentFullView : public IFullUploadView
+{
+public:
+    void AddRow(const QString&, const QString&, int, const QString&) override {}
+    void ClearRows() override {}
+    void SetRowText(int, const QString&) override {}
+    void SetRowIcon(int, int) override {}
+    void ShowRow(int) override {}
+    void CreateProgress(int, int) override {}
+    bool IsProgressCellVisible(int) override { return true; }
+    void ShowProgress(int, bool) override {}
+    void SetProgress(int, int, const QString&) override {}
+    void DestroyProgress(int) override {}
+    void AddEvent(const QString&, std::uint32_t, int) override {}
+    void ClearEventColour(int) override {}
+    void ClearEvents() override {}
+    void SetStatusText(const QString&) override {}
+    void ShowCountdown(int, int, const QString&) override {}
+    void HideCountdown() override {}
+    void SetButtons(const zel::transfer::UploadButtons&) override {}
+    bool AskForceRetry(const QString&) override { return false; }
+    bool IsWindowVisible() const override { return true; }
+    void CloseWindow() override {}
+};
+
+struct Gallery
+{
+    int id = 0;
+    bool full = false;
+};
+
+// Writes every image row of the gallery as synchronised, with a tag.
+bool markSynchronised(CZELDB& db, int galleryId, int serverGalleryId, int& nextTag)
+{
+    zel::bench::StatusCollector walk;
+    if (!db.ReportGalleryStates(walk))
+        return false;
+    CZELDB::BatchScope batch(db);
+    const auto now = static_cast<std::int32_t>(std::time(nullptr));
+    for (ImageStatusRecord r : walk.images[galleryId]) {
+        r.ImageState = ImageState_Synced;
+        r.ServerGalleryID = serverGalleryId;
+        r.ServerImageID = nextTag++;
+        r.SyncTime = now;
+        r.StatusTime = now;
+        if (!db.UpdateImageState(r, 3))
+            return false;
+    }
+    return batch.commit();
+}
+
+// One FTP upload run of the gallery's new images (synchronised, tagged);
+// seconds, negative when it did not end or did not send them all.
+double ftpUpload(CZELDB& db, zel::test::FtpServer& ftp, int galleryId)
+{
+    using TimedFtpController = zel::bench::Timed<FTPUploadController, WM_FTP_UPLOAD_ENDED>;
+    zel::bench::StatusCollector walk;
+    db.ReportGalleryStates(walk);
+    SilentFullView view;
+    zel::test::SilentTransferOwner owner;
+    TimedFtpController controller(&db, owner, view, ftp.port());
+    int added = 0;
+    for (const ImageStatusRecord& r : walk.images[galleryId])
+        if (QFileInfo(r.FullPath).fileName().startsWith("NEW_") && r.ServerImageID > 0) {
+            controller.AddImage(r);
+            ++added;
+        }
+    const int before = ftp.stored();
+    QElapsedTimer clock;
+    clock.start();
+    controller.OnStartStop();
+    while ((!controller.IsStopped() || controller.InFlight() > 0) && clock.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double s = clock.nsecsElapsed() / 1e9;
+    const bool ended = controller.IsStopped() && controller.InFlight() == 0;
+    controller.DeleteUploader();
+    const int sent = ftp.stored() - before;
+    std::printf(
+        "FTP upload of %d images (%d stored) from a gallery of %d: %.2f s (catalogue on the UI thread "
+        "%.2f s, %.2f s of processor time)%s\n",
+        added, sent, int(walk.images[galleryId].size()), s, controller.catalogueNs / 1e9,
+        controller.catalogueCpuNs / 1e9, ended ? "" : ", did not end");
+    return ended && added == kNew && sent == kNew ? s : -1;
+}
+
+double best(double a, double b)
+{
+    return a < 0 || b < 0 ? -1 : std::min(a, b);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    zel::bench::answerMessageBoxes();
+    QTemporaryDir dir;
+    qputenv("ZEL_REGISTRY_DIR", (dir.path() + "/registry").toUtf8());
+    qputenv("ZEL_SOURCE_DIR", ZEL_SOURCE_DIR);
+    qputenv("ZEL_TEST_PYTHON", ZEL_PYTHON);
+    const std::string syncMeasure = "synchronisation of 100 new images, gallery of 2,000 / empty gallery (s)";
+    const std::string ftpMeasure = "FTP upload of 100 images, gallery of 2,100 / of 100 (s)";
+    const auto failBoth = [&](const std::string& why) {
+        zel::bench::printFailed(syncMeasure, why);
+        zel::bench::printFailed(ftpMeasure, why);
+        return 1;
+    };
+    zel::test::ServiceEmulator emulator;
+    zel::test::FtpServer ftp;
+    if (!emulator.isRunning() || !ftp.isRunning())
+        return failBoth("the emulator or the FTP test server did not start");
+
+    // ---- the galleries (not timed) ----
+    QString why;
+    CZELDB db;
+    if (!zel::bench::openCatalogue(db, dir.path(), why))
+        return failBoth("catalogue: " + why.toStdString());
+    const QString small = dir.path() + "/small.jpg";
+    QDir().mkpath(dir.path() + "/photos");
+    bool made = zel::bench::makePhoto(small, 7, QSize(160, 120));
+    QStringList fresh;
+    for (int i = 0; i < kNew && made; ++i) {
+        fresh << dir.path() + QString("/photos/%1.jpg").arg(i);
+        made = zel::bench::makePhoto(fresh.back(), 1000 + i);
+    }
+    // Run in this order: empty, full, full, empty.
+    std::vector<Gallery> galleries = {{0, false}, {0, true}, {0, true}, {0, false}};
+    QJsonObject onService;
+    int nextTag = 900000;
+    for (size_t g = 0; g < galleries.size() && made; ++g) {
+        Gallery& gallery = galleries[g];
+        gallery.id = zel::bench::addGallery(db, QString("%1 %2").arg(gallery.full ? "Full" : "Empty").arg(g));
+        made = gallery.id != 0;
+        const int serverId = 100 + int(g);
+        if (gallery.full) {
+            CZELDB::BatchScope batch(db);
+            for (int i = 0; i < kExisting && made; ++i)
+                made = zel::bench::addImage(db, gallery.id, small,
+                                            QString("OLD_%1.jpg").arg(i, 4, 10, QChar('0')));
+            made = made && batch.commit() && markSynchronised(db, gallery.id, serverId, nextTag);
+        }
+        for (int i = 0; i < kNew && made; ++i)
+            made = zel::bench::addImage(db, gallery.id, fresh[i],
+                                        QString("NEW_%1.jpg").arg(i, 4, 10, QChar('0')));
+        // The gallery exists on the service already, as a full one would.
+        made = made && db.UpdateGalleryState({gallery.id, serverId}, 0);
+        onService.insert(QString::number(serverId),
+                         QJsonObject{{"name", db.GetGallery(gallery.id)->Name}, {"profile", QJsonObject()}});
+    }
+    if (!made)
+        return failBoth("the galleries could not be made");
+    emulator.set({{"galleries", onService}, {"next_gallery_id", 200}});
+
+    CVelmoraServer server;
+    zel::bench::pointAtEmulator(server, emulator.host());
+    zel::bench::useProgramThumbnails(server);
+
+    // ---- synchronisation ----
+    double emptyS = 1e9, fullS = 1e9;
+    for (const Gallery& gallery : galleries) {
+        const int before = zel::bench::storedThumbnails(emulator);
+        const zel::bench::SyncRun run = zel::bench::synchronise(db, server, emulator.host(), {gallery.id});
+        const int stored = zel::bench::storedThumbnails(emulator) - before;
+        std::printf("sync of %d new images into a gallery of %d: %.2f s (catalogue on the UI thread %.2f s, "
+                    "%.2f s of processor time), stored %d\n",
+                    kNew, gallery.full ? kExisting : 0, run.seconds, run.catalogueSeconds,
+                    run.catalogueCpuSeconds, stored);
+        const double s = run.stopped && stored == kNew && zel::bench::messageBoxes() == 0 ? run.seconds : -1;
+        (gallery.full ? fullS : emptyS) = best(gallery.full ? fullS : emptyS, s);
+    }
+    int status = 0;
+    if (emptyS < 0 || fullS < 0) {
+        zel::bench::printFailed(syncMeasure, "a run did not store every image");
+        status = 1;
+    } else {
+        const double ratio = fullS / emptyS;
+        std::printf("sync: %.2f s into the gallery of 2,000 against %.2f s into the empty one: %.2fx\n",
+                    fullS, emptyS, ratio);
+        zel::bench::printResult(syncMeasure, zel::bench::format("%.2f s", fullS),
+                                zel::bench::format("empty %.2f s", emptyS), ratio, "<= 1.5", ratio <= 1.5);
+    }
+
+    // ---- FTP upload of the same 100, now synchronised ----
+    AppSettings& s = zel::appSettings();
+    s.VelmoraUSER = "zel";
+    s.VelmoraPassword = "secret";
+    s.Inet.Inet_FTP_host = "127.0.0.1";
+    s.Inet.Inet_FTP_user = "zel";
+    s.Inet.Inet_FTP_pwd = "secret";
+    s.Inet.Inet_FTP_dir = "zoziroz";
+    s.Inet.Inet_FTP_timeout = 30;
+    s.Inet.Inet_FTP_passive_mode = true;
+    zel::settings::protectPasswords(s);
+    double emptyFtp = 1e9, fullFtp = 1e9;
+    for (const Gallery& gallery : galleries) {
+        double t = status == 0 ? ftpUpload(db, ftp, gallery.id) : -1;
+        if (zel::bench::messageBoxes() > 0)
+            t = -1;
+        (gallery.full ? fullFtp : emptyFtp) = best(gallery.full ? fullFtp : emptyFtp, t);
+    }
+    if (emptyFtp < 0 || fullFtp < 0) {
+        zel::bench::printFailed(ftpMeasure, status ? "the synchronisation before it failed"
+                                                   : "a run did not store every image");
+        return 1;
+    }
+    const double ratio = fullFtp / emptyFtp;
+    std::printf("FTP: %.2f s from the gallery of 2,100 against %.2f s from the gallery of 100: %.2fx\n",
+                fullFtp, emptyFtp, ratio);
+    zel::bench::printResult(ftpMeasure, zel::bench::format("%.2f s", fullFtp),
+                            zel::bench::format("of 100 %.2f s", emptyFtp), ratio, "<= 1.5", ratio <= 1.5);
+    return status;
+}
