@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -24,6 +26,29 @@ public:
 
 private:
     CFolderEntryDialog* m_dialog;
+};
+
+// The status line: one line, a text too long for it cut in the middle (a
+// reason naming a path keeps both the path's end and what follows it), the
+// whole text as its tip. It asks for no width, so no text widens the dialog.
+class StatusLine : public QLabel
+{
+public:
+    explicit StatusLine(QWidget* parent) : QLabel(parent)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
+        setToolTip(shown == text() ? QString() : text());
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    }
 };
 
 bool isFolder(const QString& path)
@@ -107,7 +132,7 @@ CFolderEntryDialog::CFolderEntryDialog(const QString& caption, const QString& ti
     auto* titleLabel = new QLabel(title, this);
     titleLabel->setWordWrap(true);
     layout->addWidget(titleLabel);
-    m_status = new QLabel(this);
+    m_status = new StatusLine(this);
     m_status->setObjectName(QStringLiteral("14147"));
     layout->addWidget(m_status);
     m_edit = new QLineEdit(this);
@@ -127,6 +152,12 @@ CFolderEntryDialog::CFolderEntryDialog(const QString& caption, const QString& ti
     m_edit->setVisible(!m_keepStatusLine);
 
     connect(m_edit, &QLineEdit::textChanged, this, &CFolderEntryDialog::onTextChanged);
+    // A click on the folder already selected chooses it again when the box
+    // has been typed over since.
+    connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        if (item == m_tree->currentItem() && !m_edit->isHidden() && m_edit->text() != m_tree->GetItemPath(item))
+            onSelectionChanged(m_tree->GetItemPath(item));
+    });
     connect(buttons, &QDialogButtonBox::accepted, this, &CFolderEntryDialog::onOk);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     m_tree->RebuildTree();
@@ -159,10 +190,14 @@ QString CFolderEntryDialog::SelectionStatus(const QString& path)
 
 void CFolderEntryDialog::onSelectionChanged(const QString& path)
 {
-    if (m_keepStatusLine)
-        m_status->clear();
-    else
-        m_edit->clear();
+    // The box shows the chosen folder, so that the box, the status line and
+    // OK all speak of it; the choice is judged here, not as typed text.
+    const auto show = [this](const QString& text) {
+        const QSignalBlocker block(m_edit);
+        m_edit->setText(text);
+    };
+    m_status->clear();
+    show(QString());
     // Special nodes, servers and anything that is no folder cannot be chosen.
     if (path.isEmpty() || !path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1String("//")) ||
         !isFolder(path)) {
@@ -172,8 +207,7 @@ void CFolderEntryDialog::onSelectionChanged(const QString& path)
     const bool valid = IsValidSelection(path);
     if (m_keepStatusLine)
         m_status->setText(SelectionStatus(path));
-    else
-        m_edit->setText(path);
+    show(path);
     m_ok->setEnabled(valid);
     if (valid)
         m_path = path;

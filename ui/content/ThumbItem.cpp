@@ -164,6 +164,15 @@ double contrastRatio(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QColor readableTextColour(const QColor& background, const QColor& wanted)
+{
+    constexpr double readable = 4.5;
+    if (contrastRatio(wanted, background) >= readable)
+        return wanted;
+    const QColor black(Qt::black), white(Qt::white);
+    return contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
+}
+
 QColor captionColour(const QColor& wanted, const QColor& fallback)
 {
     constexpr double readable = 4.5;

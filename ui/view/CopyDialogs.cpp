@@ -115,6 +115,7 @@ CCopyToGalDlg::CCopyToGalDlg(CZELDB& db, int currentGallery, int sourceGallery, 
     const QColor background = zel::content::settingsColour(zel::appSettings().ClrBkGround);
     QPalette palette = m_list->palette();
     palette.setColor(QPalette::Base, background);
+    palette.setColor(QPalette::Text, zel::content::readableTextColour(background, palette.color(QPalette::Text)));
     m_list->setPalette(palette);
 
     m_move = new QCheckBox(QStringLiteral("Move images (delete source files)"), this);

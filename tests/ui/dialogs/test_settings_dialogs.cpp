@@ -8,6 +8,7 @@
 #include "core/ui/SkinHost.h"
 #include "platform/ipc/SocketPaths.h"
 #include "platform/sys/Version.h"
+#include "tests/ui/DesktopPalettes.h"
 #include "tests/ui/dialogs/DialogDoubles.h"
 #include "ui/dialogs/AboutDlg.h"
 #include "ui/dialogs/DialogCommands.h"
@@ -376,6 +377,25 @@ TEST_F(AboutCommand, BuildTextAndPaths)
         EXPECT_EQ(database, QStringLiteral("/data/ZEL.MDB"));
     }
     EXPECT_TRUE(cases[1].expected.endsWith(QStringLiteral(". March 19,2004")));
+}
+
+// On the default background the texts read on a light and on a dark desktop.
+TEST(MyListBox, TextReadsOnALightAndADarkDesktop)
+{
+    const QPalette desktop = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(desktop); });
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? zel::test::darkDesktopPalette() : zel::test::lightDesktopPalette());
+        CMyListBox box(0x9C958D);
+        box.setFrameShape(QFrame::NoFrame);
+        box.addItem(QStringLiteral("/srv/galleries"));
+        box.resize(240, 60);
+        const QImage image = box.grab().toImage();
+        const QColor background(0x8D, 0x95, 0x9C);
+        ASSERT_EQ(image.pixelColor(image.width() - 5, image.height() - 5), background);
+        EXPECT_GE(zel::test::mostContrast(image, box.visualItemRect(box.item(0)), background), 3.0);
+    }
 }
 
 TEST(MyListBox, DrawsTextTopLeftOnTheBackground)

@@ -3,6 +3,7 @@
 
 #include "controls/grid/TableCtrl.h"
 #include "controls/imageview/BitmapWindow.h"
+#include "controls/tree/FolderTreeCtrl.h"
 #include "platform/shell/Mounts.h"
 #include "store/thumbs/ImageSettings.h"
 #include "store/thumbs/Thumbnails.h"
@@ -308,6 +309,111 @@ TEST_F(Dialogs, ATypedRootIsJudgedAsAChosenOneWithItsReasonShown)
         return int(zel::ui::IDCANCEL);
     });
     EXPECT_EQ(browser.Browse(), 2);
+}
+
+namespace {
+
+// Clicks a folder's row in the browser's tree, as the user does.
+void clickFolder(CFolderEntryDialog& browser, const QString& path)
+{
+    CFolderTreeCtrl* tree = browser.tree();
+    QTreeWidgetItem* item = tree->FindItemByPath(path);
+    ASSERT_NE(item, nullptr) << path.toStdString();
+    tree->scrollToItem(item);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+}
+
+void typeInto(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+} // namespace
+
+TEST_F(Dialogs, RootBrowserBoxStatusAndOkSpeakOfTheLastFolderTypedOrClicked)
+{
+    const QString empty = m_dir.file("EmptyRoot");
+    const QString typed = m_dir.file("NewRootTyped");
+    const QString full = m_dir.file("full");
+    QDir().mkpath(empty);
+    QDir().mkpath(full + "/x");
+    enum Step { Type, Click };
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<Step, QString>> steps;
+        QString box;    // what the box shows at the end
+        QString status; // the status line
+        bool ok;        // OK enabled
+        QString result; // the root OK gives (none: OK stays off)
+    };
+    const Case cases[] = {
+        {"typed, then clicked", {{Type, typed}, {Click, empty}}, empty, "", true, empty},
+        {"typed, then a refused folder clicked", {{Type, empty}, {Click, full}}, full, full + " - not empty", false, ""},
+        {"clicked, then typed on", {{Click, empty}, {Type, "/Sub"}}, empty + "/Sub", "", true, empty + "/Sub"},
+        {"clicked, typed, the same folder clicked again", {{Click, empty}, {Type, typed}, {Click, empty}}, empty, "",
+         true, empty},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCreateRoot browser("caption", "text", true, m_db);
+        m_boxes.clear();
+        m_boxes.answer(zel::ui::IDYES);
+        DialogAnswerer answer([&](QDialog& d) {
+            d.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+            browser.tree()->SelectPath(m_dir.path(), true);
+            auto* status = d.findChild<QLabel*>("14147");
+            QLineEdit* edit = browser.pathEdit();
+            for (const auto& [step, text] : c.steps) {
+                if (step == Click) {
+                    clickFolder(browser, text);
+                } else if (text.startsWith('/') && !text.startsWith(m_dir.path())) {
+                    edit->setFocus();
+                    QTest::keyClick(edit, Qt::Key_End);
+                    QTest::keyClicks(edit, text);
+                } else {
+                    typeInto(edit, text);
+                }
+            }
+            EXPECT_EQ(edit->text(), c.box);
+            EXPECT_EQ(status->text(), c.status);
+            EXPECT_EQ(browser.okButton()->isEnabled(), c.ok);
+            if (c.ok)
+                QTest::mouseClick(browser.okButton(), Qt::LeftButton);
+            return int(zel::ui::IDCANCEL);
+        });
+        EXPECT_EQ(browser.Browse(), c.result.isEmpty() ? 2 : 1);
+        if (!c.result.isEmpty()) {
+            EXPECT_EQ(browser.GetPathName(), c.result);
+        }
+        EXPECT_FALSE(QFileInfo::exists(typed)) << "a root made where the box did not say";
+        QDir(empty + "/Sub").removeRecursively();
+    }
+}
+
+TEST_F(Dialogs, RootBrowserKeepsItsWidthWhateverPathIsTyped)
+{
+    CCreateRoot browser("caption", "text", true, m_db);
+    DialogAnswerer answer([&](QDialog& d) {
+        d.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+        const int width = d.width();
+        for (int length : {60, 120, 240, 60}) {
+            // A folder in use: refused, its path in the reason.
+            const QString folder = m_dir.file(QString(length / 2, 'n') + "/" + QString(length / 2, 'n'));
+            QDir().mkpath(folder + "/x");
+            typeInto(browser.pathEdit(), folder);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(d.width(), width) << length;
+            EXPECT_LE(d.minimumSizeHint().width(), width) << length;
+        }
+        return int(zel::ui::IDCANCEL);
+    });
+    browser.Browse();
 }
 
 TEST_F(Dialogs, MoveDialogMovesTheSelectedGalleriesAndShowsTheirNewRoot)

@@ -2,9 +2,11 @@
 
 #include "controls/picker/SwatchButton.h"
 #include "controls/picker/SwatchPopup.h"
+#include "core/ui/SkinHost.h"
 #include "core/util/Printing.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/ui/DesktopPalettes.h"
 #include "ui/printing/PrintSheet.h"
 #include "ui/view/PopupMenu.h"
 
@@ -20,7 +22,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
+#include <QStyleOptionButton>
 
 #include <gtest/gtest.h>
 
@@ -302,3 +306,34 @@ TEST_F(PrintSheetTest, PrintToFileWithoutAPrinterWritesThePdfInTheChosenHeaderFo
 }
 
 } // namespace
+
+// Under the shipped skin the unticked "Print to File" box stands out from the
+// page (3:1) on a light and on a dark desktop.
+TEST_F(PrintSheetTest, PrintToFileBoxShowsOnALightAndADarkDesktop)
+{
+    CSkinDlg host;
+    ASSERT_TRUE(zel::ui::initSkinHost(host, qEnvironmentVariable("ZEL_SOURCE_DIR") + "/zunt"));
+    const QPalette desktop = QApplication::palette();
+    const auto restore = qScopeGuard([&] {
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(desktop);
+    });
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? zel::test::darkDesktopPalette() : zel::test::lightDesktopPalette());
+        CPrintSheet sheet(PrintSettings(), 1);
+        sheet.show();
+        auto* box = sheet.page1()->findChild<QCheckBox*>(QStringLiteral("2589"));
+        ASSERT_NE(box, nullptr);
+        ASSERT_FALSE(box->isChecked());
+        const QImage shot = sheet.grab().toImage();
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QPoint at = box->mapTo(&sheet, QPoint(0, 0));
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).translated(at);
+        ASSERT_FALSE(indicator.isEmpty());
+        // The page beside the box, past its text.
+        const QColor page = shot.pixelColor(at + QPoint(box->width() - 2, box->height() / 2));
+        EXPECT_GE(zel::test::mostContrast(shot, indicator, page), 3.0) << page.name().toStdString();
+    }
+}

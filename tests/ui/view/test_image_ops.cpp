@@ -5,10 +5,12 @@
 // Local
 #include "controls/grid/TableCtrl.h"
 #include "core/lock/LockAF.h"
+#include "core/settings/Settings.h"
 #include "core/trace/Trace.h"
 #include "core/util/Texts.h"
 #include "platform/db/Database.h"
 #include "store/db/OrderItem.h"
+#include "tests/ui/DesktopPalettes.h"
 #include "tests/ui/view/ViewFixture.h"
 #include "ui/content/GridTexts.h"
 #include "ui/left/GalleryListCtrl.h"
@@ -24,6 +26,7 @@
 #include <QImageReader>
 #include <QLineEdit>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTimer>
 
 // System
@@ -381,6 +384,37 @@ TEST_F(ImageOps, RefusalsLeaveEverythingAsItWas)
     }
     EXPECT_TRUE(log().contains("CopyToGallery was called from state CheckOrder"));
     EXPECT_EQ(files(db().GetGalleryPath(target)), QStringList{"g000.jpg"});
+}
+
+// The galleries' names read on the list's background (the ClrBkGround
+// setting) on a light and on a dark desktop.
+TEST_F(ImageOps, CopyDialogListTextReadsOnALightAndADarkDesktop)
+{
+    const int source = addGallery("Source", 1);
+    addGallery("First", 1);
+    ASSERT_TRUE(db().LoadGalleries());
+    const std::uint32_t background = zel::appSettings().ClrBkGround;
+    const QPalette desktop = QApplication::palette();
+    const auto restore = qScopeGuard([&] {
+        zel::appSettings().ClrBkGround = background;
+        QApplication::setPalette(desktop);
+    });
+    zel::appSettings().ClrBkGround = 0x9C958D; // the setting's default, a light grey
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? zel::test::darkDesktopPalette() : zel::test::lightDesktopPalette());
+        CCopyToGalDlg dialog(db(), -1, source, true, nullptr);
+        dialog.show();
+        auto* list = dialog.findChild<CGalleryListCtrl*>(QStringLiteral("1101"));
+        ASSERT_TRUE(list);
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        const QImage shot = list->viewport()->grab().toImage();
+        const QRect row = list->visualItemRect(list->topLevelItem(0));
+        const QColor behind = shot.pixelColor(row.right() - 2, row.center().y());
+        EXPECT_EQ(behind, QColor(0x8D, 0x95, 0x9C));
+        // The name, right of the gallery's picture.
+        EXPECT_GE(zel::test::mostContrast(shot, row.adjusted(40, 0, 0, 0), behind), 3.0);
+    }
 }
 
 // The target is chosen in the galleries list control: every gallery but the
