@@ -6,11 +6,16 @@
 #include <QImage>
 
 // System
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace zel::test;
 
@@ -89,6 +94,42 @@ protected:
     qint64 sizeOf(const QString& name) const { return QFileInfo(folderFile(name)).size(); }
 
     int m_gallery = 0;
+};
+
+// The names of the files a call opens in one folder, as the kernel reports
+// the opens.
+class FolderOpens
+{
+public:
+    explicit FolderOpens(const QString& folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(m_fd, 0);
+        EXPECT_GE(inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN), 0);
+    }
+    ~FolderOpens() { ::close(m_fd); }
+
+    // Sorted, one entry per open.
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->len > 0 && !(e->mask & IN_ISDIR) && std::strcmp(e->name, "$$$_ZEL_Directory.CSV") != 0)
+                    names.emplace_back(e->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    int m_fd;
 };
 
 TEST_F(OrdersAndDirectory, MergeOrderBringsOrderStatesInLineWithTheService)
@@ -309,3 +350,37 @@ TEST_F(OrdersAndDirectory, DirectoryFileFollowsTheFilesOnDiskAcrossRewrites)
     EXPECT_TRUE(m_boxes.calls().isEmpty());
 }
 
+TEST_F(OrdersAndDirectory, DirectoryFileRewriteReadsOnlyTheImagesThatChanged)
+{
+    constexpr int kImages = 300;
+    const auto name = [](int i) { return QStringLiteral("img%1.jpg").arg(i, 4, 10, QLatin1Char('0')); };
+    for (int i = 1; i <= kImages; ++i) {
+        putJpeg(name(i), 8 + i % 5, 8);
+        putRow(i, 0, name(i), 0, 0, kDate, 0, 0);
+    }
+    ASSERT_TRUE(m_db.WriteDirectoryFile(m_gallery));
+    const QByteArray first = directoryFile();
+
+    FolderOpens opens(m_db.GetGalleryPath(m_gallery));
+    ASSERT_TRUE(m_db.WriteDirectoryFile(m_gallery));
+    EXPECT_EQ(opens.take(), std::vector<std::string>{}) << "nothing changed, nothing read";
+    EXPECT_EQ(directoryFile(), first);
+
+    // One image's upload ends: its row changes and its file gains a tag.
+    ASSERT_TRUE(raw()->exec(QStringLiteral("UPDATE GalleryImages SET ServerImageID=77, SyncTime=%1 WHERE ImageID=7")
+                                .arg(kDate)));
+    {
+        QFile tagged(folderFile(name(11)));
+        ASSERT_TRUE(tagged.open(QIODevice::Append));
+        tagged.write(QByteArray(64, 'g'));
+    }
+    opens.take();
+    ASSERT_TRUE(m_db.WriteDirectoryFile(m_gallery));
+    EXPECT_EQ(opens.take(), std::vector<std::string>{name(11).toStdString()});
+    const QList<QByteArray> lines = directoryFile().split('\n');
+    ASSERT_EQ(lines.size(), kImages + 1);
+    EXPECT_EQ(lines[6], QByteArray("\"77\",\"img0007.jpg\",\"Sync\",\"03/19/2004 14:05:09\",\"") +
+                            QByteArray::number(sizeOf(name(7))) + " bytes\",\"10x8\"\r");
+    EXPECT_EQ(lines[10], QByteArray("\"\",\"img0011.jpg\",\"Fresh\",\"03/19/2004 14:05:09\",\"") +
+                             QByteArray::number(sizeOf(name(11))) + " bytes\",\"9x8\"\r");
+}
