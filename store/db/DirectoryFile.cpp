@@ -1,6 +1,7 @@
 #include "store/db/CZELDB.h"
 
 #include "core/trace/Trace.h"
+#include "core/util/Files.h"
 #include "platform/db/Database.h"
 #include "platform/ui/MessageBox.h"
 #include "store/db/DirectoryFile.h"
@@ -44,37 +45,6 @@ QString quoted(const QString& field)
     out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
-
-// A gallery folder opened once, its files looked up by name against it.
-class FolderHandle
-{
-public:
-    explicit FolderHandle(const QString& folder)
-        : m_folder(folder), m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-    }
-    ~FolderHandle()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-
-    // Links are followed, as a read of the file would.
-    bool stat(const QString& name, struct stat& st) const
-    {
-        // An empty name or one with a slash: the full path says what it
-        // means.
-        if (m_fd < 0 || name.isEmpty() || name.contains(QLatin1Char('/')))
-            return ::stat(QFile::encodeName(joinPath(m_folder, name)).constData(), &st) == 0;
-        return ::fstatat(m_fd, QFile::encodeName(name).constData(), &st, 0) == 0;
-    }
-
-private:
-    QString m_folder;
-    int m_fd;
-};
 
 zel::store::DirectoryFileCache::FileKey fileKey(const struct stat& st)
 {
@@ -190,14 +160,14 @@ bool CZELDB::WriteDirectoryFile(int galleryId)
     auto& known = m_directoryFiles->folders[folder];
     QHash<QString, zel::store::DirectoryFileCache::Entry> seen;
     seen.reserve(static_cast<qsizetype>(rows.size()));
-    const FolderHandle handle(folder);
+    const FolderFileTimes files(folder);
     QByteArray content;
     content.reserve(static_cast<qsizetype>(rows.size()) * 96);
     for (const auto& row : rows) {
         struct stat st
         {
         };
-        if (!handle.stat(row.fileName, st)) {
+        if (!files.stat(row.fileName, st)) {
             // Not there: nothing to read, and nothing to remember.
             content += zel::store::DirectoryFileLine(row, 0, 0, 0).toUtf8();
             continue;
