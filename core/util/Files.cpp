@@ -217,20 +217,25 @@ FolderFileTimes::~FolderFileTimes()
 
 bool FolderFileTimes::get(const QString& name, time_t& time, quint32& size) const
 {
+    struct stat st
+    {
+    };
+    if (!stat(name, st))
+        return false;
+    setTimeAndSize(st, time, size);
+    return true;
+}
+
+bool FolderFileTimes::stat(const QString& name, struct stat& st) const
+{
     // A name with a slash would reach outside the folder; the full path
     // says what it means.
     if (m_fd < 0 || name.isEmpty() || name.contains(QLatin1Char('/'))) {
         const QString path = m_folder.isEmpty() || m_folder.endsWith(QLatin1Char('/')) ? m_folder + name
                                                                                           : m_folder + QLatin1Char('/') + name;
-        return GetFileTimeAndSize(path, time, size);
+        return !path.isEmpty() && statPath(path, st);
     }
-    struct stat st
-    {
-    };
-    if (::fstatat(m_fd, nativePath(name).constData(), &st, 0) != 0)
-        return false;
-    setTimeAndSize(st, time, size);
-    return true;
+    return ::fstatat(m_fd, nativePath(name).constData(), &st, 0) == 0;
 }
 
 void FileTimeToTimeT(quint64 fileTime, time_t& time, bool ntfs)

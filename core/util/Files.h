@@ -11,6 +11,7 @@
 #include <vector>
 
 class QMimeData;
+struct stat;
 
 // File and folder helpers. Paths use '/'. Names compare case-sensitively, as
 // the Linux file systems do: "A.jpg" and "a.jpg" are two files.
@@ -68,6 +69,8 @@ public:
     FolderFileTimes(const FolderFileTimes&) = delete;
     FolderFileTimes& operator=(const FolderFileTimes&) = delete;
     bool get(const QString& name, time_t& time, quint32& size) const;
+    // All the file's facts (links followed); false when it is not there.
+    bool stat(const QString& name, struct stat& st) const;
 
 private:
     QString m_folder;

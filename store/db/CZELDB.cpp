@@ -3,6 +3,7 @@
 #include "core/trace/Trace.h"
 #include "platform/db/Database.h"
 #include "platform/ui/MessageBox.h"
+#include "store/db/DirectoryFile.h"
 #include "store/db/Internal.h"
 #include "store/db/schema/CatalogueSchema.h"
 

@@ -13,6 +13,10 @@
 #include <memory>
 #include <vector>
 
+namespace zel::store {
+class DirectoryFileCache;
+} // namespace zel::store
+
 namespace zel::db {
 class Command;
 class Connection;
@@ -203,4 +207,6 @@ private:
     QString m_failureShown;
     QString m_lastErrorText;
     int m_lastError = 0;
+    // What the directory-file rewrites learnt of the gallery files.
+    std::unique_ptr<zel::store::DirectoryFileCache> m_directoryFiles;
 };

@@ -1,6 +1,7 @@
 #include "store/db/CZELDB.h"
 
 #include "core/trace/Trace.h"
+#include "core/util/Files.h"
 #include "platform/db/Database.h"
 #include "platform/ui/MessageBox.h"
 #include "store/db/DirectoryFile.h"
@@ -8,7 +9,6 @@
 
 // Qt
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 
 // System
@@ -16,6 +16,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zel::store::detail;
@@ -45,19 +46,35 @@ QString quoted(const QString& field)
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
-bool writeAll(int fd, const QByteArray& data)
+zel::store::DirectoryFileCache::FileKey fileKey(const struct stat& st)
+{
+    constexpr qint64 kNs = 1000000000;
+    return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino), static_cast<qint64>(st.st_size),
+            static_cast<qint64>(st.st_mtim.tv_sec) * kNs + st.st_mtim.tv_nsec,
+            static_cast<qint64>(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec};
+}
+
+// Writes the data from the file's start over what is there, then cuts the
+// file to it. Writing over the old blocks rather than truncating first spares
+// the file system freeing and allocating them again on every rewrite. After a
+// failure (a full disk) the file holds only what was written: never the old
+// tail behind new lines.
+bool writeWhole(int fd, const QByteArray& data)
 {
     qsizetype done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
+        const ssize_t n = ::pwrite(fd, data.constData() + done, static_cast<size_t>(data.size() - done), done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            const int error = errno;
+            (void)::ftruncate(fd, done);
+            errno = error;
             return false;
         }
         done += n;
     }
-    return true;
+    return ::ftruncate(fd, done) == 0;
 }
 } // namespace
 
@@ -134,15 +151,49 @@ bool CZELDB::WriteDirectoryFile(int galleryId)
     if (q->failed())
         return reportFailure();
 
+    // Every row's file is looked at (a file may have changed behind the
+    // program's back), but only by a stat against the folder opened once;
+    // the header of a file is read again only when the file changed, and a
+    // line is formatted again only when its row or its file did.
+    if (!m_directoryFiles)
+        m_directoryFiles = std::make_unique<zel::store::DirectoryFileCache>();
+    auto& known = m_directoryFiles->folders[folder];
+    QHash<QString, zel::store::DirectoryFileCache::Entry> seen;
+    seen.reserve(static_cast<qsizetype>(rows.size()));
+    const FolderFileTimes files(folder);
     QByteArray content;
+    content.reserve(static_cast<qsizetype>(rows.size()) * 96);
     for (const auto& row : rows) {
-        const QString path = joinPath(folder, row.fileName);
-        const QFileInfo info(path);
-        const QSize size = QImageReader(path).size();
-        content += zel::store::DirectoryFileLine(row, info.exists() ? info.size() : 0,
-                                                 std::max(size.width(), 0), std::max(size.height(), 0))
-                       .toUtf8();
+        struct stat st
+        {
+        };
+        if (!files.stat(row.fileName, st)) {
+            // Not there: nothing to read, and nothing to remember.
+            content += zel::store::DirectoryFileLine(row, 0, 0, 0).toUtf8();
+            continue;
+        }
+        const zel::store::DirectoryFileCache::FileKey key = fileKey(st);
+        zel::store::DirectoryFileCache::Entry entry;
+        const auto it = known.constFind(row.fileName);
+        if (it != known.constEnd() && it->key == key) {
+            entry = *it;
+        } else {
+            const QSize size = QImageReader(joinPath(folder, row.fileName)).size();
+            entry.key = key;
+            entry.width = std::max(size.width(), 0);
+            entry.height = std::max(size.height(), 0);
+        }
+        if (entry.line.isEmpty() || !(entry.row == row)) {
+            entry.row = row;
+            entry.line = zel::store::DirectoryFileLine(row, key.size, entry.width, entry.height).toUtf8();
+        }
+        content += entry.line;
+        seen.insert(row.fileName, entry);
     }
+    if (seen.isEmpty())
+        m_directoryFiles->folders.erase(folder);
+    else
+        known = std::move(seen);
 
     const QString path = joinPath(folder, QStringLiteral("$$$_ZEL_Directory.CSV"));
     auto fail = [&](int error) {
@@ -154,8 +205,8 @@ bool CZELDB::WriteDirectoryFile(int galleryId)
         zel::ui::messageBox(text, QStringLiteral("Error"), zel::ui::MB_ICONSTOP);
         return false;
     };
-    // Truncated only once the lock is held: another writer's file is
-    // never cut under it.
+    // Written only once the lock is held: another writer's file is never
+    // overwritten or cut under it.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return fail(errno);
@@ -165,7 +216,7 @@ bool CZELDB::WriteDirectoryFile(int galleryId)
         return fail(error);
     }
     // A short write (a full disk) is a failure, not a shorter file.
-    const bool ok = ::ftruncate(fd, 0) == 0 && writeAll(fd, content);
+    const bool ok = writeWhole(fd, content);
     const int error = errno;
     ::close(fd);
     return ok ? true : fail(error);

@@ -6,10 +6,16 @@
 #include <QImage>
 
 // System
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace zel::test;
 
@@ -57,7 +63,73 @@ protected:
         return out;
     }
 
+    QString folderFile(const QString& name) const { return m_db.GetGalleryPath(m_gallery) + QLatin1Char('/') + name; }
+
+    QByteArray directoryFile() const
+    {
+        QFile file(folderFile(QStringLiteral("$$$_ZEL_Directory.CSV")));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+
+    // Replaces the file the way a rotation does: new bytes under another
+    // name, renamed over it.
+    void putFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString temp = folderFile(QStringLiteral(".new-") + name);
+        QFile file(temp);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.close();
+        ASSERT_EQ(::rename(QFile::encodeName(temp).constData(), QFile::encodeName(folderFile(name)).constData()), 0);
+    }
+
+    void putJpeg(const QString& name, int width, int height)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(QColor::fromRgb(width * 7 % 256, height * 13 % 256, 90));
+        ASSERT_TRUE(image.save(folderFile(name), "JPEG"));
+    }
+
+    qint64 sizeOf(const QString& name) const { return QFileInfo(folderFile(name)).size(); }
+
     int m_gallery = 0;
+};
+
+// The names of the files a call opens in one folder, as the kernel reports
+// the opens.
+class FolderOpens
+{
+public:
+    explicit FolderOpens(const QString& folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(m_fd, 0);
+        EXPECT_GE(inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN), 0);
+    }
+    ~FolderOpens() { ::close(m_fd); }
+
+    // Sorted, one entry per open.
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->len > 0 && !(e->mask & IN_ISDIR) && std::strcmp(e->name, "$$$_ZEL_Directory.CSV") != 0)
+                    names.emplace_back(e->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    int m_fd;
 };
 
 TEST_F(OrdersAndDirectory, MergeOrderBringsOrderStatesInLineWithTheService)
@@ -204,3 +276,111 @@ TEST_F(OrdersAndDirectory, DirectoryFileFailureNamesItsCause)
 }
 
 } // namespace
+
+TEST_F(OrdersAndDirectory, DirectoryFileFollowsTheFilesOnDiskAcrossRewrites)
+{
+    // A picture in a format whose bytes depend only on its dimensions, so
+    // that a turned copy has the same length.
+    const auto ppm = [](int width, int height) {
+        return QByteArray("P6\n") + QByteArray::number(width) + ' ' + QByteArray::number(height) + "\n255\n" +
+               QByteArray(width * height * 3, '\x40');
+    };
+    putJpeg(QStringLiteral("a.jpg"), 40, 30);
+    putJpeg(QStringLiteral("b.jpg"), 16, 16);
+    putFile(QStringLiteral("p.ppm"), ppm(4, 3));
+    putJpeg(QStringLiteral("gone.jpg"), 10, 20);
+    ASSERT_TRUE(QFile::copy(folderFile(QStringLiteral("a.jpg")), folderFile(QStringLiteral("twin.jpg"))));
+    putRow(1, 5, QStringLiteral("a.jpg"), 0, 0, 1, kDate, 0);
+    putRow(2, 0, QStringLiteral("b.jpg"), 0, 0, kDate, 0, 0);
+    putRow(3, 0, QStringLiteral("p.ppm"), 1, 0, 1, 2, kDate);
+    putRow(4, 8, QStringLiteral("gone.jpg"), 0, 0, 1, kDate, kDate + 60);
+    putRow(5, 0, QStringLiteral("twin.jpg"), 0, 0, kDate, 0, 0);
+    ASSERT_TRUE(m_db.WriteDirectoryFile(m_gallery));
+    EXPECT_EQ(directoryFile(),
+              QStringLiteral("\"5\",\"a.jpg\",\"Sync\",\"03/19/2004 14:05:09\",\"%1 bytes\",\"40x30\"\r\n"
+                             "\"\",\"b.jpg\",\"Fresh\",\"03/19/2004 14:05:09\",\"%2 bytes\",\"16x16\"\r\n"
+                             "\"\",\"p.ppm\",\"Upl\",\"03/19/2004 14:05:09\",\"47 bytes\",\"4x3\"\r\n"
+                             "\"8\",\"gone.jpg\",\"Upl\",\"03/19/2004 14:06:09\",\"%3 bytes\",\"10x20\"\r\n"
+                             "\"\",\"twin.jpg\",\"Fresh\",\"03/19/2004 14:05:09\",\"%1 bytes\",\"40x30\"\r\n")
+                  .arg(sizeOf(QStringLiteral("a.jpg")))
+                  .arg(sizeOf(QStringLiteral("b.jpg")))
+                  .arg(sizeOf(QStringLiteral("gone.jpg")))
+                  .toUtf8());
+
+    // Behind the catalogue's back: b.jpg is replaced by a larger picture,
+    // p.ppm turned with its length and time kept, gone.jpg deleted, twin.jpg
+    // grows by a tag record; a new file arrives with its row; a.jpg's row
+    // changes state.
+    struct stat before
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(folderFile(QStringLiteral("p.ppm"))).constData(), &before), 0);
+    putJpeg(QStringLiteral("b.jpg.tmp"), 24, 20);
+    putFile(QStringLiteral("b.jpg"), [&] {
+        QFile f(folderFile(QStringLiteral("b.jpg.tmp")));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }());
+    ASSERT_TRUE(QFile::remove(folderFile(QStringLiteral("b.jpg.tmp"))));
+    putFile(QStringLiteral("p.ppm"), ppm(3, 4));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folderFile(QStringLiteral("p.ppm"))).constData(), times, 0), 0);
+    ASSERT_TRUE(QFile::remove(folderFile(QStringLiteral("gone.jpg"))));
+    {
+        QFile twin(folderFile(QStringLiteral("twin.jpg")));
+        ASSERT_TRUE(twin.open(QIODevice::Append));
+        twin.write(QByteArray(37, 't'));
+    }
+    putJpeg(QStringLiteral("new.jpg"), 8, 6);
+    putRow(6, 0, QStringLiteral("new.jpg"), 0, 0, kDate, 0, 0);
+    ASSERT_TRUE(raw()->exec(QStringLiteral("UPDATE GalleryImages SET UploadTime=%1 WHERE ImageID=1").arg(kDate + 120)));
+    ASSERT_TRUE(m_db.WriteDirectoryFile(m_gallery));
+    EXPECT_EQ(directoryFile(),
+              QStringLiteral("\"5\",\"a.jpg\",\"Upl\",\"03/19/2004 14:07:09\",\"%1 bytes\",\"40x30\"\r\n"
+                             "\"\",\"b.jpg\",\"Fresh\",\"03/19/2004 14:05:09\",\"%2 bytes\",\"24x20\"\r\n"
+                             "\"\",\"p.ppm\",\"Upl\",\"03/19/2004 14:05:09\",\"47 bytes\",\"3x4\"\r\n"
+                             "\"8\",\"gone.jpg\",\"Upl\",\"03/19/2004 14:06:09\",\"0 bytes\",\"0x0\"\r\n"
+                             "\"\",\"twin.jpg\",\"Fresh\",\"03/19/2004 14:05:09\",\"%3 bytes\",\"40x30\"\r\n"
+                             "\"\",\"new.jpg\",\"Fresh\",\"03/19/2004 14:05:09\",\"%4 bytes\",\"8x6\"\r\n")
+                  .arg(sizeOf(QStringLiteral("a.jpg")))
+                  .arg(sizeOf(QStringLiteral("b.jpg")))
+                  .arg(sizeOf(QStringLiteral("a.jpg")) + 37)
+                  .arg(sizeOf(QStringLiteral("new.jpg")))
+                  .toUtf8());
+    EXPECT_TRUE(m_boxes.calls().isEmpty());
+}
+
+TEST_F(OrdersAndDirectory, DirectoryFileRewriteReadsOnlyTheImagesThatChanged)
+{
+    constexpr int kImages = 300;
+    const auto name = [](int i) { return QStringLiteral("img%1.jpg").arg(i, 4, 10, QLatin1Char('0')); };
+    for (int i = 1; i <= kImages; ++i) {
+        putJpeg(name(i), 8 + i % 5, 8);
+        putRow(i, 0, name(i), 0, 0, kDate, 0, 0);
+    }
+    ASSERT_TRUE(m_db.WriteDirectoryFile(m_gallery));
+    const QByteArray first = directoryFile();
+
+    FolderOpens opens(m_db.GetGalleryPath(m_gallery));
+    ASSERT_TRUE(m_db.WriteDirectoryFile(m_gallery));
+    EXPECT_EQ(opens.take(), std::vector<std::string>{}) << "nothing changed, nothing read";
+    EXPECT_EQ(directoryFile(), first);
+
+    // One image's upload ends: its row changes and its file gains a tag.
+    ASSERT_TRUE(raw()->exec(QStringLiteral("UPDATE GalleryImages SET ServerImageID=77, SyncTime=%1 WHERE ImageID=7")
+                                .arg(kDate)));
+    {
+        QFile tagged(folderFile(name(11)));
+        ASSERT_TRUE(tagged.open(QIODevice::Append));
+        tagged.write(QByteArray(64, 'g'));
+    }
+    opens.take();
+    ASSERT_TRUE(m_db.WriteDirectoryFile(m_gallery));
+    EXPECT_EQ(opens.take(), std::vector<std::string>{name(11).toStdString()});
+    const QList<QByteArray> lines = directoryFile().split('\n');
+    ASSERT_EQ(lines.size(), kImages + 1);
+    EXPECT_EQ(lines[6], QByteArray("\"77\",\"img0007.jpg\",\"Sync\",\"03/19/2004 14:05:09\",\"") +
+                            QByteArray::number(sizeOf(name(7))) + " bytes\",\"10x8\"\r");
+    EXPECT_EQ(lines[10], QByteArray("\"\",\"img0011.jpg\",\"Fresh\",\"03/19/2004 14:05:09\",\"") +
+                             QByteArray::number(sizeOf(name(11))) + " bytes\",\"9x8\"\r");
+}
