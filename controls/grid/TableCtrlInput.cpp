@@ -790,9 +790,14 @@ void CTableCtrl::OnMouseMove(QPoint point, Qt::MouseButtons buttons)
                     RECT cellRect;
                     if (!tip.isEmpty() && !cell->IsEditing() && GetCellRect(idCell, cellRect)) {
                         RECT textRect = cellRect;
-                        if (cell->GetTipTextRect(textRect))
+                        if (cell->GetTipTextRect(textRect)) {
+                            // What the viewport cuts off is as hidden as
+                            // what the cell cuts: a cell reaching past the
+                            // right edge shows its text whole in the tip.
+                            textRect.right = std::min(textRect.right, GetClientRect().right);
                             m_pTitleTip->Show(textRect, tip, 0, &cellRect, cell->GetFont(), m_crTTipTextClr,
                                               m_crTTipBackClr);
+                        }
                     }
                 }
             }

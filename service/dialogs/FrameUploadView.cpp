@@ -23,7 +23,10 @@ void CFrameUploadView::AddRow(const QString& folder, const QString& file, int ic
     grid->SetItemImage(row, ColIcon, icon);
     grid->SetCellType(row, ColStatus, CellClassOf<CTableCellProgress>());
     grid->SetItemText(row, ColStatus, status);
-    grid->WidenColumnToCell(row, ColStatus);
+    // The icon column keeps its 32 pixels: an icon without text would
+    // measure as a default cell.
+    for (const int col : {ColGallery, ColImage, ColStatus})
+        grid->WidenColumnToCell(row, col);
     grid->update();
 }
 

@@ -51,16 +51,12 @@ bool CFullUploadExDlg::OnInitDialog()
 
 void CFullUploadExDlg::LoadColumnWidths()
 {
-    // Without stored widths the status column fits its texts.
-    CTransferDlgFrame::LoadColumnWidths(*m_frame.uploadGrid(), kUploadWidths, {140, 140, 32, 140},
-                                        1u << CFrameUploadView::ColStatus);
-    CTransferDlgFrame::LoadColumnWidths(*m_frame.eventGrid(), kEventWidths, {20, 100, 180});
+    m_frame.LoadGridWidths(kUploadWidths, kEventWidths);
 }
 
 void CFullUploadExDlg::SaveColumnWidths()
 {
-    CTransferDlgFrame::SaveColumnWidths(*m_frame.uploadGrid(), kUploadWidths);
-    CTransferDlgFrame::SaveColumnWidths(*m_frame.eventGrid(), kEventWidths);
+    m_frame.SaveGridWidths(kUploadWidths, kEventWidths);
 }
 
 // -- closing ---------------------------------------------------------------------------

@@ -251,15 +251,19 @@ void CSyncExDlg::SetRowChecked(int row, bool checked)
     }
 }
 
+// A run's texts and icons are longer than the ones the columns were
+// fitted to ("Fresh"): a fitted column grows to show them whole.
 void CSyncExDlg::SetCellText(int row, int column, const QString& text)
 {
     m_images->SetItemText(row + 1, column, text);
+    m_images->WidenColumnToCell(row + 1, column);
     m_images->RedrawRow(row + 1);
 }
 
 void CSyncExDlg::SetCellIcon(int row, int column, int icon)
 {
     m_images->SetItemImage(row + 1, column, icon);
+    m_images->WidenColumnToCell(row + 1, column);
     m_images->RedrawRow(row + 1);
 }
 

@@ -130,6 +130,19 @@ void CTransferDlgFrame::SaveColumnWidths(const CTableCtrl& grid, const char* for
     zel::dialogs::saveColumnWidths(grid, format);
 }
 
+void CTransferDlgFrame::LoadGridWidths(const char* uploadFormat, const char* eventFormat)
+{
+    const std::uint32_t fitAll = (1u << m_upload->GetColumnCount()) - 1;
+    LoadColumnWidths(*m_upload, uploadFormat, {140, 140, 32, 140}, fitAll);
+    LoadColumnWidths(*m_events, eventFormat, {20, 100, 180});
+}
+
+void CTransferDlgFrame::SaveGridWidths(const char* uploadFormat, const char* eventFormat) const
+{
+    SaveColumnWidths(*m_upload, uploadFormat);
+    SaveColumnWidths(*m_events, eventFormat);
+}
+
 void CTransferDlgFrame::SetStatusText(const QString& text)
 {
     m_statusText->setText(text);

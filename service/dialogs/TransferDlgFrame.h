@@ -74,6 +74,13 @@ public:
     static void LoadColumnWidths(CTableCtrl& grid, const char* format, const std::vector<int>& defaults,
                                  std::uint32_t fitColumns = 0);
     static void SaveColumnWidths(const CTableCtrl& grid, const char* format);
+    // Both grids' widths under their value names (upload grid defaults 140,
+    // 140, 32, 140; event grid 20, 100, 180). Without a stored width an
+    // upload column is content-sized: the rows widen it to show a long
+    // gallery or file name whole, and it is stored as 0, so that it takes
+    // the default and fits again next time.
+    void LoadGridWidths(const char* uploadFormat, const char* eventFormat);
+    void SaveGridWidths(const char* uploadFormat, const char* eventFormat) const;
 
     // Pane 1 shows the text; a non-empty text shows the busy icon, an empty
     // one the idle icon.

@@ -150,3 +150,20 @@ TEST_F(FtpUploadDialogTest, ColumnWidthsAreKept)
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(again->frame().eventGrid()->GetItemText(0, c), headings[c]);
 }
+
+// The FTP dialog sizes its upload grid as the HTTP one does: a long gallery
+// or file name shows whole, and the fitted widths are not stored as given.
+TEST_F(FtpUploadDialogTest, NamesShowWholeAndFittedWidthsAreNotStored)
+{
+    using zel::profile::GetProfileInt;
+    {
+        auto dlg = open();
+        dlg->AddRow("Wedding Smith and Jones, June 2026", "Elephants_3840x2160_Serengeti_at_dusk.jpg", 0, "Fresh");
+        CTableCtrl& grid = *dlg->frame().uploadGrid();
+        for (int col = 0; col < 2; ++col)
+            EXPECT_GE(grid.GetColumnWidth(col), grid.GetCell(1, col)->GetCellExtent(nullptr).width()) << col;
+        dlg->frame().closeButton()->click();
+    }
+    for (int col = 0; col < 4; ++col)
+        EXPECT_EQ(GetProfileInt("WorkingSettings", QString::asprintf("FTP_UG_column_%d", col), -1), 0) << col;
+}

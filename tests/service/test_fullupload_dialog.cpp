@@ -177,34 +177,50 @@ TEST_F(FullUploadDialogTest, ColumnWidthsAreKept)
     EXPECT_EQ(again->frame().eventGrid()->GetColumnWidth(1), 77);
 }
 
-// Without stored widths the "Image status" column fits its texts as they
-// change (a finished upload's date, a running one's rate); stored widths
-// stay, and a fitted column is left to fit again next time.
-TEST_F(FullUploadDialogTest, StatusColumnFitsItsTextsUnlessAWidthIsStored)
+// Without stored widths the gallery, image and status columns fit their
+// texts as they come and change (a long gallery name, a finished upload's
+// date, a running one's rate); stored widths stay, and a fitted column is
+// left to fit again next time, not stored as if the user had set it.
+TEST_F(FullUploadDialogTest, ColumnsFitTheirTextsUnlessAWidthIsStored)
 {
     using zel::profile::GetProfileInt;
     using zel::profile::WriteProfileInt;
-    const auto statusWhole = [](CTableCtrl& grid) {
+    const auto cut = [](CTableCtrl& grid) {
         for (int row = 0; row < grid.GetRowCount(); ++row)
-            if (grid.GetCell(row, 3)->GetCellExtent(nullptr).width() > grid.GetColumnWidth(3))
-                return grid.GetItemText(row, 3);
+            for (const int col : {0, 1, 3}) // the icons keep their 32 pixels
+                if (grid.GetCell(row, col)->GetCellExtent(nullptr).width() > grid.GetColumnWidth(col))
+                    return grid.GetItemText(row, col);
         return QString();
     };
+    const QString gallery = "Wedding Smith and Jones, June 2026";
+    const QString image = "Elephants_3840x2160_Serengeti_at_dusk.jpg";
     {
         auto dlg = open();
-        dlg->AddRow("Wedding", "a.jpg", 0, "Synced on 12/13/2026 11:59:59 PM");
+        dlg->AddRow(gallery, image, 0, "Synced on 12/13/2026 11:59:59 PM");
         dlg->AddRow("Wedding", "b.jpg", 0, "Waiting");
         dlg->CreateProgress(1, 100);
         dlg->SetProgress(1, 40, "1,440kB at 260235.2 kB/s, 6 s left");
         CTableCtrl& grid = *dlg->frame().uploadGrid();
-        EXPECT_EQ(statusWhole(grid), QString()) << "cut";
+        EXPECT_EQ(cut(grid), QString());
         EXPECT_EQ(grid.GetColumnWidth(2), 32);
         dlg->frame().closeButton()->click();
     }
-    EXPECT_EQ(GetProfileInt("WorkingSettings", "FUEx_UG_column_3", -1), 0);
-    EXPECT_EQ(GetProfileInt("WorkingSettings", "FUEx_UG_column_0", -1), 140);
+    for (int col = 0; col < 4; ++col)
+        EXPECT_EQ(GetProfileInt("WorkingSettings", QString::asprintf("FUEx_UG_column_%d", col), -1), 0) << col;
+
+    // The user's widths stay as they are; the other columns go on fitting.
+    WriteProfileInt("WorkingSettings", "FUEx_UG_column_0", 120);
     WriteProfileInt("WorkingSettings", "FUEx_UG_column_3", 150);
-    auto again = open();
-    again->AddRow("Wedding", "a.jpg", 0, "Synced on 12/13/2026 11:59:59 PM");
-    EXPECT_EQ(again->frame().uploadGrid()->GetColumnWidth(3), 150);
+    {
+        auto again = open();
+        again->AddRow(gallery, image, 0, "Synced on 12/13/2026 11:59:59 PM");
+        CTableCtrl& grid = *again->frame().uploadGrid();
+        EXPECT_EQ(grid.GetColumnWidth(0), 120);
+        EXPECT_EQ(grid.GetColumnWidth(3), 150);
+        EXPECT_EQ(grid.GetColumnWidth(1), grid.GetCell(1, 1)->GetCellExtent(nullptr).width());
+        again->frame().closeButton()->click();
+    }
+    EXPECT_EQ(GetProfileInt("WorkingSettings", "FUEx_UG_column_0", -1), 120);
+    EXPECT_EQ(GetProfileInt("WorkingSettings", "FUEx_UG_column_1", -1), 0);
+    EXPECT_EQ(GetProfileInt("WorkingSettings", "FUEx_UG_column_3", -1), 150);
 }

@@ -233,3 +233,27 @@ TEST_F(SyncDialogTest, ColumnsFitTheirRowsUnlessAWidthIsStored)
     auto stored = open(wedding);
     EXPECT_EQ(stored->imageGrid()->GetColumnWidth(0), 150);
 }
+
+// A run's status texts ("Thumbnail was uploaded to server on ... at ...")
+// are longer than the "Fresh" the status column was fitted to when the
+// rows came: the column grows to show them, and is still left to fit again
+// next time rather than stored.
+TEST_F(SyncDialogTest, StatusColumnGrowsWithTheTextsOfARun)
+{
+    const int wedding = gallery("Wedding Smith and Jones, June 2026", 100);
+    image(wedding, "IMG_0001_s1_wedding_ceremony_first_look.jpg");
+    image(wedding, "IMG_0002_s1_wedding_ceremony_first_look.jpg");
+    {
+        auto dlg = open(wedding);
+        CTableCtrl& grid = *dlg->imageGrid();
+        QTest::mouseClick(buttonOf(*dlg, CSyncExDlg::IDC_START_STOP), Qt::LeftButton);
+        waitWhileBusy(*dlg);
+        ASSERT_EQ(dlg->controller().State(), Stopped);
+        ASSERT_TRUE(grid.GetItemText(2, 1).startsWith("Thumbnail was uploaded to server on ")) << grid.GetItemText(2, 1).toStdString();
+        for (int row = 1; row < grid.GetRowCount(); ++row)
+            EXPECT_LE(grid.GetCell(row, 1)->GetCellExtent(nullptr).width(), grid.GetColumnWidth(1))
+                << grid.GetItemText(row, 1).toStdString();
+        QTest::mouseClick(buttonOf(*dlg, CSyncExDlg::IDC_CLOSE), Qt::LeftButton);
+    }
+    EXPECT_EQ(zel::profile::GetProfileInt("WorkingSettings", "SYNCEx_IG_column_1", -1), 0);
+}

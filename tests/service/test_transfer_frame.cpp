@@ -2,6 +2,7 @@
 // bar's icons, event colours kept per record, kept column widths and the
 // buttons by state.
 
+#include "controls/grid/CellTip.h"
 #include "controls/grid/TableCell.h"
 #include "controls/grid/TableCtrl.h"
 #include "controls/layout/FlexDialog.h"
@@ -11,7 +12,9 @@
 #include "tests/support/TestEnvironment.h"
 
 // Qt
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 
 // gtest
@@ -122,4 +125,53 @@ TEST_F(TransferFrame, EventNumbersStayWholePastNine)
     EXPECT_EQ(g.GetItemText(11, 0), "11");
     for (int row = 1; row < g.GetRowCount(); ++row)
         EXPECT_LE(g.GetCell(row, 0)->GetCellExtent(nullptr).width(), g.GetColumnWidth(0)) << row;
+}
+
+// An event longer than the grid shows: however the Event column was
+// widened (to fill the grid before a scroll bar took room from it, or by a
+// stored width), the pointer over it shows the whole text.
+TEST_F(TransferFrame, ALongEventReadsWholeOnHover)
+{
+    frame.LoadGridWidths("FUEx_UG_column_%d", "FUEx_EG_column_%d");
+    dialog.show();
+    dialog.activateWindow();
+    QApplication::processEvents();
+    CTableCtrl& g = *frame.eventGrid();
+    g.setFocus();
+    QApplication::processEvents();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    for (int i = 0; i < 20; ++i)
+        frame.AddEvent(QString("event %1").arg(i));
+    const QString text = "Image Elephants_3840x2160_Serengeti_at_dusk.jpg of gallery Wedding Smith and Jones, "
+                         "June 2026 was uploaded to server on 12/13/2026 at 17:44:50";
+    // A text the grid's edge cuts but the Event column, filled out before
+    // the scroll bar came, would hold.
+    QString hidden = "Image";
+    while (g.GetCell(1, 2)->GetTextExtent(hidden).width() < g.viewport()->width() - g.GetColumnWidth(0) -
+                                                                 g.GetColumnWidth(1) + 8)
+        hidden += " x";
+    ASSERT_LT(g.GetCell(1, 2)->GetTextExtent(hidden).width(), g.GetColumnWidth(2));
+    const struct
+    {
+        const char* what;
+        int storedWidth; // of the Event column; 0: filled out to the grid
+        QString text;
+    } cases[] = {{"under the scroll bar", 0, hidden}, {"a wide stored column", 2000, text}};
+    for (const auto& c : cases) {
+        if (c.storedWidth > 0)
+            g.SetColumnWidth(2, c.storedWidth);
+        frame.AddEvent(c.text);
+        QApplication::processEvents();
+        const int row = g.GetRowCount() - 1;
+        RECT cell;
+        ASSERT_TRUE(g.GetCellRect(row, 2, cell)) << c.what;
+        ASSERT_GT(cell.right, g.viewport()->width()) << c.what << ": the cell runs past the grid's edge";
+        const QPoint at((cell.left + g.viewport()->width()) / 2, (cell.top + cell.bottom) / 2);
+        QMouseEvent move(QEvent::MouseMove, at, g.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(g.viewport(), &move);
+        EXPECT_TRUE(g.GetTitleTip()->isVisible()) << c.what;
+        EXPECT_EQ(g.GetTitleTip()->ShownText().trimmed(), c.text) << c.what;
+        g.GetTitleTip()->Hide();
+    }
 }

@@ -55,17 +55,16 @@ QString widthEntry(bool details, int col)
 
 // Stored widths apply only when column 0 has one; otherwise the grid's own
 // (details) or the defaults (galleries), widened to show each heading. A
-// details column without a stored width fits its rows once they are filled.
+// column without a stored width fits its rows once they are filled.
 void loadWidths(CTableCtrl& grid, bool details)
 {
     const int columns = details ? kDetailsColumns : kGalleriesColumns;
     std::vector<int> stored;
     for (int col = 0; col < columns; ++col)
         stored.push_back(zel::profile::GetProfileInt(kWidthSection, widthEntry(details, col), 0));
-    constexpr std::uint32_t kFitNone = 0;
-    constexpr std::uint32_t kFitAll = (1u << kDetailsColumns) - 1;
+    const std::uint32_t fitAll = (1u << columns) - 1;
     if (stored[0] > 0) {
-        grid.ApplyStoredColumnWidths(stored, {}, details ? kFitAll : kFitNone);
+        grid.ApplyStoredColumnWidths(stored, {}, fitAll);
         return;
     }
     // No stored widths: each heading, a date with its time and the longest
@@ -86,8 +85,7 @@ void loadWidths(CTableCtrl& grid, bool details)
         }
         grid.SetColumnWidth(col, width);
     }
-    if (details)
-        grid.ApplyStoredColumnWidths(stored, {}, kFitAll);
+    grid.ApplyStoredColumnWidths(stored, {}, fitAll);
 }
 
 void setupGrid(CTableCtrl& grid, int id, int columns)
@@ -154,15 +152,16 @@ void CMainForm::CreateGalleriesGrid()
 
 void CMainForm::SaveGridWidths() const
 {
-    if (m_details) {
-        const std::vector<int> widths = m_details->ColumnWidthsToStore();
-        for (int col = 0; col < kDetailsColumns; ++col)
-            zel::profile::WriteProfileInt(kWidthSection, widthEntry(true, col), widths[size_t(col)]);
-    }
-    if (m_galleriesGrid)
-        for (int col = 0; col < kGalleriesColumns; ++col)
-            zel::profile::WriteProfileInt(kWidthSection, widthEntry(false, col),
-                                          m_galleriesGrid->GetColumnWidth(col));
+    // A column fitted to its rows stores 0, so that it fits them again.
+    const auto save = [](const CTableCtrl* grid, bool details) {
+        if (!grid)
+            return;
+        const std::vector<int> widths = grid->ColumnWidthsToStore();
+        for (size_t col = 0; col < widths.size(); ++col)
+            zel::profile::WriteProfileInt(kWidthSection, widthEntry(details, int(col)), widths[col]);
+    };
+    save(m_details, true);
+    save(m_galleriesGrid, false);
 }
 
 void CMainForm::ShowGrid(CTableCtrl* grid, bool show)
@@ -261,6 +260,9 @@ void CMainForm::FillGalleriesGrid()
     }
     if (current > 0)
         grid.SetSelectedRange(current, 0, current, kGalleriesColumns - 1, false);
+    // Without rows the headings alone would narrow the columns.
+    if (grid.GetRowCount() > 1)
+        grid.FitColumnsToContent();
     grid.Refresh();
 }
 

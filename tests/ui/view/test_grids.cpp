@@ -284,7 +284,7 @@ TEST_F(GridFixture, StoredWidths)
         EXPECT_GE(d.GetColumnWidth(4), textWidth(d, "Sep 30 2026 23:59:59"));
     }
     m_view.reset(); // writes the widths of the grids that exist
-    EXPECT_EQ(zel::profile::GetProfileInt(s, QStringLiteral("GalleriesView_column_0"), -1), 140);
+    EXPECT_EQ(zel::profile::GetProfileInt(s, QStringLiteral("GalleriesView_column_0"), -1), 0) << "left to fit";
 
     // Column 0 stored: every stored width above 0 applies.
     WriteProfileInt(s, QStringLiteral("ReportView_column_0"), 210);
@@ -359,6 +359,46 @@ TEST_F(GridFixture, DetailsColumnsFitTheirRowsUnlessAWidthIsStored)
     EXPECT_EQ(grid->GetColumnWidth(1), std::max(extent(0, 1), extent(1, 1)));
     m_view.reset();
     EXPECT_EQ(zel::profile::GetProfileInt(s, QStringLiteral("ReportView_column_0"), -1), 120);
+}
+
+// Galleries with long names: without stored widths each column fits its
+// heading and rows, so every name shows whole; what is fitted is left to
+// fit again at the next start, and a stored width stays as it was.
+TEST_F(GridFixture, GalleriesColumnsFitTheirRowsUnlessAWidthIsStored)
+{
+    const QStringList names = {QStringLiteral("Wedding Smith and Jones, June 2026, ceremony and reception"),
+                               QStringLiteral("Portraits Johnson family autumn session in the park")};
+    for (const QString& name : names)
+        ASSERT_TRUE(db().LocalSync(addGallery(name, 1)));
+    ASSERT_TRUE(db().LoadGalleries());
+    const auto cut = [](CTableCtrl& grid) {
+        for (int row = 0; row < grid.GetRowCount(); ++row)
+            for (int col = 0; col < grid.GetColumnCount(); ++col)
+                if (grid.GetCell(row, col)->GetCellExtent(nullptr).width() > grid.GetColumnWidth(col))
+                    return grid.GetItemText(row, col);
+        return QString();
+    };
+    const QString s = QStringLiteral("WorkingSettings");
+    {
+        CGalleriesGrid& grid = showGalleries();
+        ASSERT_EQ(grid.GetRowCount(), 3);
+        EXPECT_EQ(cut(grid), QString());
+        EXPECT_EQ(grid.GetColumnWidth(0), grid.GetCell(1, 0)->GetCellExtent(nullptr).width()) << "the name, not more";
+    }
+    m_view.reset();
+    for (int col = 0; col < 6; ++col)
+        EXPECT_EQ(zel::profile::GetProfileInt(s, QString::asprintf("GalleriesView_column_%d", col), -1), 0) << col;
+
+    // Stored by the user: the name column keeps its 120 pixels, the others fit.
+    zel::profile::WriteProfileInt(s, QStringLiteral("GalleriesView_column_0"), 120);
+    m_view = std::make_unique<CMainForm>(m_app, &m_host);
+    CGalleriesGrid& grid = showGalleries();
+    EXPECT_EQ(grid.GetColumnWidth(0), 120);
+    const auto extent = [&](int row, int col) { return grid.GetCell(row, col)->GetCellExtent(nullptr).width(); };
+    EXPECT_EQ(grid.GetColumnWidth(3), std::max({extent(0, 3), extent(1, 3), extent(2, 3)}));
+    m_view.reset();
+    EXPECT_EQ(zel::profile::GetProfileInt(s, QStringLiteral("GalleriesView_column_0"), -1), 120);
+    EXPECT_EQ(zel::profile::GetProfileInt(s, QStringLiteral("GalleriesView_column_3"), -1), 0);
 }
 
 TEST_F(GridFixture, DoubleClicksSortAndOpen)
@@ -675,7 +715,6 @@ TEST_F(GridFixture, GallerySortIsStoredAndSurvivesAReopen)
     EXPECT_EQ(names(), (QStringList{"C000.jpg", "b000.jpg", "a000.jpg"}));
 
     // The order was written: a fresh load of the gallery shows it.
-    m_app.SetContentKind(1);
     settle();
     m_app.SetContentKind(2);
     settle();
