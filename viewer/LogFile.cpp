@@ -132,18 +132,22 @@ void ForEachLine(QIODevice& device, const std::function<void(const char*, qsizet
     }
 }
 
-// One buffer for the whole read: a fresh block for every read cost a page
-// fault per page.
-LineReader::LineReader(QIODevice& device)
-    : m_device(device), m_buffer(static_cast<size_t>(kReadBlockSize + kMaxLineSize + 2))
-{
-}
+LineReader::LineReader(QIODevice& device) : m_device(device) {}
 
 bool LineReader::step(qint64 maxBytes, const std::function<void(const char*, qsizetype, qint64)>& line)
 {
     if (m_ended)
         return false;
-    const qint64 got = m_device.read(m_buffer.data() + m_size, std::clamp<qint64>(maxBytes, 1, kReadBlockSize));
+    qint64 want = std::clamp<qint64>(maxBytes, 1, kReadBlockSize);
+    // A file asks for no more than it holds: a small one is not given a
+    // block's worth of zeroed memory to fill.
+    if (!m_device.isSequential())
+        want = std::clamp<qint64>(m_device.size() - m_device.pos(), 1, want);
+    // One buffer for the whole read, grown only when a read needs more: a
+    // fresh block for every read cost a page fault per page.
+    if (const auto needed = static_cast<size_t>(m_size + want); m_buffer.size() < needed)
+        m_buffer.resize(needed);
+    const qint64 got = m_device.read(m_buffer.data() + m_size, want);
     if (got <= 0) {
         m_ended = true; // what is left has no line end
         return false;

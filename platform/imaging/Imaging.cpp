@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QtEndian>
 
 // System
 #include <atomic>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -109,16 +111,24 @@ public:
         int rc = openForReading(file, path, QIODevice::ReadOnly | QIODevice::Unbuffered);
         if (rc != Success)
             return rc;
-        const qint64 size = file.size();
+        return read(file, file.size(), true);
+    }
+    // The first `size` bytes of an open file; with `toEnd`, they must be all
+    // of it.
+    int read(QFile& file, qint64 size, bool toEnd)
+    {
+        if (size <= 0 || !file.seek(0))
+            return size <= 0 ? ErrorFormat : ErrorFileRead;
         // Read, never mapped: a file another program shortens while it is
         // decoded would end the process with SIGBUS. One byte more is asked
         // for, so a file that changed its length meanwhile is refused.
+        const qint64 want = toEnd ? size + 1 : size;
         m_buffer = detail::PooledBuffer(size_t(size) + 1);
         if (!m_buffer.data())
             return ErrorNoMemory;
         qint64 got = 0;
-        while (got <= size) {
-            const qint64 n = file.read(reinterpret_cast<char*>(m_buffer.data()) + got, size + 1 - got);
+        while (got < want) {
+            const qint64 n = file.read(reinterpret_cast<char*>(m_buffer.data()) + got, want - got);
             if (n < 0)
                 return ErrorFileRead;
             if (n == 0)
@@ -743,6 +753,33 @@ qsizetype jpegStreamLength(const QByteArray& data)
     return qsizetype(detail::streamLength(bytesOf(data), size_t(data.size())));
 }
 
+qint64 tagRecordOffset(qint64 length, const ReadAt& readAt)
+{
+    // Header 68 bytes (64 transformed, the count), 4 a tag, trailer 8.
+    constexpr qint64 kHeader = 68, kTrailer = 8;
+    if (length <= kTrailer)
+        return -1;
+    const QByteArray tail = readAt(length - kTrailer, kTrailer);
+    if (tail.size() != kTrailer || tail.mid(4) != QByteArray::fromHex("ffabffab"))
+        return -1;
+    const qint64 offset = qFromLittleEndian<quint32>(tail.constData());
+    const qint64 tagBytes = length - offset - kHeader - kTrailer;
+    if (offset <= 0 || tagBytes <= 0 || tagBytes % 4 != 0)
+        return -1;
+    const QByteArray count = readAt(offset + kHeader - 4, 4);
+    if (count.size() != 4 || qint64(qFromLittleEndian<quint32>(count.constData())) * 4 != tagBytes)
+        return -1;
+    return offset;
+}
+
+qsizetype imageDataLength(const QByteArray& data)
+{
+    const qint64 offset = tagRecordOffset(data.size(), [&](qint64 at, qint64 count) {
+        return at >= 0 && at + count <= data.size() ? data.mid(at, count) : QByteArray();
+    });
+    return offset >= 0 ? qsizetype(offset) : data.size();
+}
+
 namespace {
 // Any stream that begins with SOI: the JPEG decoder also takes one with
 // stray bytes before its first marker, which only our walk refuses.
@@ -760,46 +797,172 @@ int jpegWhole(const uint8_t* data, size_t size)
         return rc;
     return detail::streamLength(data, size) > 0 ? Success : ErrorFormat;
 }
+
+uint32_t le16(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+}
+
+uint32_t le32(const uint8_t* p)
+{
+    return le16(p) | le16(p + 2) << 16;
+}
+
+// Qt draws what a BMP or GIF cut short holds and calls it an image; the
+// structure says whether it is all there. A BMP holds the pixel data its
+// header declares: rows of whole 32-bit words, or for a compressed one the
+// size its header gives (when it gives one). Other formats: true.
+bool bmpHoldsItsPixels(const uint8_t* data, size_t size)
+{
+    if (size < 2 || data[0] != 'B' || data[1] != 'M')
+        return true;
+    if (size < 18)
+        return false;
+    const uint64_t pixelsAt = le32(data + 10);
+    const uint32_t headerSize = le32(data + 14);
+    uint64_t width = 0, height = 0, bits = 0, compression = 0, declared = 0;
+    if (headerSize == 12) { // the old core header: 16-bit sizes
+        if (size < 26)
+            return false;
+        width = le16(data + 18);
+        height = le16(data + 20);
+        bits = le16(data + 24);
+    } else {
+        if (size < 38)
+            return false;
+        const auto w = int32_t(le32(data + 18)), h = int32_t(le32(data + 22)); // negative: top-down
+        width = uint64_t(std::abs(int64_t(w)));
+        height = uint64_t(std::abs(int64_t(h)));
+        bits = le16(data + 28);
+        compression = le32(data + 30);
+        declared = le32(data + 34);
+    }
+    uint64_t pixelBytes = 0;
+    if (compression == 0 || compression == 3 || compression == 6) { // plain, bit fields
+        // Bounded: width and bits below 2^32 and 2^16, height below 2^31.
+        const uint64_t rowBytes = (width * bits + 31) / 32 * 4;
+        if (height > 0 && rowBytes > (uint64_t(1) << 62) / height)
+            return false;
+        pixelBytes = rowBytes * height;
+    } else {
+        pixelBytes = declared;
+    }
+    return pixelsAt + pixelBytes <= size;
+}
+
+// A GIF's blocks, walked by their sizes, reach its trailer (0x3B).
+bool gifReachesItsTrailer(const uint8_t* data, size_t size)
+{
+    if (size < 6 || std::memcmp(data, "GIF8", 4) != 0)
+        return true;
+    // The colour table of a packed byte that announces one.
+    const auto table = [](uint8_t packed) { return packed & 0x80 ? size_t(3) << ((packed & 7) + 1) : size_t(0); };
+    // Data sub-blocks up to the empty one; false when they run past the end.
+    const auto subBlocks = [&](size_t& at) {
+        while (at < size) {
+            const size_t n = data[at++];
+            if (n == 0)
+                return true;
+            at += n;
+        }
+        return false;
+    };
+    if (size < 13)
+        return false;
+    size_t at = 13 + table(data[10]);
+    while (at < size) {
+        switch (data[at]) {
+        case 0x3B:
+            return true;
+        case 0x21: // extension: label, sub-blocks
+            at += 2;
+            if (!subBlocks(at))
+                return false;
+            break;
+        case 0x2C: // image: descriptor, its colour table, code size, sub-blocks
+            if (at + 10 > size)
+                return false;
+            at += 10 + table(data[at + 9]) + 1;
+            if (!subBlocks(at))
+                return false;
+            break;
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
+// The image data of a file, without its tag record: a JPEG walked to its
+// end, anything else decoded into `decoded`.
+int imageWhole(const uint8_t* data, size_t size, QImage& decoded)
+{
+    if (startsWithSoi(data, size))
+        return jpegWhole(data, size);
+    if (!bmpHoldsItsPixels(data, size) || !gifReachesItsTrailer(data, size))
+        return ErrorFormat;
+    return loadBytes(data, size, QSize(), decoded, nullptr);
+}
+
+qint64 imageDataLength(QFile& file)
+{
+    const qint64 offset = tagRecordOffset(file.size(), [&](qint64 at, qint64 count) {
+        return file.seek(at) ? file.read(count) : QByteArray();
+    });
+    return offset >= 0 ? offset : file.size();
+}
 } // namespace
 
 int checkWhole(const QString& path)
 {
+    QImage decoded;
+    return checkWhole(path, decoded);
+}
+
+int checkWhole(const QString& path, QImage& decoded)
+{
+    decoded = QImage();
     QFile file;
     if (const int rc = openForReading(file, path, QIODevice::ReadOnly | QIODevice::Unbuffered); rc != Success)
         return rc;
+    const qint64 length = imageDataLength(file);
+    if (!file.seek(0))
+        return ErrorFileRead;
     const QByteArray head = headOfFile(file);
     if (!startsWithSoi(bytesOf(head), size_t(head.size()))) {
-        QImage image;
-        return loadPath(path, QSize(), image, nullptr);
+        FileBytes bytes;
+        if (const int rc = bytes.read(file, length, false); rc != Success)
+            return rc;
+        return imageWhole(bytes.data(), bytes.size(), decoded);
     }
+    const QByteArray image = head.left(length);
     FileInfo facts;
-    if (const int rc = jpegInfo(bytesOf(head), size_t(head.size()), facts); rc != Success)
+    if (const int rc = jpegInfo(bytesOf(image), size_t(image.size()), facts); rc != Success)
         return rc;
     // The rest goes through one small buffer, searched as it comes: no copy
     // of the whole file, so the stamp path stays about as cheap as before.
     detail::StreamEndFinder finder;
-    finder.feed(bytesOf(head), size_t(head.size()));
+    finder.feed(bytesOf(image), size_t(image.size()));
     constexpr qint64 kBlock = 256 << 10;
     detail::PooledBuffer block(kBlock);
     if (!block.data())
         return ErrorNoMemory;
-    while (!finder.ended() && !finder.failed()) {
-        const qint64 n = file.read(reinterpret_cast<char*>(block.data()), kBlock);
+    for (qint64 at = image.size(); at < length && !finder.ended() && !finder.failed();) {
+        const qint64 n = file.read(reinterpret_cast<char*>(block.data()), std::min(kBlock, length - at));
         if (n < 0)
             return ErrorFileRead;
         if (n == 0)
             break;
         finder.feed(block.data(), size_t(n));
+        at += n;
     }
     return finder.ended() ? Success : ErrorFormat;
 }
 
 int checkWhole(const QByteArray& data)
 {
-    if (startsWithSoi(bytesOf(data), size_t(data.size())))
-        return jpegWhole(bytesOf(data), size_t(data.size()));
-    QImage image;
-    return decodeImage(data, image);
+    QImage decoded;
+    return imageWhole(bytesOf(data), size_t(imageDataLength(data)), decoded);
 }
 
 } // namespace zel::imaging

@@ -8,6 +8,7 @@
 
 // System
 #include <cstdint>
+#include <functional>
 
 // The imaging layer: file information, load, scaled load, the EXIF stamp,
 // resize, rotate, lossless JPEG rotation, JPEG encoding and the watermark
@@ -144,13 +145,30 @@ int writeExifStamp(QByteArray& jpeg, const QImage& stamp, int stampQuality = 85)
 // Length of the JPEG stream from SOI to the end of EOI; 0 when not a JPEG.
 qsizetype jpegStreamLength(const QByteArray& data);
 
-// Whether the image is all there, not only its header: a JPEG's header
-// reads and its coded data runs, scan after scan, to the end-of-image marker
-// (bytes after it are allowed, such as the upload tag record); any other
-// format decodes. Success; ErrorFormat for an image cut short or damaged, or
-// the file errors of the other readers. Far cheaper than a decode for a JPEG:
-// one read of the file and a search for its markers.
+// The upload tag record the program appends behind the image of a file it
+// synchronised: found from the file's last 8 bytes (its offset, then FF AB
+// FF AB) and a tag count at offset + 64 that agrees with the file's length.
+// `readAt(offset, count)` answers the file's bytes there (fewer when it
+// can't). The record's offset, where the image data ends; -1 without one.
+using ReadAt = std::function<QByteArray(qint64 offset, qint64 count)>;
+qint64 tagRecordOffset(qint64 length, const ReadAt& readAt);
+// The bytes of the image, the tag record left aside.
+qsizetype imageDataLength(const QByteArray& data);
+
+// Whether the image is all there, not only its header. Only the image data
+// is looked at, never an upload tag record behind it (its bytes could read
+// as an end of image). A JPEG's header reads and its coded data runs, scan
+// after scan, to the end-of-image marker (other bytes after it are allowed);
+// a BMP holds the pixel data its header declares, a GIF reaches its trailer,
+// and any format but JPEG decodes. Success; ErrorFormat for an image cut
+// short or damaged, or the file errors of the other readers. Far cheaper
+// than a decode for a JPEG: one read of the file and a search for its
+// markers.
 int checkWhole(const QString& path);
 int checkWhole(const QByteArray& data);
+// The same check, handing back the picture when the check decoded one (any
+// format but JPEG), so that a caller that wants it decodes nothing again;
+// `decoded` stays null for a JPEG, whose check decodes nothing.
+int checkWhole(const QString& path, QImage& decoded);
 
 } // namespace zel::imaging

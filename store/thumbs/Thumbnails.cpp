@@ -36,7 +36,8 @@ bool isExifCode(int format)
 // aside), which a camera file cut short never does, since it ends inside its
 // coded data. Two bytes read at the end keep the stamp path about as cheap as
 // the header it reads; a file with other data after its image is scanned
-// whole. The uploads scan every file whole (Create_TN_Memory).
+// whole, the tag record left aside. The uploads scan every file whole
+// (Create_TN_Memory).
 bool stampStandsForTheImage(const QString& path)
 {
     QFile file(path);
@@ -159,8 +160,10 @@ QByteArray Create_TN_Memory(const QString& path, QSize& size, int proofKind, int
     if (imaging::readFileInfo(path, info) != imaging::Success || info.format == imaging::FormatNone)
         return {};
     // The decode below makes a picture of a file cut short too; sent, the
-    // thumbnail would stand for a photo the service can't show.
-    if (const int rc = imaging::checkWhole(path); rc != imaging::Success) {
+    // thumbnail would stand for a photo the service can't show. Any format
+    // but JPEG is checked by decoding it: that picture is the one used.
+    QImage image;
+    if (const int rc = imaging::checkWhole(path, image); rc != imaging::Success) {
         trace.Log('E', "%s: the image is cut short or damaged, rc=%d", qPrintable(path), rc);
         return {};
     }
@@ -171,15 +174,15 @@ QByteArray Create_TN_Memory(const QString& path, QSize& size, int proofKind, int
     const QSize box = info.width >= info.height ? QSize(longSide, shortSide) : QSize(shortSide, longSide);
     const double r = std::min(double(box.width()) / info.width, double(box.height()) / info.height);
 
-    QImage image;
-    int rc = 0;
+    int rc = imaging::Success;
     if (r < 1) {
         const QSize target(std::max(1, int(info.width * r)), std::max(1, int(info.height * r)));
         // Decoding at a reduced DCT scale first gives the same result far faster.
-        rc = imaging::loadImageAtLeast(path, target, image);
+        if (image.isNull())
+            rc = imaging::loadImageAtLeast(path, target, image);
         if (rc == imaging::Success)
             rc = imaging::resize(image, target, imaging::resizeMethodFromSetting(settings.resizeParam));
-    } else {
+    } else if (image.isNull()) {
         rc = imaging::loadImage(path, image);
     }
     if (rc != imaging::Success) {

@@ -4,6 +4,7 @@
 #include "core/util/Files.h"
 #include "core/util/Monitoring.h"
 #include "core/util/Texts.h"
+#include "platform/imaging/Imaging.h"
 
 // Qt
 #include <QFile>
@@ -40,23 +41,18 @@ QByteArray trailer(uint32_t offset)
     return t;
 }
 
-// Reads `count` bytes at `offset` of a file of length `length`; empty when
-// out of range or short.
-using ReadAt = std::function<QByteArray(qint64 offset, qint64 count)>;
+using ReadAt = zel::imaging::ReadAt;
 
 std::optional<UploadTagBlock> recognise(qint64 length, const ReadAt& readAt)
 {
-    if (length <= UploadTagBlock::TrailerSize)
+    // The trailer and the size arithmetic are the imaging layer's too: its
+    // check of an image leaves the record aside.
+    const qint64 offset = zel::imaging::tagRecordOffset(length, readAt);
+    if (offset < 0)
         return std::nullopt;
-    const QByteArray tail = readAt(length - UploadTagBlock::TrailerSize, UploadTagBlock::TrailerSize);
-    if (tail.size() != UploadTagBlock::TrailerSize || std::memcmp(tail.constData() + 4, Marker, 4) != 0)
-        return std::nullopt;
-    const qint64 offset = u32At(tail, 0);
-    const qint64 tagBytes = length - offset - 76;
-    if (offset <= 0 || tagBytes <= 0 || tagBytes % 4 != 0)
-        return std::nullopt;
+    const qint64 tagBytes = length - offset - UploadTagBlock::HeaderSize - UploadTagBlock::TrailerSize;
     const QByteArray header = readAt(offset, UploadTagBlock::HeaderSize);
-    if (header.size() != UploadTagBlock::HeaderSize || qint64(u32At(header, 64)) * 4 != tagBytes)
+    if (header.size() != UploadTagBlock::HeaderSize)
         return std::nullopt;
     const QByteArray tagData = readAt(offset + UploadTagBlock::HeaderSize, tagBytes);
     if (tagData.size() != tagBytes)

@@ -1,5 +1,6 @@
-// Fuzz target: JPEG header facts, the EXIF stamp reader and the search for
-// the stream's end over arbitrary bytes, then decoding what they accepted.
+// Fuzz target: JPEG header facts, the EXIF stamp reader, the search for the
+// stream's end and the wholeness check over arbitrary bytes, then decoding
+// what they accepted.
 // Lengths in headers and in the EXIF block are checked against the buffer.
 
 #include "platform/imaging/Imaging.h"
@@ -37,10 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         if (finder.ended() != (length > 0) || (finder.ended() && qsizetype(taken) != length))
             std::abort();
     }
-    // A JPEG whose header reads is whole exactly when its stream ends. (For
-    // other formats the check decodes: decoding is kept to the JPEGs below.)
-    if (isInfo && imaging::isJpegFormat(info.format) && (imaging::checkWhole(bytes) == imaging::Success) != (length > 0))
+    // A JPEG whose header reads is whole exactly when its stream ends within
+    // the image data (an upload tag record behind it is not looked at).
+    const qsizetype imageLength = imaging::imageDataLength(bytes);
+    if (imageLength < 0 || imageLength > bytes.size())
         std::abort();
+    const qsizetype imageStream = imageLength == bytes.size() ? length : imaging::jpegStreamLength(bytes.left(imageLength));
+    if (isInfo && imaging::isJpegFormat(info.format) &&
+        (imaging::checkWhole(bytes) == imaging::Success) != (imageStream > 0))
+        std::abort();
+    // For other formats the check walks a BMP's or GIF's structure, then
+    // decodes: kept to headers that claim a bounded size.
+    if (isInfo && !imaging::isJpegFormat(info.format) && qint64(info.width) * info.height <= 4096 * 4096)
+        imaging::checkWhole(bytes);
     // Decoding is bounded by the header's size: keep the fuzzer's inputs
     // from asking for huge images, which it would only spend time on.
     if (isInfo && imaging::isJpegFormat(info.format) && qint64(info.width) * info.height <= 4096 * 4096) {

@@ -1,7 +1,9 @@
 // Fuzz target: the upload tag record found at the end of an image file's
-// bytes. A block that is found must be exactly the file's tail.
+// bytes. A block that is found must be exactly the file's tail, and the
+// image data the imaging layer sees ends where it begins.
 
 #include "store/thumbs/UploadTag.h"
+#include "platform/imaging/Imaging.h"
 
 // System
 #include <cstdint>
@@ -11,6 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     const QByteArray file(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const auto block = UploadTagBlock::find(file);
+    // The wholeness check leaves aside the same record.
+    if (zel::imaging::imageDataLength(file) != (block ? qsizetype(block->offset) : file.size()))
+        std::abort();
     if (!block)
         return 0;
     const QByteArray stored = block->bytes();

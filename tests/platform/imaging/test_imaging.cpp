@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QtEndian>
 
 // System
 #include <cmath>
@@ -48,6 +49,71 @@ QImage greyImage(int width, int height, int level)
     QImage image(width, height, QImage::Format_Grayscale8);
     image.fill(level);
     return image;
+}
+
+// The upload tag record of one tag behind an image, as the program appends
+// it (its first 64 bytes are not compared, so stand-ins serve).
+QByteArray withTagRecord(const QByteArray& image, quint32 tag)
+{
+    QByteArray out = image + QByteArray(64, char(0x3F));
+    for (quint32 word : {quint32(1), tag, quint32(image.size())}) {
+        char le[4];
+        qToLittleEndian(word, le);
+        out.append(le, 4);
+    }
+    return out + QByteArray::fromHex("ffabffab");
+}
+
+// A 256-colour GIF coded as the simplest writers code it: every pixel one
+// 9-bit code, with a clear code often enough that the code width never
+// grows. (Qt reads GIF but writes none.)
+QByteArray gifBytes(int width, int height)
+{
+    QByteArray out("GIF89a");
+    const auto u16 = [&](int v) { out.append(char(v & 0xFF)).append(char(v >> 8)); };
+    u16(width);
+    u16(height);
+    out.append(char(0xF7)).append('\0').append('\0'); // a global table of 256 colours
+    for (int i = 0; i < 256; ++i)
+        out.append(char(i)).append(char(255 - i)).append(char((i * 7) & 0xFF));
+    out.append(char(0x2C));
+    u16(0);
+    u16(0);
+    u16(width);
+    u16(height);
+    out.append('\0').append(char(8)); // no local table; 8-bit codes
+    QByteArray codes;
+    quint32 bits = 0;
+    int count = 0;
+    const auto put = [&](int code) {
+        bits |= quint32(code) << count;
+        for (count += 9; count >= 8; count -= 8, bits >>= 8)
+            codes.append(char(bits & 0xFF));
+    };
+    put(256);
+    for (int i = 0; i < width * height; ++i) {
+        if (i % 250 == 249)
+            put(256);
+        put((i * 13 + i / width * 5) & 0xFF);
+    }
+    put(257);
+    if (count > 0)
+        codes.append(char(bits & 0xFF));
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const QByteArray block = codes.mid(at, 255);
+        out.append(char(block.size())).append(block);
+    }
+    return out.append('\0').append(char(0x3B));
+}
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    EXPECT_TRUE(writer.write(image)) << format << " " << qPrintable(writer.errorString());
+    return out;
 }
 
 } // namespace
@@ -335,6 +401,52 @@ TEST(Imaging, AnImageIsWholeOnlyWhenItsCodedDataReachesItsEnd)
     EXPECT_EQ(imaging::checkWhole(folder.file("whole.jpg")), imaging::Success);
     EXPECT_EQ(imaging::checkWhole(folder.file("cut.jpg")), imaging::ErrorFormat);
     EXPECT_EQ(imaging::checkWhole(folder.file("absent.jpg")), imaging::ErrorFileNotFound);
+}
+
+TEST(Imaging, OnlyAnImageAllThereIsWholeWhateverItsFormatAndTagRecord)
+{
+    // Detail all over, so that the coded data is nearly all of each file.
+    QImage picture(96, 64, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 255 / 96, y * 255 / 64, ((x * 37) ^ (y * 91)) & 0xFF));
+    const std::pair<const char*, QByteArray> formats[] = {
+        {"jpeg", cameraJpeg(640, 480)},     {"png", encoded(picture, "png")},   {"tiff", encoded(picture, "tiff")},
+        {"webp", encoded(picture, "webp")}, {"bmp", encoded(picture, "bmp")}, {"gif", gifBytes(96, 64)},
+    };
+    TempFolder folder;
+    for (const auto& [format, whole] : formats) {
+        ASSERT_FALSE(whole.isEmpty()) << format;
+        const QByteArray half = whole.left(whole.size() / 2);
+        // A tag of 55807 is stored FF D9 00 00: an end of image to a walk
+        // that strays into the record.
+        struct Case
+        {
+            const char* what;
+            QByteArray bytes;
+            int expected;
+        } cases[] = {
+            {"whole", whole, imaging::Success},
+            {"whole, tagged", withTagRecord(whole, 55807), imaging::Success},
+            {"cut to 90 %", whole.left(whole.size() * 9 / 10), imaging::ErrorFormat},
+            {"cut to 50 %", half, imaging::ErrorFormat},
+            {"cut to 50 %, tagged 55807", withTagRecord(half, 55807), imaging::ErrorFormat},
+            {"cut to 50 %, tagged 12345", withTagRecord(half, 12345), imaging::ErrorFormat},
+        };
+        for (const Case& c : cases) {
+            const QString path = folder.file(QStringLiteral("image.") + format);
+            ASSERT_TRUE(writeFile(path, c.bytes));
+            EXPECT_EQ(imaging::checkWhole(path), c.expected) << format << ", " << c.what;
+            EXPECT_EQ(imaging::checkWhole(c.bytes), c.expected) << format << ", " << c.what << " (bytes)";
+            // The picture the check decoded is handed back, all of it.
+            QImage decoded;
+            imaging::checkWhole(path, decoded);
+            EXPECT_EQ(decoded.isNull(), c.expected != imaging::Success || QByteArray(format) == "jpeg")
+                << format << ", " << c.what;
+            if (!decoded.isNull())
+                EXPECT_EQ(decoded.size(), picture.size()) << format;
+        }
+    }
 }
 
 TEST(Imaging, UnderlayMultipliesTheStretchedWatermark)

@@ -115,19 +115,49 @@ TEST_F(Thumbnails, FileCutShortIsDrawnFromWhatItHoldsAndNeverMadeForUpload)
     // Cut a quarter into the coded data, which follows the last FF DA.
     const qsizetype sos = whole.lastIndexOf("\xFF\xDA");
     const qsizetype coded = sos + 2 + ((uchar(whole[sos + 2]) << 8) | uchar(whole[sos + 3]));
-    const QString cut = write("cut.jpg", whole.left(coded + (whole.size() - coded) / 4));
+    const QByteArray cutBytes = whole.left(coded + (whole.size() - coded) / 4);
     zel::thumbs::setImageSettings({2, 4, 32});
-    QImage thumbnail;
-    imaging::FileInfo info;
-    ASSERT_TRUE(CreateTNFromFile(thumbnail, cut, QSize(120, 120), info));
-    EXPECT_EQ(thumbnail.size(), QSize(120, 80));
-    EXPECT_TRUE(near(meanColour(thumbnail.copy(0, 0, 120, 10)), Qt::green));
-    EXPECT_FALSE(near(meanColour(thumbnail.copy(0, 60, 120, 20)), Qt::blue)); // not in the file
-    EXPECT_EQ(info.width, 600);
+    // Tagged by an earlier run too: the tag 55807 is stored FF D9 00 00,
+    // which reads as an end of image to a walk that strays into the record.
+    for (const uint32_t tag : {0u, 12345u, 55807u}) {
+        const QString cut = write(QStringLiteral("cut%1.jpg").arg(tag), cutBytes);
+        QString error;
+        if (tag != 0)
+            ASSERT_TRUE(AddTagToFile(cut, tag, error));
+        QImage thumbnail;
+        imaging::FileInfo info;
+        ASSERT_TRUE(CreateTNFromFile(thumbnail, cut, QSize(120, 120), info));
+        EXPECT_EQ(thumbnail.size(), QSize(120, 80));
+        EXPECT_TRUE(near(meanColour(thumbnail.copy(0, 0, 120, 10)), Qt::green)) << tag;
+        EXPECT_FALSE(near(meanColour(thumbnail.copy(0, 60, 120, 20)), Qt::blue)) << tag; // not in the file
+        EXPECT_EQ(info.width, 600);
 
+        QSize size(500, 400);
+        EXPECT_TRUE(Create_TN_Memory(cut, size, -1).isEmpty()) << tag;
+    }
     QSize size(500, 400);
-    EXPECT_TRUE(Create_TN_Memory(cut, size, -1).isEmpty());
     EXPECT_FALSE(Create_TN_Memory(write("whole.jpg", whole), size, -1).isEmpty());
+}
+
+TEST_F(Thumbnails, UploadImageDecodesItsFileOnceWhateverTheFormat)
+{
+    // Formats other than JPEG are checked for wholeness by decoding them;
+    // that picture is the one sent, not decoded a second time.
+    const QImage picture = halvesImage(640, 480, Qt::red, Qt::blue);
+    const char* formats[] = {"jpg", "png", "bmp", "tiff"};
+    for (const char* format : formats) {
+        const QString path = folder.file(QStringLiteral("image.") + format);
+        ASSERT_TRUE(picture.save(path, QByteArray(format) == "jpg" ? "JPEG" : format)) << format;
+        // Fitted (scaled down) and kept as it is.
+        for (const QSize request : {QSize(500, 400), QSize(800, 700)}) {
+            QSize size = request;
+            const quint64 before = imaging::decodeCount();
+            const QByteArray bytes = Create_TN_Memory(path, size, -1);
+            EXPECT_EQ(imaging::decodeCount() - before, 1u) << format << " " << request.width();
+            EXPECT_EQ(encodedSize(bytes), size) << format;
+            EXPECT_EQ(size, request.width() < 640 ? QSize(500, 375) : QSize(640, 480)) << format;
+        }
+    }
 }
 
 TEST_F(Thumbnails, FilePathFitsTheSizeAndNeverEnlarges)
