@@ -329,6 +329,11 @@ int CZELApp::ExitInstance()
 {
     if (m_mainFrame)
         m_mainFrame->SaveWindowState();
+    // An end by a signal leaves the main window open: its transfer dialogs
+    // are closed here, while the service client their workers use still
+    // exists.
+    if (IMainView* view = GetMainForm())
+        view->CloseTransferDialogs();
     // A worker given up at exit may still be inside a request of the service
     // client: the client then stays for the few moments the process has left.
     if (CThread::AbandonedThreadsRunning())

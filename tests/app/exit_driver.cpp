@@ -1,8 +1,8 @@
 // zunt as its main() runs it, with a transfer started by script, for the
 // exit test: exit_driver sync|ftp <service host> <ftp port>. It starts the
 // synchronisation of the first gallery, or its FTP upload, prints "started"
-// and closes the main window when a line comes on standard input; the exit
-// then runs as zunt's does.
+// and closes the main window when a line comes on standard input ("term":
+// sends itself SIGTERM instead); the exit then runs as zunt's does.
 
 #include "app/ZELApp.h"
 #include "core/settings/Settings.h"
@@ -24,8 +24,10 @@
 #include <QTimer>
 
 // System
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 int main(int argc, char** argv)
@@ -92,10 +94,14 @@ int main(int argc, char** argv)
     });
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char line[64];
-        (void)::read(STDIN_FILENO, line, sizeof line);
+        char line[64] = {};
+        (void)::read(STDIN_FILENO, line, sizeof line - 1);
         input.setEnabled(false);
-        zel.GetMainFrame()->window()->close();
+        // "term": ended as a logout ends it, the window left open.
+        if (std::strncmp(line, "term", 4) == 0)
+            ::kill(::getpid(), SIGTERM);
+        else
+            zel.GetMainFrame()->window()->close();
     });
 
     // As zunt's main goes on.

@@ -88,7 +88,8 @@ protected:
 
     // Starts the driver, runs `underWay` until the transfer is on the wire,
     // closes the main window and waits `boundMs` for the process to end.
-    void closeDuringTransfer(const QString& mode, const std::function<bool()>& underWay, int boundMs)
+    void closeDuringTransfer(const QString& mode, const std::function<bool()>& underWay, int boundMs,
+                             const QByteArray& how = "close\n")
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
@@ -110,7 +111,7 @@ protected:
             QThread::msleep(50);
         ASSERT_TRUE(onTheWire) << driver.readAllStandardError().toStdString();
 
-        driver.write("close\n");
+        driver.write(how);
         driver.closeWriteChannel();
         const bool ended = driver.waitForFinished(boundMs);
         if (!ended) {
@@ -159,6 +160,18 @@ TEST_F(ExitTest, ClosingDuringASynchronisationHeldByTheServiceEndsTheProgram)
         pending += r.syncState() == ImageState_SyncFailed;
     }
     EXPECT_GE(pending, 1);
+}
+
+TEST_F(ExitTest, ATerminationSignalDuringASynchronisationEndsTheProgram)
+{
+    // The main window stays open: the exit itself ends the dialog and its
+    // worker before the service client goes.
+    m_emulator.script(kUpload, {QJsonObject{{"hold", "term"}}});
+    closeDuringTransfer(QStringLiteral("sync"), [&] { return m_emulator.waitHeld(QStringLiteral("term")); },
+                        70000, "term\n");
+    m_emulator.release(QStringLiteral("term"));
+    for (const auto& r : images())
+        EXPECT_NE(r.syncState(), ImageState_Synced) << r.FullPath.toStdString();
 }
 
 TEST_F(ExitTest, ClosingDuringASlowFtpUploadEndsTheProgram)
