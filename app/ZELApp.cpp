@@ -236,7 +236,10 @@ QWidget* CZELApp::GetMainWnd() const
 bool CZELApp::InitInstance(const QStringList& arguments)
 {
     // 1. A second start brings the first one's window to the front and ends.
-    CInstanceGate gate(kApplicationName);
+    // The gate guards the settings folder too: the settings name the
+    // catalogue, and a start from a shell without the desktop's runtime
+    // folder must not open it beside the running one.
+    CInstanceGate gate(kApplicationName, zel::reg::Registry::folder());
     const auto turnAway = [&gate] {
         zel::ui::messageBox(QStringLiteral("One instance of Haldorin is already running."), QString(), zel::ui::MB_OK);
         gate.BringRunningInstanceToFront();
