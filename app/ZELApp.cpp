@@ -236,7 +236,10 @@ QWidget* CZELApp::GetMainWnd() const
 bool CZELApp::InitInstance(const QStringList& arguments)
 {
     // 1. A second start brings the first one's window to the front and ends.
-    CInstanceGate gate(kApplicationName);
+    // The gate guards the settings folder too: the settings name the
+    // catalogue, and a start from a shell without the desktop's runtime
+    // folder must not open it beside the running one.
+    CInstanceGate gate(kApplicationName, zel::reg::Registry::folder());
     const auto turnAway = [&gate] {
         zel::ui::messageBox(QStringLiteral("One instance of Haldorin is already running."), QString(), zel::ui::MB_OK);
         gate.BringRunningInstanceToFront();
@@ -272,7 +275,7 @@ bool CZELApp::InitInstance(const QStringList& arguments)
     DeleteOldLogs(logFolder, m_Settings.OldestLog);
     StartLogViewer();
     logStartLines(logFolder);
-    zel::settings::logRegistryNotices();
+    logRegistryNotices(logFolder);
 
     // 17. The central thumbnail store folder beside the database.
     createCentralTNFolder();
@@ -521,7 +524,12 @@ bool CZELApp::LoadGalleryDefaults()
 
 void CZELApp::LoadDatabasePaths()
 {
-    if (zel::settings::LoadDatabasePathValues(m_Settings))
+    const bool valid = zel::settings::LoadDatabasePathValues(m_Settings);
+    // The first look into the settings file: one that could not be read has
+    // been moved aside, and the user hears of it before the set-up dialog
+    // asks for the paths again.
+    tellSettingsReset();
+    if (valid)
         return;
     QString galleries = m_Settings.GALLERIES;
     QString database = m_Settings.DB;
@@ -532,9 +540,35 @@ void CZELApp::LoadDatabasePaths()
     zel::settings::SaveDatabasePaths(m_Settings);
 }
 
+void CZELApp::tellSettingsReset()
+{
+    const QString text = zel::settings::TakeSettingsReset();
+    if (text.isEmpty())
+        return;
+    m_settingsReset = true;
+    zel::ui::messageBox(text, QStringLiteral("Warning"), zel::ui::MB_ICONWARNING);
+}
+
+void CZELApp::logRegistryNotices(const QString& logFolder)
+{
+    if (!m_settingsReset || zel::trace::loggingMode() != 0 || logFolder.isEmpty()) {
+        zel::settings::logRegistryNotices();
+        return;
+    }
+    // The lost settings took the Logging value with them, and its default
+    // is off: the day's log gets this start's notices all the same, the one
+    // place where they can be read again later.
+    zel::trace::setLoggingMode(1);
+    WriteTraceText('0', 0, "start log", logFolder);
+    zel::settings::logRegistryNotices();
+    WriteTraceText('0', 0, "stop log", QString());
+    zel::trace::setLoggingMode(0);
+}
+
 void CZELApp::LoadSettings()
 {
     zel::settings::LoadSettings(m_Settings);
+    tellSettingsReset();
     // At start-up the log opens after this and takes the notices then.
     if (!zel::trace::logFileName().isEmpty())
         zel::settings::logRegistryNotices();

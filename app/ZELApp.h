@@ -205,6 +205,8 @@ private:
     void applyImageSettings();
     bool runDatabaseChain();
     void logStartLines(const QString& logFolder);
+    void tellSettingsReset();
+    void logRegistryNotices(const QString& logFolder);
     void createCentralTNFolder();
 
     std::unique_ptr<CZELDoc> m_document;
@@ -212,6 +214,7 @@ private:
     IMainView* m_mainView = nullptr;
     std::unique_ptr<CSkinDlg> m_pSkinDlg; // hosts the skin engine for the whole run
     QString m_buildText;
+    bool m_settingsReset = false; // the settings file could not be read in this run
 };
 
 // The one application object, or null outside zunt.

@@ -2,6 +2,7 @@
 
 // Qt
 #include <QByteArrayView>
+#include <QFileInfo>
 #include <QHash>
 #include <QIODevice>
 
@@ -30,6 +31,18 @@ std::uint16_t field(const char* line, qsizetype length, qsizetype at)
 }
 
 } // namespace
+
+QString LogFolder(const QString& database, const QString& lastLog, const QString& fallback)
+{
+    for (const QString& file : {database, lastLog}) {
+        if (file.isEmpty())
+            continue;
+        const QFileInfo folder(QFileInfo(file).absolutePath());
+        if (QFileInfo(file).isAbsolute() && folder.isDir())
+            return folder.absoluteFilePath();
+    }
+    return fallback;
+}
 
 QByteArray validUtf8(const char* data, qsizetype size)
 {

@@ -38,6 +38,11 @@ LineSpan ReadLine(const char* data, qsizetype size, qsizetype pos);
 // "[" from column 26 and a "]" after it. Never reads past `length`.
 bool ParseLine(const char* line, qsizetype length, LogViewRecord& record);
 
+// Where a dialog for opening a log starts: the folder zunt writes its day's
+// logs in (its catalogue file's, `database`), else the folder of the last log
+// it wrote, else `fallback`; a folder that does not exist is passed over.
+QString LogFolder(const QString& database, const QString& lastLog, const QString& fallback);
+
 // Calls `line` for every complete line of the device, reading in blocks;
 // over-long lines are skipped whole, a last line without LF is not given.
 void ForEachLine(QIODevice& device, const std::function<void(const char*, qsizetype)>& line);

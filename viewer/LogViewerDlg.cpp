@@ -26,9 +26,16 @@ namespace {
 
 using zel::ui::messageBox;
 
-// zunt's settings, where it names the day's log file.
+// zunt's settings, where it names its catalogue and the day's log file.
 const QString kZuntSettingsKey = QStringLiteral("Software\\VelmoraNet\\ZEL 2.3\\Settings");
 constexpr COLORREF kErrorRowColour = 0x0000C6; // red 198
+
+// A text value of zunt's settings; empty when absent or of another type.
+QString zuntSetting(const QString& name)
+{
+    const auto value = zel::reg::Registry::value(zel::reg::Root::CurrentUser, kZuntSettingsKey, name);
+    return value && value->type == zel::reg::ValueType::String ? value->text : QString();
+}
 
 template <typename T> T* named(T* widget, int id)
 {
@@ -335,9 +342,7 @@ void CLogViewerDlg::OnAlwaysOnTop()
 
 void CLogViewerDlg::OnOpenLastLog()
 {
-    const auto value = zel::reg::Registry::value(zel::reg::Root::CurrentUser, kZuntSettingsKey,
-                                                 QStringLiteral("LastLogFile"));
-    const QString path = value && value->type == zel::reg::ValueType::String ? value->text : QString();
+    const QString path = zuntSetting(QStringLiteral("LastLogFile"));
     if (path.isEmpty()) {
         messageBox(QStringLiteral("Can't find log file. Probably you did not run ZEL yet."), QStringLiteral("Error"),
                    zel::ui::MB_ICONERROR, this);
@@ -352,7 +357,11 @@ void CLogViewerDlg::OnOpenAnyLog()
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QStringLiteral("log files (*.log)"));
-    dialog.setDirectory(zel::shell::documentsFolder());
+    // The logs lie beside the catalogue, usually in a hidden folder that the
+    // dialog would not even list.
+    dialog.setDirectory(zel::viewer::LogFolder(zuntSetting(QStringLiteral("DB")),
+                                               zuntSetting(QStringLiteral("LastLogFile")),
+                                               zel::shell::documentsFolder()));
     if (zel::ui::runModal(dialog) != zel::ui::IDOK || dialog.selectedFiles().isEmpty())
         return;
     OpenLogFile(dialog.selectedFiles().first());

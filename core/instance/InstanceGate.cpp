@@ -5,15 +5,18 @@
 
 // Qt
 #include <QApplication>
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPointer>
 #include <QThread>
 #include <QWidget>
 
 // System
 #include <cerrno>
+#include <sys/stat.h>
 #include <map>
 #include <unistd.h>
 
@@ -88,25 +91,34 @@ void serve(QLocalSocket* socket)
 
 } // namespace
 
-CInstanceGate::CInstanceGate(QString applicationName)
+CInstanceGate::CInstanceGate(QString applicationName, const QString& guardedFolder)
     : m_path(zel::ipc::instanceSocketPath(applicationName)),
       m_lockPath(zel::ipc::instanceLockPath(applicationName))
 {
+    if (!guardedFolder.isEmpty()) {
+        // A first start may come before anything made the folder; made
+        // here, it is as private as the settings that go into it.
+        if (!QDir(guardedFolder).exists() && QDir().mkpath(guardedFolder))
+            ::chmod(QFile::encodeName(guardedFolder).constData(), 0700);
+        m_guardLockPath =
+            guardedFolder + QStringLiteral("/.InstanceGateMap_") + applicationName + QStringLiteral(".lock");
+    }
 }
 
 CInstanceGate::~CInstanceGate() = default;
 
 bool CInstanceGate::FindRunningInstance()
 {
-    if (m_lockPath.isEmpty())
-        return false; // no private folder: no gate at all
-    // The lock, not the socket, decides: two starts at one instant would
+    // The locks, not the socket, decide: two starts at one instant would
     // both find nobody listening yet.
-    switch (takeGate(m_lockPath)) {
-    case Gate::Ours: return false;
-    case Gate::Taken: return true;
-    case Gate::Unknown: break;
-    }
+    const Gate runtime = m_lockPath.isEmpty() ? Gate::Unknown : takeGate(m_lockPath);
+    if (runtime == Gate::Taken)
+        return true;
+    // Another runtime folder's instance holds this one.
+    if (!m_guardLockPath.isEmpty() && takeGate(m_guardLockPath) == Gate::Taken)
+        return true;
+    if (runtime == Gate::Ours || m_lockPath.isEmpty())
+        return false; // no private folder: no gate there at all
     // The lock file can't be used: the listener is all there is to go by.
     if (g_server && g_server->isListening() && g_server->fullServerName() == m_path)
         return false; // that is this process

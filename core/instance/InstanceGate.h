@@ -14,10 +14,17 @@ class QWidget;
 // held, asks the holder through the socket to bring its main window to the
 // front and ends. A lock dies with its process, and a socket file left
 // behind by a crash is removed by the next holder, so neither stops anybody.
+//
+// The socket's folder follows $XDG_RUNTIME_DIR, which a desktop session sets
+// and a shell from su, ssh or cron may not: two such starts of one user never
+// meet there. A gate given the folder of what the instance guards (zunt: its
+// settings, which name the catalogue) also holds a lock in that folder, so
+// they find each other; the later one can't bring the other's window up then,
+// but it still ends.
 class CInstanceGate
 {
 public:
-    explicit CInstanceGate(QString applicationName);
+    explicit CInstanceGate(QString applicationName, const QString& guardedFolder = QString());
     ~CInstanceGate();
     CInstanceGate(const CInstanceGate&) = delete;
     CInstanceGate& operator=(const CInstanceGate&) = delete;
@@ -42,4 +49,5 @@ private:
 
     QString m_path;
     QString m_lockPath;
+    QString m_guardLockPath; // in the guarded folder; empty when none was given
 };

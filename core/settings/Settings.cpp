@@ -9,6 +9,7 @@
 
 // System
 #include <mutex>
+#include <utility>
 
 using zel::profile::GetProfileInt;
 using zel::profile::GetProfileString;
@@ -68,6 +69,22 @@ std::uint32_t notNegative(const char* name, int absentValue = 0)
 std::mutex g_tileMutex;
 TileSize g_tileSize;
 
+// What the user and the log are told of a settings file that could not be
+// read, until it is taken. UI thread.
+QString g_resetText;
+
+// Writes the defaults (what was read from a file that is gone) in place of
+// the file the registry moved aside, and words the notice of it.
+void writeDefaultsFor(const zel::reg::Registry::KeptAside& kept, const AppSettings& defaults)
+{
+    SaveSettings(defaults);
+    g_resetText =
+        QStringLiteral("The settings file %1 could not be read (%2). It is kept as %3, and the default "
+                       "settings were written in its place.")
+            .arg(kept.file, kept.reason, kept.copy);
+    zel::reg::Registry::addNotice('E', g_resetText);
+}
+
 } // namespace
 
 void LoadSettings(AppSettings& s)
@@ -117,8 +134,20 @@ void LoadSettings(AppSettings& s)
 
     LoadInetSettings(s);
     LoadAFSettings(s);
-    if (zel::reg::Registry::takeKeptAside())
-        SaveSettings(s);
+    if (const auto kept = zel::reg::Registry::takeKeptAside())
+        writeDefaultsFor(*kept, s);
+}
+
+QString TakeSettingsReset()
+{
+    // A file moved aside by an earlier read (start-up reads the database
+    // paths first) gets its defaults now.
+    if (const auto kept = zel::reg::Registry::takeKeptAside()) {
+        AppSettings defaults;
+        LoadSettings(defaults); // the file is gone: every value reads as its default
+        writeDefaultsFor(*kept, defaults);
+    }
+    return std::exchange(g_resetText, QString());
 }
 
 void logRegistryNotices()

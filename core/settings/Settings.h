@@ -132,6 +132,12 @@ void LoadSettings(AppSettings& s);
 // Writes what the registry had to say while the settings were read (a file
 // kept aside, values of the wrong type) to the log, once it is open.
 void logRegistryNotices();
+// When the settings file could not be read and the registry moved it aside
+// (at any read since the last call), makes sure the defaults are written in
+// its place and returns the notice that says so, with where the copy is
+// kept; the same text waits for the log among the registry's notices. Empty
+// when nothing was moved aside; taking it empties it, so it is told once.
+QString TakeSettingsReset();
 void LoadInetSettings(AppSettings& s);
 void LoadAFSettings(AppSettings& s);
 void SaveSettings(const AppSettings& s);

@@ -70,7 +70,7 @@ QString g_lastError;
 QList<Registry::Notice> g_notices;
 constexpr qsizetype kMaxNotices = 200;
 
-bool g_keptAside = false;
+std::optional<Registry::KeptAside> g_keptAside; // of the HKEY_CURRENT_USER root
 
 void queueNotice(char severity, const QString& text)
 {
@@ -374,7 +374,7 @@ QString asideName(const QString& path)
 
 // Moves a root file that can't be read out of the way, so that the defaults
 // written next don't destroy what may still be saved from it by hand.
-void keepAside(const QString& path, const QString& why)
+void keepAside(Root root, const QString& path, const QString& why)
 {
     const QString aside = asideName(path);
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
@@ -382,11 +382,13 @@ void keepAside(const QString& path, const QString& why)
                              .arg(path, why, aside, QString::fromLocal8Bit(std::strerror(errno))));
         return;
     }
-    queueNotice(
-        'E', QStringLiteral(
-                 "Settings file %1 can't be read (%2); kept as %3, its values start again from the defaults")
-                 .arg(path, why, aside));
-    g_keptAside = true;
+    // The settings file's owner tells of it once its defaults are written.
+    if (root == Root::CurrentUser)
+        g_keptAside = Registry::KeptAside{path, aside, why};
+    else
+        queueNotice('E', QStringLiteral("Settings file %1 can't be read (%2); kept as %3, its values start "
+                                        "again from the defaults")
+                             .arg(path, why, aside));
 }
 
 // Whether a copy of these very bytes already lies beside the root file: a
@@ -487,7 +489,7 @@ Key& load(Root root)
             why = QStringLiteral("not a settings text");
     }
     if (!why.isEmpty()) {
-        keepAside(path, why);
+        keepAside(root, path, why);
         c.path = path;
         c.tree = Key{};
         c.identity = FileIdentity{};
@@ -719,10 +721,10 @@ void Registry::addNotice(char severity, const QString& text)
     queueNotice(severity, text);
 }
 
-bool Registry::takeKeptAside()
+std::optional<Registry::KeptAside> Registry::takeKeptAside()
 {
     std::lock_guard guard(g_mutex);
-    return std::exchange(g_keptAside, false);
+    return std::exchange(g_keptAside, std::nullopt);
 }
 
 QString Registry::lastError()

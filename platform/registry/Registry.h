@@ -74,8 +74,9 @@ public:
     static QString lastError();
 
     // What the program's log should hear and the registry can't write there
-    // itself: a root file that could not be read and was kept aside ('E'), a
-    // value of the wrong type ('W', added by the profile readers). Taking
+    // itself: a root file that could not be read nor kept aside ('E'), lines
+    // left out ('W'), a value of the wrong type ('W', added by the profile
+    // readers). Taking
     // them empties the list; at most a few hundred wait.
     struct Notice
     {
@@ -88,9 +89,17 @@ public:
     // bytes as a root file: reading that text again gives the same keys.
     static QByteArray normalisedText(const QByteArray& data);
     static void addNotice(char severity, const QString& text);
-    // Whether a root file was kept aside since the last call: the caller
-    // then writes its defaults.
-    static bool takeKeptAside();
+    // A settings file (the HKEY_CURRENT_USER root) that could not be read
+    // and was moved aside: where it was, where it is kept now and why. The
+    // caller writes the defaults in its place and tells the user; taking it
+    // empties it, so each file moved aside is told once.
+    struct KeptAside
+    {
+        QString file;
+        QString copy;
+        QString reason;
+    };
+    static std::optional<KeptAside> takeKeptAside();
 };
 
 } // namespace zel::reg

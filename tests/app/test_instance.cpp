@@ -129,3 +129,52 @@ TEST(InstanceGate, StartsReleasedAtOneInstantLeaveOneInstance)
         if (start->state() != QProcess::NotRunning)
             start->kill();
 }
+
+TEST(InstanceGate, StartsWithAndWithoutARuntimeFolderShareOneSettingsFolder)
+{
+    // A desktop session sets XDG_RUNTIME_DIR; a shell from su, ssh or cron
+    // with the same home may not. Both read one settings folder, and so open
+    // one catalogue: the later start must end.
+    struct Case
+    {
+        const char* name;
+        bool firstHasRuntime;
+    };
+    for (const Case c : {Case{"desktop first", true}, Case{"shell first", false}}) {
+        zel::test::TempFolder settings, firstTemp, secondTemp, secondRuntime;
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray temp = qgetenv("TMPDIR");
+        if (!c.firstHasRuntime) {
+            qunsetenv("XDG_RUNTIME_DIR");
+            qputenv("TMPDIR", QFile::encodeName(firstTemp.path()));
+        }
+        // This process is the running instance; its gate stays taken.
+        CInstanceGate first(QStringLiteral("ZEL 2.3"), settings.path());
+        const bool running = !first.FindRunningInstance();
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        qputenv("TMPDIR", temp);
+        ASSERT_TRUE(running) << c.name;
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZEL_UNATTENDED"), QStringLiteral("1"));
+        env.insert(QStringLiteral("ZEL_REGISTRY_DIR"), settings.path());
+        env.insert(QStringLiteral("TMPDIR"), secondTemp.path());
+        if (c.firstHasRuntime)
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        else
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), secondRuntime.path());
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(ZUNT_PROGRAM), {});
+        ASSERT_TRUE(second.waitForStarted()) << c.name;
+        const bool ended = second.waitForFinished(60000);
+        if (!ended) {
+            second.kill();
+            second.waitForFinished(10000);
+        }
+        EXPECT_TRUE(ended) << c.name << ": a second zunt runs on the same catalogue";
+        EXPECT_EQ(second.exitCode(), 0) << c.name;
+        EXPECT_TRUE(second.readAllStandardError().contains("One instance of Haldorin is already running."))
+            << c.name;
+    }
+}

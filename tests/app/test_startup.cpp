@@ -174,6 +174,68 @@ TEST_F(StartupTest, MissingDatabasePathWithSetupCancelledGives303)
     app.ExitInstance();
 }
 
+TEST_F(StartupTest, UnreadableSettingsFileIsToldOnceBeforeTheSetupDialog)
+{
+    // A binary written over the settings file.
+    const QString file = Registry::fileName(Root::CurrentUser);
+    QDir().mkpath(Registry::folder());
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::fromHex("7f454c46020101000000ff")); // an ELF header
+    }
+    makeCatalogue(m_database, 5, {QStringLiteral("Wedding")});
+    Answers answers{m_galleries, m_database, QStringLiteral("studio"), QStringLiteral("pw"), true, true, {}};
+    qsizetype boxesBeforeSetup = -1;
+    zel::test::DialogAnswerer answerer([&](QDialog& dialog) {
+        if (dialog.objectName() == QLatin1String("365"))
+            boxesBeforeSetup = m_boxes.calls().size();
+        return answers(dialog);
+    });
+    const auto settingsBoxes = [&] {
+        QStringList texts;
+        for (const QString& text : m_boxes.texts())
+            if (text.startsWith(QStringLiteral("The settings file ")))
+                texts << text;
+        return texts;
+    };
+    {
+        CZELApp app;
+        ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+        app.ExitInstance();
+    }
+    const QStringList kept =
+        QDir(Registry::folder()).entryList({QStringLiteral("HKEY_CURRENT_USER.reg.bad-*")});
+    ASSERT_EQ(kept.size(), 1);
+    const QString told =
+        QStringLiteral("The settings file %1 could not be read (not a settings text). It is kept as "
+                       "%2, and the default settings were written in its place.")
+            .arg(file, Registry::folder() + QLatin1Char('/') + kept[0]);
+    EXPECT_EQ(settingsBoxes(), QStringList{told});
+    EXPECT_EQ(boxesBeforeSetup, 1) << "the user hears of it before the empty set-up dialog";
+
+    // Logging is off by default, yet the day's log beside the catalogue has it.
+    int lines = 0;
+    for (const QFileInfo& log :
+         QDir(m_dir.path()).entryInfoList({QStringLiteral("ZELLOG.*.log")}, QDir::Files)) {
+        QFile f(log.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : f.readAll().split('\n'))
+            lines += line.startsWith('E') && line.trimmed().endsWith(told.toUtf8());
+    }
+    EXPECT_EQ(lines, 1);
+
+    // The next start reads the defaults and says nothing.
+    m_boxes.clear();
+    {
+        CZELApp app;
+        ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+        app.ExitInstance();
+    }
+    EXPECT_TRUE(settingsBoxes().isEmpty());
+    EXPECT_EQ(GetProfileString(kSettings, QStringLiteral("DB")), m_database);
+}
+
 TEST_F(StartupTest, DatabaseVersionMustBe5)
 {
     storeAccount();

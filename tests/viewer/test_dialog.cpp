@@ -5,6 +5,7 @@
 #include "controls/grid/TableCtrl.h"
 #include "platform/registry/Profile.h"
 #include "platform/registry/Registry.h"
+#include "platform/shell/ShellOps.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/viewer/ViewerTestSupport.h"
@@ -14,6 +15,7 @@
 // Qt
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QListWidget>
@@ -226,6 +228,44 @@ TEST(LogViewerDialog, OpeningFiles)
         EXPECT_EQ(boxes.calls()[0].text, QStringLiteral("Can't find log file. Probably you did not run ZEL yet."));
         EXPECT_EQ(boxes.calls()[0].caption, QStringLiteral("Error"));
         EXPECT_EQ(dlg.records().size(), 2u);
+    }
+}
+
+TEST(LogViewerDialog, OpenAnyLogStartsWhereTheLogsAre)
+{
+    // zunt writes its logs beside the catalogue, by default in a hidden
+    // folder that the dialog would not list.
+    zel::test::TempFolder temp;
+    const QString catalogueFolder = temp.path() + QStringLiteral("/.local/share/haldorin");
+    const QString lastFolder = temp.path() + QStringLiteral("/.old");
+    ASSERT_TRUE(QDir().mkpath(catalogueFolder));
+    ASSERT_TRUE(QDir().mkpath(lastFolder));
+    struct Case
+    {
+        const char* name;
+        QString db;
+        QString lastLog;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"catalogue", catalogueFolder + QStringLiteral("/ZEL.MDB"),
+         lastFolder + QStringLiteral("/ZELLOG.01022026.log"), catalogueFolder},
+        {"last log only", QString(), lastFolder + QStringLiteral("/ZELLOG.01022026.log"), lastFolder},
+        {"catalogue folder gone", temp.path() + QStringLiteral("/gone/ZEL.MDB"), QString(),
+         zel::shell::documentsFolder()},
+    };
+    CLogViewerDlg dlg;
+    dlg.ensureInitialised();
+    for (const Case& c : cases) {
+        Registry::setString(Root::CurrentUser, kSettings, QStringLiteral("DB"), c.db);
+        Registry::setString(Root::CurrentUser, kSettings, QStringLiteral("LastLogFile"), c.lastLog);
+        QString started;
+        zel::test::DialogAnswerer chooser([&](QDialog& d) {
+            started = static_cast<QFileDialog&>(d).directory().absolutePath();
+            return zel::ui::IDCANCEL;
+        });
+        dlg.OnOpenAnyLog();
+        EXPECT_EQ(started, c.expected) << c.name;
     }
 }
 

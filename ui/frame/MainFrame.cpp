@@ -844,14 +844,25 @@ void CMainFrame::onUserSettings()
         app->LoadServiceAccount(true);
 }
 
+// Opens a page or file with the desktop's program for it; when there is
+// none the user hears so, with the address to open by hand.
+void CMainFrame::openWithDesktop(const QUrl& url)
+{
+    if (zel::shell::openUrl(url))
+        return;
+    const QString where = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    zel::ui::messageBox(QStringLiteral("%1 could not be opened: no program to open it was found.").arg(where),
+                        QStringLiteral("Error"), zel::ui::MB_ICONERROR, this);
+}
+
 void CMainFrame::onVisitSite()
 {
-    zel::shell::openUrl(QUrl(QStringLiteral("http://") + settings().VelmoraURL));
+    openWithDesktop(QUrl(QStringLiteral("http://") + settings().VelmoraURL));
 }
 
 void CMainFrame::onHelpTopics()
 {
-    zel::shell::openUrl(QUrl(QStringLiteral("http://") + settings().VelmoraURL + QStringLiteral("/help")));
+    openWithDesktop(QUrl(QStringLiteral("http://") + settings().VelmoraURL + QStringLiteral("/help")));
 }
 
 void CMainFrame::onImageViewer()
@@ -874,7 +885,7 @@ void CMainFrame::onQuickStart()
         zel::ui::messageBox(kQuickStartMissing, QStringLiteral("Error"), zel::ui::MB_ICONERROR, this);
         return;
     }
-    zel::shell::openUrl(QUrl::fromLocalFile(guide));
+    openWithDesktop(QUrl::fromLocalFile(guide));
 }
 
 void CMainFrame::onDeleteGallery()

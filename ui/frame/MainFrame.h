@@ -25,6 +25,7 @@ class CSizeDockBarG;
 class QLabel;
 class QMenu;
 class QToolBar;
+class QUrl;
 
 namespace zel::frame {
 
@@ -188,6 +189,7 @@ private:
     // Handlers of the commands built here.
     void onSetup();
     void onUserSettings();
+    void openWithDesktop(const QUrl& url);
     void onVisitSite();
     void onHelpTopics();
     void onImageViewer();

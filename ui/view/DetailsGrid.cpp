@@ -2,6 +2,7 @@
 
 // Local
 #include "platform/shell/ShellOps.h"
+#include "platform/ui/MessageBox.h"
 #include "store/thumbs/Thumbnails.h"
 #include "ui/content/ItemSort.h"
 #include "ui/content/ThumbItem.h"
@@ -94,20 +95,28 @@ void setImageOpeners(ProgramLauncher l, UrlOpener o)
     opener() = std::move(o);
 }
 
-void openImage(const QString& viewer, const QString& path)
+bool openImage(const QString& viewer, const QString& path, QWidget* parent)
 {
-    if (viewer.isEmpty()) {
-        if (opener())
-            opener()(path);
-        else
-            zel::shell::openUrl(QUrl::fromLocalFile(path));
-        return;
-    }
-    // The path is one argument: no shell sees it.
-    if (launcher())
-        launcher()(viewer, QStringList{path});
-    else
-        QProcess::startDetached(viewer, QStringList{path});
+    bool opened;
+    if (viewer.isEmpty())
+        opened = opener() ? opener()(path) : zel::shell::openUrl(QUrl::fromLocalFile(path));
+    else // the path is one argument: no shell sees it
+        opened = launcher() ? launcher()(viewer, QStringList{path})
+                            : QProcess::startDetached(viewer, QStringList{path});
+    if (opened)
+        return true;
+    const QString text =
+        viewer.isEmpty()
+            ? QStringLiteral(
+                  "The image %1 could not be opened: no program to show it was found. Choose an image "
+                  "viewer with Options > Image Viewer...")
+                  .arg(path)
+            : QStringLiteral(
+                  "The image %1 could not be opened: the image viewer %2 did not start. Choose another "
+                  "one with Options > Image Viewer...")
+                  .arg(path, viewer);
+    zel::ui::messageBox(text, QStringLiteral("Error"), zel::ui::MB_ICONERROR, parent);
+    return false;
 }
 
 } // namespace zel::view

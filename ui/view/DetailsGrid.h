@@ -47,8 +47,9 @@ namespace zel::view {
 
 // Opens an image: with a viewer program it gets the path as its one
 // argument (no shell); without one the file opens through the desktop.
-// Tests replace the two launchers.
-void openImage(const QString& viewer, const QString& path);
+// When neither shows it, a message over `parent` says so and where a viewer
+// is chosen; false then. Tests replace the two launchers.
+bool openImage(const QString& viewer, const QString& path, QWidget* parent);
 using ProgramLauncher = std::function<bool(const QString& program, const QStringList& arguments)>;
 using UrlOpener = std::function<bool(const QString& path)>;
 void setImageOpeners(ProgramLauncher launcher, UrlOpener opener);

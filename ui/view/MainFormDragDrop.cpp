@@ -7,7 +7,7 @@
 #include "core/settings/Settings.h"
 #include "core/trace/Trace.h"
 #include "core/util/Files.h"
-#include "platform/shell/ShellOps.h"
+#include "ui/view/DetailsGrid.h"
 #include "ui/view/MainFormDropTarget.h"
 
 // Qt
@@ -16,9 +16,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QProcess>
 #include <QScrollBar>
-#include <QUrl>
 
 using namespace zel::content;
 
@@ -153,12 +151,7 @@ void CMainForm::mouseDoubleClickEvent(QMouseEvent* e)
 
 void CMainForm::OpenImageFile(const QString& path)
 {
-    // The viewer gets the path as one argument; no shell reads it.
-    const QString viewer = m_app.m_Settings.ExternalViewer;
-    if (!viewer.isEmpty())
-        QProcess::startDetached(viewer, {path});
-    else
-        zel::shell::openUrl(QUrl::fromLocalFile(path));
+    zel::view::openImage(m_app.m_Settings.ExternalViewer, path, this);
 }
 
 void CMainForm::OnTimer1()

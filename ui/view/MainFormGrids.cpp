@@ -400,7 +400,7 @@ void CMainForm::OnDetailsDblClick(int row, int col)
         return;
     }
     if (CThumbItem* item = m_details->ItemOfRow(row))
-        zel::view::openImage(m_app.m_Settings.ExternalViewer, item->m_path);
+        zel::view::openImage(m_app.m_Settings.ExternalViewer, item->m_path, this);
 }
 
 void CMainForm::OnDetailsRClick(int row, int /*col*/)

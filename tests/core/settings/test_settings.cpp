@@ -373,16 +373,41 @@ TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndDefaultsWritten)
     EXPECT_EQ(zel::profile::GetProfileInt(settings::kSection, QStringLiteral("ClrBkGround"), -1), 0x9C958D);
     EXPECT_EQ(zel::profile::GetProfileInt(settings::kSection, QStringLiteral("Logging"), -1), 0);
 
+    // One text for the user and the log: the file, its copy, the defaults.
+    const QString told = settings::TakeSettingsReset();
+    EXPECT_EQ(told, QStringLiteral(
+                        "The settings file %1 could not be read (not a settings text). It is kept as %2, "
+                        "and the default settings were written in its place.")
+                        .arg(file, keptPath));
+    EXPECT_TRUE(settings::TakeSettingsReset().isEmpty()) << "told once";
     const QString line = lastNoticeLine();
     EXPECT_TRUE(line.startsWith(QLatin1Char('E'))) << line.toStdString();
-    EXPECT_TRUE(line.contains(file + QLatin1Char(' '))) << line.toStdString();
-    EXPECT_TRUE(line.contains(keptPath)) << line.toStdString();
+    EXPECT_TRUE(line.trimmed().endsWith(told)) << line.toStdString();
 
     // Read once, kept aside once: a second load finds the defaults.
     settings::LoadSettings(s);
     EXPECT_EQ(
         QDir(zel::reg::Registry::folder()).entryList({QStringLiteral("HKEY_CURRENT_USER.reg.bad-*")}).size(),
         1);
+}
+
+TEST_F(SettingsTest, FileMovedAsideBeforeTheSettingsLoadGetsItsDefaultsWhenTold)
+{
+    // Start-up reads the database paths first: that read moves the file aside.
+    QDir().mkpath(zel::reg::Registry::folder());
+    writeUserFile(QByteArray::fromHex("7f454c460201010000")); // an ELF header
+    (void)zel::reg::Registry::takeNotices();
+    AppSettings s;
+    EXPECT_FALSE(settings::LoadDatabasePathValues(s));
+    EXPECT_EQ(zel::profile::GetProfileInt(settings::kSection, QStringLiteral("ClrBkGround"), -1), -1);
+
+    const QString told = settings::TakeSettingsReset();
+    EXPECT_TRUE(told.startsWith(QStringLiteral("The settings file %1 could not be read")
+                                    .arg(zel::reg::Registry::fileName(zel::reg::Root::CurrentUser))))
+        << told.toStdString();
+    EXPECT_EQ(zel::profile::GetProfileInt(settings::kSection, QStringLiteral("ClrBkGround"), -1), 0x9C958D);
+    EXPECT_TRUE(settings::TakeSettingsReset().isEmpty());
+    EXPECT_TRUE(lastNoticeLine().trimmed().endsWith(told));
 }
 
 TEST_F(SettingsTest, UnreadableLinesAreKeptInACopyOnceAndNamedInTheLog)

@@ -547,6 +547,21 @@ TEST_F(FrameCommands, SiteHelpAndQuickStartGuideOpenTheirAddresses)
     EXPECT_TRUE(m_frame->OnCommand(ID_QUICK_START));
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(tf.file(QStringLiteral("QSG.htm")))});
     EXPECT_TRUE(boxes.calls().isEmpty());
+
+    // No program on the desktop opens them: each says so, with the address.
+    zel::shell::setOpenHandler([](const QUrl&) { return false; });
+    const std::pair<int, QString> failing[] = {
+        {ID_QUICK_START, tf.file(QStringLiteral("QSG.htm"))},
+        {ID_HELP_FINDER, QStringLiteral("http://www.velmora.test/help")},
+    };
+    for (const auto& [command, where] : failing) {
+        boxes.clear();
+        EXPECT_TRUE(m_frame->OnCommand(command));
+        ASSERT_EQ(boxes.calls().size(), 1) << command;
+        EXPECT_EQ(boxes.calls()[0].text,
+                  QStringLiteral("%1 could not be opened: no program to open it was found.").arg(where));
+        EXPECT_EQ(boxes.calls()[0].caption, QStringLiteral("Error"));
+    }
 }
 
 TEST_F(FrameCommands, FlagsSortAndBarsFollowTheirCommands)

@@ -297,4 +297,39 @@ TEST_F(DragDropView, DoubleClickOpensTheImage)
     QTest::mouseDClick(m_view->viewport(), Qt::LeftButton, {}, QPoint(790, 590));
     zel::shell::setOpenHandler(nullptr);
     EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile(m_view->galleryItems()[1]->m_path)}));
+    EXPECT_TRUE(m_boxes.calls().isEmpty());
+}
+
+TEST_F(DragDropView, DoubleClickThatOpensNothingSaysSo)
+{
+    // No desktop opener, or a viewer that does not start: the user is told,
+    // and where a viewer is chosen.
+    struct Case
+    {
+        const char* name;
+        QString viewer;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"no opener", QString(), "no program to show it was found"},
+        {"viewer gone", QStringLiteral("/nonexistent/viewer"),
+         "the image viewer /nonexistent/viewer did not start"},
+    };
+    showGallery(2);
+    zel::shell::setOpenHandler([](const QUrl&) { return false; });
+    for (const Case& c : cases) {
+        m_boxes.clear();
+        m_app.m_Settings.ExternalViewer = c.viewer;
+        QTest::mouseDClick(m_view->viewport(), Qt::LeftButton, {}, at(1, 0));
+        ASSERT_EQ(m_boxes.calls().size(), 1) << c.name;
+        const QString text = m_boxes.calls()[0].text;
+        EXPECT_TRUE(text.startsWith(
+            QStringLiteral("The image %1 could not be opened").arg(m_view->galleryItems()[1]->m_path)))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String(c.said))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Options > Image Viewer..."))) << text.toStdString();
+        EXPECT_EQ(m_boxes.calls()[0].flags & 0xF0, unsigned(zel::ui::MB_ICONERROR)) << c.name;
+    }
+    zel::shell::setOpenHandler(nullptr);
+    m_app.m_Settings.ExternalViewer.clear();
 }
