@@ -87,7 +87,6 @@ void CVelmoraUploader::Join()
 
 void CVelmoraUploader::KillSender() { m_events.Kill(); }
 
-bool CVelmoraUploader::BodyHandedOver() const { return m_sender && m_sender->BytesWritten() >= m_body.Length(); }
 
 bool CVelmoraUploader::stopAsked()
 {
@@ -154,6 +153,7 @@ int CVelmoraUploader::Run()
     m_sender = std::make_unique<CChunkUploader>(*this);
     m_events.Reset();
     m_stopping = false;
+    m_bodyHandedOver = false;
     try {
         m_sender->Start();
     } catch (const CThreadException& e) {
@@ -294,6 +294,10 @@ int CVelmoraUploader::Run()
     }
 
     stopSender();
+    // Counted from what the sender was given, not from what it reports
+    // written: the service may have the last chunk before the sender's step
+    // returns, and an image wrongly taken as unsent would go twice.
+    m_bodyHandedOver = handed >= m_body.Length();
     if (result != NOERR && m_session)
         m_session->CloseRequest();
     {

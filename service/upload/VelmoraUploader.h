@@ -76,10 +76,10 @@ public:
     // True once the job saw the dialog's stop: the request on the wire is
     // being ended, in whatever step it is. Any thread.
     bool IsStopping() const { return m_stopping.load(); }
-    // Whether every byte of the body was handed to the connection before
-    // the job ended: the service may then hold the image even though no
-    // reply came. After the job ended.
-    bool BodyHandedOver() const;
+    // Whether every chunk of the body was given to the sender before the
+    // job ended: the service may then hold the image even though no reply
+    // came. Any thread, once the job ended.
+    bool BodyHandedOver() const { return m_bodyHandedOver.load(); }
 
     // -- what the chunk sender works with
     CVelmoraSession* Session() const { return m_session; }
@@ -135,6 +135,7 @@ private:
     std::uint32_t m_chunkSize = 10000;
     CUploadEvents m_events;
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_bodyHandedOver{false};
     std::unique_ptr<CChunkUploader> m_sender;
     std::thread m_thread;
 };
