@@ -117,6 +117,7 @@ bool CVelmoraSession::SendRequest(std::int64_t totalLength, IUploader* context)
     if (!m_requestOpen)
         return fail("WinHttpSendRequest");
     m_context = context;
+    m_bodyStep = "WinHttpSendRequest";
     // The request goes out here, with every header added since it was opened.
     if (!m_session->openRequest(m_verb, m_url, headerLines(m_headers)))
         return step("WinHttpSendRequest", false);
@@ -139,6 +140,7 @@ bool CVelmoraSession::WriteData(const char* data, std::size_t length)
         return fail("WinHttpWriteData");
     m_writing = true;
     m_writtenUntold = 0;
+    m_bodyStep = "WinHttpWriteData";
     const bool ok = m_session->write(data, length);
     m_writing = false;
     step("WinHttpWriteData", ok);
@@ -161,6 +163,10 @@ bool CVelmoraSession::ReceiveResponse()
 {
     if (!m_requestOpen)
         return fail("WinHttpReceiveResponse");
+    // The body still leaving this machine belongs to the step that wrote it:
+    // a stall there is the send time-out's, and the text must say so.
+    if (!step(m_bodyStep, m_session->drain()))
+        return false;
     if (!step("WinHttpReceiveResponse", m_session->receive()))
         return false;
     m_statusCode = static_cast<unsigned>(m_session->statusCode());

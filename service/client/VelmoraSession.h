@@ -96,5 +96,8 @@ private:
     std::function<bool()> m_stopCheck;
     bool m_asynchronous = false;
     bool m_writing = false;
+    // The step that handed the body over last: a drain that fails before
+    // the reply is named after it.
+    const char* m_bodyStep = "WinHttpSendRequest";
     std::uint32_t m_writtenUntold = 0;
 };

@@ -810,9 +810,9 @@ void SyncController::UploadEnded(quintptr wParam, std::unique_ptr<SyncUploadResu
             reply.chop(1);
         Event(reply + ".");
         // An image that keeps failing must not hold the others: after the
-        // retry count it waits for the next run. A missing connection is
-        // not the image's failure.
-        if (result->ReplyText != CSyncUploader::NoFreeConnectionText &&
+        // retry count it waits for the next run. A missing connection, or
+        // an upload the user's stop ended, is not the image's failure.
+        if (result->ReplyText != CSyncUploader::NoFreeConnectionText && State() != WaitingToStop &&
             ++m_failures[{image->GalleryID, image->ImageID}] >= m_settings.retryCount)
             SetAside(*image, QString("%1 failed uploads, the last: %2")
                                  .arg(m_failures[{image->GalleryID, image->ImageID}])

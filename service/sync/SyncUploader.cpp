@@ -46,6 +46,12 @@ void CSyncUploader::RequestStop()
     m_stop = true;
 }
 
+bool CSyncUploader::StopAsked() const
+{
+    std::lock_guard guard(m_lock);
+    return m_stop;
+}
+
 int CSyncUploader::WaitingJobs() const
 {
     std::lock_guard guard(m_lock);
@@ -105,9 +111,10 @@ void CSyncUploader::UploadNextJob()
     job.StartedMs = steadyMs();
     postToOwner(WM_SYNC_UPLOAD_STARTED, 0, 0, std::make_unique<SyncJob>(job));
     int tag = 0;
-    // A stop of the thread (the dialog going at exit) ends the request at
-    // once instead of after the service's answer.
-    session->SetStopCheck([this] { return isStopRequested(); });
+    // A stop, of the run (the dialog's Stop) or of the thread (the dialog
+    // going at exit), ends the request on the wire at once, in whatever step
+    // it is, instead of after the service's answer or a time-out.
+    session->SetStopCheck([this] { return isStopRequested() || StopAsked(); });
     const ThumbnailLookAhead::Renditions made = m_ahead->Take({job.FullPath, job.ProofKind});
     job.Result = m_server->Upload_TN_ToGallery(session, job.ServerGalleryID, job.ProofKind, job.FullPath, tag, &made);
     session->SetStopCheck(nullptr);

@@ -22,8 +22,10 @@ class QObject;
 // One failed upload drops every job still waiting; a file of which no
 // thumbnail can be made is reported (NO_THUMBNAIL) and the next job goes on. A stop request is seen
 // at the next command 9: the waiting jobs are dropped and one stop answer
-// (WM_SYNC_UPLOAD_ENDED, wParam 1) is posted; an upload under way finishes
-// first. Queuing a job clears a stop request left from an earlier run, so
+// (WM_SYNC_UPLOAD_ENDED, wParam 1) is posted. An upload under way is ended
+// on the wire, whatever step it is in (the reply wait too): it reports as a
+// failed upload, so its image is checked on the service before it is sent
+// again. Queuing a job clears a stop request left from an earlier run, so
 // a stop that came during a run's last upload does not drop the next run.
 //
 // The thumbnails of the next few jobs are made on worker threads while one
@@ -53,6 +55,7 @@ protected:
 
 private:
     void UploadNextJob();
+    bool StopAsked() const;
     void DropJobs(bool notify);
 
     CVelmoraServer* m_server;

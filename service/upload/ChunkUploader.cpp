@@ -38,7 +38,10 @@ void CChunkUploader::OnRequestSent(std::uint32_t bytes) { m_job.Events().AddByte
 
 void CChunkUploader::OnResponseReceived(std::uint32_t) {}
 
-bool CChunkUploader::IsStopping() const { return m_job.Events().IsKilled() || isStopRequested(); }
+bool CChunkUploader::IsStopping() const
+{
+    return m_job.Events().IsKilled() || m_job.IsStopping() || isStopRequested();
+}
 
 std::uint32_t CChunkUploader::ThreadBody()
 {

@@ -732,7 +732,10 @@ void FullUploadController::FS_UploadEnded(int result, CVelmoraUploader* job)
         if (op(r) == ImageState_Updated)
             r.ImageState &= ~std::uint32_t(ImageState_OperationMask);
         m_owner.RedrawOrderImage(r);
-    } else if (outcome == 1) {
+    } else if (outcome == 1 || (outcome == 2 && job->BodyHandedOver())) {
+        // A stop that came after the whole body went out (the reply wait)
+        // leaves the image as any interrupted upload: the service may hold
+        // it, and the next run asks before it sends it again.
         r.UploadTime = static_cast<std::int32_t>(job->StartTime() - m_timeOffset);
         r.ImageState = (r.ImageState & keep) | ImageState_FullSizeFailed;
         m_db.UpdateImageState(r, 8);

@@ -15,6 +15,8 @@
 namespace {
 
 constexpr const char* Group = "VlServer";
+// How often a wait of the job looks at the dialog's state for a stop.
+constexpr int StopPollMs = 50;
 
 } // namespace
 
@@ -85,6 +87,32 @@ void CVelmoraUploader::Join()
 
 void CVelmoraUploader::KillSender() { m_events.Kill(); }
 
+
+bool CVelmoraUploader::stopAsked()
+{
+    if (!m_stopping.load() && m_state && m_state->IsWaitingToStop())
+        m_stopping = true;
+    return m_stopping.load();
+}
+
+CUploadEvents::Event CVelmoraUploader::waitOrStop(unsigned events, int ms)
+{
+    // In short slices: the dialog's state has nothing to wait on, and a stop
+    // must not wait for a reply the service holds back.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, ms));
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        const auto seen = m_events.WaitAny(events, static_cast<int>(std::clamp<std::int64_t>(left, 0, StopPollMs)));
+        if (seen != CUploadEvents::None)
+            return seen;
+        if (stopAsked())
+            return CUploadEvents::Killed;
+        if (left <= StopPollMs)
+            return CUploadEvents::None;
+    }
+}
+
 void CVelmoraUploader::post(int message, quintptr wParam)
 {
     // A killed job's dialog is being destroyed: it hears nothing more.
@@ -124,6 +152,8 @@ int CVelmoraUploader::Run()
 
     m_sender = std::make_unique<CChunkUploader>(*this);
     m_events.Reset();
+    m_stopping = false;
+    m_bodyHandedOver = false;
     try {
         m_sender->Start();
     } catch (const CThreadException& e) {
@@ -150,16 +180,16 @@ int CVelmoraUploader::Run()
     };
     // Body bytes given to the sender so far.
     std::int64_t handed = 0;
-    // A pause or a stop takes effect once the chunks handed over have left
-    // this machine: the chunk under way is finished, and the bytes shown
-    // sent are then what the service has. NOERR, INET_ERR, or WANTED_STOP
-    // when the job is killed meanwhile.
+    // A pause takes effect once the chunks handed over have left this
+    // machine: the chunk under way is finished, and the bytes shown sent are
+    // then what the service has. NOERR, INET_ERR, or WANTED_STOP when the job
+    // is killed or stopped meanwhile.
     const auto finishChunks = [&] {
         if (m_events.BytesSentCount() >= handed)
             return NOERR;
         m_sender->PostCommand(CChunkUploader::FinishChunks);
         while (m_events.BytesSentCount() < handed) {
-            const auto seen = m_events.WaitAny(CUploadEvents::InetErrors | CUploadEvents::BytesSent, waitMs);
+            const auto seen = waitOrStop(CUploadEvents::InetErrors | CUploadEvents::BytesSent, waitMs);
             if (seen == CUploadEvents::Killed)
                 return WANTED_STOP;
             if (seen != CUploadEvents::BytesSent) {
@@ -176,9 +206,9 @@ int CVelmoraUploader::Run()
             result = WANTED_STOP;
             break;
         }
-        if (m_state && m_state->IsWaitingToStop()) {
-            // The stop stands whatever the last chunk met on its way.
-            finishChunks();
+        if (stopAsked()) {
+            // A stop ends the request at once, in whatever step the sender
+            // is: the body is abandoned anyway.
             result = WANTED_STOP;
             break;
         }
@@ -220,7 +250,7 @@ int CVelmoraUploader::Run()
         m_sender->PostCommand(CChunkUploader::SendChunk);
         handed += std::min<std::int64_t>(remaining, m_chunkSize);
         postProgress();
-        const auto seen = m_events.WaitAny(CUploadEvents::InetErrors | CUploadEvents::BytesSent, waitMs);
+        const auto seen = waitOrStop(CUploadEvents::InetErrors | CUploadEvents::BytesSent, waitMs);
         if (seen == CUploadEvents::Killed) {
             result = WANTED_STOP;
             break;
@@ -245,9 +275,8 @@ int CVelmoraUploader::Run()
         // wait is for the reply, not for the link.
         auto seen = CUploadEvents::None;
         do {
-            seen = m_events.WaitAny(CUploadEvents::InetErrors | CUploadEvents::StatusRecieved |
-                                        CUploadEvents::BytesSent,
-                                    waitMs);
+            seen = waitOrStop(CUploadEvents::InetErrors | CUploadEvents::StatusRecieved | CUploadEvents::BytesSent,
+                              waitMs);
             if (seen == CUploadEvents::BytesSent)
                 post(WM_FSU_PROGRESS, static_cast<quintptr>(m_events.TakeBytesSent()));
         } while (seen == CUploadEvents::BytesSent);
@@ -265,6 +294,10 @@ int CVelmoraUploader::Run()
     }
 
     stopSender();
+    // Counted from what the sender was given, not from what it reports
+    // written: the service may have the last chunk before the sender's step
+    // returns, and an image wrongly taken as unsent would go twice.
+    m_bodyHandedOver = handed >= m_body.Length();
     if (result != NOERR && m_session)
         m_session->CloseRequest();
     {

@@ -73,6 +73,13 @@ public:
     // progress answer, every wait of the job wakes, and the job ends with
     // WANTED_STOP, posting nothing more. Any thread.
     void KillSender();
+    // True once the job saw the dialog's stop: the request on the wire is
+    // being ended, in whatever step it is. Any thread.
+    bool IsStopping() const { return m_stopping.load(); }
+    // Whether every chunk of the body was given to the sender before the
+    // job ended: the service may then hold the image even though no reply
+    // came. Any thread, once the job ended.
+    bool BodyHandedOver() const { return m_bodyHandedOver.load(); }
 
     // -- what the chunk sender works with
     CVelmoraSession* Session() const { return m_session; }
@@ -103,6 +110,10 @@ private:
     void post(int message, quintptr wParam);
     // Waits until the dialog's resume event is set; false when killed meanwhile.
     bool waitWhilePaused(const zel::transfer::ResumeEvent& resume);
+    // WaitAny on the job's events that also watches the dialog's state: a
+    // stop asked for meanwhile ends the request under way and gives Killed.
+    CUploadEvents::Event waitOrStop(unsigned events, int ms);
+    bool stopAsked();
     void stopSender();
 
     std::int64_t sinceStart() const;
@@ -123,6 +134,8 @@ private:
     QString m_url;
     std::uint32_t m_chunkSize = 10000;
     CUploadEvents m_events;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_bodyHandedOver{false};
     std::unique_ptr<CChunkUploader> m_sender;
     std::thread m_thread;
 };

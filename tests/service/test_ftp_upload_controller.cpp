@@ -540,6 +540,34 @@ TEST_F(FtpUploadControllerTest, AServerThatStopsReadingFailsTheUploadWithTheTime
     EXPECT_EQ(controller->InFlight(), 0);
 }
 
+TEST_F(FtpUploadControllerTest, StopEndsAPutHeldByAServerThatStoppedReading)
+{
+    // The time-out is far longer than the bound below: only the stop can
+    // end the put in time.
+    zel::appSettings().Inet.Inet_FTP_timeout = 120;
+    controller->AddImage(image("held.jpg", 4, 48 * 1024 * 1024));
+    server.setFault("stall", 100000);
+    controller->OnStartStop();
+    ASSERT_EQ(controller->State(), Running);
+    QElapsedTimer clock;
+    clock.start();
+    while (view.progress.isEmpty() && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    controller->OnStartStop();
+    EXPECT_EQ(controller->State(), WaitingToStop);
+    clock.restart();
+    settle();
+    const qint64 took = clock.elapsed();
+    if (controller->State() != Stopped)
+        server.stop(); // ends the put, so the test reports instead of hanging
+    EXPECT_LT(took, 20000) << "the stop waited for the server";
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_EQ(controller->InFlight(), 0);
+    EXPECT_TRUE(controller->OnOK());
+}
+
 TEST_F(FtpUploadControllerTest, TheRateIsAboveZeroFromTheFirstProgress)
 {
     server.setFault("slow", 20000);

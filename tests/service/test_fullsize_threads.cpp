@@ -40,6 +40,7 @@ class LoopbackServer
 {
 public:
     std::atomic<bool> reading{true};
+    std::atomic<bool> replying{true}; // false: the reply is held once the body is read
     std::atomic<int> readPauseMs{0}; // after each read of the body
     std::atomic<long long> received{0}; // body bytes of the current or last request
     std::atomic<int> connectionsDone{0};
@@ -64,6 +65,13 @@ private:
         return ::poll(&p, 1, 20) > 0;
     }
 
+    // The client gave the request up (a stop): the next one may come.
+    static bool peerClosed(int fd)
+    {
+        pollfd p{fd, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    }
+
     void serve()
     {
         while (!m_stop) {
@@ -84,6 +92,12 @@ private:
         long long body = 0;
         received = 0;
         while (!m_stop) {
+            if (length >= 0 && body >= length && !replying) {
+                if (peerClosed(fd))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
             if (length >= 0 && body >= length) {
                 const char reply[] = "HTTP/1.1 302 Found\r\nLocation: ../done.asp\r\nContent-Length: 0\r\n"
                                      "Connection: close\r\n\r\n";
@@ -91,6 +105,8 @@ private:
                 break;
             }
             if (length >= 0 && !reading) {
+                if (peerClosed(fd))
+                    break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 continue;
             }
@@ -201,6 +217,9 @@ protected:
     ImageStatusRecord record;
     std::shared_ptr<UploadStateHolder> state = std::make_shared<UploadStateHolder>();
 
+    // Ready for the next job on the test's thread.
+    void clearResult() { m_result = -1; }
+
 private:
     std::thread m_thread;
     std::atomic<int> m_result{-1};
@@ -253,4 +272,42 @@ TEST_F(FullSizeThreadsTest, KillSenderEndsAWriteStuckOnAStalledServer)
     EXPECT_EQ(runUntilEnd(), WANTED_STOP);
     EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_FALSE(session.HasOpenRequest());
+}
+
+TEST_F(FullSizeThreadsTest, StopEndsAStuckWriteAndAHeldReply)
+{
+    struct Case
+    {
+        const char* name;
+        bool reading, replying;
+        qint64 size;
+        bool handedOver;
+    } cases[] = {
+        {"write stuck on a server that stopped reading", false, true, 48 << 20, false},
+        {"reply held after the whole body", true, false, 1 << 20, true},
+    };
+    session.SetTimeouts(5000, 30000, 30000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        loopback.reading = c.reading;
+        loopback.replying = c.replying;
+        state->SetState(zel::transfer::Running);
+        writeImage(c.size);
+        auto job = start(65536);
+        if (c.handedOver) {
+            while (job->BytesSent() < job->BodyLength())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } else {
+            ASSERT_GT(settledBytes(*job), 0);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        state->RequestStop();
+        EXPECT_EQ(runUntilEnd(), WANTED_STOP);
+        EXPECT_LT(clock.elapsed(), 10000);
+        EXPECT_EQ(job->BodyHandedOver(), c.handedOver);
+        EXPECT_FALSE(session.HasOpenRequest());
+        job.reset();
+        clearResult();
+    }
 }

@@ -366,7 +366,11 @@ TEST_F(FullSizeUploadTest, StopBetweenChunksEndsTheJobWithNoMoreBytes)
     const QJsonObject rec = lastUpload();
     EXPECT_FALSE(rec.value("complete").toBool());
     EXPECT_LT(rec.value("body_length").toInteger(), job->BodyLength());
-    EXPECT_EQ(rec.value("body_length").toInteger(), job->BytesSent());
+    // The stop ends the request at once, without waiting for the sockets
+    // to drain: what they held may still reach the service uncounted, but
+    // every byte counted sent did, and no image was stored.
+    EXPECT_LE(job->BytesSent(), rec.value("body_length").toInteger());
+    EXPECT_FALSE(job->BodyHandedOver());
     EXPECT_TRUE(emu.state().value("images").toObject().isEmpty());
 }
 

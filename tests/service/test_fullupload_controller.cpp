@@ -158,6 +158,70 @@ TEST_F(FullUploadTest, StopWaitsForEveryRunningJob)
     }
 }
 
+TEST_F(FullUploadTest, StopEndsAHeldReplyAndTheImageIsCheckedBeforeItGoesAgain)
+{
+    // The reply is held far longer than the bound below: only the stop can
+    // end the upload in time.
+    VelmoraSettings account = emulatorAccount();
+    account.longRecv = 120000;
+    server.SetSettings(account);
+    const int g = gallery("Summer", 100);
+    const int a = image(g, "a.jpg");
+    emulator.script(kUpload, {QJsonObject{{"hold", "up"}}});
+    make();
+    add(g, a);
+    controller->OnStartStop();
+    ASSERT_EQ(controller->State(), Running);
+    ASSERT_TRUE(emulator.waitHeld("up"));
+    controller->OnStartStop();
+    EXPECT_EQ(controller->State(), WaitingToStop);
+    QElapsedTimer clock;
+    clock.start();
+    settle();
+    EXPECT_LT(clock.elapsed(), 20000) << "the stop waited for the held reply";
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_TRUE(view.hasEvent("a.jpg: Stopped by user.", 0)) << view.eventTexts().join('\n').toStdString();
+    // The whole body went out: the service may hold the image, so its row
+    // waits for the service's check like any interrupted upload.
+    EXPECT_EQ(dbFullSize(g, a), ImageState_FullSizeFailed);
+    EXPECT_TRUE(owner.files.IsEmpty());
+    EXPECT_TRUE(controller->RequestClose());
+    emulator.release("up");
+
+    // The next run asks the service about it before anything is sent.
+    emulator.clear();
+    make();
+    add(g, a);
+    controller->Start(true);
+    settle();
+    EXPECT_FALSE(emulator.requestsTo("/c_GetGalleryImages.asp").isEmpty() &&
+                 emulator.requestsTo("/c_GetImageInfo.asp").isEmpty());
+    EXPECT_NE(dbFullSize(g, a), ImageState_FullSizeFailed);
+}
+
+TEST_F(FullUploadTest, BodyStalledAfterTheLastChunkNamesTheSendStep)
+{
+    // The service's small receive buffer leaves most of the body waiting on
+    // this side once every chunk is handed over: the stall is met while the
+    // body drains before the reply. That is still the send time-out's, and
+    // the text must say so.
+    VelmoraSettings account = emulatorAccount();
+    account.longSend = 1000;
+    account.longRecv = 120000;
+    server.SetSettings(account);
+    const int g = gallery("Summer", 100);
+    const int a = image(g, "a.jpg", 1 << 20);
+    emulator.set({{"rcvbuf", 65536}});
+    emulator.script(kUpload, {QJsonObject{{"body_stall_after", 300000}, {"stall", 20}}});
+    make();
+    add(g, a);
+    controller->OnStartStop();
+    settle();
+    EXPECT_TRUE(view.hasEvent("a.jpg: Last HTTP function: WinHttpWriteData. Errno: -5", C::ErrorColour))
+        << view.eventTexts().join('\n').toStdString();
+    EXPECT_EQ(dbFullSize(g, a), ImageState_FullSizeFailed);
+}
+
 TEST_F(FullUploadTest, EndResultsSetTheImageState)
 {
     struct Row

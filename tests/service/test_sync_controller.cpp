@@ -491,8 +491,13 @@ TEST_F(SyncControllerTest, ResultsDecideTheNextState)
     EXPECT_EQ(emulator.requestsTo(kUpload).size(), 3);
 }
 
-TEST_F(SyncControllerTest, StopKeepsRecordsAndIsNotLostToALaterSuccess)
+TEST_F(SyncControllerTest, StopEndsAHeldUploadAndNothingGoesTwice)
 {
+    // The reply is held far longer than the bound below: only the stop can
+    // end the upload in time.
+    VelmoraSettings account = emulatorAccount();
+    account.longRecv = 120000;
+    server.SetSettings(account);
     const int g = gallery("Run", 100);
     const int a = image(g, "a.jpg");
     const int b = image(g, "b.jpg");
@@ -513,24 +518,30 @@ TEST_F(SyncControllerTest, StopKeepsRecordsAndIsNotLostToALaterSuccess)
     m_boxes.clear();
     EXPECT_FALSE(controller->RequestClose());
     EXPECT_EQ(m_boxes.calls().size(), 1);
-    emulator.release("one");
+    QElapsedTimer clock;
+    clock.start();
     settle();
+    EXPECT_LT(clock.elapsed(), 20000) << "the stop waited for the held reply";
     EXPECT_EQ(controller->State(), Stopped);
     EXPECT_TRUE(view.hasEvent("Synchronization stopped by user", Red));
-    EXPECT_EQ(row(g, a).syncState(), ImageState_Synced);
+    // The service may hold the interrupted upload: the row stays pending.
+    EXPECT_EQ(row(g, a).syncState(), ImageState_SyncFailed);
     // The dropped images were never sent; their queued marks are gone.
     EXPECT_EQ(emulator.requestsTo(kUpload).size(), 1);
     for (const auto& image : controller->Entries()[0].images)
         EXPECT_EQ(image.ImageState & ImageState_Queued, 0u);
     EXPECT_TRUE(owner.files.IsEmpty());
+    EXPECT_TRUE(controller->RequestClose());
+    emulator.release("one");
 
-    // The next run's jobs run.
+    // The next run finds the held upload on the service and sends the rest.
+    load();
     run();
     EXPECT_EQ(controller->State(), Stopped);
-    EXPECT_EQ(row(g, b).syncState(), ImageState_Synced);
-    EXPECT_EQ(row(g, c).syncState(), ImageState_Synced);
-    EXPECT_TRUE(owner.files.IsEmpty());
-    EXPECT_EQ(owner.everAdded.size(), 3);
+    for (int id : {a, b, c})
+        EXPECT_EQ(row(g, id).syncState(), ImageState_Synced) << id;
+    EXPECT_EQ(emulator.requestsTo(kUpload).size(), 3);
+    expectSyncedEverywhere({g});
 }
 
 TEST_F(SyncControllerTest, StopDuringTheLastUploadEndsStoppedAndTheNextRunWorks)

@@ -110,6 +110,34 @@ TEST_F(SyncDialogTest, ButtonsFollowTheStateAndCloseIsRefusedWhileBusy)
     EXPECT_EQ(dlg->eventGrid()->GetRowCount(), 1);
 }
 
+TEST_F(SyncDialogTest, StopEndsAHeldUploadAndTheDialogCloses)
+{
+    // Held far longer than the wait below: only the stop can end it in time.
+    VelmoraSettings account = emulatorAccount();
+    account.longRecv = 120000;
+    server.SetSettings(account);
+    const int g = gallery("Summer", 100);
+    image(g, "a.jpg");
+    emulator.script(kUpload, {QJsonObject{{"hold", "up"}}});
+    auto dlg = open(g);
+    QPushButton* start = buttonOf(*dlg, CSyncExDlg::IDC_START_STOP);
+    QPushButton* close = buttonOf(*dlg, CSyncExDlg::IDC_CLOSE);
+    ASSERT_TRUE(start && close);
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_TRUE(emulator.waitHeld("up"));
+    QCoreApplication::processEvents();
+    QTest::mouseClick(start, Qt::LeftButton);
+    QElapsedTimer clock;
+    clock.start();
+    waitWhileBusy(*dlg);
+    EXPECT_LT(clock.elapsed(), 20000) << "the stop waited for the held reply";
+    EXPECT_EQ(dlg->controller().State(), Stopped);
+    EXPECT_TRUE(close->isEnabled());
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(dlg->isVisible());
+    emulator.release("up");
+}
+
 TEST_F(SyncDialogTest, SelectAndClearAllAndOnlyTheCurrentGalleryChecked)
 {
     const int a = gallery("A", 100);

@@ -117,7 +117,7 @@ protected:
 
 } // namespace
 
-TEST_F(SyncUploaderTest, StopWithJobsWaitingDropsThemWithOneAnswer)
+TEST_F(SyncUploaderTest, StopEndsTheUploadWaitingForItsReplyAndDropsTheRest)
 {
     emulator.script(kUpload, {QJsonObject{{"hold", "first"}}});
     CSyncUploader uploader(&receiver, &server);
@@ -126,16 +126,16 @@ TEST_F(SyncUploaderTest, StopWithJobsWaitingDropsThemWithOneAnswer)
         uploader.QueueJob(job(i));
     ASSERT_TRUE(emulator.waitHeld("first"));
     uploader.RequestStop();
+    // Ended with the reply still held: a failed upload, whose image the
+    // next run looks for on the service.
+    ASSERT_TRUE(receiver.waitFor(2));
     emulator.release("first");
-    ASSERT_TRUE(receiver.waitFor(3));
     receiver.settle();
-    ASSERT_EQ(receiver.posts.size(), 3);
+    ASSERT_EQ(receiver.posts.size(), 2);
     EXPECT_EQ(receiver.posts[0].message, WM_SYNC_UPLOAD_STARTED);
     EXPECT_EQ(receiver.posts[1].message, WM_SYNC_UPLOAD_ENDED);
-    EXPECT_EQ(receiver.posts[1].record.Result, SUCCESS);
-    EXPECT_GT(receiver.posts[1].record.ServerImageID, 0);
-    EXPECT_EQ(receiver.posts[2].message, WM_SYNC_UPLOAD_ENDED);
-    EXPECT_EQ(receiver.posts[2].wParam, 1u);
+    EXPECT_EQ(receiver.posts[1].wParam, 0u);
+    EXPECT_EQ(receiver.posts[1].record.Result, FAIL);
     EXPECT_EQ(uploader.WaitingJobs(), 0);
     EXPECT_EQ(uploads(), 1);
 }
@@ -221,9 +221,9 @@ TEST_F(SyncUploaderTest, StopDuringTheLastUploadDoesNotDropTheNextRun)
     uploader.QueueJob(job(0));
     ASSERT_TRUE(emulator.waitHeld("last"));
     uploader.RequestStop();
-    emulator.release("last");
     ASSERT_TRUE(receiver.waitFor(2));
-    EXPECT_EQ(receiver.posts[1].record.Result, SUCCESS);
+    emulator.release("last");
+    EXPECT_EQ(receiver.posts[1].record.Result, FAIL);
 
     // The next run queues: its jobs run, no stop answer comes.
     uploader.QueueJob(job(1));
