@@ -27,6 +27,9 @@ constexpr int MaxFileName = 255;
 // The smallest record: length, a name of 0 bytes with its NUL padded to 4,
 // 32 bytes of facts and the image count.
 constexpr qint64 MinRecordSize = 4 + 4 + 36;
+// Thumbnails are made 120 pixels a side; the bound leaves room for any size
+// a view may ask for.
+constexpr int kLargestStoredSide = 4096;
 
 std::mutex g_fixedDriveMutex;
 std::function<bool(const QString&)> g_fixedDriveTest;
@@ -554,6 +557,13 @@ void CZEL_TN_Storage::DoRead()
         record.encodedSize = QSize(image.width, image.height);
         if (rc != zel::imaging::Success) {
             trace.Log('E', "file %s, TN number %d: L_LoadFileOffset retcode=%d", folderText.constData(), int(i), rc);
+            break;
+        }
+        // No thumbnail comes near this size: a header that claims it is
+        // damage, and decoding it would take gigabytes.
+        if (image.width > kLargestStoredSide || image.height > kLargestStoredSide) {
+            trace.Log('E', "file %s, TN number %d: image of %dx%d is no thumbnail", folderText.constData(), int(i),
+                      image.width, image.height);
             break;
         }
         if (m_memoryOnly)

@@ -163,6 +163,13 @@ TEST_F(Store, DamagedFilesKeepTheRecordsReadBeforeTheDamage)
         {"fifth name without its end", [&] { QByteArray f = good; f.replace(fifth + 4, 12, QByteArray(12, 'x')); return f; }(), 4},
         {"fifth image count beyond the file", [&] { QByteArray f = good; f.replace(fifth + 4 + 12 + 32, 4, u32(0xFFFFFFF0)); return f; }(), 4},
         {"fifth image damaged", [&] { QByteArray f = good; f.replace(fifth + 4 + 12 + 36, 16, QByteArray(16, '\x55')); return f; }(), 4},
+        // A picture of 17990 x 9801 would take gigabytes to draw.
+        {"fifth image claims a picture no thumbnail is", [&] {
+             QByteArray f = good;
+             const qsizetype frame = f.indexOf(QByteArray("\xFF\xC0", 2), fifth + 4 + 12 + 36);
+             f.replace(frame + 5, 4, QByteArray("\x26\x49\x46\x46", 4));
+             return f;
+         }(), 4},
         {"last trailing bytes only", good + QByteArray(3, '\0'), 6},
     };
     for (const Case& c : cases) {
