@@ -798,15 +798,8 @@ int jpegWhole(const uint8_t* data, size_t size)
     return detail::streamLength(data, size) > 0 ? Success : ErrorFormat;
 }
 
-uint32_t le16(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-}
-
-uint32_t le32(const uint8_t* p)
-{
-    return le16(p) | le16(p + 2) << 16;
-}
+uint32_t le16(const uint8_t* p) { return qFromLittleEndian<quint16>(p); }
+uint32_t le32(const uint8_t* p) { return qFromLittleEndian<quint32>(p); }
 
 // Qt draws what a BMP or GIF cut short holds and calls it an image; the
 // structure says whether it is all there. A BMP holds the pixel data its

@@ -87,7 +87,6 @@ void CVelmoraUploader::Join()
 
 void CVelmoraUploader::KillSender() { m_events.Kill(); }
 
-
 bool CVelmoraUploader::stopAsked()
 {
     if (!m_stopping.load() && m_state && m_state->IsWaitingToStop())
