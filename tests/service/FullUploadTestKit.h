@@ -171,6 +171,17 @@ public:
                                            .arg(name)));
     }
 
+    // An image as synchronisation leaves it: on the service (server image
+    // 5100 + its id), ready for its full size.
+    int syncedImage(int galleryId, const QString& name, qint64 size = 0)
+    {
+        const int id = image(galleryId, name, size);
+        sql(QString("UPDATE GalleryImages SET ServerImageID=%1, SyncTime=1700000000 WHERE ImageID=%2")
+                .arg(5100 + id)
+                .arg(id));
+        return id;
+    }
+
     void sql(const QString& statement)
     {
         auto conn = raw();

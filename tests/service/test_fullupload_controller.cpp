@@ -341,13 +341,8 @@ TEST_F(FullUploadTest, AnUploadTheServiceRefusedIsNotCountedAsUploaded)
     emulator.set({{"fail_names", QJsonObject{{"b.jpg", 500}}}});
     const int g = gallery("Summer", 100);
     std::vector<int> ids;
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
-        const int id = image(g, name);
-        sql(QString("UPDATE GalleryImages SET ServerImageID=%1, SyncTime=1700000000 WHERE ImageID=%2")
-                .arg(5100 + id)
-                .arg(id));
-        ids.push_back(id);
-    }
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        ids.push_back(syncedImage(g, name));
     make();
     for (int id : ids)
         add(g, id);
@@ -674,14 +669,9 @@ TEST_F(FullUploadTest, SlowLinkUploadsAreReportedUploadedAtTheLinksRate)
     settings.longSessions = 1;
     const int g = gallery("Summer", 100);
     std::vector<int> ids;
-    for (const char* name : {"a.jpg", "b.jpg"}) {
-        const int id = image(g, name, 1500000);
-        // Synchronised before, as a gallery is when its photos go full size.
-        sql(QString("UPDATE GalleryImages SET ServerImageID=%1, SyncTime=1700000000 WHERE ImageID=%2")
-                .arg(5100 + id)
-                .arg(id));
-        ids.push_back(id);
-    }
+    // Synchronised before, as a gallery is when its photos go full size.
+    for (const char* name : {"a.jpg", "b.jpg"})
+        ids.push_back(syncedImage(g, name, 1500000));
     make();
     for (int id : ids)
         add(g, id);

@@ -541,6 +541,8 @@ TEST_F(SyncControllerTest, StopEndsAHeldUploadAndNothingGoesTwice)
     for (int id : {a, b, c})
         EXPECT_EQ(row(g, id).syncState(), ImageState_Synced) << id;
     EXPECT_EQ(emulator.requestsTo(kUpload).size(), 3);
+    EXPECT_TRUE(owner.files.IsEmpty());
+    EXPECT_EQ(owner.everAdded.size(), 3) << "a, then b and c: the held one is not sent again";
     expectSyncedEverywhere({g});
 }
 
