@@ -2,6 +2,7 @@
 #include "platform/imaging/Imaging.h"
 #include "platform/imaging/BufferPool.h"
 #include "platform/imaging/ExifBlock.h"
+#include "platform/imaging/JpegDecode.h"
 #include "platform/imaging/JpegOptimise.h"
 #include "platform/imaging/JpegStream.h"
 
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace zel::imaging {
@@ -247,7 +249,10 @@ int readerInfo(QImageReader& reader, FileInfo& info)
 {
     if (!reader.canRead())
         return ErrorFormat;
-    const QSize size = reader.size();
+    QSize size = reader.size();
+    // A top-down BMP stores its height negative, and Qt hands it on so.
+    if (reader.format() == "bmp" && size.height() < 0 && size.height() > std::numeric_limits<int>::min())
+        size.setHeight(-size.height());
     if (!size.isValid() || tooLarge(size.width(), size.height()))
         return size.isValid() ? ErrorTooLarge : ErrorFormat;
     info.format = formatFromQt(reader.format());
@@ -318,16 +323,17 @@ int qtLoad(const uint8_t* data, size_t size, QSize box, QImage& image, FileInfo*
 // Decodes a JPEG, scaled by the smallest DCT factor whose result is not
 // below `box` in both directions (the whole image for an invalid box). A
 // decode that the caller resamples to `resampled` next (a valid size other
-// than the decode's) goes into `scratch` and lives as long as it does.
+// than the decode's) goes into `scratch` and lives as long as it does. A
+// stream cut short decodes with grey rows at its end, an image the user can
+// still recognise, as the old library gave it; `allThere` tells which it was.
 int decodeJpeg(const uint8_t* data, size_t size, QSize box, QImage& image, QSize resampled = QSize(),
-               detail::PooledBuffer* scratch = nullptr)
+               detail::PooledBuffer* scratch = nullptr, bool* allThere = nullptr)
 {
     JpegHeader header;
     int rc = readJpegHeader(data, size, header);
     if (rc != Success)
         return rc;
-    if (header.colorspace == TJCS_CMYK || header.colorspace == TJCS_YCCK)
-        return qtLoad(data, size, QSize(), image, nullptr); // TurboJPEG gives no RGB for these
+    tjscalingfactor scale{1, 1};
     int width = header.width, height = header.height;
     if (box.isValid()) {
         int count = 0;
@@ -341,14 +347,31 @@ int decodeJpeg(const uint8_t* data, size_t size, QSize box, QImage& image, QSize
             if (w >= box.width() && h >= box.height() && w * int64_t(h) < width * int64_t(height)) {
                 width = w;
                 height = h;
+                scale = f;
             }
         }
     }
-    const bool grey = header.colorspace == TJCS_GRAY;
-    const QImage::Format format = grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    detail::JpegDecode how;
+    how.scaleNum = scale.num;
+    how.scaleDenom = scale.denom;
+    if (header.colorspace == TJCS_CMYK || header.colorspace == TJCS_YCCK) {
+        // No RGB from the library for these: Qt's reader makes the picture,
+        // and the smallest decode tells whether all of it is there.
+        if (allThere) {
+            how.scaleNum = 1;
+            how.scaleDenom = 8;
+            const detail::JpegDecoded witness = detail::decodeJpegWithLibjpeg(data, size, how);
+            if (witness == detail::JpegDecoded::Failed)
+                return ErrorFormat;
+            *allThere = witness == detail::JpegDecoded::Whole;
+        }
+        return qtLoad(data, size, QSize(), image, nullptr);
+    }
+    how.grey = header.colorspace == TJCS_GRAY;
+    const QImage::Format format = how.grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
     QImage out;
     if (scratch && resampled.isValid() && resampled != QSize(width, height)) {
-        const qsizetype bytesPerLine = grey ? (qsizetype(width) + 3) & ~qsizetype(3) : qsizetype(width) * 4;
+        const qsizetype bytesPerLine = how.grey ? (qsizetype(width) + 3) & ~qsizetype(3) : qsizetype(width) * 4;
         *scratch = detail::PooledBuffer(size_t(bytesPerLine) * size_t(height));
         if (scratch->data())
             out = QImage(scratch->data(), width, height, bytesPerLine, format);
@@ -357,16 +380,15 @@ int decodeJpeg(const uint8_t* data, size_t size, QSize box, QImage& image, QSize
     }
     if (out.isNull())
         return ErrorNoMemory;
-    tjhandle h = decompressor();
-    if (tjDecompress2(h, data, static_cast<unsigned long>(size), out.bits(), width, int(out.bytesPerLine()), height,
-                      grey ? TJPF_GRAY : RgbPixelFormat, TJFLAG_LIMITSCANS) != 0) {
-        const bool warning = tjGetErrorCode(h) == TJERR_WARNING;
-        dropAfterFailure(Kind::Decompress);
-        if (!warning)
-            return ErrorFormat;
-    }
-    // A truncated file decodes with a warning and grey rows at the end: an
-    // image the user can still recognise, as the old library gave it.
+    how.pixels = out.bits();
+    how.bytesPerLine = size_t(out.bytesPerLine());
+    how.width = width;
+    how.height = height;
+    const detail::JpegDecoded decoded = detail::decodeJpegWithLibjpeg(data, size, how);
+    if (decoded == detail::JpegDecoded::Failed)
+        return ErrorFormat;
+    if (allThere)
+        *allThere = decoded == detail::JpegDecoded::Whole;
     image = out;
     return Success;
 }
@@ -402,7 +424,14 @@ int loadPath(const QString& path, QSize box, QImage& image, FileInfo* info, bool
     const int rc = bytes.open(path);
     if (rc != Success)
         return rc;
-    return loadBytes(bytes.data(), bytes.size(), box, image, info, fit);
+    // A tag record behind the image is no part of it: decoded, a cut image's
+    // coded data would run on into the record.
+    const qint64 length = imageDataLength(qint64(bytes.size()), [&](qint64 at, qint64 count) {
+        return at >= 0 && count >= 0 && at + count <= qint64(bytes.size())
+                   ? QByteArray(reinterpret_cast<const char*>(bytes.data()) + at, qsizetype(count))
+                   : QByteArray();
+    });
+    return loadBytes(bytes.data(), size_t(length), box, image, info, fit);
 }
 
 // Replaces the segment (or inserts after SOI and any APP0 when absent) with
@@ -772,12 +801,53 @@ qint64 tagRecordOffset(qint64 length, const ReadAt& readAt)
     return offset;
 }
 
+namespace {
+// A record that no longer stands where its trailer says (the image before it
+// changed length): its magic as stored, a count that agrees with where it
+// ends, and the trailer's marker. Where it starts; -1 without one.
+qint64 staleTagRecord(qint64 length, const ReadAt& readAt)
+{
+    constexpr qint64 kHeader = 68, kTrailer = 8;
+    // More tags than this were never given to one file.
+    constexpr qint64 kLongest = kHeader + 4 * 16384 + kTrailer;
+    QByteArray magic("VL THUMB UPLOAD ");
+    for (char& c : magic)
+        c = char(c ^ 0x3F);
+    if (length < kHeader + 4 + kTrailer || readAt(length - 4, 4) != QByteArray::fromHex("ffabffab"))
+        return -1;
+    const qint64 from = std::max<qint64>(0, length - kLongest);
+    const QByteArray tail = readAt(from, length - from);
+    if (tail.size() != length - from || !tail.endsWith(QByteArray::fromHex("ffabffab")))
+        return -1;
+    for (qsizetype at = tail.lastIndexOf(magic); at >= 0; at = at > 0 ? tail.lastIndexOf(magic, at - 1) : -1) {
+        const qint64 tagBytes = tail.size() - at - kHeader - kTrailer;
+        if (tagBytes > 0 && tagBytes % 4 == 0 &&
+            qint64(qFromLittleEndian<quint32>(tail.constData() + at + kHeader - 4)) * 4 == tagBytes)
+            return from + at;
+    }
+    return -1;
+}
+} // namespace
+
+qint64 imageDataLength(qint64 length, const ReadAt& readAt)
+{
+    // Records one behind the other too: a file tagged again after its
+    // record went stale carries a fresh one behind the old.
+    for (;;) {
+        qint64 offset = tagRecordOffset(length, readAt);
+        if (offset < 0)
+            offset = staleTagRecord(length, readAt);
+        if (offset < 0)
+            return length;
+        length = offset;
+    }
+}
+
 qsizetype imageDataLength(const QByteArray& data)
 {
-    const qint64 offset = tagRecordOffset(data.size(), [&](qint64 at, qint64 count) {
+    return qsizetype(imageDataLength(data.size(), [&](qint64 at, qint64 count) {
         return at >= 0 && at + count <= data.size() ? data.mid(at, count) : QByteArray();
-    });
-    return offset >= 0 ? qsizetype(offset) : data.size();
+    }));
 }
 
 namespace {
@@ -788,23 +858,82 @@ bool startsWithSoi(const uint8_t* data, size_t size)
     return data && size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
 }
 
-// A decoder fills what is missing with grey and calls it a warning, so a
-// decode alone can't tell a cut JPEG from a whole one.
-int jpegWhole(const uint8_t* data, size_t size)
+// What a JPEG's markers tell: its header reads, its markers run to its end
+// marker and its scans cover the picture.
+int jpegLaidOut(const uint8_t* data, size_t size)
 {
     FileInfo facts;
     if (const int rc = jpegInfo(data, size, facts); rc != Success)
         return rc;
-    return detail::streamLength(data, size) > 0 ? Success : ErrorFormat;
+    detail::StreamEndFinder finder;
+    finder.feed(data, size);
+    return finder.ended() && finder.covered() ? Success : ErrorFormat;
+}
+
+// A decoder fills what is missing with grey and calls it a warning, and an
+// end marker put behind a cut reads as the stream's end: only the decode's
+// own account of its coded data tells that it reached the picture's end. The
+// decode, at the smallest DCT scale not below `minimum` (all of it for an
+// invalid size), goes to `decoded`.
+int jpegWhole(const uint8_t* data, size_t size, QSize minimum, QImage& decoded)
+{
+    if (const int rc = jpegLaidOut(data, size); rc != Success)
+        return rc;
+    g_decodes.fetch_add(1, std::memory_order_relaxed);
+    bool allThere = false;
+    QImage image;
+    if (const int rc = decodeJpeg(data, size, minimum, image, QSize(), nullptr, &allThere); rc != Success)
+        return rc;
+    if (!allThere)
+        return ErrorFormat;
+    decoded = image;
+    return Success;
 }
 
 uint32_t le16(const uint8_t* p) { return qFromLittleEndian<quint16>(p); }
 uint32_t le32(const uint8_t* p) { return qFromLittleEndian<quint32>(p); }
 
+// An RLE8 or RLE4 stream (`nibbles`) from `at` reaches its end-of-bitmap
+// code within the data, having ended no more rows than the picture has and
+// no fewer than all but the last (which the end-of-bitmap code ends).
+bool rleReachesItsEnd(const uint8_t* data, size_t size, size_t at, uint64_t height, bool nibbles)
+{
+    uint64_t row = 0;
+    while (at + 2 <= size) {
+        const uint8_t count = data[at], code = data[at + 1];
+        at += 2;
+        if (count > 0)
+            continue; // a run of one value
+        switch (code) {
+        case 0: // end of line
+            if (++row > height)
+                return false;
+            break;
+        case 1: // end of bitmap
+            return row + 1 >= height;
+        case 2: // delta: right, then down
+            if (at + 2 > size)
+                return false;
+            row += data[at + 1];
+            at += 2;
+            if (row > height)
+                return false;
+            break;
+        default: { // that many pixels as they are, padded to 16 bits
+            const size_t bytes = nibbles ? (size_t(code) + 1) / 2 : code;
+            at += (bytes + 1) & ~size_t(1);
+            break;
+        }
+        }
+    }
+    return false;
+}
+
 // Qt draws what a BMP or GIF cut short holds and calls it an image; the
 // structure says whether it is all there. A BMP holds the pixel data its
-// header declares: rows of whole 32-bit words, or for a compressed one the
-// size its header gives (when it gives one). Other formats: true.
+// header declares: rows of whole 32-bit words; for an RLE8 or RLE4 one, a
+// stream that reaches its end-of-bitmap code; for another compressed one,
+// the size its header gives (when it gives one). Other formats: true.
 bool bmpHoldsItsPixels(const uint8_t* data, size_t size)
 {
     if (size < 2 || data[0] != 'B' || data[1] != 'M')
@@ -829,6 +958,11 @@ bool bmpHoldsItsPixels(const uint8_t* data, size_t size)
         bits = le16(data + 28);
         compression = le32(data + 30);
         declared = le32(data + 34);
+    }
+    if (compression == 1 || compression == 2) { // RLE8, RLE4
+        if (declared > 0 && pixelsAt + declared > size)
+            return false;
+        return pixelsAt < size && rleReachesItsEnd(data, size, size_t(pixelsAt), height, compression == 2);
     }
     uint64_t pixelBytes = 0;
     if (compression == 0 || compression == 3 || compression == 6) { // plain, bit fields
@@ -867,6 +1001,9 @@ bool gifReachesItsTrailer(const uint8_t* data, size_t size)
         switch (data[at]) {
         case 0x3B:
             return true;
+        case 0x00: // a stray empty byte between blocks, which readers pass over
+            ++at;
+            break;
         case 0x21: // extension: label, sub-blocks
             at += 2;
             if (!subBlocks(at))
@@ -886,12 +1023,13 @@ bool gifReachesItsTrailer(const uint8_t* data, size_t size)
     return false;
 }
 
-// The image data of a file, without its tag record: a JPEG walked to its
-// end, anything else decoded into `decoded`.
-int imageWhole(const uint8_t* data, size_t size, QImage& decoded)
+// The image data of a file, without its tag records: a JPEG walked to its
+// end and decoded, anything else decoded into `decoded` after its structure
+// is checked.
+int imageWhole(const uint8_t* data, size_t size, QSize minimum, QImage& decoded)
 {
     if (startsWithSoi(data, size))
-        return jpegWhole(data, size);
+        return jpegWhole(data, size, minimum, decoded);
     if (!bmpHoldsItsPixels(data, size) || !gifReachesItsTrailer(data, size))
         return ErrorFormat;
     return loadBytes(data, size, QSize(), decoded, nullptr);
@@ -899,22 +1037,39 @@ int imageWhole(const uint8_t* data, size_t size, QImage& decoded)
 
 qint64 imageDataLength(QFile& file)
 {
-    const qint64 offset = tagRecordOffset(file.size(), [&](qint64 at, qint64 count) {
+    return zel::imaging::imageDataLength(file.size(), [&](qint64 at, qint64 count) {
         return file.seek(at) ? file.read(count) : QByteArray();
     });
-    return offset >= 0 ? offset : file.size();
 }
 } // namespace
 
 int checkWhole(const QString& path)
 {
     QImage decoded;
-    return checkWhole(path, decoded);
+    // The smallest decode serves: only its account of the coded data counts.
+    return checkWhole(path, decoded, QSize(1, 1));
 }
 
-int checkWhole(const QString& path, QImage& decoded)
+int checkWhole(const QString& path, QImage& decoded, QSize minimum)
 {
     decoded = QImage();
+    QFile file;
+    if (const int rc = openForReading(file, path, QIODevice::ReadOnly | QIODevice::Unbuffered); rc != Success)
+        return rc;
+    FileBytes bytes;
+    if (const int rc = bytes.read(file, imageDataLength(file), false); rc != Success)
+        return rc;
+    return imageWhole(bytes.data(), bytes.size(), minimum, decoded);
+}
+
+int checkWhole(const QByteArray& data)
+{
+    QImage decoded;
+    return imageWhole(bytesOf(data), size_t(imageDataLength(data)), QSize(1, 1), decoded);
+}
+
+int checkLaidOut(const QString& path)
+{
     QFile file;
     if (const int rc = openForReading(file, path, QIODevice::ReadOnly | QIODevice::Unbuffered); rc != Success)
         return rc;
@@ -922,20 +1077,22 @@ int checkWhole(const QString& path, QImage& decoded)
     if (!file.seek(0))
         return ErrorFileRead;
     const QByteArray head = headOfFile(file);
-    if (!startsWithSoi(bytesOf(head), size_t(head.size()))) {
-        FileBytes bytes;
-        if (const int rc = bytes.read(file, length, false); rc != Success)
-            return rc;
-        return imageWhole(bytes.data(), bytes.size(), decoded);
-    }
+    if (!startsWithSoi(bytesOf(head), size_t(head.size())))
+        return checkWhole(path);
     const QByteArray image = head.left(length);
     FileInfo facts;
     if (const int rc = jpegInfo(bytesOf(image), size_t(image.size()), facts); rc != Success)
         return rc;
-    // The rest goes through one small buffer, searched as it comes: no copy
-    // of the whole file, so the stamp path stays about as cheap as before.
     detail::StreamEndFinder finder;
     finder.feed(bytesOf(image), size_t(image.size()));
+    // One scan for the whole picture (nearly every camera file): its end
+    // marker at the end of the image data is all the walk would find.
+    if (finder.covered() && length >= 4 && file.seek(length - 2) && file.read(2) == QByteArray("\xFF\xD9", 2))
+        return Success;
+    if (!file.seek(image.size()))
+        return ErrorFileRead;
+    // The rest goes through one small buffer, searched as it comes: no copy
+    // of the whole file.
     constexpr qint64 kBlock = 256 << 10;
     detail::PooledBuffer block(kBlock);
     if (!block.data())
@@ -949,13 +1106,7 @@ int checkWhole(const QString& path, QImage& decoded)
         finder.feed(block.data(), size_t(n));
         at += n;
     }
-    return finder.ended() ? Success : ErrorFormat;
-}
-
-int checkWhole(const QByteArray& data)
-{
-    QImage decoded;
-    return imageWhole(bytesOf(data), size_t(imageDataLength(data)), decoded);
+    return finder.ended() && finder.covered() ? Success : ErrorFormat;
 }
 
 } // namespace zel::imaging

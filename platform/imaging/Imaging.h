@@ -152,23 +152,39 @@ qsizetype jpegStreamLength(const QByteArray& data);
 // can't). The record's offset, where the image data ends; -1 without one.
 using ReadAt = std::function<QByteArray(qint64 offset, qint64 count)>;
 qint64 tagRecordOffset(qint64 length, const ReadAt& readAt);
-// The bytes of the image, the tag record left aside.
+// The bytes of the image, the tag records behind it left aside: the one
+// tagRecordOffset finds, and one whose offset no longer agrees with where it
+// stands (the image before it changed), known by its magic, its count and
+// its trailer's marker. A record is never image data: its tags' bytes can
+// read as an end of image.
+qint64 imageDataLength(qint64 length, const ReadAt& readAt);
 qsizetype imageDataLength(const QByteArray& data);
 
 // Whether the image is all there, not only its header. Only the image data
-// is looked at, never an upload tag record behind it (its bytes could read
-// as an end of image). A JPEG's header reads and its coded data runs, scan
-// after scan, to the end-of-image marker (other bytes after it are allowed);
-// a BMP holds the pixel data its header declares, a GIF reaches its trailer,
-// and any format but JPEG decodes. Success; ErrorFormat for an image cut
-// short or damaged, or the file errors of the other readers. Far cheaper
-// than a decode for a JPEG: one read of the file and a search for its
-// markers.
+// is looked at, never a tag record behind it. A JPEG's header reads, its
+// markers run scan after scan to the end-of-image marker (other bytes after
+// it are allowed), its scans bring every coefficient of every component to
+// its last bit (a progressive file ended after its first scans is not
+// whole), and its decode finds coded data to the end of the picture (an end
+// marker put behind a cut reads as an end to a walk); a BMP holds the pixel
+// data its header declares (an RLE stream reaches its end-of-bitmap code), a
+// GIF reaches its trailer, and any format but JPEG decodes. Success;
+// ErrorFormat for an image cut short or damaged, or the file errors of the
+// other readers. A JPEG is decoded at its smallest DCT scale.
 int checkWhole(const QString& path);
 int checkWhole(const QByteArray& data);
-// The same check, handing back the picture when the check decoded one (any
-// format but JPEG), so that a caller that wants it decodes nothing again;
-// `decoded` stays null for a JPEG, whose check decodes nothing.
-int checkWhole(const QString& path, QImage& decoded);
+// The same check, handing back the picture it decoded on the way, so that a
+// caller that wants it decodes nothing again: a JPEG at the smallest DCT
+// scale whose result is not below `minimum` in both directions (all of it
+// for an invalid size), any other format whole. Null when not whole.
+int checkWhole(const QString& path, QImage& decoded, QSize minimum = QSize());
+// What tells a JPEG's wholeness without decoding it, for a road that must
+// stay about as cheap as reading its header (the EXIF stamp's): checkWhole's
+// walk of its markers and scans, within the image data. A file of one scan
+// for the whole picture (nearly every camera file) reads only its header
+// and the two bytes at the end of its image data. A JPEG cut in its coded
+// data with an end marker put behind passes: only checkWhole's decode tells.
+// Any other format: checkWhole.
+int checkLaidOut(const QString& path);
 
 } // namespace zel::imaging

@@ -101,13 +101,19 @@ size_t StreamEndFinder::feed(const uint8_t* data, size_t size)
             }
             m_remaining -= 2;
             m_state = State::Payload;
+            m_header.clear();
             break;
         case State::Payload: {
             const size_t n = std::min(m_remaining, size - i);
+            if (keepsHeader() && m_header.size() < kHeaderMax)
+                m_header.insert(m_header.end(), data + i, data + i + std::min(n, kHeaderMax - m_header.size()));
             i += n;
             m_remaining -= n;
-            if (m_remaining == 0)
+            if (m_remaining == 0) {
+                if (keepsHeader())
+                    header();
                 m_state = m_marker == 0xDA ? State::Entropy : State::Marker;
+            }
             break;
         }
         case State::Entropy: {
@@ -133,6 +139,52 @@ size_t StreamEndFinder::feed(const uint8_t* data, size_t size)
         }
     }
     return i;
+}
+
+bool StreamEndFinder::keepsHeader() const
+{
+    // SOS, and the frame headers SOF0..SOF15 (C4 DHT, C8 JPG and CC DAC are
+    // none).
+    const uint8_t m = m_marker;
+    return m == 0xDA || (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC);
+}
+
+void StreamEndFinder::header()
+{
+    const uint8_t* p = m_header.data();
+    const size_t n = m_header.size();
+    if (m_marker != 0xDA) {
+        // The first frame header counts: P, Y, X, Nf, then Nf of (id, sampling, table).
+        if (m_frame || n < 6 || p[5] == 0 || n < 6 + size_t(p[5]) * 3)
+            return;
+        m_frame = true;
+        m_progressive = m_marker == 0xC2 || m_marker == 0xC6 || m_marker == 0xCA || m_marker == 0xCE;
+        for (size_t c = 0; c < p[5]; ++c)
+            m_components.push_back(p[6 + c * 3]);
+        std::array<int8_t, 64> none;
+        none.fill(-1);
+        m_bits.assign(m_components.size(), none);
+        return;
+    }
+    // Ns, then Ns of (id, tables), Ss, Se, Ah/Al.
+    if (!m_frame || n < 1 || n < 4 + size_t(p[0]) * 2)
+        return;
+    const size_t count = p[0];
+    const int from = p[1 + count * 2], to = std::min<int>(p[2 + count * 2], 63);
+    const int8_t al = int8_t(p[3 + count * 2] & 0x0F);
+    for (size_t s = 0; s < count; ++s) {
+        const auto it = std::find(m_components.begin(), m_components.end(), p[1 + s * 2]);
+        if (it == m_components.end())
+            continue;
+        std::array<int8_t, 64>& bits = m_bits[size_t(it - m_components.begin())];
+        // A sequential scan codes its components whole, whatever it says.
+        for (int k = m_progressive ? from : 0; k <= (m_progressive ? to : 63); ++k)
+            if (bits[size_t(k)] < 0 || (m_progressive ? al : 0) < bits[size_t(k)])
+                bits[size_t(k)] = m_progressive ? al : 0;
+    }
+    m_covered = std::all_of(m_bits.begin(), m_bits.end(), [](const std::array<int8_t, 64>& bits) {
+        return std::all_of(bits.begin(), bits.end(), [](int8_t b) { return b == 0; });
+    });
 }
 
 std::optional<Segment> findExif(const uint8_t* data, size_t size)

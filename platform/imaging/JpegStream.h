@@ -4,9 +4,11 @@
 // stream. Every length is checked against the buffer before it is used.
 
 // System
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace zel::imaging::detail {
 
@@ -32,7 +34,11 @@ size_t streamLength(const uint8_t* data, size_t size);
 // The walk of streamLength over a stream given in pieces (a file read block
 // by block): marker segments by their lengths, entropy-coded data to the
 // next marker that is neither a stuffed zero nor a restart marker, scan
-// after scan (a progressive file has many), up to EOI.
+// after scan (a progressive file has many), up to EOI. On the way it reads
+// the frame header and each scan header, to tell whether the scans met
+// cover the picture: an end marker after the first scans of a progressive
+// file, or after one component's scan of a sequential file that codes its
+// components apart, ends a stream that holds only part of the picture.
 class StreamEndFinder
 {
 public:
@@ -41,14 +47,33 @@ public:
     size_t feed(const uint8_t* data, size_t size);
     bool ended() const { return m_state == State::Ended; }
     bool failed() const { return m_state == State::Failed; }
+    // Whether the scans met so far bring every coefficient of every
+    // component of the frame to its last bit: each component in a scan of
+    // a sequential frame; each of its 64 coefficients refined down to a
+    // point transform of 0 in a progressive one. A baseline file of one
+    // interleaved scan is covered as soon as its scan header is read.
+    bool covered() const { return m_covered; }
 
 private:
     enum class State { Soi0, Soi1, Marker, Code, Length1, Length2, Payload, Entropy, EntropyFF, Ended, Failed };
     void code(uint8_t marker);
+    void header(); // a frame or scan header, whole in m_header
+    bool keepsHeader() const;
 
     State m_state = State::Soi0;
     uint8_t m_marker = 0;
     size_t m_remaining = 0;
+    // Frame and scan headers are a few hundred bytes at most; more is no
+    // header that reads, and is not kept.
+    static constexpr size_t kHeaderMax = 1024;
+    std::vector<uint8_t> m_header;
+    bool m_frame = false;
+    bool m_progressive = false;
+    bool m_covered = false;
+    std::vector<uint8_t> m_components; // their ids, in frame order
+    // Per component and coefficient: the lowest point transform a scan
+    // brought it to, -1 before any scan did.
+    std::vector<std::array<int8_t, 64>> m_bits;
 };
 
 // The payload of the first APP1 segment that holds an EXIF block

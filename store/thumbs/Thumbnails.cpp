@@ -32,21 +32,16 @@ bool isExifCode(int format)
 }
 
 // Whether the file's EXIF stamp may stand for its image in the view: the
-// image data ends with its end-of-image marker (a tag record after it left
-// aside), which a camera file cut short never does, since it ends inside its
-// coded data. Two bytes read at the end keep the stamp path about as cheap as
-// the header it reads; a file with other data after its image is scanned
-// whole, the tag record left aside. The uploads scan every file whole
-// (Create_TN_Memory).
+// image data runs, scan after scan, to its end-of-image marker and its scans
+// cover the picture (a tag record behind it left aside), which a camera file
+// cut short never does. Told without decoding, or the stamp would cost what
+// it saves: a file of one scan reads its header and two bytes at the end.
+// A file cut in its coded data with an end marker put behind still shows its
+// stamp here; the uploads decode every file whole and refuse it
+// (Create_TN_Memory, the FTP upload's check).
 bool stampStandsForTheImage(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return false;
-    const qint64 end = ImageDataLength(file);
-    if (end >= 4 && file.seek(end - 2) && file.read(2) == QByteArray("\xFF\xD9", 2))
-        return true;
-    return imaging::checkWhole(path) == imaging::Success;
+    return imaging::checkLaidOut(path) == imaging::Success;
 }
 
 } // namespace
@@ -159,36 +154,33 @@ QByteArray Create_TN_Memory(const QString& path, QSize& size, int proofKind, int
     imaging::FileInfo info;
     if (imaging::readFileInfo(path, info) != imaging::Success || info.format == imaging::FormatNone)
         return {};
-    // The decode below makes a picture of a file cut short too; sent, the
-    // thumbnail would stand for a photo the service can't show. Any format
-    // but JPEG is checked by decoding it: that picture is the one used.
-    QImage image;
-    if (const int rc = imaging::checkWhole(path, image); rc != imaging::Success) {
-        trace.Log('E', "%s: the image is cut short or damaged, rc=%d", qPrintable(path), rc);
-        return {};
-    }
 
     // The box turned the way the image is.
     const int longSide = std::max(size.width(), size.height());
     const int shortSide = std::min(size.width(), size.height());
     const QSize box = info.width >= info.height ? QSize(longSide, shortSide) : QSize(shortSide, longSide);
     const double r = std::min(double(box.width()) / info.width, double(box.height()) / info.height);
+    const QSize target = r < 1 ? QSize(std::max(1, int(info.width * r)), std::max(1, int(info.height * r))) : QSize();
 
-    int rc = imaging::Success;
-    if (r < 1) {
-        const QSize target(std::max(1, int(info.width * r)), std::max(1, int(info.height * r)));
-        // Decoding at a reduced DCT scale first gives the same result far faster.
-        if (image.isNull())
-            rc = imaging::loadImageAtLeast(path, target, image);
-        if (rc == imaging::Success)
-            rc = imaging::resize(image, target, imaging::resizeMethodFromSetting(settings.resizeParam));
-    } else if (image.isNull()) {
-        rc = imaging::loadImage(path, image);
-    }
-    if (rc != imaging::Success) {
-        trace.Log('E', "%s: load failed, rc=%d", qPrintable(path), rc);
+    // A decode makes a picture of a file cut short too, grey where its data
+    // ends; sent, the thumbnail would stand for a photo the service can't
+    // show. The check decodes the file once, a JPEG at the smallest DCT
+    // scale not below the target (the same result far faster), and its own
+    // account of the coded data says whether all was there: that picture is
+    // the one used.
+    QImage image;
+    if (const int rc = imaging::checkWhole(path, image, target); rc != imaging::Success) {
+        trace.Log('E', "%s: the image is cut short or damaged, rc=%d", qPrintable(path), rc);
         return {};
     }
+    if (target.isValid()) {
+        if (const int rc = imaging::resize(image, target, imaging::resizeMethodFromSetting(settings.resizeParam));
+            rc != imaging::Success) {
+            trace.Log('E', "%s: load failed, rc=%d", qPrintable(path), rc);
+            return {};
+        }
+    }
+    int rc = imaging::Success;
 
     if (proofKind >= 0) {
         QString watermarkPath;

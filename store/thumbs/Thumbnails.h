@@ -19,8 +19,9 @@
 
 // A thumbnail no larger than `size`, keeping the aspect ratio: from the EXIF
 // stamp when the ExifStampProcessing setting is 2 and the file has one and is
-// whole, else from the image itself (a file cut short shows grey where its
-// data ends). `info` receives the file information.
+// whole as far as its markers tell (imaging::checkLaidOut), else from the
+// image itself (a file cut short shows grey where its data ends). `info`
+// receives the file information.
 bool CreateTNFromFile(QImage& thumbnail, const QString& path, QSize size, zel::imaging::FileInfo& info);
 // The stamp path of CreateTNFromFile: the stamp scaled (up or down) so that it
 // fills `size` in one direction. Reads `info` first when its format is 0.

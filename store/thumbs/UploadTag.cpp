@@ -87,15 +87,6 @@ std::optional<UploadTagBlock> UploadTagBlock::find(const QByteArray& file)
     });
 }
 
-qint64 ImageDataLength(QFile& file)
-{
-    const qint64 length = file.size();
-    const auto block = recognise(length, [&](qint64 offset, qint64 count) {
-        return file.seek(offset) ? file.read(count) : QByteArray();
-    });
-    return block ? qint64(block->offset) : length;
-}
-
 QByteArray UploadTagBlock::bytes() const
 {
     QByteArray out = header.left(64);

@@ -38,10 +38,6 @@ struct UploadTagBlock
     QByteArray bytes() const;
 };
 
-// The length of the image in an open file: its size, less the tag record at
-// its end when it carries one.
-qint64 ImageDataLength(QFile& file);
-
 // Adds one tag: extends the block the file carries, or appends a new one.
 // `errorText` receives "Error: %s" when the file can't be opened or written;
 // a failed write puts the file back as it was.

@@ -1,5 +1,6 @@
 // Fuzz target: JPEG header facts, the EXIF stamp reader, the search for the
-// stream's end and the wholeness check over arbitrary bytes, then decoding
+// stream's end and its scans' cover, and the wholeness check over arbitrary
+// bytes (a BMP's RLE stream, a GIF's blocks, a JPEG's decode), then decoding
 // what they accepted.
 // Lengths in headers and in the EXIF block are checked against the buffer.
 
@@ -28,24 +29,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     const qsizetype length = imaging::jpegStreamLength(bytes);
     if (length > bytes.size())
         std::abort();
-    // The end found in pieces of every size, as a file is read, is the end
-    // found at once.
+    // The end and the scans' cover found in pieces of every size, as a file
+    // is read, are those found at once.
+    imaging::detail::StreamEndFinder once;
+    once.feed(data, size);
     for (size_t piece : {size_t(1), size_t(2), size_t(7), size_t(4096)}) {
         imaging::detail::StreamEndFinder finder;
         size_t taken = 0;
         for (size_t at = 0; at < size && !finder.ended() && !finder.failed(); at += piece)
             taken += finder.feed(data + at, std::min(piece, size - at));
-        if (finder.ended() != (length > 0) || (finder.ended() && qsizetype(taken) != length))
+        if (finder.ended() != (length > 0) || (finder.ended() && qsizetype(taken) != length) ||
+            finder.covered() != once.covered())
             std::abort();
     }
-    // A JPEG whose header reads is whole exactly when its stream ends within
-    // the image data (an upload tag record behind it is not looked at).
+    // A JPEG that is whole has a stream that ends within the image data (an
+    // upload tag record behind it is not looked at) and scans that cover
+    // its picture; its decode says the rest.
     const qsizetype imageLength = imaging::imageDataLength(bytes);
     if (imageLength < 0 || imageLength > bytes.size())
         std::abort();
-    const qsizetype imageStream = imageLength == bytes.size() ? length : imaging::jpegStreamLength(bytes.left(imageLength));
-    if (isInfo && imaging::isJpegFormat(info.format) &&
-        (imaging::checkWhole(bytes) == imaging::Success) != (imageStream > 0))
+    const QByteArray image = bytes.left(imageLength);
+    imaging::detail::StreamEndFinder walk;
+    walk.feed(reinterpret_cast<const std::uint8_t*>(image.constData()), size_t(image.size()));
+    if (isInfo && imaging::isJpegFormat(info.format) && qint64(info.width) * info.height <= 4096 * 4096 &&
+        imaging::checkWhole(bytes) == imaging::Success && !(walk.ended() && walk.covered()))
         std::abort();
     // For other formats the check walks a BMP's or GIF's structure, then
     // decodes: kept to headers that claim a bounded size.

@@ -42,9 +42,9 @@ inline QByteArray jpegWithStamp(const QImage& image, const QImage& stamp)
     return out;
 }
 
-// A photograph as a camera writes it: detail all over, so that the coded
-// data is nearly all of the file, and a 160 x 120 EXIF stamp in its header.
-inline QByteArray cameraJpeg(int width = 1600, int height = 1200)
+// Detail all over, as in a photograph: coded, its data is nearly all of the
+// file.
+inline QImage detailImage(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
@@ -52,6 +52,14 @@ inline QByteArray cameraJpeg(int width = 1600, int height = 1200)
         for (int x = 0; x < width; ++x)
             line[x] = qRgb(x * 255 / width, y * 255 / height, ((x * 37) ^ (y * 91)) & 0xFF);
     }
+    return image;
+}
+
+// A photograph as a camera writes it: detail all over and a 160 x 120 EXIF
+// stamp in its header.
+inline QByteArray cameraJpeg(int width = 1600, int height = 1200)
+{
+    const QImage image = detailImage(width, height);
     return jpegWithStamp(image, image.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 

@@ -52,11 +52,15 @@ QImage greyImage(int width, int height, int level)
 }
 
 // The upload tag record of one tag behind an image, as the program appends
-// it (its first 64 bytes are not compared, so stand-ins serve).
-QByteArray withTagRecord(const QByteArray& image, quint32 tag)
+// it; `offset` other than the image's length makes one that no longer
+// stands where it says (the image before it was cut since).
+QByteArray withTagRecord(const QByteArray& image, quint32 tag, qint64 offset = -1)
 {
-    QByteArray out = image + QByteArray(64, char(0x3F));
-    for (quint32 word : {quint32(1), tag, quint32(image.size())}) {
+    QByteArray header = QByteArray("VL THUMB UPLOAD ") + QByteArray("V1.0.0").leftJustified(16, ' ') + QByteArray(32, 0);
+    for (char& c : header)
+        c = char(c ^ 0x3F);
+    QByteArray out = image + header;
+    for (quint32 word : {quint32(1), tag, quint32(offset < 0 ? image.size() : offset)}) {
         char le[4];
         qToLittleEndian(word, le);
         out.append(le, 4);
@@ -114,6 +118,85 @@ QByteArray encoded(const QImage& image, const char* format)
     QImageWriter writer(&buffer, format);
     EXPECT_TRUE(writer.write(image)) << format << " " << qPrintable(writer.errorString());
     return out;
+}
+
+QByteArray progressiveJpeg(const QImage& image)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    EXPECT_TRUE(writer.write(image));
+    return out;
+}
+
+// A BMP written bottom-up (as Qt writes one) turned into the top-down kind:
+// a negative height, the rows from the top.
+QByteArray topDownBmp(const QByteArray& bmp)
+{
+    const qint32 height = qFromLittleEndian<qint32>(bmp.constData() + 22);
+    const qint32 width = qFromLittleEndian<qint32>(bmp.constData() + 18);
+    const int bits = qFromLittleEndian<quint16>(bmp.constData() + 28);
+    const qsizetype pixelsAt = qFromLittleEndian<quint32>(bmp.constData() + 10);
+    const qsizetype row = (qsizetype(width) * bits + 31) / 32 * 4;
+    QByteArray out = bmp.left(pixelsAt);
+    qToLittleEndian<qint32>(-height, out.data() + 22);
+    for (qint32 y = height - 1; y >= 0; --y)
+        out += bmp.mid(pixelsAt + y * row, row);
+    return out;
+}
+
+// An 8-bit BMP coded RLE8, as Windows writes one: runs, and literal spans
+// where values change, each row ended, then the end-of-bitmap code; the
+// image size in the header given or left 0 (which the format allows).
+QByteArray rle8Bmp(int width, int height, bool sizeGiven)
+{
+    QByteArray pixels;
+    for (int y = height - 1; y >= 0; --y) { // bottom-up
+        for (int x = 0; x < width;) {
+            if ((x / 8 + y / 4) % 2 == 0) { // a run of one value
+                const int n = std::min(8, width - x);
+                pixels.append(char(n)).append(char((y * 3) & 0xFF));
+                x += n;
+            } else { // values as they are, padded to 16 bits
+                const int n = std::min(8, width - x);
+                pixels.append('\0').append(char(n));
+                for (int i = 0; i < n; ++i)
+                    pixels.append(char((x + i) * 5 + y));
+                if (n % 2)
+                    pixels.append('\0');
+                x += n;
+            }
+        }
+        pixels.append('\0').append('\0'); // end of line
+    }
+    pixels.append('\0').append('\1'); // end of bitmap
+    QByteArray out("BM");
+    const auto u32 = [&](quint32 v) {
+        char le[4];
+        qToLittleEndian(v, le);
+        out.append(le, 4);
+    };
+    const auto u16 = [&](quint16 v) { out.append(char(v & 0xFF)).append(char(v >> 8)); };
+    const quint32 pixelsAt = 14 + 40 + 256 * 4;
+    u32(pixelsAt + quint32(pixels.size()));
+    u32(0);
+    u32(pixelsAt);
+    u32(40);
+    u32(quint32(width));
+    u32(quint32(height));
+    u16(1);
+    u16(8);
+    u32(1); // RLE8
+    u32(sizeGiven ? quint32(pixels.size()) : 0);
+    u32(2835);
+    u32(2835);
+    u32(256);
+    u32(0);
+    for (int i = 0; i < 256; ++i)
+        u32(quint32(qRgb(i, 255 - i, (i * 7) & 0xFF)));
+    return out + pixels;
 }
 
 } // namespace
@@ -349,77 +432,107 @@ TEST(Imaging, StreamLengthIgnoresWhatFollowsTheImage)
 TEST(Imaging, AnImageIsWholeOnlyWhenItsCodedDataReachesItsEnd)
 {
     const QByteArray camera = cameraJpeg(640, 480);
-    QByteArray progressive;
-    {
-        QBuffer buffer(&progressive);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setProgressiveScanWrite(true);
-        ASSERT_TRUE(writer.write(halvesImage(320, 240, Qt::red, Qt::blue)));
-    }
+    const QByteArray progressive = progressiveJpeg(detailImage(320, 240));
     // Coded data never holds FF DA: each one after the first starts a scan.
     const qsizetype secondScan = progressive.indexOf("\xFF\xDA", progressive.indexOf("\xFF\xDA") + 2);
     ASSERT_GT(secondScan, 0);
+    const qsizetype lastScan = progressive.lastIndexOf("\xFF\xDA");
     // The last FF DA of a baseline file is its own scan's (the stamp's comes
     // before it); the header ends with that segment.
     const qsizetype sos = camera.lastIndexOf("\xFF\xDA");
     const qsizetype headerEnd = sos + 2 + ((uchar(camera[sos + 2]) << 8) | uchar(camera[sos + 3]));
+    const QByteArray end = QByteArray::fromHex("ffd9");
     QByteArray png;
     {
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         ASSERT_TRUE(solidImage(64, 48, Qt::green).save(&buffer, "PNG"));
     }
+    // `laidOut`: what the walk alone answers, for the EXIF stamp's road,
+    // which decodes nothing: only a cut in the coded data of the picture's
+    // last scan, an end marker put behind, gets past it.
     struct Case
     {
         const char* what;
         QByteArray bytes;
         int expected;
+        int laidOut;
     } cases[] = {
-        {"whole", camera, imaging::Success},
-        {"whole, bytes after its end", camera + QByteArray(64, '\xAB'), imaging::Success},
-        {"progressive, whole", progressive, imaging::Success},
-        {"cut in its coded data, header and stamp whole", camera.left(20 * 1024), imaging::ErrorFormat},
-        {"cut before the end marker", camera.left(camera.size() - 2), imaging::ErrorFormat},
-        {"progressive, cut after its first scan", progressive.left(secondScan), imaging::ErrorFormat},
-        {"header alone", camera.left(headerEnd), imaging::ErrorFormat},
-        {"other format, whole", png, imaging::Success},
-        {"no image", "just some words", imaging::ErrorFormat},
+        {"whole", camera, imaging::Success, imaging::Success},
+        {"whole, bytes after its end", camera + QByteArray(64, '\xAB'), imaging::Success, imaging::Success},
+        {"progressive, whole", progressive, imaging::Success, imaging::Success},
+        {"cut in its coded data, header and stamp whole", camera.left(20 * 1024), imaging::ErrorFormat,
+         imaging::ErrorFormat},
+        {"cut in its coded data, an end marker behind", camera.left(camera.size() / 2) + end, imaging::ErrorFormat,
+         imaging::Success},
+        {"cut at 90 %, an end marker behind", camera.left(camera.size() * 9 / 10) + end, imaging::ErrorFormat,
+         imaging::Success},
+        {"cut before the end marker", camera.left(camera.size() - 2), imaging::ErrorFormat, imaging::ErrorFormat},
+        {"progressive, cut after its first scan", progressive.left(secondScan), imaging::ErrorFormat,
+         imaging::ErrorFormat},
+        {"progressive, cut after its first scan, an end marker behind", progressive.left(secondScan) + end,
+         imaging::ErrorFormat, imaging::ErrorFormat},
+        {"progressive, cut before its last scan, an end marker behind", progressive.left(lastScan) + end,
+         imaging::ErrorFormat, imaging::ErrorFormat},
+        {"progressive, cut in its last scan, an end marker behind",
+         progressive.left((lastScan + progressive.size()) / 2) + end, imaging::ErrorFormat, imaging::Success},
+        {"header alone", camera.left(headerEnd), imaging::ErrorFormat, imaging::ErrorFormat},
+        {"header alone, an end marker behind", camera.left(headerEnd) + end, imaging::ErrorFormat,
+         imaging::Success},
+        {"other format, whole", png, imaging::Success, imaging::Success},
+        {"no image", "just some words", imaging::ErrorFormat, imaging::ErrorFormat},
     };
-    for (const Case& c : cases)
+    TempFolder folder;
+    for (const Case& c : cases) {
         EXPECT_EQ(imaging::checkWhole(c.bytes), c.expected) << c.what;
+        const QString path = folder.file("image.jpg");
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        EXPECT_EQ(imaging::checkWhole(path), c.expected) << c.what;
+        EXPECT_EQ(imaging::checkLaidOut(path), c.laidOut) << c.what;
+    }
 
     // The fixture is what a cut camera file looks like: its header and stamp read.
     imaging::FileInfo info;
     QImage stamp;
     EXPECT_EQ(imaging::readFileInfo(camera.left(20 * 1024), info), imaging::Success);
     EXPECT_EQ(imaging::readStamp(camera.left(20 * 1024), stamp), imaging::Success);
-
-    TempFolder folder;
-    ASSERT_TRUE(writeFile(folder.file("whole.jpg"), camera));
-    ASSERT_TRUE(writeFile(folder.file("cut.jpg"), camera.left(20 * 1024)));
-    EXPECT_EQ(imaging::checkWhole(folder.file("whole.jpg")), imaging::Success);
-    EXPECT_EQ(imaging::checkWhole(folder.file("cut.jpg")), imaging::ErrorFormat);
     EXPECT_EQ(imaging::checkWhole(folder.file("absent.jpg")), imaging::ErrorFileNotFound);
+    EXPECT_EQ(imaging::checkLaidOut(folder.file("absent.jpg")), imaging::ErrorFileNotFound);
 }
 
 TEST(Imaging, OnlyAnImageAllThereIsWholeWhateverItsFormatAndTagRecord)
 {
-    // Detail all over, so that the coded data is nearly all of each file.
-    QImage picture(96, 64, QImage::Format_RGB32);
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            picture.setPixel(x, y, qRgb(x * 255 / 96, y * 255 / 64, ((x * 37) ^ (y * 91)) & 0xFF));
+    const QImage picture = detailImage(96, 64);
+    const QByteArray gif = gifBytes(96, 64);
+    const QByteArray bmp = encoded(picture, "bmp");
     const std::pair<const char*, QByteArray> formats[] = {
-        {"jpeg", cameraJpeg(640, 480)},     {"png", encoded(picture, "png")},   {"tiff", encoded(picture, "tiff")},
-        {"webp", encoded(picture, "webp")}, {"bmp", encoded(picture, "bmp")}, {"gif", gifBytes(96, 64)},
+        {"jpeg", cameraJpeg(640, 480)},
+        {"jpeg, progressive", progressiveJpeg(detailImage(640, 480))},
+        {"png", encoded(picture, "png")},
+        {"tiff", encoded(picture, "tiff")},
+        {"webp", encoded(picture, "webp")},
+        {"bmp", bmp},
+        {"bmp, top-down", topDownBmp(bmp)},
+        {"bmp, RLE8, no size given", rle8Bmp(96, 64, false)},
+        {"bmp, RLE8, size given", rle8Bmp(96, 64, true)},
+        {"gif", gif},
+        // A stray empty byte between the image and the trailer.
+        {"gif, a zero byte between blocks", gif.left(gif.size() - 1) + QByteArray(1, '\0') + gif.right(1)},
     };
+    // A top-down BMP is the same picture.
+    QImage bottomUp, topDown;
+    ASSERT_EQ(imaging::decodeImage(bmp, bottomUp), imaging::Success);
+    ASSERT_EQ(imaging::decodeImage(topDownBmp(bmp), topDown), imaging::Success);
+    EXPECT_TRUE(topDown == bottomUp);
+    const QByteArray end = QByteArray::fromHex("ffd9");
     TempFolder folder;
     for (const auto& [format, whole] : formats) {
         ASSERT_FALSE(whole.isEmpty()) << format;
         const QByteArray half = whole.left(whole.size() / 2);
+        const QByteArray most = whole.left(whole.size() * 9 / 10);
         // A tag of 55807 is stored FF D9 00 00: an end of image to a walk
-        // that strays into the record.
+        // that strays into the record. A record that still says where the
+        // whole image ended stands behind a cut one as it was.
         struct Case
         {
             const char* what;
@@ -428,24 +541,63 @@ TEST(Imaging, OnlyAnImageAllThereIsWholeWhateverItsFormatAndTagRecord)
         } cases[] = {
             {"whole", whole, imaging::Success},
             {"whole, tagged", withTagRecord(whole, 55807), imaging::Success},
-            {"cut to 90 %", whole.left(whole.size() * 9 / 10), imaging::ErrorFormat},
+            {"whole, tagged twice", withTagRecord(withTagRecord(whole, 55807), 12345), imaging::Success},
+            {"whole, a record that says it stands elsewhere", withTagRecord(whole, 55807, whole.size() + 4096),
+             imaging::Success},
+            {"cut to 90 %", most, imaging::ErrorFormat},
             {"cut to 50 %", half, imaging::ErrorFormat},
+            {"cut to 10 %", whole.left(whole.size() / 10), imaging::ErrorFormat},
+            {"cut to 90 %, an end marker behind", most + end, imaging::ErrorFormat},
+            {"cut to 50 %, an end marker behind", half + end, imaging::ErrorFormat},
             {"cut to 50 %, tagged 55807", withTagRecord(half, 55807), imaging::ErrorFormat},
             {"cut to 50 %, tagged 12345", withTagRecord(half, 12345), imaging::ErrorFormat},
+            {"cut to 50 %, its old record 55807", withTagRecord(half, 55807, whole.size()), imaging::ErrorFormat},
+            {"cut to 90 %, its old record 55807", withTagRecord(most, 55807, whole.size()), imaging::ErrorFormat},
+            {"cut to 50 %, its old record, tagged again",
+             withTagRecord(withTagRecord(half, 55807, whole.size()), 12345), imaging::ErrorFormat},
         };
         for (const Case& c : cases) {
-            const QString path = folder.file(QStringLiteral("image.") + format);
+            const QString path = folder.file(QStringLiteral("image.") + QString::fromLatin1(format).section(',', 0, 0));
             ASSERT_TRUE(writeFile(path, c.bytes));
             EXPECT_EQ(imaging::checkWhole(path), c.expected) << format << ", " << c.what;
             EXPECT_EQ(imaging::checkWhole(c.bytes), c.expected) << format << ", " << c.what << " (bytes)";
+            // The walk without a decode refuses all but a cut in a JPEG's
+            // coded data with an end marker behind, and never what is whole.
+            if (!QByteArray(c.what).contains("an end marker behind") || !QByteArray(format).startsWith("jpeg"))
+                EXPECT_EQ(imaging::checkLaidOut(path), c.expected) << format << ", " << c.what << " (walk)";
             // The picture the check decoded is handed back, all of it.
             QImage decoded;
-            imaging::checkWhole(path, decoded);
-            EXPECT_EQ(decoded.isNull(), c.expected != imaging::Success || QByteArray(format) == "jpeg")
-                << format << ", " << c.what;
-            if (!decoded.isNull())
-                EXPECT_EQ(decoded.size(), picture.size()) << format;
+            EXPECT_EQ(imaging::checkWhole(path, decoded), c.expected) << format << ", " << c.what;
+            EXPECT_EQ(decoded.isNull(), c.expected != imaging::Success) << format << ", " << c.what;
+            if (!decoded.isNull()) {
+                imaging::FileInfo info;
+                ASSERT_EQ(imaging::readFileInfo(path, info), imaging::Success) << format;
+                EXPECT_EQ(decoded.size(), QSize(info.width, info.height)) << format;
+            }
         }
+    }
+}
+
+// The picture the check hands back is the decode at the smallest DCT scale
+// that is not below the size asked for, as a scaled load gives it.
+TEST(Imaging, WholenessCheckHandsBackTheDecodeItMade)
+{
+    TempFolder folder;
+    const QString path = folder.file("camera.jpg");
+    ASSERT_TRUE(writeFile(path, cameraJpeg(640, 480)));
+    const struct
+    {
+        QSize minimum, expected;
+    } cases[] = {{QSize(), {640, 480}}, {{300, 200}, {320, 240}}, {{1, 1}, {80, 60}}, {{700, 500}, {640, 480}}};
+    for (const auto& c : cases) {
+        QImage decoded, loaded;
+        const quint64 before = imaging::decodeCount();
+        ASSERT_EQ(imaging::checkWhole(path, decoded, c.minimum), imaging::Success);
+        EXPECT_EQ(imaging::decodeCount() - before, 1u);
+        EXPECT_EQ(decoded.size(), c.expected) << c.minimum.width();
+        ASSERT_EQ(imaging::loadImageAtLeast(path, c.minimum.isValid() ? c.minimum : QSize(640, 480), loaded),
+                  imaging::Success);
+        EXPECT_TRUE(decoded == loaded) << c.minimum.width();
     }
 }
 

@@ -112,50 +112,88 @@ TEST_F(Thumbnails, FileCutShortIsDrawnFromWhatItHoldsAndNeverMadeForUpload)
     QImage picture = halvesImage(600, 400, Qt::green, Qt::green);
     QPainter(&picture).fillRect(0, 200, 600, 200, Qt::blue);
     const QByteArray whole = jpegWithStamp(picture, solidImage(160, 120, Qt::red));
+    QString error;
+    const QString tagged = write("tagged.jpg", whole);
+    ASSERT_TRUE(AddTagToFile(tagged, 55807, error));
     // Cut a quarter into the coded data, which follows the last FF DA.
     const qsizetype sos = whole.lastIndexOf("\xFF\xDA");
     const qsizetype coded = sos + 2 + ((uchar(whole[sos + 2]) << 8) | uchar(whole[sos + 3]));
     const QByteArray cutBytes = whole.left(coded + (whole.size() - coded) / 4);
-    zel::thumbs::setImageSettings({2, 4, 32});
-    // Tagged by an earlier run too: the tag 55807 is stored FF D9 00 00,
+    // The tagged file cut, its old record put back behind: the record still
+    // says where the whole image ended. The tag 55807 is stored FF D9 00 00,
     // which reads as an end of image to a walk that strays into the record.
-    for (const uint32_t tag : {0u, 12345u, 55807u}) {
-        const QString cut = write(QStringLiteral("cut%1.jpg").arg(tag), cutBytes);
-        QString error;
-        if (tag != 0)
-            ASSERT_TRUE(AddTagToFile(cut, tag, error));
+    const QByteArray taggedBytes = readFile(tagged);
+    const QByteArray oldRecord = taggedBytes.mid(whole.size());
+    zel::thumbs::setImageSettings({2, 4, 32});
+    // `stampRoadTells`: whether the view's stamp road, which decodes
+    // nothing, sees the cut; an end marker put right behind the cut coded
+    // data only a decode finds.
+    const struct
+    {
+        const char* what;
+        QByteArray bytes;
+        bool stampRoadTells;
+    } kinds[] = {
+        {"cut", cutBytes, true},
+        {"cut, an end marker behind", cutBytes + QByteArray::fromHex("ffd9"), false},
+        {"cut, its old record behind", cutBytes + oldRecord, true},
+    };
+    for (const auto& kind : kinds) {
+        // Tagged by a later run too.
+        for (const uint32_t tag : {0u, 12345u, 55807u}) {
+            const QString cut = write(QStringLiteral("cut%1.jpg").arg(tag), kind.bytes);
+            if (tag != 0)
+                ASSERT_TRUE(AddTagToFile(cut, tag, error));
+            QImage thumbnail;
+            imaging::FileInfo info;
+            ASSERT_TRUE(CreateTNFromFile(thumbnail, cut, QSize(120, 120), info)) << kind.what;
+            EXPECT_EQ(info.width, 600);
+            if (kind.stampRoadTells) {
+                EXPECT_EQ(thumbnail.size(), QSize(120, 80)); // not the stamp's 4:3
+                EXPECT_TRUE(near(meanColour(thumbnail.copy(0, 0, 120, 10)), Qt::green)) << kind.what << " " << tag;
+                EXPECT_FALSE(near(meanColour(thumbnail.copy(0, 60, 120, 20)), Qt::blue)) << kind.what << " " << tag;
+            }
+
+            QSize size(500, 400);
+            const quint64 before = imaging::decodeCount();
+            EXPECT_TRUE(Create_TN_Memory(cut, size, -1).isEmpty()) << kind.what << " " << tag;
+            EXPECT_LE(imaging::decodeCount() - before, 1u) << kind.what << " " << tag;
+        }
+    }
+    for (const QString& path : {write("whole.jpg", whole), tagged}) {
+        QSize size(500, 400);
+        EXPECT_FALSE(Create_TN_Memory(path, size, -1).isEmpty());
         QImage thumbnail;
         imaging::FileInfo info;
-        ASSERT_TRUE(CreateTNFromFile(thumbnail, cut, QSize(120, 120), info));
-        EXPECT_EQ(thumbnail.size(), QSize(120, 80));
-        EXPECT_TRUE(near(meanColour(thumbnail.copy(0, 0, 120, 10)), Qt::green)) << tag;
-        EXPECT_FALSE(near(meanColour(thumbnail.copy(0, 60, 120, 20)), Qt::blue)) << tag; // not in the file
-        EXPECT_EQ(info.width, 600);
-
-        QSize size(500, 400);
-        EXPECT_TRUE(Create_TN_Memory(cut, size, -1).isEmpty()) << tag;
+        ASSERT_TRUE(CreateTNFromFile(thumbnail, path, QSize(120, 120), info));
+        EXPECT_TRUE(near(meanColour(thumbnail), Qt::red)) << qPrintable(path); // the stamp
     }
-    QSize size(500, 400);
-    EXPECT_FALSE(Create_TN_Memory(write("whole.jpg", whole), size, -1).isEmpty());
 }
 
 TEST_F(Thumbnails, UploadImageDecodesItsFileOnceWhateverTheFormat)
 {
-    // Formats other than JPEG are checked for wholeness by decoding them;
-    // that picture is the one sent, not decoded a second time.
+    // The check decodes the file, a JPEG at the DCT scale the upload image
+    // needs; that picture is the one sent, not decoded a second time.
     const QImage picture = halvesImage(640, 480, Qt::red, Qt::blue);
     const char* formats[] = {"jpg", "png", "bmp", "tiff"};
     for (const char* format : formats) {
         const QString path = folder.file(QStringLiteral("image.") + format);
         ASSERT_TRUE(picture.save(path, QByteArray(format) == "jpg" ? "JPEG" : format)) << format;
         // Fitted (scaled down) and kept as it is.
-        for (const QSize request : {QSize(500, 400), QSize(800, 700)}) {
+        for (const QSize request : {QSize(500, 400), QSize(800, 700), QSize(200, 100)}) {
             QSize size = request;
             const quint64 before = imaging::decodeCount();
             const QByteArray bytes = Create_TN_Memory(path, size, -1);
             EXPECT_EQ(imaging::decodeCount() - before, 1u) << format << " " << request.width();
             EXPECT_EQ(encodedSize(bytes), size) << format;
-            EXPECT_EQ(size, request.width() < 640 ? QSize(500, 375) : QSize(640, 480)) << format;
+            EXPECT_EQ(size, request.width() == 500 ? QSize(500, 375) : request.width() == 200 ? QSize(133, 100) : QSize(640, 480))
+                << format;
+            // The colours where they belong, through the scaled decode too.
+            QImage sent;
+            ASSERT_EQ(imaging::decodeImage(bytes, sent), imaging::Success);
+            EXPECT_TRUE(near(meanColour(sent.copy(0, 0, sent.width() / 4, sent.height())), Qt::red)) << format;
+            EXPECT_TRUE(near(meanColour(sent.copy(sent.width() * 3 / 4, 0, sent.width() / 4, sent.height())), Qt::blue))
+                << format;
         }
     }
 }
