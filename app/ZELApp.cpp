@@ -241,6 +241,9 @@ bool CZELApp::InitInstance(const QStringList& arguments)
     // folder must not open it beside the running one.
     CInstanceGate gate(kApplicationName, zel::reg::Registry::folder());
     const auto turnAway = [&gate] {
+        // The running instance is the other one: a start while this message
+        // is open must not find the gate held by this one.
+        gate.Release();
         zel::ui::messageBox(QStringLiteral("One instance of Haldorin is already running."), QString(), zel::ui::MB_OK);
         gate.BringRunningInstanceToFront();
         return false;
@@ -267,6 +270,7 @@ bool CZELApp::InitInstance(const QStringList& arguments)
     zel::profile::setApplication(kRegistryKey, kApplicationName);
 
     // 7-8. Paths and settings.
+    tellSettingsUnwritable();
     LoadDatabasePaths();
     LoadSettings();
 
@@ -546,6 +550,18 @@ void CZELApp::tellSettingsReset()
     if (text.isEmpty())
         return;
     m_settingsReset = true;
+    zel::ui::messageBox(text, QStringLiteral("Warning"), zel::ui::MB_ICONWARNING);
+}
+
+void CZELApp::tellSettingsUnwritable()
+{
+    const QString why = zel::reg::Registry::unwritableReason();
+    if (why.isEmpty())
+        return;
+    const QString text = QStringLiteral("The settings folder %1 can't be written (%2). Settings changed in this "
+                                        "run are not kept.")
+                             .arg(zel::reg::Registry::folder(), why);
+    zel::reg::Registry::addNotice('W', text);
     zel::ui::messageBox(text, QStringLiteral("Warning"), zel::ui::MB_ICONWARNING);
 }
 

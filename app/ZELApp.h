@@ -206,6 +206,9 @@ private:
     bool runDatabaseChain();
     void logStartLines(const QString& logFolder);
     void tellSettingsReset();
+    // A settings folder that can't be written (a read-only mount): nothing
+    // this run changes is kept, and the user hears it once at start-up.
+    void tellSettingsUnwritable();
     void logRegistryNotices(const QString& logFolder);
     void createCentralTNFolder();
 

@@ -40,14 +40,15 @@ std::map<QString, int> g_locks;
 
 enum class Gate { Ours, Taken, Unknown };
 
-// Takes the gate's lock unless another process holds it.
-Gate takeGate(const QString& lockPath)
+// Takes the gate's lock (a lock file, or a folder itself) unless another
+// process holds it.
+Gate takeGate(const QString& path, bool folder = false)
 {
-    if (g_locks.count(lockPath))
+    if (g_locks.count(path))
         return Gate::Ours;
-    const int fd = zel::ipc::tryLockFile(lockPath);
+    const int fd = folder ? zel::ipc::tryLockFolder(path) : zel::ipc::tryLockFile(path);
     if (fd >= 0) {
-        g_locks[lockPath] = fd;
+        g_locks[path] = fd;
         return Gate::Ours;
     }
     return errno == EWOULDBLOCK ? Gate::Taken : Gate::Unknown;
@@ -100,6 +101,7 @@ CInstanceGate::CInstanceGate(QString applicationName, const QString& guardedFold
         // here, it is as private as the settings that go into it.
         if (!QDir(guardedFolder).exists() && QDir().mkpath(guardedFolder))
             ::chmod(QFile::encodeName(guardedFolder).constData(), 0700);
+        m_guardedFolder = guardedFolder;
         m_guardLockPath =
             guardedFolder + QStringLiteral("/.InstanceGateMap_") + applicationName + QStringLiteral(".lock");
     }
@@ -114,9 +116,18 @@ bool CInstanceGate::FindRunningInstance()
     const Gate runtime = m_lockPath.isEmpty() ? Gate::Unknown : takeGate(m_lockPath);
     if (runtime == Gate::Taken)
         return true;
-    // Another runtime folder's instance holds this one.
-    if (!m_guardLockPath.isEmpty() && takeGate(m_guardLockPath) == Gate::Taken)
-        return true;
+    // Another runtime folder's instance holds the guarded folder: by its lock
+    // file, or by the folder itself, which a start on a read-only mount
+    // without the file can still lock. Every start takes both that it can,
+    // so one that could make the file and one that could not still meet.
+    // Where neither can be taken (a file system without locks) the start
+    // goes on: refused, the user could never start the program there.
+    if (!m_guardLockPath.isEmpty()) {
+        const Gate file = takeGate(m_guardLockPath);
+        const Gate folder = takeGate(m_guardedFolder, true);
+        if (file == Gate::Taken || folder == Gate::Taken)
+            return true;
+    }
     if (runtime == Gate::Ours || m_lockPath.isEmpty())
         return false; // no private folder: no gate there at all
     // The lock file can't be used: the listener is all there is to go by.
@@ -184,6 +195,13 @@ bool CInstanceGate::otherHoldsGate() const
         return false;
     }
     return errno == EWOULDBLOCK;
+}
+
+void CInstanceGate::Release()
+{
+    for (const auto& [path, fd] : g_locks)
+        ::close(fd);
+    g_locks.clear();
 }
 
 void CInstanceGate::setActivationObserver(std::function<void()> observer)

@@ -20,7 +20,10 @@ class QWidget;
 // meet there. A gate given the folder of what the instance guards (zunt: its
 // settings, which name the catalogue) also holds a lock in that folder, so
 // they find each other; the later one can't bring the other's window up then,
-// but it still ends.
+// but it still ends. That folder is locked twice, by a lock file in it and
+// by the folder itself: a folder that can't be written (a read-only mount)
+// and holds no lock file can still be locked, so the gate holds there too.
+// The folder's own lock stands for every application that guards it.
 class CInstanceGate
 {
 public:
@@ -41,6 +44,11 @@ public:
     // instance that has just taken the gate is waited for a few seconds.
     bool BringRunningInstanceToFront();
 
+    // Gives back every gate lock this process holds. A start turned away
+    // does so before it tells the user, so that while its message is open a
+    // start after the running instance ended is not turned away by it.
+    void Release();
+
     // Called in the first instance after it brought its window to the front.
     static void setActivationObserver(std::function<void()> observer);
 
@@ -49,5 +57,6 @@ private:
 
     QString m_path;
     QString m_lockPath;
+    QString m_guardedFolder;
     QString m_guardLockPath; // in the guarded folder; empty when none was given
 };

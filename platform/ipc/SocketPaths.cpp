@@ -55,14 +55,12 @@ QString instanceLockPath(const QString& applicationName)
     return socket.isEmpty() ? QString() : socket + QStringLiteral(".lock");
 }
 
-int tryLockFile(const QString& path)
+namespace {
+
+// An exclusive flock on an open descriptor without waiting: the descriptor,
+// or -1 with errno set (the descriptor closed).
+int lockDescriptor(int fd)
 {
-    const QByteArray native = QFile::encodeName(path);
-    if (native.isEmpty()) {
-        errno = ENOENT;
-        return -1;
-    }
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return -1;
     int result;
@@ -75,6 +73,37 @@ int tryLockFile(const QString& path)
         return -1;
     }
     return fd;
+}
+
+} // namespace
+
+int tryLockFile(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A folder that can't be written (a read-only mount): flock needs no
+    // write access, so a lock file already there is locked all the same.
+    if (fd < 0 && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+        const int error = errno;
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0 && errno == ENOENT)
+            errno = error; // why none could be made is the answer
+    }
+    return lockDescriptor(fd);
+}
+
+int tryLockFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    return lockDescriptor(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
 }
 
 int connectStream(const QString& path, bool nonBlocking)

@@ -22,8 +22,13 @@ QString instanceLockPath(const QString& applicationName);
 
 // An exclusive flock taken on the file (created 0600) without waiting: its
 // descriptor (close-on-exec; closing it lets the lock go), or -1 with errno
-// set (EWOULDBLOCK: another process holds it).
+// set (EWOULDBLOCK: another process holds it). In a folder that can't be
+// written the file is locked through a read-only descriptor when it exists
+// (else errno tells why it could not be made: EROFS, EACCES).
 int tryLockFile(const QString& path);
+// The same lock on a folder itself: it needs neither a file nor the right to
+// write there.
+int tryLockFolder(const QString& path);
 
 // A connected stream socket to the path (close-on-exec, and non-blocking
 // when asked), or -1 with errno set. A non-blocking connect fails with

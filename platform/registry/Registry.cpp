@@ -448,6 +448,28 @@ void keepCopy(const QString& path, const QString& lockPath, const QByteArray& da
                          .arg(path, which, aside));
 }
 
+// Reads a root file: false for a passing failure (descriptors, memory),
+// which leaves the file alone for the next read; else `why` says what is
+// wrong with the file itself (empty when `data` is a settings text).
+bool readRootFile(const QString& path, QByteArray& data, QString& why)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        // Only a file that is itself at fault goes aside.
+        const int error = errno;
+        if (error != EACCES && error != EPERM && error != EISDIR && error != EIO)
+            return false;
+        why = f.errorString();
+        return true;
+    }
+    data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        why = f.errorString();
+    else if (!isRegistryText(data))
+        why = QStringLiteral("not a settings text");
+    return true;
+}
+
 // Brings the cache of a root up to date with its file. Caller holds g_mutex
 // and the file lock.
 Key& load(Root root)
@@ -465,28 +487,15 @@ Key& load(Root root)
     }
     if (c.valid && c.path == path && c.identity == id)
         return c.tree;
-    QFile f(path);
     QString why;
     QByteArray data;
-    if (!f.open(QIODevice::ReadOnly)) {
-        // Only a file that is itself at fault goes aside; a passing shortage
-        // (descriptors, memory) leaves it alone for the next read.
-        const int error = errno;
-        if (error != EACCES && error != EPERM && error != EISDIR && error != EIO) {
-            c.path = path;
-            c.tree = Key{};
-            c.identity = FileIdentity{};
-            c.valid = false;
-            c.unreadable = true;
-            return c.tree;
-        }
-        why = f.errorString();
-    } else {
-        data = f.readAll();
-        if (f.error() != QFileDevice::NoError)
-            why = f.errorString();
-        else if (!isRegistryText(data))
-            why = QStringLiteral("not a settings text");
+    if (!readRootFile(path, data, why)) {
+        c.path = path;
+        c.tree = Key{};
+        c.identity = FileIdentity{};
+        c.valid = false;
+        c.unreadable = true;
+        return c.tree;
     }
     if (!why.isEmpty()) {
         keepAside(root, path, why);
@@ -603,6 +612,34 @@ QString Registry::folder()
     if (config.isEmpty())
         return QDir::homePath() + QStringLiteral("/.config/VelmoraNet");
     return QFile::decodeName(config) + QStringLiteral("/VelmoraNet");
+}
+
+QString Registry::unwritableReason()
+{
+    // The folder itself, or the nearest one above it that exists, which it
+    // would be made in.
+    QString folder = QDir::cleanPath(Registry::folder());
+    for (;;) {
+        const QByteArray native = QFile::encodeName(folder);
+        if (::faccessat(AT_FDCWD, native.constData(), W_OK | X_OK, AT_EACCESS) == 0)
+            return QString();
+        if (errno != ENOENT)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            return QString();
+        folder = parent;
+    }
+}
+
+QString Registry::unreadableReason(Root root)
+{
+    const QString path = fileName(root);
+    if (!QFileInfo::exists(path))
+        return QString();
+    QByteArray data;
+    QString why;
+    return readRootFile(path, data, why) ? why : QString();
 }
 
 QString Registry::fileName(Root root)

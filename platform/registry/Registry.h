@@ -70,6 +70,15 @@ public:
     static QStringList subKeys(Root root, const QString& key);
     static QStringList valueNames(Root root, const QString& key);
 
+    // Why the folder can't be written, so no change would be kept: the
+    // system's text (a read-only file system, no permission); empty when it
+    // can, or when it is yet to be made where that is allowed.
+    static QString unwritableReason();
+    // Why the root file, when there is one, can't be read as a settings text
+    // (what a read would set aside); empty when it can, when there is none,
+    // or when the failure is a passing one. Only looks.
+    static QString unreadableReason(Root root);
+
     // The last failure's text (I/O errors of the root file).
     static QString lastError();
 

@@ -1,6 +1,7 @@
 #include "store/db/FirstRun.h"
 
 #include "platform/registry/Profile.h"
+#include "platform/registry/Registry.h"
 #include "store/db/schema/CatalogueSchema.h"
 
 // Qt
@@ -35,6 +36,14 @@ QString DefaultGalleriesFolder()
 bool PrepareFirstRun(QString* report)
 {
     using namespace zel::profile;
+    // A settings file that can't be read is left to zunt, which keeps a copy,
+    // writes the defaults and tells the user: read here, it would be set
+    // aside without a word and zunt would find a fresh file.
+    if (!zel::reg::Registry::unreadableReason(zel::reg::Root::CurrentUser).isEmpty()) {
+        if (report)
+            report->clear();
+        return true;
+    }
     QStringList done;
     auto fail = [&](const QString& why) {
         if (report)

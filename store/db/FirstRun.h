@@ -16,8 +16,10 @@ QString DefaultGalleriesFolder();
 // which is kept) and stores its path; when "GALLERIES" is empty, creates the
 // default galleries folder and stores it; each of the service's time-outs
 // (InetTM_...) not above 0 gets a value that fits an upload of large photos.
-// Values already set are left as they are. The profile's application must be set. False with the reason
-// when a step failed.
+// Values already set are left as they are. A settings file that can't be
+// read is left untouched for zunt to tell of (nothing prepared, true). The
+// profile's application must be set. False with the reason when a step
+// failed.
 bool PrepareFirstRun(QString* report);
 
 } // namespace zel::store

@@ -1,6 +1,6 @@
 // One start of an application through the instance gate, released by the
 // test at the same instant as its siblings.
-//   instance_starter <application name> <release file>
+//   instance_starter <application name> <release file> [<guarded folder>]
 // Says "ready" and spins until the first byte of the release file (mapped
 // into memory, so every starter sees the test's write at once) is not 0;
 // then takes the gate's steps as zunt does. A start turned away says
@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     if (argc < 3)
         return 2;
     QApplication app(argc, argv);
-    CInstanceGate gate(QString::fromUtf8(argv[1]));
+    CInstanceGate gate(QString::fromUtf8(argv[1]), argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString());
     if (!waitForRelease(argv[2]))
         return 3;
     // zunt's first steps: the look-up, the registration switches, then the

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QWidget>
 
@@ -33,6 +34,32 @@ QByteArray nextLine(QProcess& process)
             break;
     return process.readLine().trimmed();
 }
+
+// The program and its arguments, run with `folder` bind-mounted read-only
+// over itself in a mount namespace of its own: a read-only mount made
+// without privileges, which root's rights don't see through as they do
+// through a folder's mode.
+QStringList readOnlyRun(const QString& folder, const QString& program, const QStringList& arguments)
+{
+    return QStringList{QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                       QStringLiteral("mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" && "
+                                      "exec \"$@\""),
+                       folder, program} +
+           arguments;
+}
+
+// Whether this machine lets a test make such a mount.
+bool readOnlyMountsWork()
+{
+    zel::test::TempFolder folder;
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"),
+                readOnlyRun(folder.path(), QStringLiteral("sh"),
+                            {QStringLiteral("-c"), QStringLiteral("! touch \"$0/probe\" 2>/dev/null"), folder.path()}));
+    return probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+const char kNoReadOnlyMounts[] = "no unprivileged read-only mount on this machine (unshare -rm)";
 
 } // namespace
 
@@ -176,5 +203,116 @@ TEST(InstanceGate, StartsWithAndWithoutARuntimeFolderShareOneSettingsFolder)
         EXPECT_EQ(second.exitCode(), 0) << c.name;
         EXPECT_TRUE(second.readAllStandardError().contains("One instance of Haldorin is already running."))
             << c.name;
+    }
+}
+
+TEST(InstanceGate, ReadOnlySettingsFolderStillLetsOneStartIn)
+{
+    // Starts from shells without a shared runtime folder meet only in the
+    // settings folder, here on a read-only mount: with a lock file left there
+    // while it could still be written, and without one.
+    if (!readOnlyMountsWork())
+        GTEST_SKIP() << kNoReadOnlyMounts;
+    constexpr int kStarts = 4;
+    for (const bool lockFileThere : {true, false}) {
+        SCOPED_TRACE(lockFileThere ? "lock file there" : "no lock file");
+        zel::test::TempFolder settings, folder;
+        if (lockFileThere) {
+            QFile lock(settings.file(QStringLiteral(".InstanceGateMap_ZEL 2.3.lock")));
+            ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        }
+        const QString release = folder.file(QStringLiteral("release"));
+        QFile flag(release);
+        ASSERT_TRUE(flag.open(QIODevice::ReadWrite));
+        ASSERT_EQ(flag.write(QByteArray(1, '\0')), 1);
+        ASSERT_TRUE(flag.flush());
+        std::vector<std::unique_ptr<zel::test::TempFolder>> runtimes;
+        std::vector<std::unique_ptr<QProcess>> starts;
+        for (int i = 0; i < kStarts; ++i) {
+            runtimes.push_back(std::make_unique<zel::test::TempFolder>());
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimes.back()->path());
+            auto start = std::make_unique<QProcess>();
+            start->setProcessEnvironment(env);
+            start->start(QStringLiteral("unshare"),
+                         readOnlyRun(settings.path(), QStringLiteral(INSTANCE_STARTER),
+                                     {QStringLiteral("ZEL 2.3"), release, settings.path()}));
+            ASSERT_TRUE(start->waitForStarted());
+            starts.push_back(std::move(start));
+        }
+        for (auto& start : starts)
+            ASSERT_EQ(nextLine(*start), "ready") << start->readAllStandardError().constData();
+        ASSERT_EQ(::pwrite(flag.handle(), "\1", 1, 0), 1);
+
+        int firsts = 0;
+        for (auto& start : starts) {
+            const QByteArray said = nextLine(*start);
+            if (said == "first") {
+                ++firsts;
+                start->closeWriteChannel();
+            } else {
+                EXPECT_EQ(said, "second not brought") << start->readAllStandardError().constData();
+            }
+        }
+        EXPECT_EQ(firsts, 1) << "starts on one settings folder that did not meet";
+        for (auto& start : starts) {
+            if (!start->waitForFinished(60000))
+                start->kill();
+        }
+        EXPECT_EQ(QFileInfo::exists(settings.file(QStringLiteral(".InstanceGateMap_ZEL 2.3.lock"))), lockFileThere);
+    }
+}
+
+TEST(InstanceGate, ZuntOnAReadOnlySettingsFolderSaysSoAndStaysAlone)
+{
+    // A desktop start and a start from a shell without XDG_RUNTIME_DIR, with
+    // the settings folder on a read-only mount: the first says its settings
+    // can't be kept, the second is turned away, not a second process on the
+    // catalogue.
+    if (!readOnlyMountsWork())
+        GTEST_SKIP() << kNoReadOnlyMounts;
+    zel::test::TempFolder settings, runtime, shellTemp;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZEL_UNATTENDED"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ZEL_REGISTRY_DIR"), settings.path());
+    QProcessEnvironment desktop = env;
+    desktop.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcess first;
+    first.setProcessEnvironment(desktop);
+    first.start(QStringLiteral("unshare"), readOnlyRun(settings.path(), QStringLiteral(ZUNT_PROGRAM), {}));
+    ASSERT_TRUE(first.waitForStarted());
+    const QByteArray warning = QStringLiteral("The settings folder %1 can't be written (").arg(settings.path()).toUtf8();
+    QByteArray said;
+    QElapsedTimer waited;
+    waited.start();
+    // The warning comes once the gate is taken, before anything is read.
+    while (!said.contains(warning) && first.state() == QProcess::Running && waited.elapsed() < 120000) {
+        first.waitForReadyRead(200);
+        said += first.readAllStandardError();
+    }
+    EXPECT_TRUE(said.contains(warning)) << said.constData();
+    EXPECT_EQ(said.count(warning), 1);
+
+    QProcessEnvironment shell = env;
+    shell.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    shell.insert(QStringLiteral("TMPDIR"), shellTemp.path());
+    QProcess second;
+    second.setProcessEnvironment(shell);
+    second.start(QStringLiteral("unshare"), readOnlyRun(settings.path(), QStringLiteral(ZUNT_PROGRAM), {}));
+    ASSERT_TRUE(second.waitForStarted());
+    const bool ended = second.waitForFinished(60000);
+    if (!ended) {
+        second.kill();
+        second.waitForFinished(10000);
+    }
+    EXPECT_TRUE(ended) << "a second zunt runs on the same catalogue";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().contains("One instance of Haldorin is already running."));
+
+    first.terminate();
+    if (!first.waitForFinished(30000)) {
+        first.kill();
+        first.waitForFinished(10000);
     }
 }

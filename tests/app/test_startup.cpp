@@ -236,6 +236,124 @@ TEST_F(StartupTest, UnreadableSettingsFileIsToldOnceBeforeTheSetupDialog)
     EXPECT_EQ(GetProfileString(kSettings, QStringLiteral("DB")), m_database);
 }
 
+// `make run` prepares the settings with zel-first-run before zunt starts. A
+// settings file that can't be read is told once on that road too: the tool
+// leaves it for zunt, which keeps its copy and tells the user; what the
+// tool's own reading had to say of a file it rewrites is printed by it.
+TEST_F(StartupTest, UnreadableSettingsFileThroughTheFirstRunToolIsToldOnce)
+{
+    const QString file = Registry::fileName(Root::CurrentUser);
+    zel::test::TempFolder home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.file(QStringLiteral("data")));
+    const auto firstRun = [&] {
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral(FIRST_RUN_PROGRAM), QStringList{});
+        EXPECT_TRUE(tool.waitForFinished(60000));
+        EXPECT_EQ(tool.exitCode(), 0) << "zunt starts after it only when it succeeds";
+        return QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+    };
+    const auto write = [&](const QByteArray& bytes) {
+        QDir().mkpath(Registry::folder());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    const QStringList copies{QStringLiteral("HKEY_CURRENT_USER.reg.bad-*")};
+
+    // A binary written over it.
+    write(QByteArray::fromHex("7f454c46020101000000ff"));
+    const QString toolSaid = firstRun();
+    EXPECT_FALSE(toolSaid.contains(QLatin1String("settings file"), Qt::CaseInsensitive)) << toolSaid.toStdString();
+    EXPECT_TRUE(QDir(Registry::folder()).entryList(copies).isEmpty()) << "set aside before zunt could tell";
+    makeCatalogue(m_database, 5, {QStringLiteral("Wedding")});
+    Answers answers{m_galleries, m_database, QStringLiteral("studio"), QStringLiteral("pw"), true, true, {}};
+    zel::test::DialogAnswerer answerer(std::ref(answers));
+    {
+        CZELApp app;
+        ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+        app.ExitInstance();
+    }
+    const QStringList kept = QDir(Registry::folder()).entryList(copies);
+    ASSERT_EQ(kept.size(), 1);
+    QStringList told;
+    for (const QString& text : m_boxes.texts())
+        if (text.startsWith(QStringLiteral("The settings file ")))
+            told << text;
+    EXPECT_EQ(told, QStringList{QStringLiteral("The settings file %1 could not be read (not a settings text). It is "
+                                               "kept as %2, and the default settings were written in its place.")
+                                    .arg(file, Registry::folder() + QLatin1Char('/') + kept[0])});
+
+    // A file with one line that can't be read: the tool's rewrite leaves it
+    // out, and says so where the user who ran it sees it.
+    QFile::remove(Registry::folder() + QLatin1Char('/') + kept[0]);
+    write("; VelmoraNet registry: HKEY_CURRENT_USER\n\n[Software\\VelmoraNet\\ZEL 2.3\\Settings]\n"
+          "\"VelmoraUSER\"=\"studio\"\nnot a line of ours\n");
+    const QString lineSaid = firstRun();
+    EXPECT_EQ(lineSaid.count(QStringLiteral("can't be read and will be left out")), 1) << lineSaid.toStdString();
+    EXPECT_EQ(QDir(Registry::folder()).entryList(copies).size(), 1);
+}
+
+// A start turned away gives back every lock it took before its message is
+// shown: while that message is open, the running instance may end and a
+// new start must not be turned away by this one.
+TEST_F(StartupTest, TurnedAwayStartHoldsNoLockWhileItTells)
+{
+    zel::test::TempFolder runtime;
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const QString settings = Registry::folder();
+    // The running instance, started from a shell with another runtime
+    // folder: it holds only the settings folder's gate.
+    const int running = zel::ipc::tryLockFile(settings + QStringLiteral("/.InstanceGateMap_ZEL 2.3.lock"));
+    ASSERT_GE(running, 0);
+    QStringList heldWhileTold;
+    m_boxes.whileNextShown([&] {
+        const auto free = [&](int fd) {
+            if (fd < 0)
+                return false;
+            ::close(fd);
+            return true;
+        };
+        if (!free(zel::ipc::tryLockFile(zel::ipc::instanceLockPath(QStringLiteral("ZEL 2.3")))))
+            heldWhileTold << QStringLiteral("runtime lock");
+        if (!free(zel::ipc::tryLockFolder(settings)))
+            heldWhileTold << QStringLiteral("settings folder");
+    });
+    {
+        CZELApp app;
+        EXPECT_FALSE(app.InitInstance({QStringLiteral("zunt")}));
+    }
+    EXPECT_EQ(m_boxes.texts(), QStringList{QStringLiteral("One instance of Haldorin is already running.")});
+    EXPECT_EQ(heldWhileTold, QStringList());
+
+    // The running instance ends; a start right after it is the instance.
+    ::close(running);
+    zel::test::TempFolder folder;
+    QFile flag(folder.file(QStringLiteral("release")));
+    ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
+    flag.write(QByteArray(1, '\1'));
+    flag.close();
+    QProcess next;
+    next.start(QStringLiteral(INSTANCE_STARTER), {QStringLiteral("ZEL 2.3"), flag.fileName(), settings});
+    ASSERT_TRUE(next.waitForStarted());
+    QByteArray said;
+    QElapsedTimer waited;
+    waited.start();
+    while (!said.contains("first") && !said.contains("second") && next.state() == QProcess::Running &&
+           waited.elapsed() < 60000) {
+        next.waitForReadyRead(200);
+        said += next.readAllStandardOutput();
+    }
+    EXPECT_TRUE(said.contains("first")) << said.constData();
+    next.closeWriteChannel();
+    if (!next.waitForFinished(30000))
+        next.kill();
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+}
+
 TEST_F(StartupTest, DatabaseVersionMustBe5)
 {
     storeAccount();

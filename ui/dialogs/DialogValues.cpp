@@ -5,6 +5,7 @@
 #include "store/db/CZELDB.h"
 
 // Qt
+#include <QFileInfo>
 #include <QPainter>
 
 // System
@@ -162,6 +163,20 @@ QImage findThumbnail(const QString& path, int resizeParam)
     painter.drawImage((kFindThumbnailSize - image.width()) / 2, (kFindThumbnailSize - image.height()) / 2,
                       image);
     return tile;
+}
+
+QString viewerPathRefusal(const QString& path)
+{
+    if (path.isEmpty())
+        return QString(); // no viewer: files open with the desktop's program
+    const QFileInfo file(path);
+    if (!file.exists())
+        return QStringLiteral("The file %1 doesn't exist.").arg(path);
+    if (file.isDir())
+        return QStringLiteral("%1 is a folder, not a program.").arg(path);
+    if (!file.isFile() || !file.isExecutable())
+        return QStringLiteral("The file %1 is not a program that can be started.").arg(path);
+    return QString();
 }
 
 } // namespace zel::dialogs

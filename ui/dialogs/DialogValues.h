@@ -68,4 +68,10 @@ QString findItemText(const FindResult& result, bool allGalleries);
 constexpr int kFindThumbnailSize = 64;
 QImage findThumbnail(const QString& path, int resizeParam);
 
+// Image Viewer: why a chosen path can't be the external viewer (it names no
+// file, a folder, or a file that can't be run), as the user is told; empty
+// when it can (an empty path sets no viewer). The viewer set before is kept
+// on a refusal.
+QString viewerPathRefusal(const QString& path);
+
 } // namespace zel::dialogs

@@ -23,6 +23,7 @@
 #include "ui/content/ThumbLists.h"
 #include "ui/frame/OrderStatusBar.h"
 #include "ui/dialogs/DialogCommands.h"
+#include "ui/dialogs/DialogValues.h"
 #include "ui/left/ControlForm.h"
 #include "ui/preview/PreviewForm.h"
 #include "ui/printing/PrintSheet.h"
@@ -872,8 +873,14 @@ void CMainFrame::onImageViewer()
                             QStringLiteral("Program Files (*.exe)|*.exe|All Files (*.*)|*.*|"), this);
     if (dialog.DoModal() != zel::ui::IDOK)
         return;
-    const QFileInfo chosen(dialog.GetPathName());
-    settings().ExternalViewer = chosen.isFile() ? dialog.GetPathName() : QString();
+    const QString chosen = dialog.GetPathName();
+    // A path typed by hand may name nothing that can be run: the user hears
+    // why, and the viewer set before stays.
+    if (const QString refusal = zel::dialogs::viewerPathRefusal(chosen); !refusal.isEmpty()) {
+        zel::ui::messageBox(refusal, QString(), zel::ui::MB_ICONEXCLAMATION, this);
+        return;
+    }
+    settings().ExternalViewer = chosen;
     zel::profile::WriteProfileString(zel::settings::kSection, QStringLiteral("ExternalViewer"),
                                      settings().ExternalViewer);
 }

@@ -125,6 +125,12 @@ void CMainForm::OnInitialUpdate()
 
 void CMainForm::UpdateContent(bool force)
 {
+    updateContent(force);
+    followShownContent();
+}
+
+void CMainForm::updateContent(bool force)
+{
     CZELDB* db = m_app.m_pDB.get();
     if (!db || !db->IsOpen())
         return;
@@ -545,7 +551,9 @@ void CMainForm::Find()
 
 void CMainForm::DeselectAll()
 {
-    m_host->HidePreview();
+    // Forgotten, not only hidden: nothing chosen is left for the proof
+    // switch or a gallery's settings to show again.
+    m_host->ClearPreview();
     m_focusedImage = -1;
     const int kind = m_app.m_ContentKind;
     if (kind == 1 || kind == 2) {
@@ -578,7 +586,6 @@ void CMainForm::ClickSelect(Qt::KeyboardModifiers modifiers, QPoint point)
     const int index = IndexFromPoint(block.layout, int(block.items.size()), metrics(), doc, false);
     if (index < 0 || !block.items[size_t(index)]->cellRect(metrics()).contains(doc)) {
         DeselectAll();
-        m_host->HidePreview();
         m_focusedImage = -1;
         return;
     }
@@ -606,7 +613,28 @@ int CMainForm::proofOfShownGallery() const
 
 void CMainForm::showPreviewOf(const CThumbItem& item)
 {
-    m_host->ShowPreview(item.m_path, proofOfShownGallery());
+    showPreview(blockFor(&item), item.m_path, proofOfShownGallery());
+}
+
+CMainForm::PreviewOwner CMainForm::ownerOfShown(const Block& block) const
+{
+    return {&block, &block == &m_folder ? m_shownFolder : QString(), &block == &m_gallery ? m_shownGallery : -1};
+}
+
+void CMainForm::showPreview(const Block& block, const QString& path, int proofKind)
+{
+    m_previewOwner = ownerOfShown(block);
+    m_host->ShowPreview(path, proofKind);
+}
+
+void CMainForm::followShownContent()
+{
+    const Block* shown = blockOfKind(m_shownKind); // none for the galleries list
+    if (shown && m_previewOwner == ownerOfShown(*shown))
+        return;
+    m_previewOwner = {};
+    if (!m_host->PreviewFile().isEmpty())
+        m_host->ClearPreview();
 }
 
 // ---- Hit tests ----

@@ -271,6 +271,7 @@ private:
     Block& blockFor(const CThumbItem* item);
     QPoint toDocument(QPoint viewportPoint) const;
 
+    void updateContent(bool force);
     void ShowGalleriesList();
     void LeaveGalleriesList();
     void ShowDetails();
@@ -305,6 +306,12 @@ private:
     void redrawIndexes(const Block& block, const std::vector<int>& indexes);
     void scrollIntoView(const CThumbItem& item);
     void showPreviewOf(const CThumbItem& item);
+    // Every picture the preview is given goes through here, so that it is
+    // known which list, folder or gallery it belongs to.
+    void showPreview(const Block& block, const QString& path, int proofKind);
+    // After the view changed what it shows: a preview of anything else (the
+    // last gallery's photo over a folder) is forgotten.
+    void followShownContent();
     int proofOfShownGallery() const;
     int previewIndex(const Block& block) const;
     void setAllSelected(Block& block, bool selected);
@@ -333,6 +340,18 @@ private:
 
     Block m_folder{1};
     Block m_gallery{2};
+
+    // What the preview's picture was chosen from: the list, and its folder
+    // or gallery at that moment.
+    struct PreviewOwner
+    {
+        const Block* block = nullptr;
+        QString folder;
+        int gallery = -1;
+        bool operator==(const PreviewOwner&) const = default;
+    };
+    PreviewOwner ownerOfShown(const Block& block) const;
+    PreviewOwner m_previewOwner;
 
     std::unique_ptr<CTNProvider> m_provider;
     Block* m_providerBlock = nullptr; // the list the running provider fills

@@ -387,7 +387,7 @@ void CMainForm::OnDetailsClick(int row, int /*col*/)
         if (CThumbItem* item = m_details->ItemOfRow(r))
             item->m_selected = m_details->IsCellSelected(r, 2);
     if (CThumbItem* item = m_details->ItemOfRow(row))
-        m_host->ShowPreview(item->m_path, m_app.m_ContentKind == 2 ? proofOfShownGallery() : -1);
+        showPreview(blockFor(item), item->m_path, m_app.m_ContentKind == 2 ? proofOfShownGallery() : -1);
     UpdateSizeSummary();
 }
 

@@ -284,7 +284,7 @@ void CMainForm::RotateOne(CThumbItem* item, bool clockwise)
     rotateItem(*item, clockwise, kind);
     UpdateSizeSummary();
     if (m_app.m_ViewMode == 2 || m_host->PreviewFile().compare(item->m_path, Qt::CaseInsensitive) == 0)
-        m_host->ShowPreview(item->m_path, kind == 2 ? proofOfShownGallery() : -1);
+        showPreview(blockFor(item), item->m_path, kind == 2 ? proofOfShownGallery() : -1);
 }
 
 void CMainForm::RotateSelected(bool clockwise)
@@ -337,7 +337,7 @@ void CMainForm::RotateSelected(bool clockwise)
     // A turned file is written anew: the selection's size follows.
     UpdateSizeSummary();
     if (previewRotated)
-        m_host->ShowPreview(preview, kind == 1 ? -1 : proofOfShownGallery());
+        showPreview(kind == 1 ? m_folder : m_gallery, preview, kind == 1 ? -1 : proofOfShownGallery());
     if (!gone.isEmpty())
         zel::ui::messageBox(gone.join('\n'), QString(), zel::ui::MB_ICONEXCLAMATION, this);
 }

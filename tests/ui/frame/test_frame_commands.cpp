@@ -451,30 +451,41 @@ TEST_F(FrameCommands, SettingsDialogsOpenOverTheFrame)
     EXPECT_EQ(zel::lock::OpenDialogCount(), 0);
 }
 
-TEST_F(FrameCommands, ImageViewerKeepsOnlyAnExistingFile)
+TEST_F(FrameCommands, ImageViewerTakesOnlyAProgramAndSaysWhyNot)
 {
     zel::test::TempFolder tf;
     const QString program = tf.file(QStringLiteral("viewer"));
+    const QString other = tf.file(QStringLiteral("other-viewer"));
     const QString notes = tf.file(QStringLiteral("notes.txt"));
-    for (const QString& path : {program, notes}) {
+    for (const QString& path : {program, other, notes}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     ::chmod(QFile::encodeName(program).constData(), 0755);
+    ::chmod(QFile::encodeName(other).constData(), 0755);
     QDir(tf.path()).mkdir(QStringLiteral("folder"));
+    const QString folder = tf.file(QStringLiteral("folder"));
+    const QString missing = tf.file(QStringLiteral("missing"));
 
+    // A path typed by hand and confirmed with Return: only a program that
+    // can be started replaces the viewer set before; anything else is told
+    // and changes nothing.
     struct Case
     {
         QString chosen;
         QString stored;
+        QString told;
     };
     const std::vector<Case> cases = {
-        {program, program},
-        {tf.file(QStringLiteral("folder")), QString()},
-        {tf.file(QStringLiteral("missing")), QString()},
+        {other, other, QString()},
+        {missing, program, QStringLiteral("The file %1 doesn't exist.").arg(missing)},
+        {folder, program, QStringLiteral("%1 is a folder, not a program.").arg(folder)},
+        {notes, program, QStringLiteral("The file %1 is not a program that can be started.").arg(notes)},
     };
     for (const Case& c : cases) {
         m_app->m_Settings.ExternalViewer = program;
+        zel::profile::WriteProfileString(QStringLiteral("Settings"), QStringLiteral("ExternalViewer"), program);
+        zel::test::MessageBoxRecorder boxes;
         int openDuring = -1;
         QStringList filters;
         zel::test::DialogAnswerer answer([&](QDialog& d) {
@@ -492,6 +503,7 @@ TEST_F(FrameCommands, ImageViewerKeepsOnlyAnExistingFile)
         EXPECT_EQ(
             zel::profile::GetProfileString(QStringLiteral("Settings"), QStringLiteral("ExternalViewer")),
             c.stored);
+        EXPECT_EQ(boxes.texts(), c.told.isEmpty() ? QStringList() : QStringList{c.told}) << c.chosen.toStdString();
     }
     EXPECT_EQ(zel::lock::OpenDialogCount(), 0);
 
@@ -512,7 +524,7 @@ TEST_F(FrameCommands, ImageViewerKeepsOnlyAnExistingFile)
     });
     m_frame->OnCommand(ID_IMAGE_VIEWER);
     listed.sort();
-    EXPECT_EQ(listed, QStringList({"folder", "viewer"}));
+    EXPECT_EQ(listed, QStringList({"folder", "other-viewer", "viewer"}));
 }
 
 TEST_F(FrameCommands, SiteHelpAndQuickStartGuideOpenTheirAddresses)

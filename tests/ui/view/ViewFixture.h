@@ -58,7 +58,11 @@ public:
         previewHidden = false;
     }
     void HidePreview() override { previewHidden = true; }
-    void ClearPreview() override { preview.clear(); }
+    void ClearPreview() override
+    {
+        preview.clear();
+        previewHidden = true;
+    }
     void PostCommand(int id) override { posted.push_back(id); }
     std::function<bool()> createGallery;
     bool CreateNewGallery() override { return createGallery && createGallery(); }

@@ -6,6 +6,7 @@
 #include "core/thread/Thread.h"
 #include "tests/ui/view/ViewFixture.h"
 #include "core/trace/Trace.h"
+#include "ui/view/DetailsGrid.h"
 #include "ui/view/PopupMenu.h"
 
 // Qt
@@ -503,6 +504,97 @@ TEST_F(ViewFixture, ClicksSelectOnTheWayDownOrUp)
     QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(790, 590));
     EXPECT_EQ(m_view->CountSelectedFolderItems(), 0);
     EXPECT_TRUE(m_host.previewHidden);
+}
+
+// The preview holds a picture of what the view shows. Whatever the view
+// switches to, in either view type, a picture chosen in another folder or
+// gallery is forgotten, not only hidden, so nothing (the proof switch, a
+// gallery's settings) can show it again over the new list; a deselection
+// forgets it too. The same list shown another way keeps it.
+TEST_F(ViewFixture, PreviewFollowsWhatTheViewShows)
+{
+    TempFolder setA, setB, empty;
+    writeJpegs(setA.path(), "a", 3);
+    writeJpegs(setB.path(), "b", 3);
+    const int galleryB = addGallery("Set B", 3);
+    const int galleryC = addGallery("Set C", 2);
+    enum Shown { FolderA, FolderB, EmptyFolder, GalleryB, GalleryC, GalleriesList };
+    const auto show = [&](Shown shown) {
+        switch (shown) {
+        case FolderA:
+        case FolderB:
+        case EmptyFolder:
+            m_app.SetContentKind(1);
+            showFolder(shown == FolderA ? setA.path() : shown == FolderB ? setB.path() : empty.path());
+            break;
+        case GalleryB:
+        case GalleryC:
+            m_app.SetContentKind(2);
+            m_app.SetCurrentGallery(shown == GalleryB ? galleryB : galleryC, -1);
+            settle();
+            break;
+        case GalleriesList:
+            m_app.SetContentKind(4);
+            break;
+        }
+    };
+    // The first item chosen as the user does: a click on its cell, or on its
+    // row of the details.
+    const auto choose = [&] {
+        const auto& items = m_app.m_ContentKind == 1 ? m_view->folderItems() : m_view->galleryItems();
+        if (items.empty())
+            return QString();
+        if (m_app.m_ViewMode == 2) {
+            CReportGrid& grid = *m_view->detailsGrid();
+            RECT r;
+            EXPECT_TRUE(grid.GetCellRect(1, 2, r));
+            QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
+                              QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        } else {
+            QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {},
+                              items[0]->cellRect(m_view->metrics()).center());
+        }
+        return m_host.preview;
+    };
+    struct Case
+    {
+        const char* name;
+        Shown from;
+        Shown to;
+    };
+    const Case cases[] = {
+        {"gallery to folder", GalleryB, FolderA},
+        {"folder to gallery", FolderA, GalleryB},
+        {"folder to folder", FolderA, FolderB},
+        {"folder to an empty folder", FolderA, EmptyFolder},
+        {"gallery to gallery", GalleryB, GalleryC},
+        {"gallery to the galleries list", GalleryB, GalleriesList},
+    };
+    for (const int viewMode : {1, 2}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (viewMode == 2 ? " in the details" : " in thumbnails"));
+            m_app.m_ViewMode = viewMode;
+            // Back from somewhere else, so that each side is shown afresh.
+            show(c.from == FolderB ? FolderA : FolderB);
+            show(c.from);
+            const QString chosen = choose();
+            ASSERT_FALSE(chosen.isEmpty());
+            show(c.to);
+            EXPECT_EQ(m_host.preview, QString()) << "still holds " << chosen.toStdString();
+        }
+        SCOPED_TRACE(viewMode);
+        show(GalleryB);
+        ASSERT_FALSE(choose().isEmpty());
+        m_view->DeselectAll();
+        EXPECT_EQ(m_host.preview, QString()) << "a cleared selection";
+    }
+    // Thumbnails and details of one gallery are one list.
+    m_app.m_ViewMode = 1;
+    show(GalleryB);
+    const QString chosen = choose();
+    m_app.m_ViewMode = 2;
+    m_app.SetContentKind(2);
+    EXPECT_EQ(m_host.preview, chosen);
 }
 
 TEST_F(ViewFixture, KeysMoveTheSelectionAndScroll)
