@@ -4,14 +4,17 @@
 // one dearer.
 //
 // Synchronisation: 100 new 1600x1200 JPEGs into a gallery that already holds
-// 2,000 synchronised images, against 100 new ones into an empty gallery,
-// against the service emulator. FTP upload: the full size of those 100
-// (synchronised by then) from the gallery of 2,100, against from the gallery
-// of 100, to the FTP test server. Two galleries of each kind, run in the
-// order empty, full, full, empty; the best of each. Goal: at most 1.5 times
-// the empty gallery's time (flat per upload).
+// 2,000 or 10,000 synchronised images, against 100 new ones into an empty
+// gallery, against the service emulator. FTP upload: the full size of those
+// 100 (synchronised by then) from the gallery of 2,100 or 10,100, against
+// from the gallery of 100, to the FTP test server; judged by the UI thread's
+// processor time over the run (the directory file still owed at its end
+// included), since the test server's own time swings the wall time. Two
+// galleries of each kind, run in the order empty, 2,000, 10,000, 10,000,
+// 2,000, empty; the best of each. Goal: at most 1.5 times the empty
+// gallery's time (flat per upload).
 //
-// The 2,000 existing images are copies of one small JPEG, their rows written
+// The existing images are copies of one small JPEG, their rows written
 // synchronised through the catalogue (not timed).
 
 #include "bench/BenchResult.h"
@@ -31,11 +34,12 @@
 // System
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <vector>
 
 namespace {
 
-constexpr int kExisting = 2000;
+constexpr int kExistingSizes[] = {2000, 10000};
 constexpr int kNew = 100;
 
 class SilentFullView : public IFullUploadView
@@ -66,7 +70,7 @@ public:
 struct Gallery
 {
     int id = 0;
-    bool full = false;
+    int existing = 0; // images already in it
 };
 
 // Writes every image row of the gallery as synchronised, with a tag.
@@ -90,7 +94,9 @@ bool markSynchronised(CZELDB& db, int galleryId, int serverGalleryId, int& nextT
 }
 
 // One FTP upload run of the gallery's new images (synchronised, tagged);
-// seconds, negative when it did not end or did not send them all.
+// the UI thread's processor seconds from Start until the run has ended and
+// its owed directory file is written, negative when it did not end or did not
+// send them all.
 double ftpUpload(CZELDB& db, zel::test::FtpServer& ftp, int galleryId)
 {
     using TimedFtpController = zel::bench::Timed<FTPUploadController, WM_FTP_UPLOAD_ENDED>;
@@ -108,19 +114,22 @@ double ftpUpload(CZELDB& db, zel::test::FtpServer& ftp, int galleryId)
     const int before = ftp.stored();
     QElapsedTimer clock;
     clock.start();
+    const qint64 cpu = zel::bench::threadCpuNs();
     controller.OnStartStop();
     while ((!controller.IsStopped() || controller.InFlight() > 0) && clock.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    db.FlushDirectoryFiles();
+    const double uiCpu = (zel::bench::threadCpuNs() - cpu) / 1e9;
     const double s = clock.nsecsElapsed() / 1e9;
     const bool ended = controller.IsStopped() && controller.InFlight() == 0;
     controller.DeleteUploader();
     const int sent = ftp.stored() - before;
     std::printf(
-        "FTP upload of %d images (%d stored) from a gallery of %d: %.2f s (catalogue on the UI thread "
-        "%.2f s, %.2f s of processor time)%s\n",
-        added, sent, int(walk.images[galleryId].size()), s, controller.catalogueNs / 1e9,
-        controller.catalogueCpuNs / 1e9, ended ? "" : ", did not end");
-    return ended && added == kNew && sent == kNew ? s : -1;
+        "FTP upload of %d images (%d stored) from a gallery of %d: %.2f s (UI thread %.2f s of processor time, "
+        "of it the upload results %.2f s)%s\n",
+        added, sent, int(walk.images[galleryId].size()), s, uiCpu, controller.catalogueCpuNs / 1e9,
+        ended ? "" : ", did not end");
+    return ended && added == kNew && sent == kNew ? uiCpu : -1;
 }
 
 double best(double a, double b)
@@ -139,23 +148,31 @@ int main(int argc, char** argv)
     qputenv("ZEL_REGISTRY_DIR", (dir.path() + "/registry").toUtf8());
     qputenv("ZEL_SOURCE_DIR", ZEL_SOURCE_DIR);
     qputenv("ZEL_TEST_PYTHON", ZEL_PYTHON);
-    const std::string syncMeasure = "synchronisation of 100 new images, gallery of 2,000 / empty gallery (s)";
-    const std::string ftpMeasure = "FTP upload of 100 images, gallery of 2,100 / of 100 (s)";
-    const auto failBoth = [&](const std::string& why) {
-        zel::bench::printFailed(syncMeasure, why);
-        zel::bench::printFailed(ftpMeasure, why);
+    const auto syncMeasure = [](int existing) {
+        return QString::asprintf("synchronisation of 100 new images, gallery of %d / empty gallery (s)", existing)
+            .toStdString();
+    };
+    const auto ftpMeasure = [](int existing) {
+        return QString::asprintf("FTP upload of 100 images, UI thread, gallery of %d / of 100 (s)", existing + kNew)
+            .toStdString();
+    };
+    const auto failAll = [&](const std::string& why) {
+        for (int existing : kExistingSizes) {
+            zel::bench::printFailed(syncMeasure(existing), why);
+            zel::bench::printFailed(ftpMeasure(existing), why);
+        }
         return 1;
     };
     zel::test::ServiceEmulator emulator;
     zel::test::FtpServer ftp;
     if (!emulator.isRunning() || !ftp.isRunning())
-        return failBoth("the emulator or the FTP test server did not start");
+        return failAll("the emulator or the FTP test server did not start");
 
     // ---- the galleries (not timed) ----
     QString why;
     CZELDB db;
     if (!zel::bench::openCatalogue(db, dir.path(), why))
-        return failBoth("catalogue: " + why.toStdString());
+        return failAll("catalogue: " + why.toStdString());
     const QString small = dir.path() + "/small.jpg";
     QDir().mkpath(dir.path() + "/photos");
     bool made = zel::bench::makePhoto(small, 7, QSize(160, 120));
@@ -164,20 +181,20 @@ int main(int argc, char** argv)
         fresh << dir.path() + QString("/photos/%1.jpg").arg(i);
         made = zel::bench::makePhoto(fresh.back(), 1000 + i);
     }
-    // Run in this order: empty, full, full, empty.
-    std::vector<Gallery> galleries = {{0, false}, {0, true}, {0, true}, {0, false}};
+    // Run in this order: empty, 2,000, 10,000, 10,000, 2,000, empty.
+    std::vector<Gallery> galleries = {{0, 0}, {0, 2000}, {0, 10000}, {0, 10000}, {0, 2000}, {0, 0}};
     QJsonObject onService;
     int nextTag = 900000;
     for (size_t g = 0; g < galleries.size() && made; ++g) {
         Gallery& gallery = galleries[g];
-        gallery.id = zel::bench::addGallery(db, QString("%1 %2").arg(gallery.full ? "Full" : "Empty").arg(g));
+        gallery.id = zel::bench::addGallery(db, QString("Of %1 %2").arg(gallery.existing).arg(g));
         made = gallery.id != 0;
         const int serverId = 100 + int(g);
-        if (gallery.full) {
+        if (gallery.existing > 0) {
             CZELDB::BatchScope batch(db);
-            for (int i = 0; i < kExisting && made; ++i)
+            for (int i = 0; i < gallery.existing && made; ++i)
                 made = zel::bench::addImage(db, gallery.id, small,
-                                            QString("OLD_%1.jpg").arg(i, 4, 10, QChar('0')));
+                                            QString("OLD_%1.jpg").arg(i, 5, 10, QChar('0')));
             made = made && batch.commit() && markSynchronised(db, gallery.id, serverId, nextTag);
         }
         for (int i = 0; i < kNew && made; ++i)
@@ -189,7 +206,7 @@ int main(int argc, char** argv)
                          QJsonObject{{"name", db.GetGallery(gallery.id)->Name}, {"profile", QJsonObject()}});
     }
     if (!made)
-        return failBoth("the galleries could not be made");
+        return failAll("the galleries could not be made");
     emulator.set({{"galleries", onService}, {"next_gallery_id", 200}});
 
     CVelmoraServer server;
@@ -197,27 +214,30 @@ int main(int argc, char** argv)
     zel::bench::useProgramThumbnails(server);
 
     // ---- synchronisation ----
-    double emptyS = 1e9, fullS = 1e9;
+    // The best time by the number of images already in the gallery.
+    std::map<int, double> syncBest, ftpBest;
     for (const Gallery& gallery : galleries) {
         const int before = zel::bench::storedThumbnails(emulator);
         const zel::bench::SyncRun run = zel::bench::synchronise(db, server, emulator.host(), {gallery.id});
         const int stored = zel::bench::storedThumbnails(emulator) - before;
         std::printf("sync of %d new images into a gallery of %d: %.2f s (catalogue on the UI thread %.2f s, "
                     "%.2f s of processor time), stored %d\n",
-                    kNew, gallery.full ? kExisting : 0, run.seconds, run.catalogueSeconds,
-                    run.catalogueCpuSeconds, stored);
+                    kNew, gallery.existing, run.seconds, run.catalogueSeconds, run.catalogueCpuSeconds, stored);
         const double s = run.stopped && stored == kNew && zel::bench::messageBoxes() == 0 ? run.seconds : -1;
-        (gallery.full ? fullS : emptyS) = best(gallery.full ? fullS : emptyS, s);
+        syncBest[gallery.existing] = syncBest.count(gallery.existing) ? best(syncBest[gallery.existing], s) : s;
     }
     int status = 0;
-    if (emptyS < 0 || fullS < 0) {
-        zel::bench::printFailed(syncMeasure, "a run did not store every image");
-        status = 1;
-    } else {
+    for (int existing : kExistingSizes) {
+        const double emptyS = syncBest[0], fullS = syncBest[existing];
+        if (emptyS < 0 || fullS < 0) {
+            zel::bench::printFailed(syncMeasure(existing), "a run did not store every image");
+            status = 1;
+            continue;
+        }
         const double ratio = fullS / emptyS;
-        std::printf("sync: %.2f s into the gallery of 2,000 against %.2f s into the empty one: %.2fx\n",
-                    fullS, emptyS, ratio);
-        zel::bench::printResult(syncMeasure, zel::bench::format("%.2f s", fullS),
+        std::printf("sync: %.2f s into the gallery of %d against %.2f s into the empty one: %.2fx\n", fullS,
+                    existing, emptyS, ratio);
+        zel::bench::printResult(syncMeasure(existing), zel::bench::format("%.2f s", fullS),
                                 zel::bench::format("empty %.2f s", emptyS), ratio, "<= 1.5", ratio <= 1.5);
     }
 
@@ -232,22 +252,25 @@ int main(int argc, char** argv)
     s.Inet.Inet_FTP_timeout = 30;
     s.Inet.Inet_FTP_passive_mode = true;
     zel::settings::protectPasswords(s);
-    double emptyFtp = 1e9, fullFtp = 1e9;
     for (const Gallery& gallery : galleries) {
         double t = status == 0 ? ftpUpload(db, ftp, gallery.id) : -1;
         if (zel::bench::messageBoxes() > 0)
             t = -1;
-        (gallery.full ? fullFtp : emptyFtp) = best(gallery.full ? fullFtp : emptyFtp, t);
+        ftpBest[gallery.existing] = ftpBest.count(gallery.existing) ? best(ftpBest[gallery.existing], t) : t;
     }
-    if (emptyFtp < 0 || fullFtp < 0) {
-        zel::bench::printFailed(ftpMeasure, status ? "the synchronisation before it failed"
-                                                   : "a run did not store every image");
-        return 1;
+    for (int existing : kExistingSizes) {
+        const double small = ftpBest[0], large = ftpBest[existing];
+        if (small < 0 || large < 0) {
+            zel::bench::printFailed(ftpMeasure(existing), status ? "the synchronisation before it failed"
+                                                                 : "a run did not store every image");
+            status = 1;
+            continue;
+        }
+        const double ratio = large / small;
+        std::printf("FTP: UI thread %.2f s from the gallery of %d against %.2f s from the gallery of 100: %.2fx\n",
+                    large, existing + kNew, small, ratio);
+        zel::bench::printResult(ftpMeasure(existing), zel::bench::format("%.2f s", large),
+                                zel::bench::format("of 100 %.2f s", small), ratio, "<= 1.5", ratio <= 1.5);
     }
-    const double ratio = fullFtp / emptyFtp;
-    std::printf("FTP: %.2f s from the gallery of 2,100 against %.2f s from the gallery of 100: %.2fx\n",
-                fullFtp, emptyFtp, ratio);
-    zel::bench::printResult(ftpMeasure, zel::bench::format("%.2f s", fullFtp),
-                            zel::bench::format("of 100 %.2f s", emptyFtp), ratio, "<= 1.5", ratio <= 1.5);
     return status;
 }

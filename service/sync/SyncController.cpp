@@ -90,6 +90,7 @@ void SyncController::ReadSettings()
 void SyncController::Shutdown()
 {
     m_timer.stop();
+    FlushDirectoryFiles();
     if (!m_uploader)
         return;
     // The stop ends a request on the wire through its progress check, so the
@@ -273,6 +274,7 @@ void SyncController::EndRun(const QString& text, SyncEventColour colour)
         Event(line, SyncEventColour::LightRed);
         logLine('E', line);
     }
+    FlushDirectoryFiles();
     SetState(Stopped);
 }
 
@@ -836,8 +838,10 @@ void SyncController::UploadEnded(quintptr wParam, std::unique_ptr<SyncUploadResu
         }
         // Code 5 takes back the pending mark the queuing wrote: nothing was sent.
         m_db.UpdateImageState(*image, noThumbnail ? 5 : 3);
+        // Rewritten with the run's other uploads; every ending of the run
+        // makes what is owed.
         if (image->GalleryID != 0)
-            m_db.WriteDirectoryFile(image->GalleryID);
+            m_db.DirectoryFileChanged(image->GalleryID);
     }
 
     if (m_running < 1) {
@@ -868,6 +872,16 @@ bool SyncController::AddTagOnce(const QString& path, int tag, QString& error)
     return AddTagToFile(path, static_cast<std::uint32_t>(tag), error);
 }
 
+void SyncController::FlushDirectoryFiles()
+{
+    // Every ending leaves the directory files of the run's galleries true.
+    std::vector<int> galleries;
+    for (const auto& entry : m_entries)
+        if (entry.checked && entry.state != GalleryState::DeletedLocally && entry.state != SyncGalleryEntry::Gone)
+            galleries.push_back(entry.galleryId);
+    m_db.FlushDirectoryFiles(galleries);
+}
+
 void SyncController::DropQueuedJobs()
 {
     for (auto& entry : m_entries) {
@@ -889,6 +903,7 @@ void SyncController::StartRetryTimer()
     m_countdown.Arm(m_settings.timerPeriod, m_settings.shortUserDelay, 15000);
     m_timer.start(m_countdown.Period());
     m_view.ShowCountdown(m_countdown.Length(), m_countdown.Remaining(), m_countdown.Text());
+    FlushDirectoryFiles();
     SetState(WaitingTimer);
 }
 

@@ -184,6 +184,7 @@ private:
 
     void ReadSettings();
     void SetState(zel::transfer::UploadState state);
+    void FlushDirectoryFiles();
     // The end of a run: its event, the images set aside, Stopped.
     void EndRun(const QString& text, SyncEventColour colour);
     bool IsSetAside(const ImageStatusRecord& image) const;

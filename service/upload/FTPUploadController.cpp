@@ -516,7 +516,7 @@ void FTPUploadController::OnUploadEnded(const FTPUploadJob& job)
     if (job.ErrorCode != kFtpAborted && m_db) {
         m_db->UpdateImageState(r, 9);
         if (r.GalleryID != 0)
-            m_db->WriteDirectoryFile(r.GalleryID);
+            m_db->DirectoryFileChanged(r.GalleryID);
     }
     if (job.ErrorCode == 0)
         m_owner.RedrawOrderImage(r);

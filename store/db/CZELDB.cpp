@@ -7,6 +7,9 @@
 #include "store/db/Internal.h"
 #include "store/db/schema/CatalogueSchema.h"
 
+// Qt
+#include <QTimer>
+
 // System
 #include <algorithm>
 
@@ -121,6 +124,8 @@ bool CZELDB::Open(const QString& databaseFile, const QString& /*user*/, const QS
 
 void CZELDB::Close()
 {
+    if (m_conn)
+        FlushDirectoryFiles();
     m_search.reset();
     m_statements.clear();
     m_conn.reset();

@@ -11,7 +11,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
+
+class QTimer;
 
 namespace zel::store {
 class DirectoryFileCache;
@@ -129,7 +132,22 @@ public:
     bool MergeOrder(std::vector<OrderItem>& order);
 
     // ---- Directory file ----
+    // Rewrites the gallery's directory file now.
     bool WriteDirectoryFile(int galleryId);
+    // The gallery's rows changed: its directory file is rewritten at once
+    // when none was for a second, else at the end of that second with every
+    // rewrite asked for meanwhile (a run of uploads would otherwise look at
+    // every file of the gallery for each upload), or sooner by
+    // FlushDirectoryFiles. Closing the catalogue makes the rewrites still
+    // owed.
+    void DirectoryFileChanged(int galleryId);
+    // Makes the rewrites still owed now, and rewrites the existing directory
+    // file of each gallery in `check` (so that it follows its files again,
+    // whatever a process killed before had left owed).
+    void FlushDirectoryFiles(const std::vector<int>& check = {});
+    // What the rewrites learnt of the gallery files and the clocks they read
+    // (a test stands a coarser file-system clock in).
+    zel::store::DirectoryFileCache& DirectoryFiles();
 
 private:
     // One transaction around a batch of changes; nested batches join the
@@ -209,4 +227,8 @@ private:
     int m_lastError = 0;
     // What the directory-file rewrites learnt of the gallery files.
     std::unique_ptr<zel::store::DirectoryFileCache> m_directoryFiles;
+    // Galleries whose directory file is owed a rewrite, and the timer that
+    // makes them.
+    std::set<int> m_directoryFilesOwed;
+    std::unique_ptr<QTimer> m_directoryFileTimer;
 };

@@ -8,13 +8,17 @@
 #include "store/db/Internal.h"
 
 // Qt
+#include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
+#include <QTimer>
 
 // System
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,12 +50,22 @@ QString quoted(const QString& field)
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
+constexpr qint64 kSecondNs = 1000000000;
+
+QString directoryFileName()
+{
+    return QStringLiteral("$$$_ZEL_Directory.CSV");
+}
+
+qint64 nanoseconds(const timespec& t)
+{
+    return static_cast<qint64>(t.tv_sec) * kSecondNs + t.tv_nsec;
+}
+
 zel::store::DirectoryFileCache::FileKey fileKey(const struct stat& st)
 {
-    constexpr qint64 kNs = 1000000000;
     return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino), static_cast<qint64>(st.st_size),
-            static_cast<qint64>(st.st_mtim.tv_sec) * kNs + st.st_mtim.tv_nsec,
-            static_cast<qint64>(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec};
+            nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
 // Writes the data from the file's start over what is there, then cuts the
@@ -106,6 +120,14 @@ QString DirectoryFileLine(const DirectoryFileRow& row, qint64 fileSize, int widt
            QStringLiteral("\r\n");
 }
 
+bool DirectoryFileCache::Settled(const FileKey& key, qint64 readNs)
+{
+    // Times in whole seconds tell of a coarse clock; FAT's ticks in two.
+    const bool wholeSeconds = key.modifiedNs % kSecondNs == 0 && key.changedNs % kSecondNs == 0;
+    const qint64 tick = wholeSeconds ? 2 * kSecondNs : kSecondNs;
+    return readNs > std::numeric_limits<qint64>::min() + tick && std::max(key.modifiedNs, key.changedNs) < readNs - tick;
+}
+
 QString DirectoryFileErrorText(int error)
 {
     switch (error) {
@@ -132,8 +154,59 @@ QString DirectoryFileErrorText(int error)
 
 } // namespace zel::store
 
+zel::store::DirectoryFileCache& CZELDB::DirectoryFiles()
+{
+    if (!m_directoryFiles)
+        m_directoryFiles = std::make_unique<zel::store::DirectoryFileCache>();
+    return *m_directoryFiles;
+}
+
+void CZELDB::DirectoryFileChanged(int galleryId)
+{
+    if (!QCoreApplication::instance()) {
+        WriteDirectoryFile(galleryId);
+        return;
+    }
+    if (!m_directoryFileTimer) {
+        m_directoryFileTimer = std::make_unique<QTimer>();
+        m_directoryFileTimer->setSingleShot(true);
+        m_directoryFileTimer->setInterval(1000);
+        QObject::connect(m_directoryFileTimer.get(), &QTimer::timeout, [this] {
+            const bool owed = !m_directoryFilesOwed.empty();
+            FlushDirectoryFiles();
+            // What changes within a second of this rewrite waits again.
+            if (owed)
+                m_directoryFileTimer->start();
+        });
+    }
+    if (m_directoryFileTimer->isActive()) {
+        m_directoryFilesOwed.insert(galleryId);
+        return;
+    }
+    // After a quiet second the file is written at once; what changes within
+    // the next second waits for its end.
+    WriteDirectoryFile(galleryId);
+    m_directoryFileTimer->start();
+}
+
+void CZELDB::FlushDirectoryFiles(const std::vector<int>& check)
+{
+    if (m_directoryFileTimer)
+        m_directoryFileTimer->stop();
+    for (int galleryId : check) {
+        const QString folder = GetGalleryPath(galleryId);
+        if (m_directoryFilesOwed.count(galleryId) ||
+            (!folder.isEmpty() && QFile::exists(joinPath(folder, directoryFileName()))))
+            WriteDirectoryFile(galleryId);
+    }
+    // Each write takes its gallery off the list.
+    while (!m_directoryFilesOwed.empty())
+        WriteDirectoryFile(*m_directoryFilesOwed.begin());
+}
+
 bool CZELDB::WriteDirectoryFile(int galleryId)
 {
+    m_directoryFilesOwed.erase(galleryId);
     const QString folder = GetGalleryPath(galleryId);
     const GalleryRecord* gallery = GetGallery(galleryId);
     if (!gallery || folder.isEmpty())
@@ -155,19 +228,39 @@ bool CZELDB::WriteDirectoryFile(int galleryId)
     // program's back), but only by a stat against the folder opened once;
     // the header of a file is read again only when the file changed, and a
     // line is formatted again only when its row or its file did.
-    if (!m_directoryFiles)
-        m_directoryFiles = std::make_unique<zel::store::DirectoryFileCache>();
+    const zel::store::DirectoryFileCache& clocks = DirectoryFiles();
     auto& known = m_directoryFiles->folders[folder];
     QHash<QString, zel::store::DirectoryFileCache::Entry> seen;
     seen.reserve(static_cast<qsizetype>(rows.size()));
     const FolderFileTimes files(folder);
+    const auto look = [&](const QString& name, struct stat& st) {
+        if (!files.stat(name, st))
+            return false;
+        if (clocks.fileTimes)
+            clocks.fileTimes(st);
+        return true;
+    };
+    const QString fileName = directoryFileName();
+    // When the files are looked at, no later than now on either clock: ours,
+    // and the file system's as the last rewrite's own time shows it (a
+    // server's clock may lag ours). Without that stamp nothing is trusted
+    // the next time.
+    timespec clockNow{};
+    clock_gettime(CLOCK_REALTIME, &clockNow);
+    qint64 readNs = std::numeric_limits<qint64>::min();
+    struct stat own
+    {
+    };
+    if (look(fileName, own))
+        readNs = std::min(clocks.now ? clocks.now(nanoseconds(clockNow)) : nanoseconds(clockNow),
+                          nanoseconds(own.st_mtim));
     QByteArray content;
     content.reserve(static_cast<qsizetype>(rows.size()) * 96);
     for (const auto& row : rows) {
         struct stat st
         {
         };
-        if (!files.stat(row.fileName, st)) {
+        if (!look(row.fileName, st)) {
             // Not there: nothing to read, and nothing to remember.
             content += zel::store::DirectoryFileLine(row, 0, 0, 0).toUtf8();
             continue;
@@ -175,7 +268,7 @@ bool CZELDB::WriteDirectoryFile(int galleryId)
         const zel::store::DirectoryFileCache::FileKey key = fileKey(st);
         zel::store::DirectoryFileCache::Entry entry;
         const auto it = known.constFind(row.fileName);
-        if (it != known.constEnd() && it->key == key) {
+        if (it != known.constEnd() && it->key == key && it->settled) {
             entry = *it;
         } else {
             const QSize size = QImageReader(joinPath(folder, row.fileName)).size();
@@ -187,6 +280,7 @@ bool CZELDB::WriteDirectoryFile(int galleryId)
             entry.row = row;
             entry.line = zel::store::DirectoryFileLine(row, key.size, entry.width, entry.height).toUtf8();
         }
+        entry.settled = zel::store::DirectoryFileCache::Settled(key, readNs);
         content += entry.line;
         seen.insert(row.fileName, entry);
     }
@@ -195,7 +289,7 @@ bool CZELDB::WriteDirectoryFile(int galleryId)
     else
         known = std::move(seen);
 
-    const QString path = joinPath(folder, QStringLiteral("$$$_ZEL_Directory.CSV"));
+    const QString path = joinPath(folder, fileName);
     auto fail = [&](int error) {
         const QString text =
             QStringLiteral("ZEL Directory file for gallery %1 could not be open for following "

@@ -6,7 +6,10 @@
 #include <QString>
 
 // System
+#include <functional>
 #include <map>
+
+struct stat;
 
 namespace zel::store {
 
@@ -31,7 +34,11 @@ QString DirectoryFileErrorText(int error);
 // The facts the last rewrite of each gallery folder took from its files, so
 // that a rewrite reads the header of a changed file only: a file is taken as
 // unchanged while it is the same file (device, inode) with the same length,
-// modification and status-change times.
+// modification and status-change times, and those times were settled when
+// they were taken. A file system's clock may tick in whole seconds (two for
+// FAT; a server's clock may lag ours), so a file rewritten in place within
+// its last tick keeps its times: times not clearly older than the moment
+// they were read prove nothing, and the header is read again next time.
 class DirectoryFileCache
 {
 public:
@@ -51,7 +58,16 @@ public:
         int height = 0;
         DirectoryFileRow row;
         QByteArray line; // the row's line for these facts
+        bool settled = false; // the key's times were past the clock's tick
     };
+    // Whether a file's times, read no earlier than `readNs` (the file
+    // system's clock), can no longer be those of a later change.
+    static bool Settled(const FileKey& key, qint64 readNs);
+    // Where the rewrite reads the times from: the file system's times of a
+    // file, as they come, and this machine's clock. A test stands coarser
+    // clocks in.
+    std::function<void(struct stat&)> fileTimes;
+    std::function<qint64(qint64)> now;
     // By folder, then by file name; each rewrite replaces its folder's map
     // with the files of the rows it wrote, so no name outlives its row.
     std::map<QString, QHash<QString, Entry>> folders;

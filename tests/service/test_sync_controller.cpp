@@ -13,8 +13,8 @@
 // Qt
 #include <QRegularExpression>
 
-// Qt
-#include <QRegularExpression>
+// System
+#include <functional>
 
 using namespace zel::test;
 using namespace zel::transfer;
@@ -40,6 +40,7 @@ std::vector<uint32_t> tagsOf(const QString& path)
 class SyncControllerTest : public SyncFixture
 {
 };
+
 
 } // namespace
 
@@ -744,4 +745,114 @@ TEST_F(SyncControllerTest, EachRunReadsTheSettingsOfTheMoment)
     EXPECT_EQ(controller->Countdown().Length(), 30000);
     EXPECT_EQ(controller->Countdown().Period(), 250);
     EXPECT_EQ(view.countdownText, "ZEL will resume uploading in 30 second");
+}
+
+TEST_F(SyncControllerTest, ARunRewritesTheDirectoryFileAtMostOnceASecond)
+{
+    constexpr int kImages = 40;
+    const int g = gallery("Run", 100);
+    for (int i = 0; i < kImages; ++i)
+        image(g, QString("img%1.jpg").arg(i, 3, 10, QChar('0')));
+    load();
+    DirectoryFileWrites writes(m_db.GetGalleryPath(g));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(runToCompletion(10));
+    const qint64 seconds = clock.elapsed() / 1000;
+    ASSERT_EQ(emulator.requestsTo(kUpload).size(), kImages);
+    const int written = writes.take();
+    EXPECT_GE(written, 1) << "the run's end writes the file";
+    EXPECT_LE(written, 1 + seconds) << "one rewrite a second and one at the end, not one an upload";
+    expectSyncedEverywhere({g});
+}
+
+TEST_F(SyncControllerTest, EveryEndingOfARunLeavesTheDirectoryFileTrue)
+{
+    server.SetLongSessionCount(1);
+    struct Ending
+    {
+        const char* what;
+        QJsonArray uploads; // what the service does with the run's uploads
+        std::function<void(const QString& held)> end;
+        std::optional<UploadState> after; // none: the controller is gone
+    };
+    const std::vector<Ending> endings = {
+        {"completed", {QJsonObject{{"normal", true}}, QJsonObject{{"hold", "h0"}}},
+         [&](const QString& held) {
+             emulator.release(held);
+             settle();
+         },
+         Stopped},
+        {"stopped", {QJsonObject{{"normal", true}}, QJsonObject{{"hold", "h1"}}},
+         [&](const QString& held) {
+             controller->OnStartStop();
+             emulator.release(held);
+             settle();
+         },
+         Stopped},
+        {"failed", {QJsonObject{{"normal", true}}, QJsonObject{{"hold", "h2"}}, QJsonObject{{"status", 500}}},
+         [&](const QString& held) {
+             emulator.release(held);
+             settle();
+         },
+         WaitingTimer},
+        {"the dialog closed", {QJsonObject{{"normal", true}}, QJsonObject{{"hold", "h3"}}},
+         [&](const QString& held) {
+             controller->Shutdown();
+             emulator.release(held);
+         },
+         std::nullopt},
+    };
+    int n = 0;
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.what);
+        const QString held = QString("h%1").arg(n);
+        const int serverId = 100 + n;
+        const int g = gallery(QString("Run %1").arg(n), serverId);
+        ++n;
+        // Synchronised before, and changed behind the program's back while
+        // the run goes on.
+        const int old = image(g, "old.jpg");
+        ImageStatusRecord r = row(g, old);
+        r.ImageState = ImageState_Synced;
+        r.ServerGalleryID = serverId;
+        r.ServerImageID = 4000 + serverId;
+        r.SyncTime = r.StatusTime = 1700000000;
+        ASSERT_TRUE(m_db.UpdateImageState(r, 3));
+        const int a = image(g, "a.jpg");
+        image(g, "b.jpg");
+        image(g, "c.jpg");
+        emulator.script(kUpload, ending.uploads);
+        load();
+        for (const auto& entry : controller->Entries())
+            if (entry.galleryId != g && entry.row >= 0)
+                view.SetRowChecked(entry.row, false);
+        controller->OnStartStop();
+        ASSERT_TRUE(emulator.waitHeld(held));
+        QElapsedTimer clock;
+        clock.start();
+        while (row(g, a).syncState() != ImageState_Synced && clock.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(row(g, a).syncState(), ImageState_Synced);
+        {
+            QFile changed(m_db.GetGalleryPath(g) + "/old.jpg");
+            ASSERT_TRUE(changed.open(QIODevice::Append));
+            changed.write(QByteArray(100, 'x'));
+        }
+        ending.end(held);
+        if (ending.after) {
+            EXPECT_EQ(controller->State(), *ending.after);
+        }
+
+        QFile file(m_db.GetGalleryPath(g) + "/$$$_ZEL_Directory.CSV");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        file.close();
+        EXPECT_TRUE(written.contains(QByteArray::number(tinyJpeg().size() + 100) + " bytes"));
+        ASSERT_TRUE(m_db.WriteDirectoryFile(g));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written, file.readAll());
+        controller->Shutdown();
+        controller.reset();
+    }
 }

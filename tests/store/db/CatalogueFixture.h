@@ -8,6 +8,12 @@
 
 // Qt
 #include <QDir>
+#include <QFile>
+
+// System
+#include <cstring>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 // Test
 #include <gtest/gtest.h>
@@ -105,6 +111,33 @@ protected:
     QString m_galleries;
     MessageBoxRecorder m_boxes;
     CZELDB m_db;
+};
+
+// Counts the writes of a gallery's directory file, as the kernel reports
+// them.
+class DirectoryFileWrites
+{
+public:
+    explicit DirectoryFileWrites(const QString& folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CLOSE_WRITE), 0);
+    }
+    ~DirectoryFileWrites() { ::close(m_fd); }
+    int take()
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[16 * 1024];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                count += e->len > 0 && std::strcmp(e->name, "$$$_ZEL_Directory.CSV") == 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        return count;
+    }
+
+private:
+    int m_fd;
 };
 
 } // namespace zel::test

@@ -2,6 +2,8 @@
 #include "tests/store/db/CatalogueFixture.h"
 
 // Qt
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 
@@ -10,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <set>
 #include <string>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -131,6 +135,23 @@ public:
 private:
     int m_fd;
 };
+
+constexpr qint64 kSecondNs = 1000000000;
+
+// Sets a file's times as a file system's clock would have stamped them.
+void stampTimes(struct stat& st, qint64 ns)
+{
+    st.st_mtim = st.st_ctim = timespec{static_cast<time_t>(ns / kSecondNs), static_cast<long>(ns % kSecondNs)};
+}
+
+// A picture whose bytes depend only on its dimensions: turned, it keeps its
+// length.
+QByteArray ppm(int width, int height)
+{
+    return QByteArray("P6\n") + QByteArray::number(width) + ' ' + QByteArray::number(height) + "\n255\n" +
+           QByteArray(width * height * 3, '\x40');
+}
+
 
 TEST_F(OrdersAndDirectory, MergeOrderBringsOrderStatesInLineWithTheService)
 {
@@ -279,12 +300,6 @@ TEST_F(OrdersAndDirectory, DirectoryFileFailureNamesItsCause)
 
 TEST_F(OrdersAndDirectory, DirectoryFileFollowsTheFilesOnDiskAcrossRewrites)
 {
-    // A picture in a format whose bytes depend only on its dimensions, so
-    // that a turned copy has the same length.
-    const auto ppm = [](int width, int height) {
-        return QByteArray("P6\n") + QByteArray::number(width) + ' ' + QByteArray::number(height) + "\n255\n" +
-               QByteArray(width * height * 3, '\x40');
-    };
     putJpeg(QStringLiteral("a.jpg"), 40, 30);
     putJpeg(QStringLiteral("b.jpg"), 16, 16);
     putFile(QStringLiteral("p.ppm"), ppm(4, 3));
@@ -358,6 +373,22 @@ TEST_F(OrdersAndDirectory, DirectoryFileRewriteReadsOnlyTheImagesThatChanged)
         putJpeg(name(i), 8 + i % 5, 8);
         putRow(i, 0, name(i), 0, 0, kDate, 0, 0);
     }
+    // Written long before: their times are trusted.
+    std::set<ino_t> images;
+    for (int i = 1; i <= kImages; ++i) {
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(folderFile(name(i))).constData(), &st), 0);
+        images.insert(st.st_ino);
+    }
+    m_db.DirectoryFiles().fileTimes = [&images](struct stat& st) {
+        if (images.count(st.st_ino))
+            stampTimes(st, qint64(st.st_mtim.tv_sec - 3600) * kSecondNs);
+    };
+    // The gallery's first file: no stamp of the file system's clock to
+    // trust the times by yet.
+    ASSERT_TRUE(m_db.WriteDirectoryFile(m_gallery));
     ASSERT_TRUE(m_db.WriteDirectoryFile(m_gallery));
     const QByteArray first = directoryFile();
 
@@ -383,4 +414,128 @@ TEST_F(OrdersAndDirectory, DirectoryFileRewriteReadsOnlyTheImagesThatChanged)
                             QByteArray::number(sizeOf(name(7))) + " bytes\",\"10x8\"\r");
     EXPECT_EQ(lines[10], QByteArray("\"\",\"img0011.jpg\",\"Fresh\",\"03/19/2004 14:05:09\",\"") +
                              QByteArray::number(sizeOf(name(11))) + " bytes\",\"9x8\"\r");
+}
+
+TEST_F(OrdersAndDirectory, DirectoryFileSeesAFileRewrittenInPlaceWithinTheClocksTick)
+{
+    // The same file, rewritten over its own bytes with the same length: only
+    // its times could tell, and on these clocks they do not.
+    const auto rewriteInPlace = [&](const QByteArray& bytes) {
+        QFile file(folderFile(QStringLiteral("p.ppm")));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    const auto line = [](const char* dimensions) {
+        return QByteArray("\"\",\"p.ppm\",\"Fresh\",\"03/19/2004 14:05:09\",\"47 bytes\",\"") + dimensions + "\"\r\n";
+    };
+    putRow(1, 0, QStringLiteral("p.ppm"), 0, 0, kDate, 0, 0);
+    rewriteInPlace(ppm(4, 3));
+    struct stat picture
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(folderFile(QStringLiteral("p.ppm"))).constData(), &picture), 0);
+    const qint64 tick = qint64(1700000000) * kSecondNs;
+    struct Clock
+    {
+        const char* what;
+        qint64 file; // every file time within the tick
+        qint64 now;  // this machine's clock meanwhile
+    } clocks[] = {
+        {"a clock of whole seconds", tick, tick + kSecondNs / 3},
+        {"fine times on a coarse tick", tick + kSecondNs / 2, tick + kSecondNs * 6 / 10},
+        {"a server's clock behind ours", tick, tick + 30 * kSecondNs},
+    };
+    for (const auto& c : clocks) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(folderFile(QStringLiteral("$$$_ZEL_Directory.CSV")));
+        auto& cache = m_db.DirectoryFiles();
+        cache = {};
+        // The clocks stand within one tick until they move ten seconds on;
+        // the picture is not written after that.
+        bool moved = false;
+        cache.fileTimes = [&](struct stat& st) {
+            stampTimes(st, moved && st.st_ino != picture.st_ino ? c.file + 10 * kSecondNs : c.file);
+        };
+        cache.now = [&](qint64) { return moved ? c.now + 10 * kSecondNs : c.now; };
+
+        rewriteInPlace(ppm(4, 3));
+        ASSERT_TRUE(m_db.WriteDirectoryFile(m_gallery));
+        EXPECT_EQ(directoryFile().toStdString(), line("4x3").toStdString());
+        rewriteInPlace(ppm(3, 4));
+        ASSERT_TRUE(m_db.WriteDirectoryFile(m_gallery));
+        EXPECT_EQ(directoryFile().toStdString(), line("3x4").toStdString());
+
+        // Once the clocks have moved past the picture's tick, its times are
+        // trusted again: its header is not read for every rewrite.
+        moved = true;
+        ASSERT_TRUE(m_db.WriteDirectoryFile(m_gallery));
+        ASSERT_TRUE(m_db.WriteDirectoryFile(m_gallery));
+        FolderOpens opens(m_db.GetGalleryPath(m_gallery));
+        ASSERT_TRUE(m_db.WriteDirectoryFile(m_gallery));
+        EXPECT_EQ(opens.take(), std::vector<std::string>{});
+        EXPECT_EQ(directoryFile().toStdString(), line("3x4").toStdString());
+        cache = {};
+    }
+    EXPECT_TRUE(m_boxes.calls().isEmpty());
+}
+
+TEST_F(OrdersAndDirectory, OwedDirectoryFileRewritesAreMadeTogetherAndNeverLost)
+{
+    const auto state = [&](int i) {
+        ASSERT_TRUE(raw()->exec(QStringLiteral("UPDATE GalleryImages SET ServerImageID=%1, SyncTime=%2 WHERE ImageID=%1")
+                                    .arg(i)
+                                    .arg(kDate)));
+    };
+    const auto expectTrue = [&] {
+        const QByteArray written = directoryFile();
+        EXPECT_TRUE(m_db.WriteDirectoryFile(m_gallery));
+        EXPECT_EQ(written, directoryFile());
+    };
+    putJpeg(QStringLiteral("a.jpg"), 8, 6);
+    for (int i = 1; i <= 20; ++i)
+        putRow(i, 0, QStringLiteral("a.jpg"), 0, 0, kDate, 0, 0);
+    DirectoryFileWrites writes(m_db.GetGalleryPath(m_gallery));
+
+    // Twenty changes in a row: the first written at once, the others
+    // together a second later.
+    for (int i = 1; i <= 20; ++i) {
+        state(i);
+        m_db.DirectoryFileChanged(m_gallery);
+    }
+    EXPECT_EQ(writes.take(), 1);
+    int later = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (later == 0 && clock.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        later += writes.take();
+    }
+    EXPECT_EQ(later, 1);
+    expectTrue();
+    writes.take();
+
+    // A flush makes what is owed at once, and only that; so does closing.
+    m_db.FlushDirectoryFiles();
+    EXPECT_EQ(writes.take(), 0);
+    for (int i : {3, 4}) {
+        state(i);
+        m_db.DirectoryFileChanged(m_gallery);
+    }
+    EXPECT_EQ(writes.take(), 1);
+    m_db.FlushDirectoryFiles();
+    EXPECT_EQ(writes.take(), 1);
+    expectTrue();
+    writes.take();
+    for (int i : {5, 6}) {
+        state(i);
+        m_db.DirectoryFileChanged(m_gallery);
+    }
+    EXPECT_EQ(writes.take(), 1);
+    m_db.Close();
+    EXPECT_EQ(writes.take(), 1);
+    ASSERT_TRUE(m_db.Open(path()));
+    ASSERT_TRUE(m_db.LoadGalleryRoots(m_galleries));
+    ASSERT_TRUE(m_db.LoadGalleries());
+    expectTrue();
+    EXPECT_TRUE(m_boxes.calls().isEmpty());
 }
