@@ -15,6 +15,7 @@
 #include "core/thread/Thread.h"
 #include "core/trace/LiveHold.h"
 #include "core/trace/Trace.h"
+#include "core/ui/Contrast.h"
 #include "core/ui/SkinHost.h"
 #include "core/ui/Splash.h"
 #include "core/ui/TitleFit.h"
@@ -368,7 +369,17 @@ void CZELApp::SetDialogBkColor(std::uint32_t background, std::uint32_t text)
         palette.setColor(QPalette::Window, c);
     if (const QColor c = zel::draw::toQColor(text); c.isValid())
         palette.setColor(QPalette::WindowText, c);
+    // The text keeps its colour where it reads on the background and turns
+    // black or white where it does not (the light default text on the light
+    // default grey).
+    palette.setColor(QPalette::Active, QPalette::WindowText,
+                     zel::ui::readableTextColour(palette.color(QPalette::Window), palette.color(QPalette::WindowText)));
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, palette.color(QPalette::Active, QPalette::WindowText));
     QApplication::setPalette(palette, "QDialog");
+    // A dialog's labels, boxes and groups stand on the dialog's background,
+    // so they take its palette, also under the skin's style sheet, which
+    // otherwise leaves each child the desktop's.
+    QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
 }
 
 bool CZELApp::InitSkin()

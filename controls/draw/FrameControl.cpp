@@ -1,5 +1,8 @@
 #include "controls/draw/FrameControl.h"
 
+// Local
+#include "core/ui/Contrast.h"
+
 // Qt
 #include <QApplication>
 #include <QPainter>
@@ -27,6 +30,26 @@ QStyle::State stateFlags(unsigned state)
     if (state & DFCS_HOT)
         flags |= QStyle::State_MouseOver;
     return flags;
+}
+
+// A style may outline a box in a shade of the window, which a dark desktop
+// loses against the field: every box and button gets an edge that stands
+// out from the field it is filled with, ticked or not.
+void drawIndicatorEdge(QPainter& painter, const QStyleOption& option, bool radio)
+{
+    const QPalette& p = option.palette;
+    const QColor edge = zel::ui::visibleMarkColour(p.color(QPalette::Base), p.color(QPalette::Text));
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(edge, 1));
+    if (radio) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.drawEllipse(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5));
+    } else {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.drawRect(option.rect.adjusted(0, 0, -1, -1));
+    }
+    painter.restore();
 }
 
 } // namespace
@@ -74,6 +97,7 @@ bool drawFrameControl(QPainter& painter, const RECT& rect, unsigned type, unsign
         option.rect = frameControlRect(rect, type, state, widget).exclusive();
         style->drawPrimitive(radio ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox, &option,
                              &painter, widget);
+        drawIndicatorEdge(painter, option, radio);
         return true;
     }
     if (type == DFC_SCROLL) {

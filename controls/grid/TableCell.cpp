@@ -3,6 +3,7 @@
 // Local
 #include "controls/grid/CellEdit.h"
 #include "controls/grid/TableCtrl.h"
+#include "core/ui/Contrast.h"
 
 // Qt
 #include <QCursor>
@@ -229,33 +230,38 @@ bool CTableCellBase::Draw(QPainter* dc, int row, int col, RECT rect, bool bErase
         backClr = def->GetBackClr();
     }
     const auto back = [&](COLORREF c) { return resolve(c, sysColor(COLOR_WINDOW)); };
+    // What the text stands on, so that it takes a colour that reads there.
+    QColor behind = back(backClr);
 
     if (grid->GetPaletteHighlight() && !IsFixed() && (IsSelected() || IsFocused())) {
         RECT fill = rect;
         fill.right++;
         fill.bottom++;
-        fillRect(*dc, fill, sysColor(COLOR_HIGHLIGHT, grid->palette()));
+        behind = sysColor(COLOR_HIGHLIGHT, grid->palette());
+        fillRect(*dc, fill, behind);
         textClr = toColorRef(sysColor(COLOR_HIGHLIGHTTEXT, grid->palette()));
     } else if (!IsFocused() && !IsDropHighlighted()) {
         RECT fill = rect;
         fill.right++;
         fill.bottom++;
         if (IsSelected()) {
-            fillRect(*dc, fill, back(def->GetSelBackClr()));
+            behind = back(def->GetSelBackClr());
+            fillRect(*dc, fill, behind);
             textClr = def->GetSelTextClr();
         } else if (bEraseBkgnd) {
-            fillRect(*dc, fill, back(backClr));
+            fillRect(*dc, fill, behind);
         }
     } else {
         if (IsSelected()) {
             backClr = def->GetSelBackClr();
             textClr = def->GetSelTextClr();
             bEraseBkgnd = true;
+            behind = back(backClr);
         }
         rect.right++;
         rect.bottom++;
         if (bEraseBkgnd)
-            fillRect(*dc, rect, back(backClr));
+            fillRect(*dc, rect, behind);
         if (grid->GetGridLines() != 0) {
             rect.right--;
             rect.bottom--;
@@ -311,7 +317,7 @@ bool CTableCellBase::Draw(QPainter* dc, int row, int col, RECT rect, bool bErase
     }
 
     GetTextRect(rect);
-    dc->setPen(resolve(textClr, sysColor(COLOR_WINDOWTEXT)));
+    dc->setPen(zel::ui::readableTextColour(behind, resolve(textClr, sysColor(COLOR_WINDOWTEXT))));
     drawText(*dc, rect, GetText(), GetFormat() | DT_NOPREFIX);
 
     dc->restore();
@@ -410,7 +416,8 @@ bool CTableCellBase::PrintCell(QPainter* dc, int row, int col, RECT rect)
             fillRect(*dc, fill, back);
         }
     }
-    dc->setPen(text);
+    // Paper is white where the cell has no colour of its own.
+    dc->setPen(zel::ui::readableTextColour(back.isValid() ? back : QColor(Qt::white), text));
     if (const QFont* font = GetFontObject(); font && !isPrinter(dc))
         dc->setFont(*font);
     if (grid->GetGridLines() != 0 && IsFixed()) {

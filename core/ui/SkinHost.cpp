@@ -2,6 +2,7 @@
 
 // Local
 #include "core/trace/Trace.h"
+#include "core/ui/Contrast.h"
 
 // Qt
 #include <QAbstractButton>
@@ -173,4 +174,20 @@ bool SkinDialogForm(QWidget* window, const QString& form)
         return false;
     skin->addControl(window, form);
     return true;
+}
+
+void FrameDialogGroups(QWidget* dialog)
+{
+    if (!dialog)
+        return;
+    // The palette of the dialogs' class is taken at polish time.
+    dialog->ensurePolished();
+    const QPalette& p = dialog->palette();
+    const QString edge = zel::ui::readableTextColour(p.color(QPalette::Window), p.color(QPalette::WindowText)).name();
+    for (QGroupBox* group : dialog->findChildren<QGroupBox*>())
+        group->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid %1; border-radius: 3px; margin-top: 1ex; "
+                                            "padding-top: 1ex; color: %1; }"
+                                            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; "
+                                            "left: 8px; padding: 0px 3px; }")
+                                 .arg(edge));
 }

@@ -130,3 +130,9 @@ inline constexpr const char* kStandardSkinForm = "FormStandart";
 // Gives a window the look of a skin form when a skin is loaded; true when it
 // did, so that a dialog skins its controls only then.
 bool SkinDialogForm(QWidget* window, const QString& form = QString::fromLatin1(kStandardSkinForm));
+
+// Frames the group boxes of a dialog that takes no skin, and writes their
+// titles, in a colour that stands out from the dialog's background: the
+// desktop style draws a group's frame as a faint shade of the window, lost
+// on the background the dialogs are given.
+void FrameDialogGroups(QWidget* dialog);

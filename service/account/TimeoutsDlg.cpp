@@ -2,6 +2,7 @@
 
 // Local
 #include "controls/buttons/OkCancelRow.h"
+#include "core/ui/SkinHost.h"
 #include "platform/ui/MessageBox.h"
 #include "service/account/TimeoutValues.h"
 
@@ -86,6 +87,7 @@ CTimeoutsDlg::CTimeoutsDlg(QWidget* parent) : QDialog(parent)
     top->addWidget(m_testUploadBox);
 
     top->addLayout(OkCancelRow(this));
+    FrameDialogGroups(this);
 }
 
 QLineEdit* CTimeoutsDlg::field(int id) const

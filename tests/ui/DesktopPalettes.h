@@ -3,7 +3,7 @@
 // A light and a dark desktop palette, and how far a drawn area stands out
 // from its background, for the tests that check what stays readable.
 
-#include "ui/content/ThumbItem.h"
+#include "core/ui/Contrast.h"
 
 // Qt
 #include <QApplication>
@@ -42,7 +42,7 @@ inline double mostContrast(const QImage& shot, const QRect& area, const QColor& 
     const QRect inside = area & shot.rect();
     for (int y = inside.top(); y <= inside.bottom(); ++y)
         for (int x = inside.left(); x <= inside.right(); ++x)
-            most = std::max(most, zel::content::contrastRatio(shot.pixelColor(x, y), background));
+            most = std::max(most, zel::ui::contrastRatio(shot.pixelColor(x, y), background));
     return most;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/content/ThumbItem.h"
 
 // Local
+#include "core/ui/Contrast.h"
 #include "platform/imaging/Imaging.h"
 
 // Qt
@@ -11,7 +12,6 @@
 
 // System
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -134,12 +134,6 @@ QImage cellBitmap(int id)
 
 namespace {
 
-double luminance(const QColor& c)
-{
-    const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
-}
-
 // The least contrast of `text` with the card backgrounds behind the middle
 // of the two caption lines.
 double leastCaptionContrast(const QColor& text)
@@ -150,7 +144,7 @@ double leastCaptionContrast(const QColor& text)
         const QImage card = cellBitmap(id);
         for (int line = 0; line < 2; ++line) {
             const int y = m.frameHeight + m.imageHeight + line * m.lineHeight + m.lineHeight / 2;
-            least = std::min(least, contrastRatio(text, QColor(card.pixel(card.width() / 2, y))));
+            least = std::min(least, zel::ui::contrastRatio(text, QColor(card.pixel(card.width() / 2, y))));
         }
     }
     return least;
@@ -158,26 +152,10 @@ double leastCaptionContrast(const QColor& text)
 
 } // namespace
 
-double contrastRatio(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-QColor readableTextColour(const QColor& background, const QColor& wanted)
-{
-    constexpr double readable = 4.5;
-    if (contrastRatio(wanted, background) >= readable)
-        return wanted;
-    const QColor black(Qt::black), white(Qt::white);
-    return contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
-}
-
 QColor captionColour(const QColor& wanted, const QColor& fallback)
 {
-    constexpr double readable = 4.5;
     for (const QColor& c : {wanted, fallback})
-        if (leastCaptionContrast(c) >= readable)
+        if (leastCaptionContrast(c) >= zel::ui::kReadableTextContrast)
             return c;
     const QColor black(Qt::black), white(Qt::white);
     return leastCaptionContrast(black) >= leastCaptionContrast(white) ? black : white;

@@ -37,14 +37,6 @@ enum CellBitmap : int {
 // for this program once and kept for the run; a null image for other numbers.
 QImage cellBitmap(int id);
 
-// Contrast of two colours as the ratio of their relative luminances (1 to
-// 21); 4.5 and above reads well for small text.
-double contrastRatio(const QColor& a, const QColor& b);
-// A text colour for a background the settings give (a list filled with
-// ClrBkGround): `wanted` (the desktop's text colour) where it reads well
-// there, else black or white, whichever contrasts more. A dark desktop's
-// light text would vanish on the light default background.
-QColor readableTextColour(const QColor& background, const QColor& wanted);
 // The caption colour of the thumbnail cells: `wanted` (the ClrSelTabText
 // setting) where it reads well on every card, else `fallback` (the desktop's
 // text colour) where that does, else black or white, whichever contrasts

@@ -4,10 +4,10 @@
 #include "app/ZELApp.h"
 #include "controls/draw/Colors.h"
 #include "core/settings/Settings.h"
+#include "core/ui/Contrast.h"
 #include "core/ui/SkinHost.h"
 #include "platform/registry/Profile.h"
 #include "platform/sys/Version.h"
-#include "ui/content/ThumbItem.h"
 
 // Qt
 #include <QDialogButtonBox>
@@ -65,7 +65,7 @@ CMyListBox::CMyListBox(std::uint32_t background, QWidget* parent) : QListWidget(
     QPalette p = palette();
     p.setColor(QPalette::Base, m_background);
     p.setColor(QPalette::Window, m_background);
-    p.setColor(QPalette::Text, zel::content::readableTextColour(m_background, p.color(QPalette::Text)));
+    p.setColor(QPalette::Text, zel::ui::readableTextColour(m_background, p.color(QPalette::Text)));
     setPalette(p);
     viewport()->setAutoFillBackground(true);
     setItemDelegate(new TopLeftTextDelegate(this));

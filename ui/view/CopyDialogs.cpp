@@ -4,6 +4,7 @@
 #include "controls/grid/TableCellCheck.h"
 #include "controls/grid/TableCtrl.h"
 #include "core/settings/Settings.h"
+#include "core/ui/Contrast.h"
 #include "core/ui/SkinHost.h"
 #include "platform/ui/MessageBox.h"
 #include "store/db/CZELDB.h"
@@ -115,7 +116,7 @@ CCopyToGalDlg::CCopyToGalDlg(CZELDB& db, int currentGallery, int sourceGallery, 
     const QColor background = zel::content::settingsColour(zel::appSettings().ClrBkGround);
     QPalette palette = m_list->palette();
     palette.setColor(QPalette::Base, background);
-    palette.setColor(QPalette::Text, zel::content::readableTextColour(background, palette.color(QPalette::Text)));
+    palette.setColor(QPalette::Text, zel::ui::readableTextColour(background, palette.color(QPalette::Text)));
     m_list->setPalette(palette);
 
     m_move = new QCheckBox(QStringLiteral("Move images (delete source files)"), this);

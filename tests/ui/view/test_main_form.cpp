@@ -4,6 +4,7 @@
 
 // Local
 #include "core/thread/Thread.h"
+#include "core/ui/Contrast.h"
 #include "tests/ui/view/ViewFixture.h"
 #include "core/trace/Trace.h"
 #include "ui/view/DetailsGrid.h"
@@ -323,7 +324,7 @@ TEST_F(ViewFixture, CaptionsContrastWithTheirCards)
             double best = 1.0;
             for (int y = caption.top(); y <= caption.bottom(); ++y)
                 for (int x = caption.left(); x <= caption.right(); ++x)
-                    best = std::max(best, zel::content::contrastRatio(QColor(shot.pixel(x, y)), card));
+                    best = std::max(best, zel::ui::contrastRatio(QColor(shot.pixel(x, y)), card));
             EXPECT_GE(best, 4.5) << std::hex << setting << " on " << card.name().toStdString()
                                  << (item->m_selected ? " (selected)" : "");
         }
