@@ -54,6 +54,7 @@ public:
 
 private:
     void addGallery(const QString& name, int galleryId, bool select);
+    void FitNames();
 
     CZELDB& m_db;
     int m_target = -1;
