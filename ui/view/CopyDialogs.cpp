@@ -183,13 +183,13 @@ void CCopyToGalDlg::FitNames()
                        m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     // Room for the frame the window manager adds.
-    const int most = s ? s->availableGeometry().width() - 32 - (width() - m_list->width()) : needed;
-    const int grow = std::min(needed, most) - m_list->width();
+    // The list spans the dialog but for its margins.
+    const int margins = 2 * m_list->x();
+    const int most = s ? s->availableGeometry().width() - 32 - margins : needed;
+    const int grow = std::min(needed, most) - (width() - margins);
     if (grow <= 0)
         return;
     resize(width() + grow, height());
-    m_list->resize(m_list->width() + grow, m_list->height());
-    m_move->resize(m_move->width() + grow, m_move->height());
 }
 
 void CCopyToGalDlg::addGallery(const QString& name, int galleryId, bool select)
@@ -201,6 +201,17 @@ void CCopyToGalDlg::addGallery(const QString& name, int galleryId, bool select)
         m_list->setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_list->scrollToItem(item);
     }
+}
+
+void CCopyToGalDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    // The list and the check box take the dialog's width, however it was
+    // widened (its title fitted, the user): no room stays unused beside a
+    // cut name.
+    const int inner = width() - 2 * m_list->x();
+    m_list->resize(inner, m_list->height());
+    m_move->resize(inner, m_move->height());
 }
 
 bool CCopyToGalDlg::move() const

@@ -52,6 +52,9 @@ public:
     bool selectGallery(int galleryId);
     void setMove(bool move);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void addGallery(const QString& name, int galleryId, bool select);
     void FitNames();

@@ -440,6 +440,10 @@ TEST_F(ImageOps, CopyDialogShowsLongGalleryNamesWhole)
     // The name starts right of the gallery's picture.
     EXPECT_GE(row.width() - 40, QFontMetrics(list->nameFont()).horizontalAdvance(name)) << "cut beside free room";
     EXPECT_LE(dialog.frameGeometry().width(), QGuiApplication::primaryScreen()->availableGeometry().width());
+    // Widened further (to fit its title, or by the user), the list follows.
+    dialog.resize(dialog.width() + 150, dialog.height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->geometry().right() + 1 + list->x(), dialog.width());
 }
 
 // The target is chosen in the galleries list control: every gallery but the
