@@ -5,11 +5,16 @@
 
 // Qt
 #include <QApplication>
+#include <QCursor>
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QStyleHints>
+
+// System
+#include <algorithm>
 
 CCellTip::CCellTip(QWidget* parent) : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint)
 {
@@ -31,8 +36,10 @@ void CCellTip::Show(RECT rectTitle, const QString& text, int xoffset, const RECT
     m_rectHover = hover ? *hover : rectTitle;
     m_rectHover.right++;
     m_rectHover.bottom++;
-    // Nothing shows while the application has no focus.
-    if (!QApplication::focusWidget())
+    // Nothing shows while the application is not the one the user works
+    // in. Which of its widgets holds the keyboard focus does not matter: a
+    // window a window manager has just activated may have none yet.
+    if (!QApplication::activeWindow())
         return;
 
     m_text = QStringLiteral(" ") + text + QStringLiteral(" ");
@@ -47,8 +54,26 @@ void CCellTip::Show(RECT rectTitle, const QString& text, int xoffset, const RECT
     m_rectTitle = rectTitle;
     m_textColor = textClr == CLR_DEFAULT ? zel::draw::sysColor(COLOR_INFOTEXT) : zel::draw::toQColor(textClr);
     m_backColor = backClr == CLR_DEFAULT ? zel::draw::sysColor(COLOR_INFOBK) : zel::draw::toQColor(backClr);
-    const QPoint topLeft = m_pParentWnd->mapToGlobal(QPoint(rectTitle.left + xoffset, rectTitle.top));
-    setGeometry(QRect(topLeft, QSize(textWidth + xoffset, height)));
+    QRect place(m_pParentWnd->mapToGlobal(QPoint(rectTitle.left + xoffset, rectTitle.top)),
+                QSize(textWidth + xoffset, height));
+    // A text wider than the screen is wrapped onto more lines, so all of it
+    // stays readable; the tip is kept on the screen.
+    m_wrapped = false;
+    const QScreen* s = QGuiApplication::screenAt(place.topLeft());
+    if (!s)
+        s = m_pParentWnd->screen();
+    if (s) {
+        const QRect area = s->availableGeometry();
+        if (place.width() > area.width()) {
+            const QRect lines = fm.boundingRect(QRect(0, 0, area.width(), 0), WrapFlags, m_text);
+            place.setSize(QSize(area.width(), std::max(height, lines.height() + 2)));
+            m_wrapped = true;
+        }
+        place.moveLeft(std::max(area.left(), std::min(place.left(), area.right() + 1 - place.width())));
+        if (place.bottom() > area.bottom())
+            place.moveBottom(std::max(area.top() + place.height() - 1, area.bottom()));
+    }
+    setGeometry(place);
     show();
     raise();
     update();
@@ -66,7 +91,7 @@ void CCellTip::paintEvent(QPaintEvent*)
     p.fillRect(rect(), m_backColor);
     p.setFont(m_font);
     p.setPen(m_textColor);
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_text);
+    p.drawText(rect(), m_wrapped ? WrapFlags : Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_text);
 }
 
 void CCellTip::Forward(QEvent::Type type, QMouseEvent* e)
@@ -89,6 +114,26 @@ void CCellTip::mouseMoveEvent(QMouseEvent* e)
         return;
     Hide();
     Forward(QEvent::MouseMove, e);
+}
+
+bool CCellTip::IsUnderCursor() const
+{
+    return isVisible() && geometry().contains(QCursor::pos());
+}
+
+void CCellTip::HideOffHover(QPoint point)
+{
+    if (isVisible() && !m_rectHover.contains(point.x(), point.y()))
+        Hide();
+}
+
+void CCellTip::leaveEvent(QEvent*)
+{
+    // Off the tip and off the cell it belongs to, the tip goes; back over
+    // the cell the grid's own moves take over again.
+    if (!m_pParentWnd)
+        return;
+    HideOffHover(m_pParentWnd->mapFromGlobal(QCursor::pos()));
 }
 
 void CCellTip::mousePressEvent(QMouseEvent* e)

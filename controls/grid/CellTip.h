@@ -24,15 +24,24 @@ public:
               const LOGFONT* font = nullptr, COLORREF textClr = CLR_DEFAULT, COLORREF backClr = CLR_DEFAULT);
     void Hide();
     QString ShownText() const { return m_text; }
+    // Whether the pointer is over the shown tip: a tip that comes up under
+    // the pointer takes it off the grid, which must not hide it for that.
+    bool IsUnderCursor() const;
+    // Hides the tip when the point (parent coordinates) is off its hover
+    // rectangle.
+    void HideOffHover(QPoint point);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void Forward(QEvent::Type type, QMouseEvent* e);
+
+    static constexpr int WrapFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
 
     QPointer<QWidget> m_pParentWnd;
     RECT m_rectTitle;
@@ -42,4 +51,5 @@ private:
     QFont m_font;
     QColor m_textColor;
     QColor m_backColor;
+    bool m_wrapped = false;
 };

@@ -364,6 +364,11 @@ void CTableCtrl::SetHeightEntry(int nRow, int height)
 
 void CTableCtrl::SetWidthEntry(int nCol, int width)
 {
+    // Any other width given to the filled column replaces the fill.
+    if (nCol == m_nFilledCol) {
+        m_nFilledCol = -1;
+        m_nFillWidth = 0;
+    }
     std::uint32_t& w = m_arColWidths[static_cast<size_t>(nCol)];
     m_nTotalWidth += static_cast<long long>(width) - w;
     w = static_cast<std::uint32_t>(width);
@@ -472,6 +477,8 @@ bool CTableCtrl::SetColumnCount(int nCols)
             dropOutside(m_PrevSelectedCellMap, m_nRows, nCols);
         }
         m_arColWidths.resize(static_cast<size_t>(nCols), 0);
+        if (m_nFilledCol >= nCols)
+            m_nFilledCol = -1;
         if (m_arColWidthFrom.size() > static_cast<size_t>(nCols))
             m_arColWidthFrom.resize(static_cast<size_t>(nCols));
         const int width = m_cellFixedColDef->GetWidth();

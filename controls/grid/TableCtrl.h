@@ -180,9 +180,19 @@ public:
     // its content.
     void ApplyStoredColumnWidths(const std::vector<int>& stored, const std::vector<int>& defaults,
                                  std::uint32_t fitColumns);
+    // Narrows the widest columns to one common width, no more than needed
+    // for all columns together to fit `width`; a column narrower than that
+    // keeps its width, so a short column beside a long one stays whole.
+    // Where the columns come from stays as it was.
+    void LimitColumnsToWidth(int width);
+    // The grid's width that shows every column whole: the columns, the
+    // frame and room for a vertical scroll bar.
+    int GetWidthForColumns() const;
     // The values to store: a content-sized column stores 0, so that it
     // fits its content again next time, except column 0 when another
     // column stores a width (those are read only when column 0 has one).
+    // A column widened by ExpandLastColumn stores its width without that
+    // room.
     std::vector<int> ColumnWidthsToStore() const;
     // Selected and focused cells drawn in the palette's highlight colours.
     void SetPaletteHighlight(bool b) { m_bPaletteHighlight = b; }
@@ -500,6 +510,10 @@ private:
     int m_nAutoSizeColumnStyle = 3;
     bool m_bPaletteHighlight = false;
     std::vector<WidthFrom> m_arColWidthFrom; // missing entries: Set
+    // The column ExpandLastColumn widened to the grid's edge, and by how
+    // much: room of the window, not a width of the column's own.
+    int m_nFilledCol = -1;
+    int m_nFillWidth = 0;
     // Glyph widths learnt by AutoSizeVisibleColumns, kept between calls.
     std::shared_ptr<void> m_widthEstimates;
 

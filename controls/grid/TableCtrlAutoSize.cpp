@@ -11,9 +11,11 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QScreen>
+#include <QStyle>
 
 // System
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -309,13 +311,46 @@ void CTableCtrl::ApplyStoredColumnWidths(const std::vector<int>& stored, const s
     }
 }
 
+void CTableCtrl::LimitColumnsToWidth(int width)
+{
+    if (m_nTotalWidth <= width || m_nCols <= 0)
+        return;
+    std::vector<int> shown;
+    for (int col = 0; col < m_nCols; ++col)
+        if (GetColumnWidth(col) > 0)
+            shown.push_back(GetColumnWidth(col));
+    std::sort(shown.begin(), shown.end());
+    // The common width: the narrow columns whole, the rest share what is left.
+    long long left = std::max(width, 0);
+    int level = 1;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const long long share = left / static_cast<long long>(shown.size() - i);
+        if (shown[i] > share) {
+            level = static_cast<int>(std::max<long long>(share, 1));
+            break;
+        }
+        left -= shown[i];
+    }
+    for (int col = 0; col < m_nCols; ++col)
+        if (GetColumnWidth(col) > level)
+            SetWidthEntry(col, level);
+    ResetScrollBars();
+    Refresh();
+}
+
+int CTableCtrl::GetWidthForColumns() const
+{
+    return static_cast<int>(std::min<long long>(m_nTotalWidth, INT_MAX / 2)) + 2 * frameWidth() +
+           style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+}
+
 std::vector<int> CTableCtrl::ColumnWidthsToStore() const
 {
     std::vector<int> widths(static_cast<size_t>(std::max(m_nCols, 0)));
     bool othersStored = false;
     for (int col = 0; col < m_nCols; ++col) {
         const bool content = ColumnWidthFrom(col) == WidthFrom::Content;
-        widths[size_t(col)] = content ? 0 : GetColumnWidth(col);
+        widths[size_t(col)] = content ? 0 : GetColumnWidth(col) - (col == m_nFilledCol ? m_nFillWidth : 0);
         othersStored = othersStored || (col > 0 && widths[size_t(col)] > 0);
     }
     if (!widths.empty() && othersStored && widths[0] == 0)

@@ -721,6 +721,9 @@ void CTableCtrl::OnMouseMove(QPoint point, Qt::MouseButtons buttons)
     const RECT client = GetClientRect();
     if (!client.contains(point.x(), point.y()) && m_MouseMode != MOUSE_DRAGGING)
         return;
+    // The tip does not hold the pointer: a move the grid sees off the cell
+    // the tip belongs to ends it.
+    m_pTitleTip->HideOffHover(point);
     const bool left = buttons & Qt::LeftButton;
     if (left && m_MouseMode != MOUSE_NOTHING) {
         if (!IsValid(m_LeftClickDownCell)) {
@@ -1009,7 +1012,10 @@ bool CTableCtrl::viewportEvent(QEvent* e)
         }
         return result;
     }
-    if (e->type() == QEvent::Leave)
+    // The pointer leaves the grid for the tip that has just come up under
+    // it (a window of its own): the tip stays; it hides itself once the
+    // pointer leaves the cell.
+    if (e->type() == QEvent::Leave && !m_pTitleTip->IsUnderCursor())
         m_pTitleTip->Hide();
     return QAbstractScrollArea::viewportEvent(e);
 }

@@ -784,21 +784,38 @@ void CTableCtrl::FitColumnsToWidth(bool bIncludeFixed)
 
 void CTableCtrl::ExpandLastColumn()
 {
+    // The room given last time goes back first: the column fills the grid
+    // as it is now, narrower too, never below the width it had before.
+    const bool hadFill = m_nFilledCol >= 0 && m_nFilledCol < m_nCols && m_nFillWidth > 0;
+    if (hadFill) {
+        const int col = m_nFilledCol;
+        SetWidthEntry(col, std::max(GetColumnWidth(col) - m_nFillWidth, 0));
+    }
+    m_nFilledCol = -1;
+    m_nFillWidth = 0;
     int last = -1;
     for (int col = m_nCols - 1; col >= 0; --col)
         if (GetColumnWidth(col) != 0) {
             last = col;
             break;
         }
-    if (last <= 0)
+    if (last <= 0) {
+        if (hadFill) {
+            Refresh();
+            ResetScrollBars();
+        }
         return;
+    }
     ShowScrollBar(SB_HORZ, false);
     const RECT client = GetClientRect();
     const long long spare = client.right - m_nTotalWidth;
     if (spare > 0) {
         SetWidthEntry(last, GetColumnWidth(last) + static_cast<int>(spare));
-        Refresh();
+        m_nFilledCol = last;
+        m_nFillWidth = static_cast<int>(spare);
     }
+    if (hadFill || spare > 0)
+        Refresh();
     ResetScrollBars();
 }
 

@@ -11,9 +11,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+
+// System
+#include <algorithm>
 
 namespace {
 
@@ -227,8 +232,35 @@ void CSyncExDlg::SetRows(const std::vector<SyncGridRow>& rows, int openRow)
         m_tree.ExpandOneLevel(openRow + 1);
     m_tree.RefreshTreeRows();
     m_images->FitColumnsToContent();
-    m_images->ExpandLastColumn();
+    FitImageGrid();
     m_images->update();
+}
+
+void CSyncExDlg::FitImageGrid()
+{
+    // A long gallery name widens the dialog, as far as the screen allows,
+    // so that the status column shows beside it. The layout is attached
+    // first, so that the grids follow the new width.
+    const int needed = m_images->GetWidthForColumns();
+    int gridWidth = m_images->width();
+    if (needed > gridWidth) {
+        ensureInitialised();
+        const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+        // Room for the frame the window manager adds.
+        const int most = s ? s->availableGeometry().width() - 32 : width();
+        const int grow = std::min(needed - gridWidth, most - width());
+        if (grow > 0) {
+            // The grid takes all of the growth (once the layout has run,
+            // which waits for the showing when the dialog is hidden).
+            resize(width() + grow, height());
+            gridWidth += grow;
+        }
+    }
+    // What the screen cannot hold is cut from the longest column, whose
+    // tip shows it whole; the status column starts inside the grid.
+    const int chrome = needed - static_cast<int>(m_images->GetVirtualWidth());
+    m_images->LimitColumnsToWidth(gridWidth - chrome);
+    m_images->ExpandLastColumn();
 }
 
 void CSyncExDlg::ClearRows()
@@ -316,6 +348,7 @@ void CSyncExDlg::resizeEvent(QResizeEvent* event)
 {
     CFlexDialog::resizeEvent(event);
     LayoutStatusBar();
+    m_images->ExpandLastColumn();
     m_events->ExpandLastColumn();
 }
 

@@ -89,6 +89,8 @@ private:
     void LoadColumnWidths();
     void SetStatusIcon(int icon);
     void LayoutStatusBar();
+    // Widens the dialog for the image grid's fitted columns, within the screen.
+    void FitImageGrid();
     CTableTreeBtnCell* galleryCell(int gridRow) const;
 
     // Declared before the grids: the cells point to them until the grids go.

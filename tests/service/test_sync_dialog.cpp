@@ -1,6 +1,7 @@
 // The synchronisation dialog offscreen: buttons by state, the close rule,
 // the gallery check boxes, event colours and kept column widths.
 
+#include "controls/grid/CellTip.h"
 #include "controls/grid/TableCtrl.h"
 #include "controls/progress/LabelProgressCtrl.h"
 #include "platform/registry/Profile.h"
@@ -8,7 +9,10 @@
 #include "tests/service/SyncTestKit.h"
 
 // Qt
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 using namespace zel::test;
@@ -284,4 +288,65 @@ TEST_F(SyncDialogTest, StatusColumnGrowsWithTheTextsOfARun)
         QTest::mouseClick(buttonOf(*dlg, CSyncExDlg::IDC_CLOSE), Qt::LeftButton);
     }
     EXPECT_EQ(zel::profile::GetProfileInt("WorkingSettings", "SYNCEx_IG_column_1", -1), 0);
+}
+
+// A long gallery name does not push the status column out of sight: the
+// dialog opens wider, as far as the screen allows, and what still does not
+// fit is cut from the name, which reads whole on hover.
+TEST_F(SyncDialogTest, StatusColumnShowsBesideALongGalleryName)
+{
+    const struct
+    {
+        const char* what;
+        QString name;
+    } cases[] = {
+        {"a long name", "Wedding Smith and Jones, June 2026, ceremony and reception"},
+        // As long as a name may be, in wide letters.
+        {"a name wider than the screen",
+         QString("WEDDING SMITH AND JONES, JUNE 2026, CEREMONY AND RECEPTION AT THE OLD MILL WITH ALL THE FAMILY MMMM")
+             .left(100)},
+    };
+    for (const auto& c : cases) {
+        const int g = gallery(c.name, 0);
+        image(g, "a.jpg");
+        auto dlg = open(g);
+        dlg->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get())) << c.what;
+        CTableCtrl& grid = *dlg->imageGrid();
+        int row = 1;
+        while (row < grid.GetRowCount() && grid.GetItemText(row, 0) != c.name)
+            ++row;
+        ASSERT_LT(row, grid.GetRowCount()) << c.what;
+        RECT status;
+        ASSERT_TRUE(grid.GetCellRect(row, 1, status)) << c.what;
+        EXPECT_LE(status.left + grid.GetCell(row, 1)->GetCellExtent(nullptr).width(), grid.viewport()->width())
+            << c.what << ": the status shows whole";
+        EXPECT_LE(dlg->frameGeometry().width(), dlg->screen()->availableGeometry().width()) << c.what;
+        if (grid.GetCell(row, 0)->GetCellExtent(nullptr).width() > grid.GetColumnWidth(0)) {
+            RECT name;
+            ASSERT_TRUE(grid.GetCellRect(row, 0, name));
+            const QPoint at(name.right - 20, (name.top + name.bottom) / 2);
+            QMouseEvent move(QEvent::MouseMove, at, grid.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(grid.viewport(), &move);
+            EXPECT_TRUE(grid.GetTitleTip()->isVisible()) << c.what;
+            EXPECT_EQ(grid.GetTitleTip()->ShownText().trimmed(), c.name) << c.what;
+            grid.GetTitleTip()->Hide();
+        }
+        QTest::mouseClick(buttonOf(*dlg, CSyncExDlg::IDC_CLOSE), Qt::LeftButton);
+    }
+}
+
+// The Event column filled out to a window the user widened is stored at
+// its own width, not at the window's.
+TEST_F(SyncDialogTest, AnEventColumnFilledToAWideWindowIsNotStored)
+{
+    auto dlg = open();
+    dlg->AddEvent("Connection with 127.0.0.1 established", SyncEventColour::None);
+    dlg->resize(1550, dlg->height());
+    QCoreApplication::processEvents();
+    CTableCtrl& events = *dlg->eventGrid();
+    EXPECT_EQ(events.GetVirtualWidth(), events.viewport()->width());
+    QTest::mouseClick(buttonOf(*dlg, CSyncExDlg::IDC_CLOSE), Qt::LeftButton);
+    EXPECT_EQ(zel::profile::GetProfileInt("WorkingSettings", "SYNCEx_EG_column_2", 0), 180);
 }

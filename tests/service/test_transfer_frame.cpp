@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 
 // gtest
 #include <gtest/gtest.h>
@@ -127,51 +128,73 @@ TEST_F(TransferFrame, EventNumbersStayWholePastNine)
         EXPECT_LE(g.GetCell(row, 0)->GetCellExtent(nullptr).width(), g.GetColumnWidth(0)) << row;
 }
 
-// An event longer than the grid shows: however the Event column was
-// widened (to fill the grid before a scroll bar took room from it, or by a
-// stored width), the pointer over it shows the whole text.
+// An event longer than the grid shows reads whole on hover, in the dialog
+// shown and activated as a window manager does it: with the event grid
+// focused, with no widget focused at all (a window just activated may have
+// none), and with the Event column wider than the grid (a stored width).
 TEST_F(TransferFrame, ALongEventReadsWholeOnHover)
 {
     frame.LoadGridWidths("FUEx_UG_column_%d", "FUEx_EG_column_%d");
+    frame.SetupResizing();
     dialog.show();
     dialog.activateWindow();
-    QApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     CTableCtrl& g = *frame.eventGrid();
-    g.setFocus();
-    QApplication::processEvents();
-    ASSERT_NE(QApplication::focusWidget(), nullptr);
     for (int i = 0; i < 20; ++i)
         frame.AddEvent(QString("event %1").arg(i));
-    const QString text = "Image Elephants_3840x2160_Serengeti_at_dusk.jpg of gallery Wedding Smith and Jones, "
-                         "June 2026 was uploaded to server on 12/13/2026 at 17:44:50";
-    // A text the grid's edge cuts but the Event column, filled out before
-    // the scroll bar came, would hold.
-    QString hidden = "Image";
-    while (g.GetCell(1, 2)->GetTextExtent(hidden).width() < g.viewport()->width() - g.GetColumnWidth(0) -
-                                                                 g.GetColumnWidth(1) + 8)
-        hidden += " x";
-    ASSERT_LT(g.GetCell(1, 2)->GetTextExtent(hidden).width(), g.GetColumnWidth(2));
+    const QString text = "Not uploaded in this run (tried again by the next one): cut1.jpg, cut2.jpg, empty.jpg, "
+                         "text.jpg, Elephants_3840x2160_Serengeti_at_dusk.jpg";
     const struct
     {
         const char* what;
+        bool focused;
         int storedWidth; // of the Event column; 0: filled out to the grid
-        QString text;
-    } cases[] = {{"under the scroll bar", 0, hidden}, {"a wide stored column", 2000, text}};
+    } cases[] = {{"the grid focused", true, 0}, {"no widget focused", false, 0}, {"a wide stored column", true, 2000}};
     for (const auto& c : cases) {
+        if (c.focused) {
+            g.setFocus();
+            QApplication::processEvents();
+            ASSERT_EQ(QApplication::focusWidget(), &g) << c.what;
+        } else {
+            g.clearFocus();
+            ASSERT_EQ(QApplication::focusWidget(), nullptr) << c.what;
+        }
         if (c.storedWidth > 0)
             g.SetColumnWidth(2, c.storedWidth);
-        frame.AddEvent(c.text);
+        frame.AddEvent(text, CTransferDlgFrame::ErrorColour);
         QApplication::processEvents();
         const int row = g.GetRowCount() - 1;
         RECT cell;
         ASSERT_TRUE(g.GetCellRect(row, 2, cell)) << c.what;
-        ASSERT_GT(cell.right, g.viewport()->width()) << c.what << ": the cell runs past the grid's edge";
-        const QPoint at((cell.left + g.viewport()->width()) / 2, (cell.top + cell.bottom) / 2);
+        ASSERT_GT(g.GetCell(row, 2)->GetTextExtent(text).width(), g.viewport()->width() - cell.left) << c.what;
+        const QPoint at((cell.left + std::min<int>(cell.right, g.viewport()->width())) / 2, (cell.top + cell.bottom) / 2);
         QMouseEvent move(QEvent::MouseMove, at, g.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                          Qt::NoModifier);
         QApplication::sendEvent(g.viewport(), &move);
         EXPECT_TRUE(g.GetTitleTip()->isVisible()) << c.what;
-        EXPECT_EQ(g.GetTitleTip()->ShownText().trimmed(), c.text) << c.what;
+        EXPECT_EQ(g.GetTitleTip()->ShownText().trimmed(), text) << c.what;
         g.GetTitleTip()->Hide();
+    }
+}
+
+// The Event column filled out to a window the user widened is not stored
+// as the column's width: the next opening at the default size shows the
+// column within the grid again.
+TEST_F(TransferFrame, AnEventColumnFilledToAWideWindowIsNotStored)
+{
+    using zel::profile::GetProfileInt;
+    frame.LoadGridWidths("FUEx_UG_column_%d", "FUEx_EG_column_%d");
+    frame.SetupResizing();
+    dialog.resize(520, 520);
+    dialog.show();
+    frame.AddEvent("Connection with 127.0.0.1 established");
+    for (const int width : {1550, 700}) {
+        dialog.resize(width, 520);
+        QApplication::processEvents();
+        frame.OnResize();
+        CTableCtrl& g = *frame.eventGrid();
+        EXPECT_EQ(g.GetVirtualWidth(), g.viewport()->width()) << width << ": the column fills the grid";
+        frame.SaveGridWidths("FUEx_UG_column_%d", "FUEx_EG_column_%d");
+        EXPECT_EQ(GetProfileInt("WorkingSettings", "FUEx_EG_column_2", 0), 180) << width;
     }
 }

@@ -13,10 +13,13 @@
 
 // Qt
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 
 // System
 #include <algorithm>
@@ -154,6 +157,7 @@ CCopyToGalDlg::CCopyToGalDlg(CZELDB& db, int currentGallery, int sourceGallery, 
         if (g.GalleryID != sourceGallery)
             addGallery(g.Name, g.GalleryID, g.GalleryID == currentGallery);
     }
+    FitNames();
     m_copy->setEnabled(m_list->selectedGalleryId() >= 0);
     // Once something is chosen the button stays on.
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -164,6 +168,31 @@ CCopyToGalDlg::CCopyToGalDlg(CZELDB& db, int currentGallery, int sourceGallery, 
 
 CCopyToGalDlg::~CCopyToGalDlg() = default;
 
+void CCopyToGalDlg::FitNames()
+{
+    // The names show whole: the list, and the dialog with it, widens to the
+    // longest, as far as the screen allows. A name still cut reads whole in
+    // the row's tip.
+    const QFontMetrics metrics(m_list->nameFont());
+    int widest = 0;
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(m_list->topLevelItem(i)->text(0)));
+    // The row's picture and its gaps before the name, a little room after
+    // it, the frame and a scroll bar.
+    constexpr int picture = 2 + 32 + 6, after = 4;
+    const int needed = widest + picture + after + 2 * m_list->frameWidth() +
+                       m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    // Room for the frame the window manager adds.
+    // The list spans the dialog but for its margins.
+    const int margins = 2 * m_list->x();
+    const int most = s ? s->availableGeometry().width() - 32 - margins : needed;
+    const int grow = std::min(needed, most) - (width() - margins);
+    if (grow <= 0)
+        return;
+    resize(width() + grow, height());
+}
+
 void CCopyToGalDlg::addGallery(const QString& name, int galleryId, bool select)
 {
     static const QIcon icon(copyDialogBitmap(415));
@@ -173,6 +202,17 @@ void CCopyToGalDlg::addGallery(const QString& name, int galleryId, bool select)
         m_list->setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_list->scrollToItem(item);
     }
+}
+
+void CCopyToGalDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    // The list and the check box take the dialog's width, however it was
+    // widened (its title fitted, the user): no room stays unused beside a
+    // cut name.
+    const int inner = width() - 2 * m_list->x();
+    m_list->resize(inner, m_list->height());
+    m_move->resize(inner, m_move->height());
 }
 
 bool CCopyToGalDlg::move() const

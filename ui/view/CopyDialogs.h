@@ -52,8 +52,12 @@ public:
     bool selectGallery(int galleryId);
     void setMove(bool move);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void addGallery(const QString& name, int galleryId, bool select);
+    void FitNames();
 
     CZELDB& m_db;
     int m_target = -1;

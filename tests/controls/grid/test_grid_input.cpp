@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 
 using namespace zel::test;
@@ -594,23 +595,103 @@ TEST(GridEditor, EditorGrowsWithTheTextUpToTheClientEdge)
     EXPECT_EQ(edit->width(), grown) << "it never shrinks";
 }
 
-TEST(GridTitleTip, ShownOnlyForAClippedText)
+// The tip comes up for a clipped text while the application is the one in
+// use, whichever of its widgets holds the keyboard focus: a window that a
+// window manager has just activated may have no focus widget yet. It comes
+// up under the pointer, in a window of its own, so the grid sees the
+// pointer leave; that must not take the tip away.
+TEST(GridTitleTip, ShownForAClippedTextWhileTheApplicationIsActive)
+{
+    const QString text = "a text that is far wider than its cell";
+    const struct
+    {
+        const char* what;
+        bool active;
+        bool focused;
+        bool shown;
+    } cases[] = {
+        {"active, the grid focused", true, true, true},
+        {"active, no widget focused", true, false, true},
+        {"no window of the application active", false, false, false},
+    };
+    for (const auto& c : cases) {
+        Input in;
+        in.grid.SetItemText(2, 2, text);
+        in.owner.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&in.owner)) << c.what;
+        if (!c.focused) {
+            in.grid.clearFocus();
+            ASSERT_EQ(QApplication::focusWidget(), nullptr) << c.what;
+        }
+        if (!c.active)
+            QApplication::setActiveWindow(nullptr);
+        CCellTip* tip = in.grid.GetTitleTip();
+        in.mouse(QEvent::MouseMove, in.centre(1, 1));
+        EXPECT_FALSE(tip->isVisible()) << c.what << ": the text fits";
+        in.mouse(QEvent::MouseMove, in.centre(2, 2));
+        ASSERT_EQ(tip->isVisible(), c.shown) << c.what;
+        if (!c.shown)
+            continue;
+        EXPECT_EQ(tip->ShownText(), " " + text + " ");
+        // The pointer is over the tip now; the grid hears it leave.
+        QCursor::setPos(tip->geometry().center());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(in.grid.viewport(), &leave);
+        EXPECT_TRUE(tip->isVisible()) << c.what << ": left for the tip";
+        in.grid.OnVScroll(SB_LINEDOWN);
+        EXPECT_FALSE(tip->isVisible()) << c.what << ": a scroll hides it";
+        // Leaving the grid elsewhere hides it.
+        in.mouse(QEvent::MouseMove, in.centre(2, 2));
+        ASSERT_TRUE(tip->isVisible()) << c.what;
+        QCursor::setPos(in.owner.mapToGlobal(QPoint(390, 290)));
+        QApplication::sendEvent(in.grid.viewport(), &leave);
+        EXPECT_FALSE(tip->isVisible()) << c.what << ": left the grid";
+    }
+}
+
+// A text wider than the screen is wrapped onto more lines within the
+// screen, so none of it is out of sight.
+TEST(GridTitleTip, ATextWiderThanTheScreenWrapsWithinIt)
 {
     Input in;
     in.owner.activateWindow();
-    QApplication::processEvents();
-    in.grid.setFocus();
-    QApplication::processEvents();
-    ASSERT_NE(QApplication::focusWidget(), nullptr);
-    in.grid.SetItemText(2, 2, "a text that is far wider than its cell");
-    CCellTip* tip = in.grid.GetTitleTip();
-    in.mouse(QEvent::MouseMove, in.centre(1, 1));
-    EXPECT_FALSE(tip->isVisible()) << "the text fits";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&in.owner));
+    const QRect screen = in.owner.screen()->availableGeometry();
+    QString text = "Not uploaded in this run (tried again by the next one):";
+    for (int i = 0; QFontMetrics(in.grid.font()).horizontalAdvance(text) < 2 * screen.width(); ++i)
+        text += QString(" cut%1.jpg,").arg(i);
+    in.grid.SetItemText(2, 2, text);
     in.mouse(QEvent::MouseMove, in.centre(2, 2));
-    EXPECT_TRUE(tip->isVisible());
-    EXPECT_EQ(tip->ShownText(), " a text that is far wider than its cell ");
-    in.grid.OnVScroll(SB_LINEDOWN);
-    EXPECT_FALSE(tip->isVisible()) << "a scroll hides it";
+    CCellTip* tip = in.grid.GetTitleTip();
+    ASSERT_TRUE(tip->isVisible());
+    EXPECT_TRUE(screen.contains(tip->geometry())) << tip->geometry().x() << "," << tip->geometry().width();
+    EXPECT_GE(tip->height(), 2 * QFontMetrics(in.grid.font()).height()) << "more than one line";
+}
+
+// The room ExpandLastColumn gives the last column belongs to the window:
+// it goes when the grid narrows, and what is stored is the column's own
+// width. A width the program or the user gives replaces it.
+TEST(GridSizing, TheRoomGivenToTheLastColumnIsNotItsOwn)
+{
+    Input in(false);
+    in.grid.ExpandLastColumn();
+    const int filled = in.grid.GetColumnWidth(4);
+    EXPECT_EQ(in.grid.GetVirtualWidth(), in.grid.viewport()->width());
+    EXPECT_GT(filled, 50);
+    EXPECT_EQ(in.grid.ColumnWidthsToStore()[4], 50);
+    // Wider, then narrower again: the column follows, never below its own.
+    for (const int width : {900, 300, 150}) {
+        in.grid.resize(width, 300);
+        in.grid.ExpandLastColumn();
+        EXPECT_EQ(in.grid.GetVirtualWidth(), std::max<long long>(in.grid.viewport()->width(), 250)) << width;
+        EXPECT_EQ(in.grid.ColumnWidthsToStore()[4], 50) << width;
+    }
+    in.grid.resize(400, 300);
+    in.grid.ExpandLastColumn();
+    in.grid.SetColumnWidth(4, 70);
+    EXPECT_EQ(in.grid.ColumnWidthsToStore()[4], 70);
+    in.grid.ExpandLastColumn();
+    EXPECT_EQ(in.grid.ColumnWidthsToStore()[4], 70);
 }
 
 // A column sized from its content takes the widest of its heading and the

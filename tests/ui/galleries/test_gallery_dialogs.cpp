@@ -1,6 +1,7 @@
 // The gallery profile dialog, the root browser and the move and delete-root
 // dialogs, run offscreen and answered through the modal runner.
 
+#include "controls/grid/CellTip.h"
 #include "controls/grid/TableCtrl.h"
 #include "controls/imageview/BitmapWindow.h"
 #include "controls/tree/FolderTreeCtrl.h"
@@ -14,6 +15,7 @@
 #include "ui/preview/LeadButtons.h"
 
 // Qt
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -21,7 +23,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 // Test
@@ -447,6 +451,75 @@ TEST_F(Dialogs, MoveDialogMovesTheSelectedGalleriesAndShowsTheirNewRoot)
     EXPECT_EQ(m_db.GetGallery(b)->RootID, m_db.GetCurrentRootID());
     EXPECT_TRUE(QFileInfo(m_dir.file("other/A/x.jpg")).isFile());
     expectLoadedIsFresh();
+}
+
+// Gallery names and root paths read whole, shown whole or on hover (also
+// while no widget of the activated dialog has the focus), so two roots
+// whose paths differ only in the middle can be told apart; the dialog
+// grows for them within the screen.
+TEST_F(Dialogs, MoveDialogShowsNamesAndRootPathsWholeOrOnHover)
+{
+    const int screen = QGuiApplication::primaryScreen()->availableGeometry().width();
+    const QFontMetrics metrics(QApplication::font());
+    const auto atLeast = [&](QString text, const QString& more, int width) {
+        while (metrics.horizontalAdvance(text) < width)
+            text += more;
+        return text;
+    };
+    const QString name = atLeast("Wedding Smith and Jones, June 2026, ceremony and reception", " and more", screen / 5);
+    const QString start = atLeast(m_dir.file("studio archive"), " of the studio", screen / 6);
+    const QString twins[] = {start + "/clients 2025/Galleries", start + "/clients 2026/Galleries"};
+    const QString huge = atLeast(m_dir.file("far"), "/a folder far below", screen * 3 / 2);
+    const int current = m_db.GetCurrentRootID();
+    for (const QString& root : {twins[0], twins[1], huge}) {
+        ASSERT_TRUE(QDir().mkpath(root));
+        ASSERT_TRUE(m_db.InsertGalleryRoot(root));
+    }
+    m_db.SetCurrentRoot(current);
+    addGallery(name);
+    CMoveGalleryDlg dlg(m_db, [](int) { return false; });
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    QApplication::focusWidget()->clearFocus();
+    const auto whole = [](CTableCtrl& grid, int row, int col) {
+        RECT cell;
+        return grid.GetCellRect(row, col, cell) && cell.right <= grid.viewport()->width() &&
+               grid.GetCell(row, col)->GetCellExtent(nullptr).width() <= cell.right - cell.left;
+    };
+    const auto hovered = [](CTableCtrl& grid, int row, int col) {
+        RECT cell;
+        if (!grid.GetCellRect(row, col, cell))
+            return QString();
+        const QPoint at((cell.left + std::min<int>(cell.right, grid.viewport()->width())) / 2,
+                        (cell.top + cell.bottom) / 2);
+        QMouseEvent move(QEvent::MouseMove, at, grid.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(grid.viewport(), &move);
+        const QString shown = grid.GetTitleTip()->isVisible() ? grid.GetTitleTip()->ShownText().trimmed() : QString();
+        grid.GetTitleTip()->Hide();
+        return shown;
+    };
+    CTableCtrl& galleries = *dlg.galleriesGrid();
+    CTableCtrl& roots = *dlg.rootsGrid();
+    const auto readable = [&](CTableCtrl& grid, int row, int col) {
+        return whole(grid, row, col) || hovered(grid, row, col) == grid.GetItemText(row, col);
+    };
+    int named = 0;
+    for (int row = 1; row < galleries.GetRowCount(); ++row)
+        for (int col = 0; col < 2; ++col) {
+            named += galleries.GetItemText(row, col) == name;
+            EXPECT_TRUE(readable(galleries, row, col)) << galleries.GetItemText(row, col).toStdString();
+        }
+    EXPECT_EQ(named, 1);
+    QStringList shown;
+    for (int row = 1; row < roots.GetRowCount(); ++row) {
+        EXPECT_TRUE(readable(roots, row, 0)) << roots.GetItemText(row, 0).toStdString();
+        shown << roots.GetItemText(row, 0);
+    }
+    EXPECT_TRUE(shown.contains(twins[0]) && shown.contains(twins[1]) && shown.contains(huge));
+    EXPECT_LE(dlg.width(), screen);
+    dlg.done(zel::ui::IDOK);
 }
 
 TEST_F(Dialogs, DeleteRootDialogDeletesTheSelectedEmptyRootAndTrashesWhatTheUserLeftThere)

@@ -21,6 +21,9 @@
 
 // Qt
 #include <QPushButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -415,6 +418,32 @@ TEST_F(ImageOps, CopyDialogListTextReadsOnALightAndADarkDesktop)
         // The name, right of the gallery's picture.
         EXPECT_GE(zel::test::mostContrast(shot, row.adjusted(40, 0, 0, 0), behind), 3.0);
     }
+}
+
+// A long gallery name shows whole where the screen has room for it: the
+// list widens, and the dialog with it, within the screen. (A name cut all
+// the same reads whole in the row's tip, which begins with it.)
+TEST_F(ImageOps, CopyDialogShowsLongGalleryNamesWhole)
+{
+    const int source = addGallery("Source");
+    const QString name = "Wedding Smith and Jones, June 2026, ceremony and reception";
+    addGallery(name);
+    addGallery("Portraits");
+    ASSERT_TRUE(db().LoadGalleries());
+    CCopyToGalDlg dialog(db(), -1, source, true, nullptr);
+    dialog.show();
+    QCoreApplication::processEvents();
+    auto* list = dialog.findChild<CGalleryListCtrl*>(QStringLiteral("1101"));
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    const QRect row = list->visualItemRect(list->topLevelItem(0)).intersected(list->viewport()->rect());
+    // The name starts right of the gallery's picture.
+    EXPECT_GE(row.width() - 40, QFontMetrics(list->nameFont()).horizontalAdvance(name)) << "cut beside free room";
+    EXPECT_LE(dialog.frameGeometry().width(), QGuiApplication::primaryScreen()->availableGeometry().width());
+    // Widened further (to fit its title, or by the user), the list follows.
+    dialog.resize(dialog.width() + 150, dialog.height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->geometry().right() + 1 + list->x(), dialog.width());
 }
 
 // The target is chosen in the galleries list control: every gallery but the

@@ -9,11 +9,14 @@
 
 // Qt
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 // System
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -135,6 +138,51 @@ CMoveGalleryDlg::CMoveGalleryDlg(CZELDB& db, std::function<bool(int)> inTransfer
     auto* close = button(this, IDC_CLOSE, QStringLiteral("Close"), {542, 326, 90, 26});
     connect(move, &QPushButton::clicked, this, &CMoveGalleryDlg::OnMove);
     connect(close, &QPushButton::clicked, this, [this] { done(zel::ui::IDOK); });
+    LayOut(move, close);
+}
+
+void CMoveGalleryDlg::LayOut(QPushButton* move, QPushButton* close)
+{
+    // Names and paths show whole: the columns fit what they hold and the
+    // dialog grows to show them, as far as the screen allows. Beyond that
+    // the longer of the two grids gives up room first, and a cut text shows
+    // whole in the grid's tip.
+    for (CTableCtrl* grid : {m_galleries.get(), m_roots.get()}) {
+        for (int col = 0; col < grid->GetColumnCount(); ++col)
+            grid->SetColumnFitsContent(col);
+        grid->FitColumnsToContent();
+    }
+    constexpr int margin = 8, gap = 6;
+    const int buttonWidth = move->width();
+    int galleries = std::max(m_galleries->width(), m_galleries->GetWidthForColumns());
+    int roots = std::max(m_roots->width(), m_roots->GetWidthForColumns());
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    // Room for the window's frame, which the window manager adds.
+    const int room = s ? s->availableGeometry().width() - 2 * margin - 2 * margin - 2 * gap - buttonWidth
+                       : galleries + roots;
+    if (galleries + roots > room) {
+        const int half = room / 2;
+        if (std::min(galleries, roots) <= half)
+            (galleries < roots ? roots : galleries) = room - std::min(galleries, roots);
+        else
+            galleries = roots = half;
+    }
+    m_galleries->setGeometry(margin, margin, galleries, m_galleries->height());
+    move->move(margin + galleries + gap, move->y());
+    m_roots->setGeometry(move->geometry().right() + 1 + gap, margin, roots, m_roots->height());
+    const int width = m_roots->geometry().right() + 1 + margin;
+    close->move(width - margin - close->width(), close->y());
+    resize(width, height());
+    for (CTableCtrl* grid : {m_galleries.get(), m_roots.get()})
+        grid->LimitColumnsToWidth(grid->width() - (grid->GetWidthForColumns() - int(grid->GetVirtualWidth())));
+}
+
+void CMoveGalleryDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The last column takes what is left of its grid.
+    m_galleries->ExpandLastColumn();
+    m_roots->ExpandLastColumn();
 }
 
 CMoveGalleryDlg::~CMoveGalleryDlg() = default;

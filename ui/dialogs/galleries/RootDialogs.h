@@ -67,7 +67,12 @@ public:
 
     void OnMove();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void LayOut(QPushButton* move, QPushButton* close);
+
     struct GalleryRow
     {
         int GalleryID;
