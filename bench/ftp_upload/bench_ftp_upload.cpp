@@ -1,8 +1,12 @@
-// One 200 MB full-size upload through CFTPUploader (connected, then queued
-// to its ended message) to the FTP test server on loopback, against
-// `curl -T` of the same file to the same server in the same run. Both are
-// timed alike, as whole processes from start to exit: ours is this program
-// started again with "upload". Goal: at least 0.8 of curl's rate.
+// About 200 MB of full-size uploads through CFTPUploader (connected, then
+// queued to their ended messages) to the FTP test server on loopback,
+// against `curl -T` of the same files to the same server in the same run.
+// The uploads are a real camera photo (the largest of Debian's
+// mate-backgrounds), tagged as synchronisation leaves it, sent as often as
+// makes about 200 MB: the uploader sends nothing that is no whole image.
+// Both are timed alike, as whole processes from start to exit, each making
+// every upload over its one connection: ours is this program started again
+// with "upload". Goal: at least 0.8 of curl's rate.
 
 #include "bench/BenchResult.h"
 #include "core/settings/Settings.h"
@@ -11,8 +15,10 @@
 
 // Qt
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -25,31 +31,38 @@ namespace {
 class EndWatcher : public QObject
 {
 public:
-    bool ended = false;
-    int code = -1;
+    int ended = 0;
+    int failed = 0;
     bool event(QEvent* e) override
     {
         if (e->type() != zel::ui::WindowMessageEvent::eventType())
             return QObject::event(e);
         auto* m = static_cast<zel::ui::WindowMessageEvent*>(e);
         if (m->message() == WM_FTP_UPLOAD_ENDED) {
-            ended = true;
-            if (auto job = m->takeRecord<FTPUploadJob>())
-                code = job->ErrorCode;
+            ++ended;
+            auto job = m->takeRecord<FTPUploadJob>();
+            if (!job || job->ErrorCode != 0)
+                ++failed;
         }
         return true;
     }
 };
 
-void writeFile(const QString& path, qint64 size)
+// The largest photo of the package; empty when it is not installed.
+QString largestPhoto()
 {
-    QFile f(path);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    for (int i = 0; i < block.size(); ++i)
-        block[i] = static_cast<char>(i * 131 + (i >> 9));
-    for (qint64 left = size; left > 0; left -= block.size())
-        f.write(block.constData(), std::min<qint64>(left, block.size()));
+    QString best;
+    qint64 size = 0;
+    QDirIterator it(QStringLiteral("/usr/share/backgrounds/mate"), {QStringLiteral("*.jpg")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo f(it.next());
+        if (f.size() > size) {
+            size = f.size();
+            best = f.filePath();
+        }
+    }
+    return best;
 }
 
 double seconds(const QElapsedTimer& t)
@@ -59,9 +72,15 @@ double seconds(const QElapsedTimer& t)
 
 constexpr qint64 kMiB = 200;
 
-// The "upload" process: one upload through the thread, connected first as
-// the dialog connects before it queues; exit status 0 on success.
-int uploadProcess(int port, const QString& path, int round)
+// The tag of upload `i` of a round: each upload has a remote name of its own.
+int tagOf(int round, int i)
+{
+    return round * 1000 + i + 1;
+}
+
+// The "upload" process: `count` uploads through the thread, connected first
+// as the dialog connects before it queues; exit status 0 when all succeed.
+int uploadProcess(int port, const QString& path, int round, int count)
 {
     AppSettings& s = zel::appSettings();
     s.Inet.Inet_FTP_host = QStringLiteral("127.0.0.1");
@@ -78,15 +97,18 @@ int uploadProcess(int port, const QString& path, int round)
     QString error;
     if (uploader.GetLastFtpError(error) != 0)
         return 1;
-    FTPUploadJob job;
-    job.LocalPath = path;
-    job.Tag = round;
-    uploader.AppendJob(job);
-    while (!dialog.ended)
+    for (int i = 0; i < count; ++i) {
+        FTPUploadJob job;
+        job.LocalPath = path;
+        job.Tag = tagOf(round, i);
+        job.Row = i + 1;
+        uploader.AppendJob(job);
+    }
+    while (dialog.ended < count)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::uint32_t exitCode = 0;
     uploader.Stop(exitCode, CThread::INFINITE);
-    return dialog.code == 0 ? 0 : 1;
+    return dialog.failed == 0 ? 0 : 1;
 }
 
 // Seconds of one process, start to exit; negative on failure.
@@ -102,17 +124,19 @@ double timed(const QString& program, const QStringList& arguments)
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? s : -1;
 }
 
-double upload(zel::test::FtpServer& server, const QString& path, int round)
+double upload(zel::test::FtpServer& server, const QString& path, int round, int count)
 {
-    return timed(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("upload"), QString::number(server.port()), path, QString::number(round)});
+    return timed(QCoreApplication::applicationFilePath(), {QStringLiteral("upload"), QString::number(server.port()),
+                                                           path, QString::number(round), QString::number(count)});
 }
 
-double curl(zel::test::FtpServer& server, const QString& path, int round)
+double curl(zel::test::FtpServer& server, const QString& path, int round, int count)
 {
-    return timed(QStringLiteral("curl"),
-                 {QStringLiteral("-s"), QStringLiteral("-u"), QStringLiteral("zel:secret"), QStringLiteral("-T"), path,
-                  QStringLiteral("ftp://127.0.0.1:%1/zoziroz/curl_%2.jpg").arg(server.port()).arg(round)});
+    QStringList arguments = {QStringLiteral("-s"), QStringLiteral("-u"), QStringLiteral("zel:secret")};
+    for (int i = 0; i < count; ++i)
+        arguments << QStringLiteral("-T") << path
+                  << QStringLiteral("ftp://127.0.0.1:%1/zoziroz/curl_ZELTAG_%2.jpg").arg(server.port()).arg(tagOf(round, i));
+    return timed(QStringLiteral("curl"), arguments);
 }
 
 double best(double a, double b)
@@ -127,8 +151,9 @@ int main(int argc, char** argv)
     qputenv("ZEL_SOURCE_DIR", ZEL_SOURCE_DIR);
     qputenv("ZEL_TEST_PYTHON", ZEL_PYTHON);
     QCoreApplication app(argc, argv);
-    if (argc == 5 && QByteArray(argv[1]) == "upload")
-        return uploadProcess(std::atoi(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
+    if (argc == 6 && QByteArray(argv[1]) == "upload")
+        return uploadProcess(std::atoi(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]),
+                             std::atoi(argv[5]));
     const std::string measure = "FTP upload " + std::to_string(kMiB) + " MB / curl -T (processes)";
     zel::test::FtpServer server;
     if (!server.isRunning()) {
@@ -136,9 +161,22 @@ int main(int argc, char** argv)
         zel::bench::printFailed(measure, "the FTP test server did not start");
         return 1;
     }
+    const QString photo = largestPhoto();
+    if (photo.isEmpty()) {
+        std::printf("no photograph in /usr/share/backgrounds/mate (mate-backgrounds)\n");
+        zel::bench::printFailed(measure, "no photograph (mate-backgrounds)");
+        return 1;
+    }
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("IMG_FTP.jpg"));
-    writeFile(file, kMiB << 20);
+    QFile::copy(photo, file);
+    const qint64 size = QFileInfo(file).size();
+    if (size <= 0 || !CFTPUploader::IsWholeImage(file)) {
+        std::printf("%s is no whole photo\n", qPrintable(photo));
+        zel::bench::printFailed(measure, "the photo is no whole image");
+        return 1;
+    }
+    const int count = int(((kMiB << 20) + size - 1) / size);
 
     // Best of four each, taken in turn and each side first in every other
     // round, so that neither a busy moment of the machine nor the page cache
@@ -146,11 +184,11 @@ int main(int argc, char** argv)
     double curlS = 1e9, oursS = 1e9;
     for (int round = 1; round <= 4; ++round) {
         if (round % 2) {
-            curlS = best(curlS, curl(server, file, round));
-            oursS = best(oursS, upload(server, file, round));
+            curlS = best(curlS, curl(server, file, round, count));
+            oursS = best(oursS, upload(server, file, round, count));
         } else {
-            oursS = best(oursS, upload(server, file, round));
-            curlS = best(curlS, curl(server, file, round));
+            oursS = best(oursS, upload(server, file, round, count));
+            curlS = best(curlS, curl(server, file, round, count));
         }
     }
     if (curlS < 0 || oursS < 0) {
@@ -159,8 +197,10 @@ int main(int argc, char** argv)
         return 1;
     }
     const double ratio = curlS / oursS;
-    std::printf("%lld MB over FTP: curl -T %.3f s (%.0f MiB/s); CFTPUploader %.3f s (%.0f MiB/s), ratio %.2f\n",
-                kMiB, curlS, kMiB / curlS, oursS, kMiB / oursS, ratio);
+    const double mib = double(size) * count / (1 << 20);
+    std::printf("%d uploads of %s (%.1f MiB) over FTP: curl -T %.3f s (%.0f MiB/s); CFTPUploader %.3f s (%.0f MiB/s), "
+                "ratio %.2f\n",
+                count, qPrintable(QFileInfo(photo).fileName()), mib, curlS, mib / curlS, oursS, mib / oursS, ratio);
     zel::bench::printResult(measure, zel::bench::format("%.3f s", oursS), zel::bench::format("curl -T %.3f s", curlS),
                             ratio, ">= 0.8", ratio >= 0.8);
     return 0;

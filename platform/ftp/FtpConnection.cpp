@@ -2,8 +2,17 @@
 
 // System
 #include <curl/curl.h>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+
+#ifdef __linux__
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <linux/sockios.h>
+#endif
 
 namespace zel::ftp {
 
@@ -146,6 +155,67 @@ struct Connection::Impl
     std::int64_t* sent = nullptr;
     CURL* putting = nullptr; // the handle of the running put
 
+    // The put's data connection, to tell the bytes that left this machine
+    // from those still queued in its socket. The socket is known by its
+    // two addresses, so that a number the library has closed and the
+    // system has given to another socket is never asked.
+    curl_socket_t data = CURL_SOCKET_BAD;
+    bool dataKnown = false;
+    sockaddr_storage dataLocal{};
+    sockaddr_storage dataPeer{};
+    std::int64_t counted = 0; // bytes counted as gone so far
+
+    // The wait for the server's reply once every byte was handed over: the
+    // library would wait a fixed minute, the time-out is the user's.
+    std::int64_t size = 0;
+    int replyTimeoutSec = 60;
+    bool allHanded = false;
+    std::chrono::steady_clock::time_point allHandedAt;
+    bool replyTimedOut = false;
+
+    static int onSocket(void* user, curl_socket_t fd, curlsocktype)
+    {
+        auto* self = static_cast<Impl*>(user);
+        // The last socket a put opens is its data connection.
+        if (self->putting) {
+            self->data = fd;
+            self->dataKnown = false;
+        }
+        return CURL_SOCKOPT_OK;
+    }
+
+    // Bytes of the data connection not yet acknowledged by the server's
+    // host; false when the system cannot tell or the socket is gone.
+    bool unsent(std::int64_t& out)
+    {
+#ifdef SIOCOUTQ
+        if (data == CURL_SOCKET_BAD)
+            return false;
+        sockaddr_storage local{}, peer{};
+        socklen_t localLength = sizeof local, peerLength = sizeof peer;
+        if (getsockname(data, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+            getpeername(data, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
+            return false;
+        if (!dataKnown) {
+            dataLocal = local;
+            dataPeer = peer;
+            dataKnown = true;
+        } else if (std::memcmp(&local, &dataLocal, sizeof local) != 0 ||
+                   std::memcmp(&peer, &dataPeer, sizeof peer) != 0) {
+            data = CURL_SOCKET_BAD;
+            return false;
+        }
+        int queued = 0;
+        if (ioctl(data, SIOCOUTQ, &queued) != 0 || queued < 0)
+            return false;
+        out = queued;
+        return true;
+#else
+        (void)out;
+        return false;
+#endif
+    }
+
     static size_t onHeader(char* data, size_t size, size_t count, void* user)
     {
         auto* self = static_cast<Impl*>(user);
@@ -175,17 +245,40 @@ struct Connection::Impl
     static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow)
     {
         auto* self = static_cast<Impl*>(user);
+        // Bytes handed to the socket are not yet sent: what its queue
+        // still holds is left out. Once the socket is gone the count stays
+        // where it was until the server's reply settles the put.
+        const auto handed = static_cast<std::int64_t>(ulnow);
+        std::int64_t queued = 0;
+#ifdef SIOCOUTQ
+        if (self->unsent(queued))
+            self->counted = std::max(self->counted, std::max<std::int64_t>(0, handed - queued));
+#else
+        self->counted = handed;
+#endif
         if (self->sent)
-            *self->sent = static_cast<std::int64_t>(ulnow);
-        if (!self->progress || !*self->progress)
-            return 0;
-        TransferStats sofar;
-        sofar.bytes = static_cast<std::int64_t>(ulnow);
-        curl_off_t micros = 0;
-        if (self->putting)
-            curl_easy_getinfo(self->putting, CURLINFO_TOTAL_TIME_T, &micros);
-        sofar.seconds = static_cast<double>(micros) / 1e6;
-        return (*self->progress)(sofar) ? 0 : 1;
+            *self->sent = self->counted;
+        if (self->progress && *self->progress) {
+            TransferStats sofar;
+            sofar.bytes = self->counted;
+            curl_off_t micros = 0;
+            if (self->putting)
+                curl_easy_getinfo(self->putting, CURLINFO_TOTAL_TIME_T, &micros);
+            sofar.seconds = static_cast<double>(micros) / 1e6;
+            if (!(*self->progress)(sofar))
+                return 1;
+        }
+        if (self->putting && handed >= self->size) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!self->allHanded) {
+                self->allHanded = true;
+                self->allHandedAt = now;
+            } else if (now - self->allHandedAt > std::chrono::seconds(self->replyTimeoutSec)) {
+                self->replyTimedOut = true;
+                return 1;
+            }
+        }
+        return 0;
     }
 
     void reset()
@@ -241,6 +334,7 @@ bool Connection::connect(const std::string& host, const std::string& user, const
         return false;
     }
     const long timeout = timeoutSec > 0 ? timeoutSec : 60;
+    m_timeoutSec = static_cast<int>(timeout);
     m_impl->baseUrl = "ftp://" + name + ":" + std::to_string(port) + "/" + encodePath(folder);
     m_impl->lastReply.clear();
     m_impl->partial.clear();
@@ -259,6 +353,8 @@ bool Connection::connect(const std::string& host, const std::string& user, const
         curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
     else
         curl_easy_setopt(c, CURLOPT_FTPPORT, "-");
+    curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &Impl::onSocket);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, m_impl.get());
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, m_impl.get());
     curl_easy_setopt(c, CURLOPT_URL, m_impl->baseUrl.c_str());
@@ -266,12 +362,8 @@ bool Connection::connect(const std::string& host, const std::string& user, const
     m_impl->errorBuffer[0] = 0;
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
-        std::string text = "curl error " + std::to_string(rc) + ": " +
-                           (m_impl->errorBuffer[0] ? m_impl->errorBuffer : curl_easy_strerror(rc));
-        if (!m_impl->lastReply.empty())
-            text += " (server: " + m_impl->lastReply + ")";
         m_failedStep = stepOf(rc);
-        fail(rc, text);
+        failWithCurl(rc);
         m_impl->reset();
         return false;
     }
@@ -280,7 +372,7 @@ bool Connection::connect(const std::string& host, const std::string& user, const
 }
 
 bool Connection::put(const std::string& localPath, const std::string& remoteName,
-                     const ProgressHandler& progress)
+                     const ProgressHandler& progress, const std::string& partName)
 {
     fail(Error::None, {});
     m_sent = 0;
@@ -289,7 +381,7 @@ bool Connection::put(const std::string& localPath, const std::string& remoteName
         fail(Error::NotConnected, "No Connect");
         return false;
     }
-    if (remoteName.find_first_of("\r\n") != std::string::npos) {
+    if ((remoteName + partName).find_first_of("\r\n") != std::string::npos) {
         fail(Error::BadName, "The remote name of " + localPath + " holds a line break");
         return false;
     }
@@ -303,13 +395,28 @@ bool Connection::put(const std::string& localPath, const std::string& remoteName
     std::fseek(file, 0, SEEK_SET);
 
     CURL* c = m_impl->curl;
-    const std::string url = m_impl->baseUrl + encodeName(remoteName);
+    const std::string url = m_impl->baseUrl + encodeName(partName.empty() ? remoteName : partName);
+    // Renamed only after the server's final reply to the transfer; a
+    // refused rename fails the put.
+    curl_slist* rename = nullptr;
+    if (!partName.empty()) {
+        rename = curl_slist_append(rename, ("RNFR " + partName).c_str());
+        rename = curl_slist_append(rename, ("RNTO " + remoteName).c_str());
+    }
     m_impl->file = file;
     m_impl->progress = &progress;
     m_impl->sent = &m_sent;
     m_impl->putting = c;
+    m_impl->data = CURL_SOCKET_BAD;
+    m_impl->dataKnown = false;
+    m_impl->counted = 0;
+    m_impl->size = static_cast<std::int64_t>(size);
+    m_impl->replyTimeoutSec = m_timeoutSec;
+    m_impl->allHanded = false;
+    m_impl->replyTimedOut = false;
     m_impl->errorBuffer[0] = 0;
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_POSTQUOTE, rename);
     curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, size);
@@ -323,21 +430,25 @@ bool Connection::put(const std::string& localPath, const std::string& remoteName
     curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
     curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(c, CURLOPT_POSTQUOTE, nullptr);
+    curl_slist_free_all(rename);
     m_impl->file = nullptr;
     m_impl->progress = nullptr;
     m_impl->sent = nullptr;
     m_impl->putting = nullptr;
+    m_impl->data = CURL_SOCKET_BAD;
     std::fclose(file);
-    if (rc == CURLE_ABORTED_BY_CALLBACK) {
-        fail(Error::Aborted, "Transfer aborted");
-        return false;
-    }
     if (rc != CURLE_OK) {
-        std::string text = "curl error " + std::to_string(rc) + ": " +
-                           (m_impl->errorBuffer[0] ? m_impl->errorBuffer : curl_easy_strerror(rc));
-        if (!m_impl->lastReply.empty())
-            text += " (server: " + m_impl->lastReply + ")";
-        fail(rc, text);
+        if (rc == CURLE_ABORTED_BY_CALLBACK && m_impl->replyTimedOut)
+            fail(CURLE_OPERATION_TIMEDOUT, "curl error " + std::to_string(CURLE_OPERATION_TIMEDOUT) +
+                                               ": no reply from the server within " + std::to_string(m_timeoutSec) +
+                                               " s after the whole file was sent");
+        else if (rc == CURLE_ABORTED_BY_CALLBACK)
+            fail(Error::Aborted, "Transfer aborted");
+        else
+            failWithCurl(rc);
+        if (!partName.empty())
+            removePart(partName);
         return false;
     }
     curl_off_t bytes = 0;
@@ -349,6 +460,39 @@ bool Connection::put(const std::string& localPath, const std::string& remoteName
     m_stats.seconds = static_cast<double>(micros) / 1e6;
     m_haveStats = true;
     return true;
+}
+
+void Connection::failWithCurl(int code)
+{
+    const auto rc = static_cast<CURLcode>(code);
+    std::string text = "curl error " + std::to_string(code) + ": " +
+                       (m_impl->errorBuffer[0] ? m_impl->errorBuffer : curl_easy_strerror(rc));
+    if (!m_impl->lastReply.empty())
+        text += " (server: " + m_impl->lastReply + ")";
+    fail(code, text);
+}
+
+void Connection::removePart(const std::string& name)
+{
+    // On a connection of its own: the put's may be dead or still owe a
+    // reply. Bounded, since the user may be waiting for a stop; a part file
+    // left behind is replaced by the next put of the same image.
+    CURL* c = m_impl->curl;
+    curl_slist* remove = curl_slist_append(nullptr, ("*DELE " + name).c_str());
+    const std::string reply = m_impl->lastReply;
+    curl_easy_setopt(c, CURLOPT_URL, m_impl->baseUrl.c_str());
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTQUOTE, remove);
+    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(std::min(m_timeoutSec, 5)));
+    curl_easy_perform(c);
+    curl_easy_setopt(c, CURLOPT_POSTQUOTE, nullptr);
+    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 0L);
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 0L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 0L);
+    curl_slist_free_all(remove);
+    m_impl->lastReply = reply; // the failure's reply stays the one told
 }
 
 bool Connection::stats(TransferStats& out) const

@@ -32,8 +32,10 @@ struct TransferStats
 };
 
 // Called during a put on the putting thread with the figures so far (bytes
-// sent, seconds since the put began); returning false aborts the put
-// (Error::Aborted).
+// that left this machine, as far as the system tells: bytes still queued in
+// the socket are not counted; seconds since the put began); returning false
+// aborts the put (Error::Aborted). Even every byte counted is no proof that
+// the server stored them: only a put that returns true is.
 using ProgressHandler = std::function<bool(const TransferStats& sofar)>;
 
 // Percent-encodes a remote file name for a URL path: every byte outside
@@ -77,7 +79,14 @@ public:
 
     // Stores the local file under `remoteName` in the connected folder. A
     // remote name holding CR or LF is refused before anything is sent.
-    bool put(const std::string& localPath, const std::string& remoteName, const ProgressHandler& progress);
+    //
+    // With a `partName` the bytes go to that name and are renamed to
+    // `remoteName` once the server confirmed the transfer, so the remote
+    // name never shows a file cut short, not even when the program is
+    // killed; after a failure or an abort the part file is removed as far
+    // as the server lets (a later put of the same part name replaces it).
+    bool put(const std::string& localPath, const std::string& remoteName, const ProgressHandler& progress,
+             const std::string& partName = {});
     // Bytes sent so far by the running (or last) put.
     std::int64_t bytesTransferred() const { return m_sent; }
     // Figures of the last put that succeeded; false when there is none.
@@ -93,9 +102,13 @@ public:
 private:
     struct Impl;
     void fail(int code, const std::string& text);
+    void failWithCurl(int code);
+    // Best effort, bounded: removes what a failed put left under `name`.
+    void removePart(const std::string& name);
 
     std::unique_ptr<Impl> m_impl;
     int m_port;
+    int m_timeoutSec = 60;
     bool m_connected = false;
     Step m_failedStep = Step::None;
     std::int64_t m_sent = 0;

@@ -10,6 +10,7 @@
 #include "service/transfer/TransferOwner.h"
 #include "service/upload/FTPUploader.h"
 #include "service/upload/FullUploadController.h"
+#include "service/upload/UploadEvents.h"
 #include "store/db/CZELDB.h"
 
 // Qt
@@ -128,10 +129,17 @@ void FTPUploadController::SetImageCheck(std::function<bool(const QString& path)>
         m_uploader->SetImageCheck(m_imageCheck);
 }
 
-bool FTPUploadController::IsUntagged(const ImageStatusRecord& r)
+bool FTPUploadController::IsNotSynchronised(const ImageStatusRecord& r)
 {
-    return !(r.ImageState & ImageState_Queued) && r.fullSizeState() == 0 && r.ServerImageID <= 0 &&
-           r.syncState() != ImageState_SyncFailed;
+    if (r.ImageState & ImageState_Queued)
+        return false;
+    // A failed synchronisation leaves the service's copy behind the file
+    // (or none at all): it goes up only once synchronised again. One whose
+    // full size is up and unchanged wants nothing.
+    if (r.syncState() == ImageState_SyncFailed)
+        return r.fullSizeState() != ImageState_FullSize ||
+               (r.ImageState & ImageState_OperationMask) == ImageState_Updated;
+    return r.fullSizeState() == 0 && r.ServerImageID <= 0;
 }
 
 int FTPUploadController::CountWaitingImages() const
@@ -221,6 +229,7 @@ void FTPUploadController::OnStartStop()
         break;
     case WaitingTimer:
         StopRetryTimer();
+        EndedWithRefusals();
         Event(QStringLiteral("Stopped by user"));
         SetState(Stopped);
         break;
@@ -255,11 +264,10 @@ bool FTPUploadController::EndedWithRefusals()
 {
     // An image refused or set aside in this run is not on the server: the
     // run must not end saying that the upload is complete.
-    QStringList names;
-    for (const ImageStatusRecord& r : m_images) {
-        if (m_skipped.count({r.GalleryID, r.ImageID}) || IsSetAside(r))
-            names << QFileInfo(r.FullPath).fileName();
-    }
+    const QStringList names = LeftOutNames(m_images, [this](int i) {
+        const ImageStatusRecord& r = m_images[size_t(i)];
+        return m_skipped.count({r.GalleryID, r.ImageID}) > 0 || IsSetAside(r);
+    });
     if (names.isEmpty())
         return false;
     const QString text = FullUploadController::NotUploadedText(names);
@@ -348,10 +356,10 @@ void FTPUploadController::ProcessLoop()
             continue;
         }
         const int decision = GetUploadDecision(r);
-        // An image never synchronised cannot go up over FTP, but the run
-        // must say so, and say whether its file is an image at all: the
-        // thread checks it and sends nothing.
-        const bool untagged = IsUntagged(r);
+        // An image not synchronised cannot go up over FTP, but the run must
+        // say so, and say whether its file is an image at all: the thread
+        // checks it and, given no tag, sends nothing.
+        const bool untagged = IsNotSynchronised(r);
         if (decision == Nothing && !untagged) {
             WriteTrace('I', zel::trace::level(), Group, "Image %s: no need to upload.",
                        u8(r.FullPath).constData());
@@ -365,7 +373,7 @@ void FTPUploadController::ProcessLoop()
         job.GalleryID = r.GalleryID;
         job.ImageID = r.ImageID;
         job.LocalPath = r.FullPath;
-        job.Tag = r.ServerImageID;
+        job.Tag = untagged ? 0 : r.ServerImageID;
         job.Row = int(i) + 1;
         m_uploader->AppendJob(job);
         WriteTrace('I', zel::trace::level(), Group, "Now send command UPLOAD for image %s",
@@ -437,10 +445,19 @@ void FTPUploadController::OnProgress(const FTPUploadJob& job)
     }
     const double rate = Rate(job, job.BytesSent, Now());
     const QString total = FormatThousands(quint64(job.Size / 1024));
+    // Every byte gone is not every byte stored: until the server's reply the
+    // file is not called uploaded.
     const QString text =
-        job.BytesSent >= 1024
-            ? QString::asprintf("%skB/%skB at %.1fkB/sec has been uploaded",
+        job.BytesSent >= job.Size && job.Size > 0
+            ? QString::asprintf("%skB/%skB at %.1fkB/sec sent, waiting for the server to confirm",
                                 u8(FormatThousands(quint64(job.BytesSent / 1024))).constData(),
+                                u8(total).constData(), rate)
+        : job.BytesSent >= 1024
+            ? QString::asprintf("%skB/%skB at %.1fkB/sec has been uploaded",
+                                // Below the total while any byte is left.
+                                u8(FormatThousands(quint64(std::min(job.BytesSent / 1024,
+                                                                    std::max<std::int64_t>(0, job.Size / 1024 - 1)))))
+                                    .constData(),
                                 u8(total).constData(), rate)
             : QString::asprintf("%d bytes of %skB at %.1fkB/sec has been uploaded", int(job.BytesSent),
                                 u8(total).constData(), rate);
@@ -533,7 +550,10 @@ void FTPUploadController::OnRefused(int index, const FTPUploadJob& job)
         --m_inFlight;
     r.ImageState &= ~std::uint32_t(ImageState_Queued);
     m_skipped.insert({r.GalleryID, r.ImageID});
-    const QString why = job.ErrorCode == kFtpNotWholeImage ? CVelmoraServer::NoThumbnailText() : stateText(r);
+    const QString why = job.ErrorCode == kFtpNotWholeImage ? CVelmoraServer::NoThumbnailText()
+                        : r.syncState() == ImageState_SyncFailed
+                            ? QStringLiteral("Failed SYNC. Image can not be uploaded, please sync it first.")
+                            : QStringLiteral("Fresh. Image can not be uploaded, please sync it first.");
     const QString text = QStringLiteral("%1: %2").arg(QFileInfo(r.FullPath).fileName(), why);
     m_view.SetRowText(index, why);
     m_view.SetRowIcon(index, GetStatusIcon(r));
@@ -549,7 +569,10 @@ void FTPUploadController::NextAfterEnd(int errorCode)
         // the rest of the queue.
         if (State() != WaitingToStop)
             SetState(Running);
-    } else if (errorCode == kFtpAborted) {
+    } else if (errorCode == kFtpAborted || State() == WaitingToStop) {
+        // The last job ended while a stop was wanted, however it ended:
+        // no countdown may send anything after the user stopped.
+        EndedWithRefusals();
         Event(QStringLiteral("FSU stopped by user"), ErrorColour);
         SetState(Stopped);
     } else if (errorCode != 0) {
@@ -568,6 +591,7 @@ void FTPUploadController::OnUploadStopped()
     ResetQueuedMarks();
     for (size_t i = 0; i < m_images.size(); ++i)
         RenewRow(int(i));
+    EndedWithRefusals();
     Event(QStringLiteral("Stopped by user."));
     SetState(Stopped);
 }

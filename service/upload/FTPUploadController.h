@@ -108,9 +108,10 @@ private:
     void Event(const QString& text, std::uint32_t colour = 0);
     // Ends the run's events with the images it did not send, if any.
     bool EndedWithRefusals();
-    // Full size not sent and no tag: the thread only checks the file, to
-    // say why the image is left out.
-    static bool IsUntagged(const ImageStatusRecord& record);
+    // Wanting its full size but never synchronised (no tag) or with its
+    // synchronisation failed: the thread only checks the file, to say why
+    // the image is left out.
+    static bool IsNotSynchronised(const ImageStatusRecord& record);
     void OnRefused(int index, const FTPUploadJob& job);
     // What the run does once a job has ended with this code.
     void NextAfterEnd(int errorCode);

@@ -19,15 +19,28 @@ QByteArray u8(const QString& s)
     return s.toUtf8();
 }
 
-// "<title>_ZELTAG_<tag>.<extension>": the title is the file name before its
-// last '.', the extension what follows it (empty without a '.').
-QString remoteName(const QString& path, int tag)
+// "<title>_<marker>_<tag>.<extension>": the title is the file name before
+// its last '.', the extension what follows it (empty without a '.').
+QString taggedName(const QString& path, const char* marker, int tag)
 {
     const QString name = QFileInfo(path).fileName();
     const qsizetype dot = name.lastIndexOf('.');
     const QString title = dot < 0 ? name : name.left(dot);
     const QString ext = dot < 0 ? QString() : name.mid(dot + 1);
-    return QStringLiteral("%1_ZELTAG_%2.%3").arg(title).arg(tag).arg(ext);
+    return QStringLiteral("%1_%2_%3.%4").arg(title, QLatin1String(marker)).arg(tag).arg(ext);
+}
+
+QString remoteName(const QString& path, int tag)
+{
+    return taggedName(path, "ZELTAG", tag);
+}
+
+// Where the bytes go until the server confirmed them all. It carries no
+// ZELTAG and no image extension, so nothing that reads the folder for
+// photos takes a file cut short for one.
+QString partName(const QString& path, int tag)
+{
+    return taggedName(path, "ZELPART", tag) + QStringLiteral(".part");
 }
 
 } // namespace
@@ -297,6 +310,16 @@ void CFTPUploader::UploadFile()
         trace.m_returnText = QStringLiteral("false");
         return Refuse(kFtpNotSynchronised);
     }
+    // The check may take seconds: a stop asked meanwhile sends nothing.
+    {
+        std::lock_guard guard(m_lock);
+        stop = m_stopWanted;
+    }
+    if (stop) {
+        WriteTraceText('E', zel::trace::level(), Group, QStringLiteral("Stop wanted."));
+        StopAndClear(true);
+        return;
+    }
     const QString remote = remoteName(m_current.LocalPath, m_current.Tag);
     m_current.Size = QFileInfo(m_current.LocalPath).size();
     m_current.BytesSent = 0;
@@ -312,7 +335,8 @@ void CFTPUploader::UploadFile()
 
     const bool ok =
         m_connection.put(QFile::encodeName(m_current.LocalPath).toStdString(), remote.toStdString(),
-                         [this](const zel::ftp::TransferStats& sofar) { return OnFtpProgress(sofar); });
+                         [this](const zel::ftp::TransferStats& sofar) { return OnFtpProgress(sofar); },
+                         partName(m_current.LocalPath, m_current.Tag).toStdString());
     auto ended = std::make_unique<FTPUploadJob>(m_current);
     ended->BytesSent = m_connection.bytesTransferred();
     if (!ok) {

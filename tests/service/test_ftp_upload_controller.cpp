@@ -242,6 +242,21 @@ TEST_F(FtpUploadControllerTest, ImagesNeverSynchronisedAreNamedAtTheEnd)
                               FTPUploadController::ErrorColour))
         << view.history.join("\n").toStdString();
     EXPECT_FALSE(view.hasEvent("FSU has been completed", FTPUploadController::DoneColour));
+
+    // A run over two galleries names each file with its gallery: both may
+    // hold a cut.jpg.
+    const int second = addGallery("H");
+    const int first = galleryId;
+    galleryId = second;
+    controller->AddImage(fresh("cut.jpg", cameraJpeg().left(20 * 1024)));
+    galleryId = first;
+    view.events.clear();
+    controller->OnStartStop();
+    settle();
+    EXPECT_TRUE(view.hasEvent("Not uploaded in this run (tried again by the next one): G/cut.jpg, G/empty.jpg, "
+                              "G/unsynced.jpg, G/note.jpg, H/cut.jpg",
+                              FTPUploadController::ErrorColour))
+        << view.history.join("\n").toStdString();
 }
 
 TEST_F(FtpUploadControllerTest, TheWholeImageCheckRunsOnTheUploaderThreadNotAtStart)
@@ -315,7 +330,8 @@ TEST_F(FtpUploadControllerTest, AFailureMarksTheImageAndTheCountdownRetriesIt)
     settle();
     EXPECT_EQ(controller->Images()[0].fullSizeState(), int(ImageState_FullSize));
     EXPECT_EQ(controller->State(), Stopped);
-    EXPECT_EQ(server.logins(), 2);
+    // The first, the one that removed the part file, and the reconnect.
+    EXPECT_EQ(server.logins(), 3);
 }
 
 TEST_F(FtpUploadControllerTest, AFailedImageCheckedTooEarlyWaitsOnTheTimer)
@@ -440,7 +456,7 @@ TEST_F(FtpUploadControllerTest, RateWithoutTimeIsZero)
 TEST_F(FtpUploadControllerTest, AnImageThatAlwaysFailsIsSetAsideAndTheOthersGoUp)
 {
     ASSERT_EQ(zel::appSettings().Inet.RetryCount, 3u);
-    server.setFault("refuse", "bad_ZELTAG_1.jpg");
+    server.setFault("refuse", "bad_");
     controller->AddImage(image("bad.jpg", 1)); // first in the queue at every pass
     controller->AddImage(image("good.jpg", 2));
     controller->AddImage(image("fine.jpg", 3));
@@ -494,7 +510,7 @@ TEST_F(FtpUploadControllerTest, AnImageThatAlwaysFailsIsSetAsideAndTheOthersGoUp
 // complete while an upload still ran.
 TEST_F(FtpUploadControllerTest, AJobQueuedAfterTheSendersFailureIsDroppedWithTheFailure)
 {
-    server.setFault("refuse", "bad_ZELTAG_1.jpg");
+    server.setFault("refuse", "bad_");
     controller->AddImage(image("bad.jpg", 1));
     controller->AddImage(image("good.jpg", 2));
     controller->OnStartStop();
@@ -612,3 +628,430 @@ TEST_F(FtpUploadControllerTest, AHostWithAPortReachesTheServerOnThatPort)
 }
 
 } // namespace
+
+// Every image state meets every way a run can end, against one server: after
+// the run and one more, what the server holds and what the closing lines say
+// are checked together.
+namespace whole {
+
+enum class Before { Fresh, Synced, SyncFailed, SyncPending, FullSizePending, Uploaded, Unreadable };
+enum class Ending {
+    Normal,
+    StopWhileCountingDown, // the retry timer waits for an image's check time
+    StopDuringCheck,       // while the thread checks the first queued file
+    StopDuringLastCheck,   // ... the last queued file, while another waits
+    StopDuringPut,
+    StopAwaitingReply,     // every byte sent, the server's reply not yet there
+    Dropped,               // the server drops the data connection part-way
+    Stalled,               // the server stops reading and never replies
+};
+
+const char* name(Before b)
+{
+    static const char* names[] = {"fresh",      "synced",   "sync failed", "sync pending",
+                                  "full size pending", "uploaded", "unreadable"};
+    return names[int(b)];
+}
+const char* name(Ending e)
+{
+    static const char* names[] = {"normal",     "stop counting down", "stop in check",   "stop in last check",
+                                  "stop in put", "stop awaiting reply", "dropped",         "stalled"};
+    return names[int(e)];
+}
+
+// Why an image that cannot go up is left out; empty for one that goes.
+QString leftOutReason(Before b)
+{
+    switch (b) {
+    case Before::Fresh:
+        return "Fresh. Image can not be uploaded, please sync it first.";
+    case Before::SyncFailed:
+    case Before::SyncPending:
+        return "Failed SYNC. Image can not be uploaded, please sync it first.";
+    case Before::Unreadable:
+        return CVelmoraServer::NoThumbnailText();
+    default:
+        return {};
+    }
+}
+
+const QString kLeftOut = "Not uploaded in this run (tried again by the next one): ";
+const QStringList kGreen = {"FSU has been completed",
+                            "Nothing to upload, make sure a gallery has images missing on the server"};
+
+class FtpWholeRunTest : public CatalogueFixture
+{
+protected:
+    static void SetUpTestSuite() { server = new FtpServer; }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        CatalogueFixture::SetUp();
+        ASSERT_TRUE(server->isRunning());
+        AppSettings& s = zel::appSettings();
+        s.VelmoraUSER = "zel";
+        s.VelmoraPassword = "secret";
+        s.Inet.Inet_FTP_host = "127.0.0.1";
+        s.Inet.Inet_FTP_user = "zel";
+        s.Inet.Inet_FTP_pwd = "secret";
+        s.Inet.Inet_FTP_dir = "zoziroz";
+        s.Inet.Inet_FTP_passive_mode = true;
+        s.Inet.Inet_TimerPeriod = 1000;
+        s.Inet.Inet_FSI_UploadDelay = 3000;
+        zel::settings::protectPasswords(s);
+        // Three photos told apart by their bytes.
+        for (int i = 0; i < 3; ++i)
+            if (photos[i].isEmpty())
+                photos[i] = cameraJpeg(900 + i, 700);
+    }
+
+    struct Image
+    {
+        QString file;
+        ImageStatusRecord record;
+        QString reason;  // left out, and why; empty: goes to the server
+        bool before = false; // on the server from an earlier run
+    };
+
+    Image add(int gallery, const QString& file, const QByteArray& bytes, Before b, int tag)
+    {
+        const QString path = m_db.GetGalleryPath(gallery) + "/" + file;
+        EXPECT_TRUE(writeFile(path, bytes));
+        EXPECT_TRUE(m_db.AddOrUpdateImage(gallery, file, 1700000000, int(bytes.size())));
+        const int id = int(scalar(
+            QString("SELECT ImageID FROM GalleryImages WHERE GalleryID=%1 AND FileName='%2'").arg(gallery).arg(file)));
+        // The row as each state leaves it.
+        QString set;
+        switch (b) {
+        case Before::Fresh:
+            break;
+        case Before::Synced:
+        case Before::Unreadable:
+            set = QString("ServerImageID=%1, SyncTime=1700000000, UpdateOperation=0").arg(tag);
+            break;
+        case Before::SyncFailed: // an update whose synchronisation was stopped
+            set = QString("ServerImageID=%1, SyncTime=1700000000, UpdateOperation=%2")
+                      .arg(tag)
+                      .arg(ImageOp::FileChanged | ImageOp::SyncFailed);
+            break;
+        case Before::SyncPending: // a first synchronisation stopped
+            set = QString("SyncTime=1700000000, UpdateOperation=%1").arg(ImageOp::New | ImageOp::SyncFailed);
+            break;
+        case Before::FullSizePending:
+            set = QString("ServerImageID=%1, SyncTime=1700000000, UploadTime=1700000100, UpdateOperation=%2")
+                      .arg(tag)
+                      .arg(ImageOp::UploadFailed);
+            break;
+        case Before::Uploaded:
+            set = QString("ServerImageID=%1, SyncTime=1700000000, UploadTime=1700000100, UpdateOperation=0").arg(tag);
+            break;
+        }
+        if (!set.isEmpty()) {
+            auto conn = raw();
+            EXPECT_TRUE(conn->exec(QString("UPDATE GalleryImages SET %1 WHERE ImageID=%2").arg(set).arg(id)));
+        }
+        Image image;
+        image.file = file;
+        image.record.GalleryID = gallery;
+        image.record.ImageID = id;
+        EXPECT_TRUE(m_db.GetImageState(image.record));
+        image.record.FullPath = path;
+        image.record.FileSize = bytes.size();
+        image.reason = leftOutReason(b);
+        if (b == Before::Uploaded) {
+            image.before = true;
+            EXPECT_TRUE(writeFile(server->folder() + "/" + remote(image), bytes));
+        }
+        return image;
+    }
+    static QString remote(const Image& i)
+    {
+        return QFileInfo(i.file).completeBaseName() + QString("_ZELTAG_%1.jpg").arg(i.record.ServerImageID);
+    }
+
+    // Delivers messages until `done` holds (up to `ms`).
+    template <typename F>
+    bool until(F done, int ms = 20000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < ms) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        QCoreApplication::processEvents();
+        return done();
+    }
+    bool settled()
+    {
+        return controller->InFlight() == 0 && controller->State() != Running && controller->State() != WaitingToStop;
+    }
+
+    // The server's folder: every file is a whole image under its final name.
+    void expectNothingPartial(const std::vector<Image>& images)
+    {
+        for (const QString& f : QDir(server->folder()).entryList(QDir::Files)) {
+            const auto it = std::find_if(images.begin(), images.end(), [&](const Image& i) { return remote(i) == f; });
+            if (it == images.end()) {
+                ADD_FAILURE() << "left on the server: " << f.toStdString();
+                continue;
+            }
+            EXPECT_EQ(readFile(server->folder() + "/" + f), readFile(it->record.FullPath)) << f.toStdString();
+        }
+    }
+
+    // The closing lines of the events since `from`: every image left out is
+    // named with its reason, and the run is green only when none was.
+    void expectClosingLines(const std::vector<Image>& images, qsizetype from, bool stopped)
+    {
+        const QStringList lines = view.history.mid(from);
+        QStringList leftOut;
+        for (const Image& i : images)
+            if (!i.reason.isEmpty()) {
+                leftOut << i.file;
+                EXPECT_TRUE(view.hasEvent(i.file + ": " + i.reason, FTPUploadController::ErrorColour)
+                            && lines.contains(i.file + ": " + i.reason))
+                    << i.file.toStdString() << " is not named with its reason in\n"
+                    << lines.join('\n').toStdString();
+            }
+        bool green = false;
+        for (const QString& g : kGreen)
+            green = green || lines.contains(g);
+        if (!leftOut.isEmpty()) {
+            EXPECT_TRUE(lines.contains(kLeftOut + leftOut.join(", "))) << lines.join('\n').toStdString();
+            EXPECT_FALSE(green) << lines.join('\n').toStdString();
+        } else if (!stopped) {
+            EXPECT_TRUE(green) << lines.join('\n').toStdString();
+        }
+        if (stopped) {
+            EXPECT_FALSE(green) << lines.join('\n').toStdString();
+            EXPECT_TRUE(lines.contains("FSU stopped by user") || lines.contains("Stopped by user.") ||
+                        lines.contains("Stopped by user"))
+                << lines.join('\n').toStdString();
+        }
+    }
+
+    void TearDown() override
+    {
+        {
+            std::lock_guard guard(lock);
+            open = true;
+        }
+        changed.notify_all();
+        controller.reset();
+    }
+
+    static FtpServer* server;
+    static QByteArray photos[3];
+    qint64 clock = 0;
+    std::mutex lock;
+    std::condition_variable changed;
+    QString gate;
+    bool held = false, open = false;
+    ProgressView view;
+    CountingOwner owner{m_db};
+    MessageBoxRecorder boxes;
+    std::unique_ptr<FTPUploadController> controller;
+};
+
+FtpServer* FtpWholeRunTest::server = nullptr;
+QByteArray FtpWholeRunTest::photos[3];
+
+TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWholeOrNamed)
+{
+    const std::vector<Before> states = {Before::Fresh,           Before::Synced,   Before::SyncFailed, Before::SyncPending,
+                                        Before::FullSizePending, Before::Uploaded, Before::Unreadable};
+    const std::vector<Ending> endings = {Ending::Normal,        Ending::StopWhileCountingDown, Ending::StopDuringCheck,
+                                         Ending::StopDuringLastCheck, Ending::StopDuringPut,  Ending::StopAwaitingReply,
+                                         Ending::Dropped,       Ending::Stalled};
+    int row = 0;
+    for (const Ending ending : endings) {
+        for (const Before before : states) {
+            ++row;
+            SCOPED_TRACE(QString("%1 / %2").arg(name(before), name(ending)).toStdString());
+            for (const QString& f : QDir(server->folder()).entryList(QDir::Files))
+                QFile::remove(server->folder() + "/" + f);
+            server->setFault("none");
+            zel::appSettings().Inet.Inet_FTP_timeout = ending == Ending::Stalled ? 2 : 10;
+            const int gallery = addGallery(QString("R%1").arg(row));
+            const int tag = row * 10;
+
+            // The subject, a synchronised photo beside it, and for the
+            // endings that need one, a photo whose check time is ahead.
+            std::vector<Image> images;
+            const Image subject =
+                add(gallery, "s.jpg", before == Before::Unreadable ? QByteArray("a note\n") : photos[0], before, tag + 1);
+            const Image mate = add(gallery, "m.jpg", photos[1], Before::Synced, tag + 2);
+            // The check of the last queued file is the one stopped: the
+            // subject comes last when it is queued at all.
+            if (ending == Ending::StopDuringLastCheck && before != Before::Uploaded)
+                images = {mate, subject};
+            else
+                images = {subject, mate};
+            const bool waiter = ending == Ending::StopWhileCountingDown || ending == Ending::StopDuringLastCheck;
+            if (waiter)
+                images.push_back(add(gallery, "w.jpg", photos[2], Before::FullSizePending, tag + 3));
+
+            clock = QDateTime::currentSecsSinceEpoch();
+            view = ProgressView();
+            controller = std::make_unique<FTPUploadController>(&m_db, owner, view, server->port());
+            controller->SetClock([this] { return clock; });
+            // The check of the first queued file, or of the last, holds
+            // while the test stops the run.
+            {
+                std::lock_guard guard(lock);
+                held = open = false;
+                gate.clear();
+                if (ending == Ending::StopDuringCheck)
+                    gate = before == Before::Uploaded ? mate.record.FullPath : images[0].record.FullPath;
+                if (ending == Ending::StopDuringLastCheck)
+                    gate = images[1].record.FullPath;
+            }
+            controller->SetImageCheck([this](const QString& path) {
+                std::unique_lock guard(lock);
+                if (path == gate) {
+                    held = true;
+                    changed.notify_all();
+                    changed.wait_for(guard, std::chrono::seconds(10), [&] { return open; });
+                }
+                guard.unlock();
+                return CFTPUploader::IsWholeImage(path);
+            });
+            for (Image& i : images) {
+                if (i.file == "w.jpg")
+                    i.record.CheckTime = std::int32_t(clock); // tried a moment ago
+                controller->AddImage(i.record);
+            }
+            const int arrivedBefore = server->arrived();
+
+
+            // Run 1, ended as the row says.
+            switch (ending) {
+            case Ending::StopDuringPut:
+                server->setFault("slow", 100000);
+                break;
+            case Ending::StopAwaitingReply:
+            case Ending::Stalled:
+                // The smaller photo is read whole and never answered, the
+                // larger stalls part-way.
+                server->setFault("stall", int(std::min(photos[0].size(), photos[1].size())));
+                break;
+            case Ending::Dropped:
+                server->setFault("drop", 50000);
+                break;
+            default:
+                break;
+            }
+            const qsizetype run1 = view.history.size();
+            controller->OnStartStop();
+            bool stopped = true;
+            switch (ending) {
+            case Ending::Normal:
+                stopped = false;
+                if (!until([&] { return settled(); }))
+                    ADD_FAILURE() << "the run did not settle";
+                break;
+            case Ending::StopWhileCountingDown:
+                if (!until([&] { return settled(); }))
+                    ADD_FAILURE() << "the run did not settle";
+                EXPECT_EQ(controller->State(), WaitingTimer);
+                controller->OnStartStop();
+                break;
+            case Ending::StopDuringCheck:
+            case Ending::StopDuringLastCheck: {
+                if (!until([&] {
+                        std::lock_guard guard(lock);
+                        return held;
+                    }))
+                    ADD_FAILURE() << "the gated file was never checked";
+                controller->OnStartStop();
+                {
+                    std::lock_guard guard(lock);
+                    open = true;
+                }
+                changed.notify_all();
+                if (!until([&] { return settled(); }))
+                    ADD_FAILURE() << "the run did not settle";
+                break;
+            }
+            case Ending::StopDuringPut:
+                if (!until([&] { return !view.progress.isEmpty() || settled(); }))
+                    ADD_FAILURE() << "no progress";
+                controller->OnStartStop();
+                if (!until([&] { return settled(); }))
+                    ADD_FAILURE() << "the run did not settle";
+                break;
+            case Ending::StopAwaitingReply:
+                if (!until([&] { return !view.progress.isEmpty() || settled(); }))
+                    ADD_FAILURE() << "no progress";
+                QThread::msleep(300);
+                controller->OnStartStop();
+                if (!until([&] { return settled(); }))
+                    ADD_FAILURE() << "the run did not settle";
+                break;
+            case Ending::Dropped:
+            case Ending::Stalled:
+                stopped = false;
+                if (!until([&] { return settled(); }))
+                    ADD_FAILURE() << "the run did not settle";
+                if (before == Before::Synced || before == Before::FullSizePending) {
+                    EXPECT_EQ(controller->Images()[0].fullSizeState(), int(ImageState_FullSizeFailed));
+                }
+                EXPECT_EQ(controller->State(), WaitingTimer);
+                // The same run tries again once the server is well.
+                server->setFault("none");
+                if (!until([&] {
+                        if (controller->State() == WaitingTimer)
+                            controller->OnRetryTick();
+                        return settled() && controller->State() == Stopped;
+                    }))
+                    ADD_FAILURE() << "the retry did not end the run";
+                break;
+            }
+            server->setFault("none");
+            // A stop stays a stop: nothing is counted down to start again.
+            EXPECT_EQ(controller->State(), Stopped);
+            EXPECT_FALSE(controller->IsTimerActive());
+            expectNothingPartial(images);
+            expectClosingLines(images, run1, stopped);
+
+            // Run 2, once the waiting image is due.
+            clock += 3;
+            const qsizetype run2 = view.history.size();
+            controller->OnStartStop();
+            EXPECT_TRUE(until([&] { return settled(); }));
+            EXPECT_EQ(controller->State(), Stopped);
+            expectNothingPartial(images);
+            expectClosingLines(images, run2, false);
+
+            // Every image that can go is there exactly once, and whole.
+            QStringList expected;
+            int sent = 0;
+            for (const Image& i : images)
+                if (i.reason.isEmpty()) {
+                    expected << remote(i);
+                    sent += i.before ? 0 : 1;
+                }
+            QStringList held2 = QDir(server->folder()).entryList(QDir::Files);
+            held2.sort();
+            expected.sort();
+            EXPECT_EQ(held2, expected);
+            EXPECT_EQ(server->arrived() - arrivedBefore, sent) << "an image went up twice, or not at all";
+            // No row said a file was uploaded before the server said so.
+            static const QRegularExpression claim("^([0-9,]+)kB/([0-9,]+)kB at .* has been uploaded$");
+            for (const QString& t : view.progress) {
+                const auto m = claim.match(t);
+                EXPECT_FALSE(m.hasMatch() && m.captured(1) == m.captured(2)) << t.toStdString();
+            }
+            controller.reset();
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+} // namespace whole

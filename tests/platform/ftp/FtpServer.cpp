@@ -64,6 +64,11 @@ int FtpServer::logins()
     return command("state").value("logins").toInt(-1);
 }
 
+int FtpServer::arrived()
+{
+    return command("state").value("arrived").toInt(-1);
+}
+
 int FtpServer::stored()
 {
     return command("state").value("stored").toInt(-1);

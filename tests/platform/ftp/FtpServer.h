@@ -25,7 +25,8 @@ public:
     // "none", "login", "cwd", "drop", "full", "slow", "stall", "silent";
     // `n` for drop, full, stall (bytes) and slow (bytes a second).
     void setFault(const QString& kind, int n = 0);
-    // "refuse": every STOR of a file named `name` is answered 550.
+    // "refuse": every STOR of a file whose name starts with `name` is
+    // answered 550.
     void setFault(const QString& kind, const QString& name);
     // Later logins start in `folder`, a path from the user's root (made
     // when missing).
@@ -35,6 +36,10 @@ public:
     int logins();
     int stored();
     int refused();
+    // Files that came to stand under a "_ZELTAG_" name (a finished STOR or
+    // a rename); a STOR cut short by the client closing the data
+    // connection counts as finished.
+    int arrived();
 
 private:
     QJsonObject command(const QByteArray& line);

@@ -74,7 +74,8 @@ TEST_F(FtpTest, PutsAFileWholeInPassiveAndActiveMode)
                           }))
             << c.lastErrorText();
         EXPECT_EQ(stored(passive ? "p_ZELTAG_1.jpg" : "a_ZELTAG_2.jpg"), contents(path));
-        EXPECT_EQ(last, 300000);
+        // Bytes still in the socket are not counted as gone.
+        EXPECT_LE(last, 300000);
         EXPECT_GT(seconds, 0.0) << "the time so far comes with the bytes";
         zel::ftp::TransferStats stats;
         ASSERT_TRUE(c.stats(stats));
@@ -140,24 +141,55 @@ TEST_F(FtpTest, ConnectToNothingOrASilentServerFails)
     EXPECT_NE(c.lastErrorText().find("curl error 28"), std::string::npos) << c.lastErrorText();
 }
 
-TEST_F(FtpTest, BrokenTransfersFail)
+// A put that breaks off, whatever breaks it, leaves the final name as it
+// was (here an earlier whole upload) and no part file.
+TEST_F(FtpTest, ABrokenPutNeverTouchesTheFinalName)
 {
     struct Case
     {
         const char* fault;
-        const char* text;
+        int code;         // 0: any failure of the library
+        const char* text; // in the error text
     };
-    for (const Case& k : {Case{"drop", ""}, Case{"full", "552"}}) {
+    const std::string earlier = makeFile("earlier.jpg", 300000);
+    const std::string later = makeFile("later.jpg", 2000000);
+    for (const Case& k : {Case{"drop", 0, ""}, Case{"full", 0, "552"}, Case{"reply", 28, "no reply"},
+                          Case{"abort", Error::Aborted, ""}}) {
         SCOPED_TRACE(k.fault);
         Connection c(server.port());
-        ASSERT_TRUE(connect(c));
-        server.setFault(k.fault, 100000);
-        EXPECT_FALSE(c.put(makeFile("big.jpg", 2000000), "big.jpg", {}));
-        EXPECT_GT(c.lastError(), 0);
+        ASSERT_TRUE(connect(c, true, 2));
+        ASSERT_TRUE(c.put(earlier, "big_ZELTAG_1.jpg", {}, "big.part")) << c.lastErrorText();
+        const std::string fault = k.fault;
+        // "reply": the server reads every byte and never answers.
+        if (fault == "reply")
+            server.setFault("stall", 2000000);
+        else if (fault == "abort")
+            server.setFault("slow", 200000);
+        else
+            server.setFault(k.fault, 100000);
+        int calls = 0;
+        const bool ok = c.put(later, "big_ZELTAG_1.jpg", [&](const zel::ftp::TransferStats&) {
+            return fault != "abort" || ++calls < 3;
+        }, "big.part");
+        server.setFault("none");
+        EXPECT_FALSE(ok);
+        if (k.code)
+            EXPECT_EQ(c.lastError(), k.code) << c.lastErrorText();
+        else
+            EXPECT_GT(c.lastError(), 0);
         EXPECT_NE(c.lastErrorText().find(k.text), std::string::npos) << c.lastErrorText();
         zel::ftp::TransferStats stats;
         EXPECT_FALSE(c.stats(stats));
-        server.setFault("none");
+        EXPECT_EQ(stored("big_ZELTAG_1.jpg"), contents(earlier));
+        EXPECT_EQ(QDir(server.folder()).entryList(QDir::Files), QStringList{"big_ZELTAG_1.jpg"});
+        // The next put of the same image, after a new login as the
+        // uploader makes one, goes through whole.
+        c.disconnect();
+        ASSERT_TRUE(connect(c, true, 2));
+        ASSERT_TRUE(c.put(later, "big_ZELTAG_1.jpg", {}, "big.part")) << c.lastErrorText();
+        EXPECT_EQ(stored("big_ZELTAG_1.jpg"), contents(later));
+        EXPECT_EQ(QDir(server.folder()).entryList(QDir::Files), QStringList{"big_ZELTAG_1.jpg"});
+        QFile::remove(server.folder() + "/big_ZELTAG_1.jpg");
     }
 }
 
