@@ -27,9 +27,19 @@ constexpr int MaxFileName = 255;
 // The smallest record: length, a name of 0 bytes with its NUL padded to 4,
 // 32 bytes of facts and the image count.
 constexpr qint64 MinRecordSize = 4 + 4 + 36;
-// Thumbnails are made 120 pixels a side; the bound leaves room for any size
-// a view may ask for.
-constexpr int kLargestStoredSide = 4096;
+// Thumbnail creation fits a picture into the thumbnail size, never beyond
+// it; a stored picture more than this many times its larger side is no
+// thumbnail made here.
+constexpr int kStoredSideMargin = 2;
+// Room for the header of an encoded picture beyond its pixels.
+constexpr qint64 kStoredHeaderRoom = 64 << 10;
+
+int largestStoredSide(QSize thumbnailSize)
+{
+    if (thumbnailSize.isEmpty())
+        thumbnailSize = zel::thumbs::DefaultThumbnailSize;
+    return kStoredSideMargin * std::max(thumbnailSize.width(), thumbnailSize.height());
+}
 
 std::mutex g_fixedDriveMutex;
 std::function<bool(const QString&)> g_fixedDriveTest;
@@ -88,6 +98,31 @@ void setFromHeaderWords(TN_Record& r, const TNInfoWords& w)
 }
 
 } // namespace
+
+int zel::thumbs::checkStoredPicture(const QByteArray& encoded, QSize thumbnailSize, zel::imaging::FileInfo& info)
+{
+    info = zel::imaging::FileInfo();
+    const qint64 side = largestStoredSide(thumbnailSize);
+    // Even uncompressed the pixels of the largest picture allowed take no
+    // more than this; more bytes are no thumbnail either, and every record
+    // read keeps its bytes.
+    if (encoded.size() > side * side * 4 + kStoredHeaderRoom)
+        return zel::imaging::ErrorTooLarge;
+    const int rc = zel::imaging::readFileInfo(encoded, info);
+    if (rc != zel::imaging::Success)
+        return rc;
+    if (info.width > side || info.height > side)
+        return zel::imaging::ErrorTooLarge;
+    return zel::imaging::Success;
+}
+
+int zel::thumbs::decodeStoredPicture(const QByteArray& encoded, QSize thumbnailSize, QImage& picture)
+{
+    zel::imaging::FileInfo info;
+    if (const int rc = checkStoredPicture(encoded, thumbnailSize, info); rc != zel::imaging::Success)
+        return rc;
+    return zel::imaging::decodeImage(encoded, picture);
+}
 
 TNInfoWords infoWords(const zel::imaging::FileInfo& info)
 {
@@ -192,7 +227,7 @@ bool CZEL_TN_Storage::GetTN(QImage& thumbnail, const QString& name)
     QSize size;
     if (!GetStoredTN(name, thumbnail, encoded, size))
         return false;
-    if (encoded.isEmpty() || zel::imaging::decodeImage(encoded, thumbnail) == zel::imaging::Success)
+    if (encoded.isEmpty() || zel::thumbs::decodeStoredPicture(encoded, m_thumbnailSize, thumbnail) == zel::imaging::Success)
         return true;
     ZELTrace trace("GetTN", Group, "id=%d, folder=%s", m_userId, qPrintable(m_folder));
     trace.Log('E', "file %s: stored TN can't be decoded, dropped", qPrintable(name));
@@ -438,7 +473,7 @@ std::vector<TN_Record> CZEL_TN_Storage::records() const
     std::vector<TN_Record> copies = m_records;
     for (TN_Record& r : copies) {
         if (!isDecoded(r))
-            zel::imaging::decodeImage(r.encoded, r.thumbnail);
+            zel::thumbs::decodeStoredPicture(r.encoded, m_thumbnailSize, r.thumbnail);
     }
     return copies;
 }
@@ -551,19 +586,20 @@ void CZEL_TN_Storage::DoRead()
         const qint64 got = imageBytes == 0 ? 0 : file.read(record.encoded.data(), imageBytes);
         // Only the image's header is read here; its pixels are decoded when
         // the thumbnail is asked for.
+        // A picture far larger than the thumbnails made here is damage like
+        // any other: the records from here on are made again from their
+        // files, at the views' size.
         zel::imaging::FileInfo image;
         const int rc = got < imageBytes ? int(zel::imaging::ErrorFileRead)
-                                                          : zel::imaging::readFileInfo(record.encoded, image);
+                                        : zel::thumbs::checkStoredPicture(record.encoded, m_thumbnailSize, image);
         record.encodedSize = QSize(image.width, image.height);
-        if (rc != zel::imaging::Success) {
-            trace.Log('E', "file %s, TN number %d: L_LoadFileOffset retcode=%d", folderText.constData(), int(i), rc);
+        if (rc == zel::imaging::ErrorTooLarge) {
+            trace.Log('E', "file %s, TN number %d: image of %dx%d (%d bytes) is no thumbnail", folderText.constData(),
+                      int(i), image.width, image.height, int(imageBytes));
             break;
         }
-        // No thumbnail comes near this size: a header that claims it is
-        // damage, and decoding it would take gigabytes.
-        if (image.width > kLargestStoredSide || image.height > kLargestStoredSide) {
-            trace.Log('E', "file %s, TN number %d: image of %dx%d is no thumbnail", folderText.constData(), int(i),
-                      image.width, image.height);
+        if (rc != zel::imaging::Success) {
+            trace.Log('E', "file %s, TN number %d: L_LoadFileOffset retcode=%d", folderText.constData(), int(i), rc);
             break;
         }
         if (m_memoryOnly)

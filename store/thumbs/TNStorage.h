@@ -67,6 +67,18 @@ struct FileInfo;
 // The seven words of a record or list item from the imaging layer's facts.
 TNInfoWords infoWords(const zel::imaging::FileInfo& info);
 
+namespace zel::thumbs {
+// Whether the encoded picture of a record can be a thumbnail made at
+// `thumbnailSize`, judged from its bytes' count and its header alone:
+// Success, the header's error, or imaging::ErrorTooLarge for a picture (or
+// a byte count) far beyond what thumbnail creation makes. Such a record is
+// damage; decoding it would take memory the folder's thumbnails never need.
+// `info` receives the header's facts.
+int checkStoredPicture(const QByteArray& encoded, QSize thumbnailSize, zel::imaging::FileInfo& info);
+// The picture of a record, decoded only when checkStoredPicture passes it.
+int decodeStoredPicture(const QByteArray& encoded, QSize thumbnailSize, QImage& picture);
+} // namespace zel::thumbs
+
 // The thumbnails of one folder's image files and the store file that keeps
 // them. Shared by the user-interface thread and a worker: every public call
 // takes the store's own re-entrant lock, and callers hold Lock()/Unlock()

@@ -283,9 +283,11 @@ void CThumbItem::SetEncoded(const QByteArray& encoded, QSize size)
 const QImage& CThumbItem::thumbnail() const
 {
     if (!m_encoded.isEmpty()) {
-        // Once only: bytes that can't be decoded leave the placeholder until
-        // the thumbnail is made again from the file.
-        if (zel::imaging::decodeImage(m_encoded, m_thumbnail) != zel::imaging::Success) {
+        // Once only: bytes that can't be decoded, or that hold a picture far
+        // beyond the cell (never decoded), leave the placeholder until the
+        // thumbnail is made again from the file.
+        if (zel::thumbs::decodeStoredPicture(m_encoded, QSize(kThumbSize, kThumbSize), m_thumbnail) !=
+            zel::imaging::Success) {
             m_thumbnail = QImage();
             m_hasThumbnail = false;
             m_damaged = true;

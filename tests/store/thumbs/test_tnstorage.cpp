@@ -8,6 +8,7 @@
 #include "tests/support/TestEnvironment.h"
 
 // Qt
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QtEndian>
@@ -203,6 +204,69 @@ TEST_F(Store, DamagedFilesKeepTheRecordsReadBeforeTheDamage)
         EXPECT_EQ(store.count(), 0);
     }
     EXPECT_FALSE(QFileInfo::exists(storeFile()));
+}
+
+// Thumbnails are made at the views' size; a record whose picture is far
+// beyond it, however valid, is damage found from its header alone: nothing
+// of it is decoded, and the records from it on are made again from their
+// files, as for any damaged record.
+TEST_F(Store, PicturesFarBeyondTheThumbnailSizeAreDamageAndNeverDecoded)
+{
+    const auto png = [](const QImage& image) {
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return out;
+    };
+    QImage mono(4096, 4096, QImage::Format_Mono);
+    mono.fill(0);
+    const QSize views(120, 120);
+    struct Case
+    {
+        const char* what;
+        QByteArray picture;
+        QSize thumbnailSize;
+        QSize kept; // the picture's size when it is a thumbnail, else empty
+    } cases[] = {
+        {"a valid 4096 x 4096 picture", jpegBytes(solidImage(4096, 4096, Qt::blue), 75), views, {}},
+        {"one pixel wider than twice the thumbnail size", jpegBytes(solidImage(241, 10, Qt::blue)), views, {}},
+        {"one pixel taller than twice the thumbnail size", jpegBytes(solidImage(10, 241, Qt::blue)), views, {}},
+        {"twice the thumbnail size", jpegBytes(solidImage(240, 240, Qt::blue)), views, {240, 240}},
+        {"a thumbnail", jpegBytes(solidImage(120, 90, Qt::blue)), views, {120, 90}},
+        {"a picture of twice a smaller thumbnail size", jpegBytes(solidImage(200, 200, Qt::blue)), {60, 60}, {}},
+        {"a 4096 x 4096 picture of another format", png(mono), views, {}},
+        {"a small picture in more bytes than any thumbnail takes",
+         jpegBytes(solidImage(24, 18, Qt::blue)) + QByteArray(400 << 10, '\0'), views, {}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.picture.isEmpty()) << c.what;
+        QByteArray file = u32(0x5A454C32) + u32(3);
+        file += recordBytes("img0.jpg", 1000, 2000, {10, 0, 4096, 4096, 72, 72, 24}, c.picture);
+        for (const char* name : {"img1.jpg", "img2.jpg"})
+            file += recordBytes(name, 1000, 2000, {10, 0, 64, 48, 72, 72, 24}, thumbJpeg);
+        ASSERT_TRUE(writeFile(storeFile(), file));
+
+        CZEL_TN_Storage store(1);
+        store.setThumbnailSize(c.thumbnailSize);
+        const quint64 before = imaging::decodeCount();
+        store.EnterFolder(gallery.path());
+        QImage image;
+        const bool found = store.GetTN(image, "img0.jpg");
+        const std::vector<TN_Record> records = store.records();
+        EXPECT_FALSE(store.isDirty()) << c.what;
+        if (c.kept.isEmpty()) {
+            EXPECT_FALSE(found) << c.what;
+            EXPECT_EQ(store.count(), 0) << c.what << ": the records from the damage on are made again";
+            EXPECT_EQ(imaging::decodeCount(), before) << c.what << ": nothing decoded";
+        } else {
+            ASSERT_TRUE(found) << c.what;
+            EXPECT_EQ(image.size(), c.kept) << c.what;
+            EXPECT_EQ(store.count(), 3) << c.what;
+            ASSERT_EQ(records.size(), 3u) << c.what;
+            EXPECT_EQ(records[0].thumbnail.size(), c.kept) << c.what;
+        }
+    }
 }
 
 TEST_F(Store, RecordsReadFromTheFileAreDecodedOnlyWhenAskedFor)

@@ -4,6 +4,7 @@
 
 // Local
 #include "ui/content/ThumbItem.h"
+#include "tests/platform/imaging/ImageFixtures.h"
 
 // Qt
 #include <QPainter>
@@ -102,6 +103,26 @@ TEST(ThumbItemPixels, ThumbnailCentredInThePictureArea)
     EXPECT_EQ(QColor(image.pixel(113, 88)), QColor(Qt::green));
     EXPECT_NE(QColor(image.pixel(64, 38)), QColor(Qt::green));
     EXPECT_NE(QColor(image.pixel(13, 64)), QColor(Qt::green));
+}
+
+// Encoded bytes from the store are drawn only when they hold a picture of
+// about the cell's size: a huge one (whatever its header's claim for the
+// cell) is never decoded and is made again from its file.
+TEST(ThumbItemPixels, AStoredPictureFarBeyondTheCellIsNeverDecoded)
+{
+    const CellMetrics m = CellMetrics::thumbnail();
+    const QByteArray huge = zel::test::jpegBytes(zel::test::solidImage(4096, 4096, Qt::green), 75);
+    const QByteArray small = zel::test::jpegBytes(zel::test::solidImage(100, 50, Qt::green));
+    for (const bool damaged : {true, false}) {
+        CThumbItem item = at(0, 0);
+        item.SetEncoded(damaged ? huge : small, QSize(100, 50));
+        const quint64 before = zel::imaging::decodeCount();
+        const QImage image = drawCell(item, m);
+        EXPECT_EQ(item.m_damaged, damaged);
+        EXPECT_EQ(item.m_hasThumbnail, !damaged);
+        EXPECT_EQ(zel::imaging::decodeCount(), before + (damaged ? 0 : 1));
+        EXPECT_EQ(zel::test::near(QColor(image.pixel(64, 64)), Qt::green), !damaged) << damaged;
+    }
 }
 
 TEST(ThumbItemPixels, GreyEightBitThumbnailPaintsWithoutAPalette)

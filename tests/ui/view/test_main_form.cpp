@@ -13,6 +13,7 @@
 // Qt
 #include <QFile>
 #include <QScrollBar>
+#include <QtEndian>
 #include <QTest>
 
 // System
@@ -223,6 +224,31 @@ void damageStoredThumbnail(const QString& folder, const QByteArray& name)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+// Every record of a folder's store file holds `picture` in place of its
+// thumbnail; names and file facts stay.
+void replaceStoredPictures(const QString& folder, const QByteArray& picture)
+{
+    const QString path = CZEL_TN_Storage::storeFilePath(folder);
+    const QByteArray bytes = readFile(path);
+    ASSERT_GE(bytes.size(), 8);
+    const auto u32At = [&](qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
+    const qsizetype padded = (picture.size() + 3) & ~qsizetype(3);
+    char count[4];
+    qToLittleEndian(quint32(padded), count);
+    QByteArray out = bytes.left(8);
+    qsizetype at = 8;
+    for (quint32 i = 0; i < u32At(4); ++i) {
+        ASSERT_LE(at + 4, bytes.size());
+        const qsizetype header = u32At(at);
+        const qsizetype image = u32At(at + 4 + header - 4);
+        out += bytes.mid(at, 4 + header - 4) + QByteArray(count, 4) + picture +
+               QByteArray(padded - picture.size(), '\0');
+        at += 4 + header + image;
+    }
+    ASSERT_EQ(at, bytes.size());
+    ASSERT_TRUE(writeFile(path, out));
+}
+
 } // namespace
 
 // Thumbnails read from the store an earlier run wrote: after the details
@@ -300,6 +326,44 @@ TEST_F(ViewFixture, ADamagedStoredThumbnailIsMadeAgainFromItsFile)
     EXPECT_EQ(reader.count(), 3);
     QImage thumbnail;
     EXPECT_TRUE(reader.GetTN(thumbnail, QStringLiteral("f001.jpg"))) << "a good record in its place";
+}
+
+// A store whose records hold large valid pictures (an older run's, another
+// program's, a damaged disk's) is damage: the view never decodes one, draws
+// thumbnails of its cell's size made from the files, and the store is made
+// again of those.
+TEST_F(ViewFixture, AStoreOfPicturesFarBeyondTheThumbnailSizeIsMadeAgain)
+{
+    TempFolder folder;
+    const QByteArray photo = jpegBytes(solidImage(640, 480, Qt::red));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(writeFile(folder.file(QStringLiteral("f%1.jpg").arg(i, 3, 10, QChar('0'))), photo));
+    showFolder(folder.path());
+    restartView(); // writes the store
+    replaceStoredPictures(folder.path(), jpegBytes(solidImage(4096, 4096, Qt::blue), 75));
+
+    const quint64 before = zel::imaging::decodeCount();
+    showFolder(folder.path());
+    redCellsInView(*m_view, m_view->folderItems());
+    QCoreApplication::processEvents();
+    settle();
+    ASSERT_EQ(m_view->folderItems().size(), 20u);
+    for (const auto& item : m_view->folderItems()) {
+        ASSERT_TRUE(item->m_hasThumbnail) << item->fileName().toStdString();
+        EXPECT_EQ(item->thumbnail().size(), QSize(120, 90)) << item->fileName().toStdString();
+        EXPECT_TRUE(near(meanColour(item->thumbnail()), Qt::red)) << item->fileName().toStdString();
+    }
+    EXPECT_EQ(zel::imaging::decodeCount() - before, 20u) << "each file once, no stored picture";
+
+    restartView(); // writes the store
+    CZEL_TN_Storage reader(1);
+    reader.EnterFolder(folder.path());
+    const std::vector<TN_Record> records = reader.records();
+    ASSERT_EQ(records.size(), 20u);
+    for (const TN_Record& r : records) {
+        EXPECT_EQ(r.thumbnail.size(), QSize(120, 90)) << r.name.toStdString();
+        EXPECT_TRUE(near(meanColour(r.thumbnail), Qt::red)) << r.name.toStdString();
+    }
 }
 
 // The captions stay readable on the light cards whatever the panel's light
