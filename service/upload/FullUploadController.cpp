@@ -11,6 +11,7 @@
 #include "platform/ui/PostMessage.h"
 #include "service/client/VelmoraServer.h"
 #include "service/transfer/TransferOwner.h"
+#include "service/upload/UploadEvents.h"
 #include "service/upload/VelmoraUploader.h"
 #include "store/db/CZELDB.h"
 
@@ -266,13 +267,9 @@ void FullUploadController::EndOfRunEvent(bool uploaded)
     // the other. Once a refusal is listed, the list names the images left
     // without room too: a list of only the refused ones would read as if the
     // rest went up.
-    QStringList leftOut;
-    bool refused = false;
-    for (size_t i = 0; i < m_images.size(); ++i) {
-        refused = refused || m_skipped[i];
-        if (m_skipped[i] || m_images[i].Mark)
-            leftOut << fileName(m_images[i]);
-    }
+    const bool refused = std::any_of(m_skipped.begin(), m_skipped.end(), [](char s) { return s != 0; });
+    const QStringList leftOut =
+        LeftOutNames(m_images, [this](int i) { return m_skipped[i] || m_images[i].Mark; });
     if (refused) {
         const QString t = NotUploadedText(leftOut);
         Event(t, ErrorColour);

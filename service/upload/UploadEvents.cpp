@@ -1,5 +1,7 @@
 #include "service/upload/UploadEvents.h"
 
+#include "core/util/Paths.h"
+
 // System
 #include <algorithm>
 #include <chrono>
@@ -120,4 +122,20 @@ std::int64_t CUploadEvents::BytesSentCount() const
 {
     std::lock_guard guard(m_lock);
     return m_bytesSent;
+}
+
+QStringList LeftOutNames(const std::deque<ImageStatusRecord>& run, const std::function<bool(int index)>& leftOut)
+{
+    const bool manyGalleries = std::any_of(run.begin(), run.end(), [&](const ImageStatusRecord& r) {
+        return r.GalleryID != run.front().GalleryID;
+    });
+    QStringList names;
+    for (int i = 0; i < static_cast<int>(run.size()); ++i) {
+        if (!leftOut(i))
+            continue;
+        const ImageStatusRecord& r = run[i];
+        const QString file = ExtractFileName(r.FullPath);
+        names << (manyGalleries ? GetParentFolderName(r.FullPath) + '/' + file : file);
+    }
+    return names;
 }

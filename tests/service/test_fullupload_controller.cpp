@@ -593,6 +593,30 @@ TEST_F(FullUploadTest, FilesThatAreNoImagesAreNotSent)
     EXPECT_EQ(emulator.requestsTo(kUpload).size(), 1);
 }
 
+TEST_F(FullUploadTest, AClosingLineOverTwoGalleriesNamesTheGallery)
+{
+    // Two galleries each hold a cut-short "cut.jpg": the line tells them apart.
+    std::vector<std::pair<int, int>> ids;
+    for (const char* name : {"Set A", "Set B"}) {
+        const int g = gallery(name, 100 + int(ids.size()));
+        const QString path = m_db.GetGalleryPath(g) + "/cut.jpg";
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(cameraJpeg().left(20 * 1024));
+        f.close();
+        ASSERT_TRUE(m_db.AddOrUpdateImage(g, "cut.jpg", 1700000000, int(f.size())));
+        ids.emplace_back(g, int(scalar(QString("SELECT ImageID FROM GalleryImages WHERE GalleryID=%1").arg(g))));
+    }
+    ids.emplace_back(ids[0].first, image(ids[0].first, "cut1.jpg", 100));
+    make();
+    for (const auto& [g, id] : ids)
+        add(g, id);
+    run();
+    EXPECT_TRUE(view.hasEvent("Not uploaded in this run (tried again by the next one): Set A/cut.jpg, Set B/cut.jpg",
+                              C::ErrorColour))
+        << view.history.join("\n").toStdString();
+}
+
 TEST_F(FullUploadTest, PendingImageOfAnEarlierRunCanBeForced)
 {
     // Failed in an earlier run a moment ago: the record has no check time,
