@@ -150,23 +150,18 @@ public:
             on({});
             break;
         case Before::FullSizePending:
-            sql(QString("UPDATE GalleryImages SET ServerImageID=%1, SyncTime=%2, UploadTime=%3, UpdateOperation=128")
+        case Before::Uploaded:
+            // Operation bit 128: the full size's result is pending.
+            sql(QString("UPDATE GalleryImages SET ServerImageID=%1, SyncTime=%2, UploadTime=%3, UpdateOperation=%4")
                     .arg(tag)
                     .arg(synced)
-                    .arg(m_serviceNow) +
+                    .arg(m_serviceNow)
+                    .arg(before == Before::FullSizePending ? 128 : 0) +
                 row);
             on(whole);
             break;
         case Before::FullSizePendingNoTag:
             sql(QString("UPDATE GalleryImages SET UploadTime=%1, UpdateOperation=128").arg(m_serviceNow) + row);
-            on(whole);
-            break;
-        case Before::Uploaded:
-            sql(QString("UPDATE GalleryImages SET ServerImageID=%1, SyncTime=%2, UploadTime=%3, UpdateOperation=0")
-                    .arg(tag)
-                    .arg(synced)
-                    .arg(m_serviceNow) +
-                row);
             on(whole);
             break;
         case Before::NotAnImage: break;
