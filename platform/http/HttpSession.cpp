@@ -100,6 +100,9 @@ struct Session::Private
     // library tells which socket a transfer uses only after it ended.
     std::vector<curl_socket_t> sockets;
     curl_socket_t active = CURL_SOCKET_BAD;
+    // What the request's socket still held unsent when the library closed
+    // it; -1: not closed, or not known.
+    long long unsentAtClose = -1;
 
     std::string body;
     long status = 0;
@@ -195,8 +198,13 @@ struct Session::Private
     {
         auto* p = static_cast<Private*>(user);
         p->sockets.erase(std::remove(p->sockets.begin(), p->sockets.end(), s), p->sockets.end());
-        if (p->active == s)
+        if (p->active == s) {
+            // Read before it goes: a request that failed is closed before
+            // its end is seen, and whether its body reached the peer is
+            // known only from the socket.
+            p->unsentAtClose = p->unsent();
             p->active = CURL_SOCKET_BAD;
+        }
         return ::close(s);
     }
 
@@ -204,8 +212,10 @@ struct Session::Private
     // yet (not acknowledged by the peer); -1 when that can't be known.
     long long unsent() const
     {
+        if (active == CURL_SOCKET_BAD)
+            return unsentAtClose;
         int queued = 0;
-        if (active == CURL_SOCKET_BAD || ioctl(active, SIOCOUTQ, &queued) != 0)
+        if (ioctl(active, SIOCOUTQ, &queued) != 0)
             return -1;
         return queued;
     }
@@ -433,6 +443,7 @@ bool Session::send(std::int64_t totalLength)
     d->ulHanded = 0;
     d->ulLeft = 0;
     d->dlReported = 0;
+    d->unsentAtClose = -1;
     if (d->verb != "GET")
         curl_easy_setopt(d->easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(d->total));
     if (curl_multi_add_handle(d->multi, d->easy) != CURLM_OK) {
@@ -512,6 +523,12 @@ bool Session::drain()
         return false;
     d->succeed();
     return true;
+}
+
+bool Session::bodyLeft() const
+{
+    return d->state != Private::State::Idle && d->state != Private::State::Opened && d->fed >= d->total &&
+           d->ulLeft >= d->total;
 }
 
 void Session::closeRequest() { d->reset(); }

@@ -88,6 +88,10 @@ public:
     // Waits until the body has left this machine (drain), then for the whole
     // reply: status code and body.
     bool receive();
+    // Whether the whole body of the request under way has left this
+    // machine (the peer acknowledged every byte), also after a failure: a
+    // request that fails then failed waiting for its reply, not sending.
+    bool bodyLeft() const;
     // Closes the request; the connection stays cached for the next one.
     void closeRequest();
 

@@ -395,8 +395,12 @@ int CVelmoraServer::SearchServerImage(CVelmoraSession* session, const ImageStatu
             trace.m_returnText = "FAIL";
             return FAIL;
         }
+        // The upload time is whole local seconds less a truncated clock
+        // offset: a copy stored in the second its upload began shows 0, or
+        // -1 with the local clock a fraction ahead. Missing it would send
+        // the photo twice.
         const long long d = modified.toSecsSinceEpoch() - record.UploadTime;
-        if (d >= 1 && d <= window) {
+        if (d >= -1 && d <= window) {
             serverImageId = info.id;
             trace.m_returnText = "TRUE";
             return SUCCESS;
@@ -417,12 +421,17 @@ int CVelmoraServer::SearchServerImage(CVelmoraSession* session, const ImageStatu
         trace.m_returnText = "FAIL";
         return FAIL;
     }
-    const long long reference = record.SyncTime;
+    // A full-size check measures from the upload's own start, as the search
+    // after an upload does: an image never synchronised has no sync time,
+    // and a copy of the full size is stored long after the sync.
+    const bool syncFailed = record.syncState() == ImageState_SyncFailed;
+    const bool fullSize = !syncFailed && record.fullSizeState() == ImageState_FullSizeFailed;
+    const long long reference = fullSize ? record.UploadTime : record.SyncTime;
     int winner = -1;
     long long best = 0;
     for (int i = 0; i < static_cast<int>(infos.size()); ++i) {
         long long serverTime = 0;
-        if (record.syncState() != ImageState_SyncFailed) {
+        if (!syncFailed) {
             if (!infos[i].flag)
                 continue;
             QDateTime modified;
@@ -437,10 +446,10 @@ int CVelmoraServer::SearchServerImage(CVelmoraSession* session, const ImageStatu
         const long long d = serverTime - reference;
         trace.Log('I', "image_info[%d]: server_time=%lld [%s], image_time=%lld [%s]", i, serverTime,
                   u8(timeText(serverTime)).constData(), reference, u8(timeText(reference)).constData());
-        // A failed thumbnail's reference is whole local seconds less a truncated
-        // offset, so a copy stored in the second it was queued shows 0, or -1
-        // with the local clock a fraction ahead; missing it would upload twice.
-        const long long least = record.syncState() == ImageState_SyncFailed ? -1 : 1;
+        // A pending upload's reference is whole local seconds less a truncated
+        // offset, so a copy stored in the second it began shows 0, or -1 with
+        // the local clock a fraction ahead; missing it would upload twice.
+        const long long least = syncFailed || fullSize ? -1 : 1;
         if (d >= least && (winner < 0 || d < best)) {
             winner = i;
             best = d;

@@ -164,9 +164,11 @@ bool CVelmoraSession::ReceiveResponse()
     if (!m_requestOpen)
         return fail("WinHttpReceiveResponse");
     // The body still leaving this machine belongs to the step that wrote it:
-    // a stall there is the send time-out's, and the text must say so.
-    if (!step(m_bodyStep, m_session->drain()))
-        return false;
+    // a stall there is the send time-out's, and the text must say so. Once
+    // every byte has left, what fails is the wait for the reply (a peer that
+    // read the whole body and closed, a stop meanwhile).
+    if (!m_session->drain())
+        return step(m_session->bodyLeft() ? "WinHttpReceiveResponse" : m_bodyStep, false);
     if (!step("WinHttpReceiveResponse", m_session->receive()))
         return false;
     m_statusCode = static_cast<unsigned>(m_session->statusCode());

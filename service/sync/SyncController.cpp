@@ -801,6 +801,15 @@ void SyncController::UploadEnded(quintptr wParam, std::unique_ptr<SyncUploadResu
         m_view.SetCellText(row, 1, result->ReplyText);
         m_view.SetCellIcon(row, 1, 19);
         SetAside(*image, result->ReplyText);
+    } else if (image && result->Stopped) {
+        // Ended by the user's stop, not by the service: the row says so,
+        // without the failure mark. The service may hold the thumbnail, so
+        // the image is pending as after any interrupted upload.
+        image->ImageState = (image->ImageState & ~ImageState_SyncMask) | ImageState_SyncFailed;
+        image->SyncTime = image->CheckTime - m_timeOffset;
+        image->StatusTime = static_cast<std::int32_t>(now);
+        m_view.SetCellText(row, 1, QStringLiteral("Stopped by user."));
+        m_view.SetCellIcon(row, 1, -1);
     } else if (image) {
         image->ImageState = (image->ImageState & ~ImageState_SyncMask) | ImageState_SyncFailed;
         image->SyncTime = image->CheckTime - m_timeOffset;

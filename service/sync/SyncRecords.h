@@ -23,6 +23,7 @@ struct SyncJob : zel::ui::MessageRecord
     int Result = 0;        // 0 in a job
     QString ReplyText;     // empty in a job
     qint64 StartedMs = 0;  // steadyMs() when the uploader began the upload; 0 in a job
+    bool Stopped = false;  // the upload failed because a stop ended it; false in a job
 };
 
 // A monotonic clock in milliseconds, the same on every thread: how late a

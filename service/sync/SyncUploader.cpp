@@ -118,6 +118,7 @@ void CSyncUploader::UploadNextJob()
     const ThumbnailLookAhead::Renditions made = m_ahead->Take({job.FullPath, job.ProofKind});
     job.Result = m_server->Upload_TN_ToGallery(session, job.ServerGalleryID, job.ProofKind, job.FullPath, tag, &made);
     session->SetStopCheck(nullptr);
+    job.Stopped = job.Result != SUCCESS && (isStopRequested() || StopAsked());
     job.ServerImageID = tag;
     // The client keeps each thread's error text apart, so the UI thread's
     // own calls meanwhile do not replace this one.

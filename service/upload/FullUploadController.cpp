@@ -126,8 +126,25 @@ bool FullUploadController::SetCloseWhenDone(bool close)
 
 void FullUploadController::StopUploadJobs()
 {
+    // The program is ending (a close, a logout): a killed job posts nothing,
+    // so what its end would have written is written here. A body that went
+    // out whole, or a reply that came but was never handled, may have left
+    // the image on the service: the next run asks before it sends again.
     for (const auto& job : m_jobs)
         job->KillSender();
+    for (const auto& job : m_jobs) {
+        job->Join();
+        const int index = IndexOf(job.get());
+        if (index < 0)
+            continue;
+        ImageStatusRecord& r = m_images[index];
+        r.ImageState &= ~std::uint32_t(ImageState_Queued);
+        r.UploadJob = nullptr;
+        if (job->Result() == NOERR || job->BodyHandedOver())
+            MarkPending(r, job->StartTime());
+        m_server.ReleaseLongSession(job->Session(), true);
+    }
+    m_jobs.clear();
 }
 
 // -- decisions and icons ---------------------------------------------------------------
@@ -263,14 +280,12 @@ QString FullUploadController::NotUploadedText(const QStringList& names)
 
 void FullUploadController::EndOfRunEvent(bool uploaded)
 {
-    // Every reason the run left images out is said, and neither line hides
-    // the other. Once a refusal is listed, the list names the images left
-    // without room too: a list of only the refused ones would read as if the
-    // rest went up.
-    const bool refused = std::any_of(m_skipped.begin(), m_skipped.end(), [](char s) { return s != 0; });
+    // Every image the run left out is named, whatever the reason, and the
+    // account-full line says why for those without room; a run that left
+    // one out never ends green.
     const QStringList leftOut =
         LeftOutNames(m_images, [this](int i) { return m_skipped[i] || m_images[i].Mark; });
-    if (refused) {
+    if (!leftOut.isEmpty()) {
         const QString t = NotUploadedText(leftOut);
         Event(t, ErrorColour);
         logLine('E', t);
@@ -282,7 +297,7 @@ void FullUploadController::EndOfRunEvent(bool uploaded)
         Event(t, AccountFullColour);
         logLine('I', t);
     }
-    if (refused || AnyNoRoom())
+    if (!leftOut.isEmpty())
         return;
     const QString t = uploaded ? QStringLiteral("All images has been uploaded.")
                                : QStringLiteral("All images are already on the server, nothing to upload.");
@@ -482,17 +497,9 @@ void FullUploadController::HTTP_ProcessLoop()
             continue;
 
         ImageStatusRecord& r = m_images[i];
-        // A file that is no readable image would be stored as a photo.
-        if (!m_server.CanMakeThumbnail(r.FullPath)) {
-            SkipForRun(i, CVelmoraServer::NoThumbnailText());
-            continue;
-        }
         // An image that already has its id on the service replaces its copy.
         if (r.ServerImageID == 0 && double(r.FileSize) + m_used >= m_allocated) {
-            r.Mark = 1;
-            m_view.SetRowIcon(i, NoRoomIcon);
-            m_view.SetRowText(i, QString::asprintf("Not enough disc space in your account (%.0fMb)",
-                                                   m_allocated / 1048576));
+            MarkNoRoom(i);
             continue;
         }
         CVelmoraSession* session = m_server.GetLongSession(false);
@@ -504,6 +511,14 @@ void FullUploadController::HTTP_ProcessLoop()
         }
         StartUpload(i, session);
     }
+}
+
+void FullUploadController::MarkNoRoom(int index)
+{
+    m_images[index].Mark = 1;
+    m_view.SetRowIcon(index, NoRoomIcon);
+    m_view.SetRowText(index,
+                      QString::asprintf("Not enough disc space in your account (%.0fMb)", m_allocated / 1048576));
 }
 
 void FullUploadController::SkipForRun(int index, const QString& why)
@@ -526,6 +541,8 @@ void FullUploadController::StartUpload(int index, CVelmoraSession* session)
         return;
     }
     job->SetChunkSize(m_settings.chunkSize);
+    // Decoding a large picture takes seconds: the job does it on its thread.
+    job->SetImageCheck([server = &m_server](const QString& path) { return server->CanMakeThumbnail(path); });
     m_view.ShowRow(index);
     const std::int64_t total = job->BodyLength() + job->HeaderText().toUtf8().size();
     m_view.CreateProgress(index, static_cast<int>(total / ProgressUnit(total)));
@@ -673,14 +690,20 @@ void FullUploadController::FS_UploadEnded(int result, CVelmoraUploader* job)
 {
     const int index = IndexOf(job);
     ImageStatusRecord& r = m_images[index];
-    const char* resultName = result == NOERR ? "NOERR" : result == INET_ERR ? "INET_ERR" : "WANTED_STOP";
+    const char* resultName = result == NOERR         ? "NOERR"
+                             : result == INET_ERR     ? "INET_ERR"
+                             : result == NOT_AN_IMAGE ? "NOT_AN_IMAGE"
+                                                      : "WANTED_STOP";
     ZELTrace trace("FS_UploadEnded", Group, "Image %s, %s", u8(fileName(r)).constData(), resultName);
 
-    m_server.ReleaseLongSession(job->Session(), result != NOERR);
+    // A file the job refused sent nothing: its session is as good as before.
+    m_server.ReleaseLongSession(job->Session(), result != NOERR && result != NOT_AN_IMAGE);
     m_owner.RemoveFileInTransfer(r.FullPath);
     Status(QString());
     const qint64 now = Now();
 
+    // Outcomes: 0 uploaded, 1 failed, 2 stopped, 3 refused for lack of room,
+    // 4 not sent (no image).
     QString error;
     int outcome = 0;
     if (result == NOERR) {
@@ -694,7 +717,7 @@ void FullUploadController::FS_UploadEnded(int result, CVelmoraUploader* job)
         } else if (code != 200) {
             error = QString::asprintf("Status code = %d", code);
         }
-        outcome = error.isEmpty() ? 0 : 1;
+        outcome = error.isEmpty() ? 0 : IsNoRoomRefusal(error) ? 3 : 1;
     } else if (result == INET_ERR) {
         error = job->ErrorText();
         while (error.endsWith('\r') || error.endsWith('\n'))
@@ -702,6 +725,9 @@ void FullUploadController::FS_UploadEnded(int result, CVelmoraUploader* job)
         while (error.endsWith('.'))
             error.chop(1);
         outcome = 1;
+    } else if (result == NOT_AN_IMAGE) {
+        error = job->ErrorText();
+        outcome = 4;
     } else {
         error = QStringLiteral("Stopped by user.");
         outcome = 2;
@@ -733,9 +759,7 @@ void FullUploadController::FS_UploadEnded(int result, CVelmoraUploader* job)
         // A stop that came after the whole body went out (the reply wait)
         // leaves the image as any interrupted upload: the service may hold
         // it, and the next run asks before it sends it again.
-        r.UploadTime = static_cast<std::int32_t>(job->StartTime() - m_timeOffset);
-        r.ImageState = (r.ImageState & keep) | ImageState_FullSizeFailed;
-        m_db.UpdateImageState(r, 8);
+        MarkPending(r, job->StartTime());
     }
 
     m_view.DestroyProgress(index);
@@ -749,10 +773,18 @@ void FullUploadController::FS_UploadEnded(int result, CVelmoraUploader* job)
         eventText = QString("%1: %2").arg(fileName(r), error);
     }
     m_view.SetRowIcon(index, GetStatusIcon(r));
-    if (outcome == 1)
+    if (outcome == 1) {
         Event(eventText, ErrorColour, index);
-    else
+    } else if (outcome == 3) {
+        // The service stored nothing: the image waits for room as one the
+        // room check left out, not for a check on the service.
+        Event(eventText, ErrorColour, index);
+        MarkNoRoom(index);
+    } else if (outcome == 4) {
+        SkipForRun(index, error);
+    } else {
         Event(eventText);
+    }
 
     r.UploadJob = nullptr;
     auto it = std::find_if(m_jobs.begin(), m_jobs.end(), [job](const auto& j) { return j.get() == job; });
@@ -778,6 +810,18 @@ void FullUploadController::FS_UploadEnded(int result, CVelmoraUploader* job)
             m_view.CloseWindow();
     }
     trace.m_returnText = UploadStateName(State());
+}
+
+void FullUploadController::MarkPending(ImageStatusRecord& r, time_t started)
+{
+    r.UploadTime = static_cast<std::int32_t>(started - m_timeOffset);
+    r.ImageState = (r.ImageState & ~std::uint32_t(ImageState_FullSizeMask)) | ImageState_FullSizeFailed;
+    m_db.UpdateImageState(r, 8);
+}
+
+bool FullUploadController::IsNoRoomRefusal(const QString& error)
+{
+    return error.contains(QLatin1String("Not enough disc space in your account"), Qt::CaseInsensitive);
 }
 
 // -- buttons ------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 // System
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -132,7 +133,10 @@ public:
     // window's visibility. False: clears it.
     bool SetCloseWhenDone(bool close);
     bool CloseWhenDone() const { return m_closeWhenDone; }
-    // Ends every active job quickly (the owner's destruction).
+    // Ends every active job quickly and waits for it (the owner's
+    // destruction, the program's end). An image whose body went out whole,
+    // or whose reply came but was not handled yet, is left pending: the
+    // service may hold it, and the next run asks first.
     void StopUploadJobs();
 
     int Start(bool forced);
@@ -194,6 +198,13 @@ private:
     bool DeleteRenamedImage(CVelmoraSession* session, int index);
     // Leaves a record out for the rest of the run: its row and an event say why.
     void SkipForRun(int index, const QString& why);
+    // The no-room mark, its icon and text: the image waits for room in the
+    // account for the rest of the run.
+    void MarkNoRoom(int index);
+    // Full size pending since the upload that began at `started` (local
+    // clock): the next check asks the service about it.
+    void MarkPending(ImageStatusRecord& r, time_t started);
+    static bool IsNoRoomRefusal(const QString& error);
     void StartUpload(int index, CVelmoraSession* session);
     void OnUploadProgress(quintptr bytes, CVelmoraUploader* job);
     void FS_UploadEnded(int result, CVelmoraUploader* job);

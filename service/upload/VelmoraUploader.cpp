@@ -149,19 +149,35 @@ int CVelmoraUploader::Run()
         m_session->GetTimeouts(connectMs, sendMs, receiveMs);
     const int waitMs = sendMs + receiveMs;
 
-    m_sender = std::make_unique<CChunkUploader>(*this);
     m_events.Reset();
     m_stopping = false;
     m_bodyHandedOver = false;
+    m_result = -1;
+    const auto end = [&](int result) {
+        {
+            // The dialog works the rate out later: the job's time ends here.
+            std::lock_guard guard(m_timeLock);
+            m_endedMs = sinceStart();
+        }
+        m_result = result;
+        trace.m_returnText = QString::number(result);
+        post(WM_FSU_UPLOAD_ENDED, static_cast<quintptr>(result));
+        return result;
+    };
+    // A file that is no readable image would be stored as a photo.
+    if (m_imageCheck && !m_imageCheck(name)) {
+        m_prepareError = CVelmoraServer::NoThumbnailText();
+        WriteTraceText('E', zel::trace::level(), Group, name + ": " + m_prepareError);
+        return end(NOT_AN_IMAGE);
+    }
+    m_sender = std::make_unique<CChunkUploader>(*this);
     try {
         m_sender->Start();
     } catch (const CThreadException& e) {
         // No thread for the sender: the job ends as a failed connection.
         m_events.SetError(CChunkUploader::ConnectionError, e.m_text);
         WriteTraceText('E', zel::trace::level(), Group, e.m_text);
-        trace.m_returnText = QString::number(INET_ERR);
-        post(WM_FSU_UPLOAD_ENDED, INET_ERR);
-        return INET_ERR;
+        return end(INET_ERR);
     }
     m_sender->PostCommand(CChunkUploader::GetConnection);
 
@@ -293,18 +309,15 @@ int CVelmoraUploader::Run()
     }
 
     stopSender();
+    // A step that failed because the job was stopping failed by the stop:
+    // the user's, or the program's end, not the service's.
+    if (result == INET_ERR && (m_stopping.load() || m_events.IsKilled()))
+        result = WANTED_STOP;
     // Counted from what the sender was given, not from what it reports
     // written: the service may have the last chunk before the sender's step
     // returns, and an image wrongly taken as unsent would go twice.
     m_bodyHandedOver = handed >= m_body.Length();
     if (result != NOERR && m_session)
         m_session->CloseRequest();
-    {
-        // The dialog works the rate out later: the job's time ends here.
-        std::lock_guard guard(m_timeLock);
-        m_endedMs = sinceStart();
-    }
-    trace.m_returnText = QString::number(result);
-    post(WM_FSU_UPLOAD_ENDED, static_cast<quintptr>(result));
-    return result;
+    return end(result);
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,7 @@ enum FullSizeUploadResult : int {
     NOERR = 0,       // the body was sent and a status code received (not judged here)
     INET_ERR = 1,    // an error event, or the final wait timed out
     WANTED_STOP = 2, // the dialog asked to stop, or the job was killed
+    NOT_AN_IMAGE = 3, // the job's image check refused the file: nothing was sent
 };
 
 // Posted to the dialog; lParam is always the job.
@@ -64,6 +66,12 @@ public:
     // cannot be sent: nothing must be sent then. UI thread.
     bool PrepareRequest(CVelmoraServer& server, int serverGalleryId);
     void SetChunkSize(std::uint32_t bytes) { m_chunkSize = bytes == 0 ? 10000 : bytes; }
+    // Whether the file may go up as a photo. The job asks it on its own
+    // thread before anything is sent: for most formats it is a full decode,
+    // which must not hold the window. None: every file goes. UI thread,
+    // before Start.
+    using ImageCheck = std::function<bool(const QString& path)>;
+    void SetImageCheck(ImageCheck check) { m_imageCheck = std::move(check); }
 
     // Starts the job's thread and records the start time. UI thread.
     void Start();
@@ -80,6 +88,9 @@ public:
     // job ended: the service may then hold the image even though no reply
     // came. Any thread, once the job ended.
     bool BodyHandedOver() const { return m_bodyHandedOver.load(); }
+    // The job's result once it ended, also when it was killed and posted
+    // nothing; -1 while it runs. Any thread.
+    int Result() const { return m_result.load(); }
 
     // -- what the chunk sender works with
     CVelmoraSession* Session() const { return m_session; }
@@ -136,6 +147,8 @@ private:
     CUploadEvents m_events;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_bodyHandedOver{false};
+    std::atomic<int> m_result{-1};
+    ImageCheck m_imageCheck;
     std::unique_ptr<CChunkUploader> m_sender;
     std::thread m_thread;
 };

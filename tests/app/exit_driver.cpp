@@ -1,6 +1,7 @@
 // zunt as its main() runs it, with a transfer started by script, for the
-// exit test: exit_driver sync|ftp <service host> <ftp port>. It starts the
-// synchronisation of the first gallery, or its FTP upload, prints "started"
+// exit test: exit_driver sync|ftp|http <service host> <ftp port>. It starts
+// the synchronisation of the first gallery, or its full-size upload over FTP
+// or HTTP, prints "started"
 // and closes the main window when a line comes on standard input ("term":
 // sends itself SIGTERM instead); the exit then runs as zunt's does.
 
@@ -12,6 +13,7 @@
 #include "platform/ui/WidgetDialogs.h"
 #include "service/client/VelmoraServer.h"
 #include "service/dialogs/FTPUploadDlg.h"
+#include "service/dialogs/FullUploadExDlg.h"
 #include "service/dialogs/SyncExDlg.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/view/MainForm.h"
@@ -84,10 +86,14 @@ int main(int argc, char** argv)
             form->OpenSyncDialog();
             form->syncDialog()->controller().SelectAllGalleries(true);
             form->syncDialog()->controller().OnStartStop();
-        } else {
+        } else if (mode == QLatin1String("ftp")) {
             form->SelectAll();
             form->UploadFullImages();
             form->ftpDialog()->frame().startStopButton()->click();
+        } else {
+            form->SelectAll();
+            form->UploadFullImages();
+            form->httpDialog()->frame().startStopButton()->click();
         }
         std::printf("started\n");
         std::fflush(stdout);

@@ -124,6 +124,22 @@ protected:
         EXPECT_EQ(driver.exitCode(), 0) << driver.readAllStandardError().toStdString();
     }
 
+    // Full-size uploads go for synchronised images only.
+    void markSynchronised()
+    {
+        CZELDB db;
+        ASSERT_TRUE(db.Open(m_database) && db.LoadGalleryRoots(m_galleries) && db.LoadGalleries());
+        Images walk;
+        db.ReportGalleryStates(walk);
+        int tag = 501;
+        for (ImageStatusRecord r : walk.rows) {
+            r.ImageState = ImageState_Synced;
+            r.ServerImageID = tag++;
+            r.SyncTime = r.StatusTime = 1700000000;
+            ASSERT_TRUE(db.UpdateImageState(r, 3));
+        }
+    }
+
     std::vector<ImageStatusRecord> images()
     {
         CZELDB db;
@@ -174,22 +190,30 @@ TEST_F(ExitTest, ATerminationSignalDuringASynchronisationEndsTheProgram)
         EXPECT_NE(r.syncState(), ImageState_Synced) << r.FullPath.toStdString();
 }
 
+TEST_F(ExitTest, ATerminationSignalDuringAFullSizeUploadLeavesItForTheServiceCheck)
+{
+    // The first photo's whole body reached the service, which stored it and
+    // holds the reply when the program is told to end.
+    m_emulator.script(kUpload, {QJsonObject{{"hold", "fsu"}}});
+    closeDuringTransfer(QStringLiteral("http"), [&] { return m_emulator.waitHeld(QStringLiteral("fsu")); }, 70000,
+                        "term\n");
+    m_emulator.release(QStringLiteral("fsu"));
+
+    // As a stop after the body leaves it: pending, so that the next run asks
+    // the service before it sends the photo again.
+    const auto rows = images();
+    ASSERT_EQ(rows.size(), 2u);
+    int pending = 0;
+    for (const auto& r : rows) {
+        EXPECT_NE(r.fullSizeState(), ImageState_FullSize) << r.FullPath.toStdString();
+        pending += r.fullSizeState() == ImageState_FullSizeFailed;
+    }
+    EXPECT_EQ(pending, 1);
+}
+
 TEST_F(ExitTest, ClosingDuringASlowFtpUploadEndsTheProgram)
 {
-    // Full-size uploads go for synchronised images only.
-    {
-        CZELDB db;
-        ASSERT_TRUE(db.Open(m_database) && db.LoadGalleryRoots(m_galleries) && db.LoadGalleries());
-        Images walk;
-        db.ReportGalleryStates(walk);
-        int tag = 501;
-        for (ImageStatusRecord r : walk.rows) {
-            r.ImageState = ImageState_Synced;
-            r.ServerImageID = tag++;
-            r.SyncTime = r.StatusTime = 1700000000;
-            ASSERT_TRUE(db.UpdateImageState(r, 3));
-        }
-    }
+    markSynchronised();
     m_ftp.setFault(QStringLiteral("slow"), 4096);
     const QString sent = m_ftp.folder();
     // Bound: the FTP time-out the driver sets (20 s) and a margin.

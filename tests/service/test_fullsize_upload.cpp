@@ -303,6 +303,8 @@ TEST_F(FullSizeUploadTest, FailuresEndTheJobWithTheSessionsText)
         int errorCode;
         QString errorStart;
         bool somethingArrived;
+        QJsonObject serviceValues = {}; // set for this case only
+        bool stored = false;            // the service read the whole body and kept it
     } cases[] = {
         {"connection refused", {}, QString("127.0.0.1:%1").arg(closedPort()), 5000, 5000, 0,
          "Last HTTP function: WinHttpSendRequest. Errno: 7.", false},
@@ -312,6 +314,11 @@ TEST_F(FullSizeUploadTest, FailuresEndTheJobWithTheSessionsText)
          "Last HTTP function: WinHttpWriteData. Errno: -5.", true},
         {"no reply within the receive time-out", QJsonObject{{"delay", 3}, {"normal", true}}, {}, 5000, 800, 1000,
          "Last HTTP function: WinHttpReceiveResponse. Errno: -6.", true},
+        // The service read every byte, kept the photo and closed without a
+        // word; with its small buffer the close comes as the last bytes
+        // leave. The body was sent: what failed is the reply.
+        {"whole body read, then closed unanswered", QJsonObject{{"drop_after", true}}, {}, 5000, 5000, 1000,
+         "Last HTTP function: WinHttpReceiveResponse. Errno: ", true, QJsonObject{{"rcvbuf", 65536}}, true},
         {"a host that does not crack", {}, "", 5000, 5000, 0,
          "CrackURL failed.  This is program bug. Please contact Velmora support.", false},
     };
@@ -325,6 +332,7 @@ TEST_F(FullSizeUploadTest, FailuresEndTheJobWithTheSessionsText)
         dialog.messages.clear();
         if (!c.action.isEmpty())
             emu.script(UploadPath, QJsonArray{c.action});
+        emu.set(c.serviceValues);
         server.SetBaseUrl(c.host.isNull() ? emu.host() : c.host);
         CVelmoraSession s;
         ASSERT_TRUE(s.Open(CVelmoraServer::Agent, false));
@@ -344,8 +352,9 @@ TEST_F(FullSizeUploadTest, FailuresEndTheJobWithTheSessionsText)
         if (!rec.isEmpty() && c.errorCode == 0) {
             EXPECT_FALSE(rec.value("complete").toBool());
         }
+        EXPECT_EQ(!emu.state().value("images").toObject().isEmpty(), c.stored);
+        emu.set({{"rcvbuf", 0}, {"images", QJsonObject()}});
     }
-    EXPECT_TRUE(emu.state().value("images").toObject().isEmpty());
 }
 
 TEST_F(FullSizeUploadTest, StopBetweenChunksEndsTheJobWithNoMoreBytes)

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 // System
+#include <atomic>
 #include <climits>
 
 using namespace zel::test;
@@ -303,7 +304,8 @@ TEST_F(FullUploadTest, NoRoomMarksTheImage)
 
 TEST_F(FullUploadTest, AFullAccountAndARefusedPhotoAreBothSaid)
 {
-    // Room for none of the three photos, and a fourth cut short.
+    // Room for none of the three photos, and a fourth cut short, small
+    // enough to pass the room check.
     emulator.set({{"storage", "1,0.99"}});
     const int g = gallery("Summer", 100);
     std::vector<int> ids;
@@ -312,14 +314,15 @@ TEST_F(FullUploadTest, AFullAccountAndARefusedPhotoAreBothSaid)
     const QString cut = m_db.GetGalleryPath(g) + "/cut.jpg";
     QFile f(cut);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(cameraJpeg().left(20 * 1024));
+    f.write(cameraJpeg().left(5 * 1024));
     f.close();
     ASSERT_TRUE(m_db.AddOrUpdateImage(g, "cut.jpg", 1700000000, int(f.size())));
     ids.push_back(int(scalar("SELECT ImageID FROM GalleryImages WHERE FileName='cut.jpg'")));
     make();
     for (int id : ids)
         add(g, id);
-    EXPECT_EQ(controller->Start(false), C::NothingStarted);
+    run();
+    EXPECT_EQ(controller->State(), Stopped);
     EXPECT_TRUE(emulator.requestsTo(kUpload).isEmpty());
     // Both reasons are said, and the list does not read as if a, b and c
     // went up.
@@ -564,12 +567,22 @@ TEST_F(FullUploadTest, FilesThatAreNoImagesAreNotSent)
         ASSERT_TRUE(m_db.AddOrUpdateImage(g, name, 1700000000, int(bytes.size())));
         bad.push_back(int(scalar(QString("SELECT ImageID FROM GalleryImages WHERE FileName='%1'").arg(name))));
     }
+    // Judging a file is a decode that takes seconds for a large picture: it
+    // is done on the upload's thread, never on the window's.
+    const QThread* const window = QThread::currentThread();
+    std::atomic<int> judgedOnTheWindowsThread{0};
+    server.SetThumbnailMaker([&, window](const QString& path, QSize size, int) {
+        if (QThread::currentThread() == window)
+            ++judgedOnTheWindowsThread;
+        return standIns.contains(path) ? QByteArray("JPEG") : Create_TN_Memory(path, size, -1);
+    });
     make();
     add(g, bad[0]);
     add(g, photo);
     add(g, bad[1]);
     add(g, bad[2]);
     run();
+    EXPECT_EQ(judgedOnTheWindowsThread.load(), 0);
     EXPECT_EQ(controller->State(), Stopped);
     const QJsonArray uploads = emulator.requestsTo(kUpload);
     ASSERT_EQ(uploads.size(), 1);

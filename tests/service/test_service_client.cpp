@@ -784,7 +784,11 @@ TEST_F(ImageSearchTest, ByTagWithinTheWindow)
         {Upload + 600, true, SUCCESS}, // exactly the window
         {Upload + 601, true, FAIL},
         {Upload + 1, true, SUCCESS},
-        {Upload, true, FAIL}, // not after the upload
+        // Stored in the second the upload began, or "before" it by the
+        // clocks' fractions; two seconds before is an older copy.
+        {Upload, true, SUCCESS},
+        {Upload - 1, true, SUCCESS},
+        {Upload - 2, true, FAIL},
         {Upload + 10, false, FAIL},
     };
     for (const auto& c : cases) {
@@ -837,6 +841,21 @@ TEST_F(ImageSearchTest, ByNameTakesTheNearestLaterImage)
         EXPECT_EQ(server.SearchServerImage(session, record(0, state, sync, 0), found), result) << d << " " << state;
     }
 
+    // A pending full size is measured from its upload's start, not from the
+    // sync: an image never synchronised has no sync time at all. The same
+    // second, or one "before", is its copy; an older copy is not.
+    const qint64 upload = sync + 5000;
+    for (const auto& [d, syncTime, result] :
+         {std::tuple{0, qint64(0), SUCCESS}, std::tuple{-1, qint64(0), SUCCESS}, std::tuple{-2, qint64(0), FAIL},
+          std::tuple{599, qint64(0), SUCCESS}, std::tuple{600, qint64(0), FAIL}, std::tuple{0, sync, SUCCESS},
+          std::tuple{-4000, sync, FAIL}}) {
+        images = {};
+        image(6401, upload + d, QJsonArray{upload + d, upload + d, upload + d});
+        const std::uint32_t state = ImageState_FullSizeFailed | (syncTime ? std::uint32_t(ImageState_Synced) : 0u);
+        EXPECT_EQ(server.SearchServerImage(session, record(0, state, syncTime, upload), found), result)
+            << d << " " << syncTime;
+    }
+
     // Nothing with that name.
     images = {};
     emu.set({{"images", QJsonObject{}}});
@@ -859,7 +878,8 @@ TEST_F(ImageSearchTest, PendingStateFollowsTheSearch)
     EXPECT_EQ(tagged.fullSizeState(), ImageState_FullSize);
     EXPECT_EQ(tagged.ServerImageID, 6301);
 
-    ImageStatusRecord lost = record(0, ImageState_FullSizeFailed | ImageState_Synced, sync + 1000, sync);
+    // The copy is older than the upload: not this upload's.
+    ImageStatusRecord lost = record(0, ImageState_FullSizeFailed | ImageState_Synced, sync, sync + 1000);
     EXPECT_EQ(server.CheckPendingState(session, lost), FAIL);
     EXPECT_EQ(lost.fullSizeState(), 0);
     EXPECT_EQ(lost.UploadTime, 0);

@@ -527,6 +527,17 @@ TEST_F(SyncControllerTest, StopEndsAHeldUploadAndNothingGoesTwice)
     EXPECT_TRUE(view.hasEvent("Synchronization stopped by user", Red));
     // The service may hold the interrupted upload: the row stays pending.
     EXPECT_EQ(row(g, a).syncState(), ImageState_SyncFailed);
+    // The stop is the user's, not a failure of the service: the row says
+    // so, without the failure mark, and no event reads as an error.
+    const SyncGalleryEntry& entry = controller->Entries()[0];
+    int rowOfA = -1;
+    for (size_t i = 0; i < entry.images.size(); ++i)
+        if (entry.images[i].ImageID == a)
+            rowOfA = entry.row + 1 + int(i);
+    EXPECT_EQ(view.cells.value({rowOfA, 1}), "Stopped by user.");
+    EXPECT_NE(view.icons.value({rowOfA, 1}, -1), 19);
+    for (const QString& line : view.eventTexts())
+        EXPECT_FALSE(line.contains("Errno")) << line.toStdString();
     // The dropped images were never sent; their queued marks are gone.
     EXPECT_EQ(emulator.requestsTo(kUpload).size(), 1);
     for (const auto& image : controller->Entries()[0].images)

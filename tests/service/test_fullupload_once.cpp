@@ -1,0 +1,386 @@
+// The HTTP full-size upload as a table: every state an image may be in before
+// a run, against every way a run may end. After that run and one more, the
+// service holds each image once and whole, and every run that ended by
+// itself named each image it left out and said why, never ending green
+// while one was left out. One emulator serves every row.
+
+#include "tests/service/FullUploadTestKit.h"
+
+#include "core/util/Paths.h"
+
+// Qt
+#include <QCryptographicHash>
+
+using namespace zel::test;
+using namespace zel::transfer;
+using C = FullUploadController;
+
+namespace {
+
+const QString kUpload = "/_vti_bin/upload2basket.dll";
+const QString kPhoto = "photo.jpg";
+const QString kNote = "note.jpg";
+// A photo larger than one chunk, so a body is on the wire for a while.
+constexpr qint64 kPhotoSize = 1 << 20;
+
+enum class Before {
+    NeverSynchronised,
+    Synchronised,
+    SyncPending,          // its thumbnail's reply was lost; the service holds the thumbnail
+    FullSizePending,      // synchronised; its full size's reply was lost, the service holds it
+    FullSizePendingNoTag, // the same for an image that was never synchronised
+    Uploaded,
+    NotAnImage,
+};
+
+enum class Ending {
+    Normal,
+    AccountFull,
+    StopInBody,
+    StopWhilePaused,
+    StopInReplyWait,
+    StopInCountdown,
+    SignalInBody,
+    SignalInReplyWait,
+    ReplyLost,
+    BodyStalled,
+};
+
+const char* name(Before b)
+{
+    switch (b) {
+    case Before::NeverSynchronised: return "never synchronised";
+    case Before::Synchronised: return "synchronised";
+    case Before::SyncPending: return "synchronisation pending";
+    case Before::FullSizePending: return "full size pending";
+    case Before::FullSizePendingNoTag: return "full size pending, never synchronised";
+    case Before::Uploaded: return "already uploaded";
+    case Before::NotAnImage: return "not a readable image";
+    }
+    return "";
+}
+
+const char* name(Ending e)
+{
+    switch (e) {
+    case Ending::Normal: return "normal";
+    case Ending::AccountFull: return "account full";
+    case Ending::StopInBody: return "stop in the body";
+    case Ending::StopWhilePaused: return "stop while paused";
+    case Ending::StopInReplyWait: return "stop in the reply wait";
+    case Ending::StopInCountdown: return "stop in the countdown";
+    case Ending::SignalInBody: return "signal in the body";
+    case Ending::SignalInReplyWait: return "signal in the reply wait";
+    case Ending::ReplyLost: return "reply lost after storing";
+    case Ending::BodyStalled: return "body stalled";
+    }
+    return "";
+}
+
+QString sha256(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+class FullUploadOnceTest : public FullUploadFixture
+{
+public:
+    void SetUp() override
+    {
+        FullUploadFixture::SetUp();
+        // The service's clock stands still: a copy stored while its upload
+        // runs carries the second the upload began, as a small photo on a
+        // fast link does.
+        m_serviceNow = QDateTime::currentSecsSinceEpoch();
+        emulator.set({{"now", m_serviceNow}});
+        VelmoraSettings account = emulatorAccount();
+        account.longSend = 1000;      // a stalled body fails soon
+        account.longRecv = 120000;    // a held reply is ended by the test only
+        server.SetSettings(account);
+        settings.longSessions = 1;
+        settings.fsiUploadDelay = 600000;
+    }
+
+    // A gallery on the service holding one image in the state `before`.
+    void prepare(Before before, int& galleryId, int& imageId, int& serviceGallery)
+    {
+        serviceGallery = 300 + m_cells++;
+        galleryId = gallery(QString("Cell %1").arg(m_cells), serviceGallery);
+        if (before == Before::NotAnImage) {
+            QFile f(m_db.GetGalleryPath(galleryId) + "/" + kNote);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("a note\n");
+            f.close();
+            EXPECT_TRUE(m_db.AddOrUpdateImage(galleryId, kNote, 1700000000, 7));
+            imageId = int(scalar(QString("SELECT ImageID FROM GalleryImages WHERE GalleryID=%1").arg(galleryId)));
+            return;
+        }
+        imageId = image(galleryId, kPhoto, kPhotoSize);
+        const QString path = m_db.GetGalleryPath(galleryId) + "/" + kPhoto;
+        // A photo taken an hour before: no run sees it as changed since its upload.
+        QFile photo(path);
+        EXPECT_TRUE(photo.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(photo.setFileTime(QDateTime::fromSecsSinceEpoch(m_serviceNow - 3600),
+                                      QFileDevice::FileModificationTime));
+        photo.close();
+        const qint64 synced = m_serviceNow - 1000;
+        const int tag = 90000 + m_cells;
+        QJsonObject onService{{"gallery_id", serviceGallery}, {"name", kPhoto}, {"flag", true}, {"time", synced},
+                              {"fullsize", false}};
+        const QJsonObject whole{{"fullsize", true}, {"fullsize_size", kPhotoSize}, {"fullsize_sha256", sha256(path)},
+                                {"fullsize_count", 1}, {"time", m_serviceNow}};
+        const auto on = [&](const QJsonObject& more) {
+            QJsonObject o = onService;
+            for (auto it = more.begin(); it != more.end(); ++it)
+                o[it.key()] = it.value();
+            put(tag, o);
+        };
+        const QString row = QString(" WHERE ImageID=%1").arg(imageId);
+        switch (before) {
+        case Before::NeverSynchronised: break;
+        case Before::Synchronised:
+            sql(QString("UPDATE GalleryImages SET ServerImageID=%1, SyncTime=%2").arg(tag).arg(synced) + row);
+            on({});
+            break;
+        case Before::SyncPending:
+            sql(QString("UPDATE GalleryImages SET UpdateOperation=64, SyncTime=%1").arg(synced) + row);
+            on({});
+            break;
+        case Before::FullSizePending:
+        case Before::Uploaded:
+            // Operation bit 128: the full size's result is pending.
+            sql(QString("UPDATE GalleryImages SET ServerImageID=%1, SyncTime=%2, UploadTime=%3, UpdateOperation=%4")
+                    .arg(tag)
+                    .arg(synced)
+                    .arg(m_serviceNow)
+                    .arg(before == Before::FullSizePending ? 128 : 0) +
+                row);
+            on(whole);
+            break;
+        case Before::FullSizePendingNoTag:
+            sql(QString("UPDATE GalleryImages SET UploadTime=%1, UpdateOperation=128").arg(m_serviceNow) + row);
+            on(whole);
+            break;
+        case Before::NotAnImage: break;
+        }
+    }
+
+    // The record as the main view gives it: with its gallery's service id.
+    void addAsTheLauncherDoes(int galleryId, int imageId, int serviceGallery)
+    {
+        ImageStatusRecord r = record(galleryId, imageId);
+        r.ServerGalleryID = serviceGallery;
+        controller->AddImage(r);
+    }
+
+    void put(int id, const QJsonObject& image)
+    {
+        emulator.command(QJsonObject{
+            {"cmd", "put"}, {"key", "images"}, {"values", QJsonObject{{QString::number(id), image}}}});
+    }
+
+    // Delivers events until the run is over: stopped, or waiting on its
+    // timer with nothing on the wire. `step` is asked on each pass and may
+    // act once (press Stop, end the program).
+    void runOut(const std::function<bool()>& step)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        bool acted = false;
+        while (clock.elapsed() < 30000) {
+            QCoreApplication::processEvents();
+            if (!acted && step && step())
+                acted = true;
+            if (!controller)
+                return;
+            const auto s = controller->State();
+            if (controller->ActiveJobs() == 0 && (s == Stopped || s == WaitingTimer))
+                return;
+            QThread::msleep(2);
+        }
+        ADD_FAILURE() << "the run did not end within 30 s";
+    }
+
+    bool heldNow(const QString& hold)
+    {
+        return controller->ActiveJobs() > 0 &&
+               emulator.command({{"cmd", "wait_held"}, {"name", hold}, {"timeout", 0}}).value("held").toBool();
+    }
+
+    bool bodyMoving() const { return !view.rows.empty() && view.rows[0].position > 0; }
+
+    // What the service holds of the cell's image.
+    QList<QJsonObject> onService(int serviceGallery, const QString& file)
+    {
+        QList<QJsonObject> found;
+        const QJsonObject images = emulator.state().value("images").toObject();
+        for (auto it = images.begin(); it != images.end(); ++it) {
+            const QJsonObject im = it.value().toObject();
+            if (im.value("gallery_id").toInt() == serviceGallery && im.value("name").toString() == file)
+                found << im;
+        }
+        return found;
+    }
+
+    bool heldWhole(int serviceGallery, const QString& path)
+    {
+        const auto copies = onService(serviceGallery, ExtractFileName(path));
+        return copies.size() == 1 && copies[0].value("fullsize").toBool() &&
+               copies[0].value("fullsize_sha256").toString() == sha256(path);
+    }
+
+    qint64 m_serviceNow = 0;
+    int m_cells = 0;
+};
+
+} // namespace
+
+TEST_F(FullUploadOnceTest, EveryImageGoesOnceAndWholeAndEveryImageLeftOutIsNamed)
+{
+    const Before befores[] = {Before::NeverSynchronised, Before::Synchronised,         Before::SyncPending,
+                              Before::FullSizePending,   Before::FullSizePendingNoTag, Before::Uploaded,
+                              Before::NotAnImage};
+    const Ending endings[] = {Ending::Normal,          Ending::AccountFull,     Ending::StopInBody,
+                              Ending::StopWhilePaused, Ending::StopInReplyWait, Ending::StopInCountdown,
+                              Ending::SignalInBody,    Ending::SignalInReplyWait, Ending::ReplyLost,
+                              Ending::BodyStalled};
+    const QStringList green = {"All images has been uploaded.",
+                               "All images are already on the server, nothing to upload."};
+    for (const Before before : befores) {
+        for (const Ending ending : endings) {
+            SCOPED_TRACE(std::string(name(before)) + ", " + name(ending));
+            emulator.clear();
+            emulator.set({{"now", m_serviceNow}});
+            int g = 0, id = 0, serviceGallery = 0;
+            prepare(before, g, id, serviceGallery);
+            const QString path = record(g, id).FullPath;
+            const QString file = ExtractFileName(path);
+            const bool readable = before != Before::NotAnImage;
+            const QString hold = QString("hold %1").arg(m_cells);
+
+            // -- the run under test
+            switch (ending) {
+            case Ending::AccountFull: emulator.set({{"storage", "1,1"}}); break;
+            case Ending::StopInBody:
+            case Ending::StopWhilePaused:
+            case Ending::SignalInBody: emulator.set({{"read_rate", 2000000}, {"rcvbuf", 65536}}); break;
+            case Ending::StopInReplyWait:
+            case Ending::SignalInReplyWait: emulator.script(kUpload, {QJsonObject{{"hold", hold}}}); break;
+            case Ending::ReplyLost: emulator.script(kUpload, {QJsonObject{{"drop_after", true}}}); break;
+            case Ending::BodyStalled:
+                emulator.set({{"rcvbuf", 65536}});
+                emulator.script(kUpload, {QJsonObject{{"body_stall_after", 300000}, {"stall", 10}}});
+                break;
+            default: break;
+            }
+            view.rows.clear();
+            view.events.clear();
+            make();
+            addAsTheLauncherDoes(g, id, serviceGallery);
+            controller->OnStartStop();
+            bool userEnded = false;
+            bool paused = false;
+            const auto stop = [&] {
+                userEnded = true;
+                controller->OnStartStop();
+                return true;
+            };
+            // The program ends as at a logout: the dialog's owner stops
+            // the jobs and the dialog goes.
+            const auto signal = [&] {
+                userEnded = true;
+                controller->StopUploadJobs();
+                controller.reset();
+                return true;
+            };
+            runOut([&]() -> bool {
+                switch (ending) {
+                case Ending::StopInBody: return bodyMoving() && stop();
+                case Ending::SignalInBody: return bodyMoving() && signal();
+                case Ending::StopWhilePaused:
+                    if (!paused && bodyMoving()) {
+                        controller->OnPauseResume();
+                        paused = controller->State() == Paused;
+                        return false;
+                    }
+                    return paused && stop();
+                case Ending::StopInReplyWait: return heldNow(hold) && stop();
+                case Ending::SignalInReplyWait: return heldNow(hold) && signal();
+                case Ending::StopInCountdown: return controller->State() == WaitingTimer && stop();
+                default: return false;
+                }
+            });
+            emulator.release(hold);
+            const bool endedByItself = !userEnded && controller && controller->State() == Stopped;
+            const bool waiting = !userEnded && controller && controller->State() == WaitingTimer;
+            const QStringList lines = view.eventTexts();
+            const bool leftOut = !readable || !heldWhole(serviceGallery, path);
+            const auto say = [&] { return lines.join('\n').toStdString(); };
+            if (leftOut) {
+                for (const QString& done : green)
+                    EXPECT_FALSE(lines.contains(done)) << say();
+            }
+            if (ending == Ending::AccountFull && readable && leftOut) {
+                // Refused for room, the image waits for room, not for a check.
+                EXPECT_FALSE(waiting) << say();
+                EXPECT_TRUE(view.hasEvent("Not enough disc space in your account. Out of 1Mb allocated for your "
+                                          "account 1.0Mb is already used",
+                                          C::AccountFullColour))
+                    << say();
+                EXPECT_LE(emulator.requestsTo(kUpload).size(), 1);
+            }
+            if (endedByItself && leftOut) {
+                EXPECT_TRUE(view.hasEvent(C::NotUploadedText({file}), C::ErrorColour)) << say();
+            }
+            // With no room in the account the room check speaks first.
+            if (!readable && endedByItself && ending != Ending::AccountFull) {
+                EXPECT_TRUE(view.hasEvent(file + ": " + CVelmoraServer::NoThumbnailText(), C::ErrorColour)) << say();
+            }
+            // A stop is the user's, not a failure of the service.
+            if (userEnded) {
+                for (const FullEvent& e : view.events) {
+                    if (e.text.startsWith(file + ": ")) {
+                        EXPECT_EQ(e.colour, 0u) << e.text.toStdString();
+                    }
+                }
+            }
+
+            // -- one more run, later, once the account has room again and any
+            // check is due
+            controller.reset();
+            emulator.set({{"storage", "500,1"}, {"read_rate", 0}, {"rcvbuf", 0}, {"now", m_serviceNow + 10}});
+            const int delay = settings.fsiUploadDelay;
+            settings.fsiUploadDelay = 5000;
+            view.rows.clear();
+            view.events.clear();
+            make();
+            addAsTheLauncherDoes(g, id, serviceGallery);
+            controller->OnStartStop();
+            runOut(nullptr);
+            settings.fsiUploadDelay = delay;
+            const QStringList after = view.eventTexts();
+            const auto sayAfter = [&] { return after.join('\n').toStdString(); };
+            EXPECT_EQ(controller->State(), Stopped) << sayAfter();
+            const auto copies = onService(serviceGallery, file);
+            if (readable) {
+                EXPECT_EQ(copies.size(), 1) << "copies on the service";
+                for (const QJsonObject& copy : copies) {
+                    EXPECT_TRUE(copy.value("fullsize").toBool());
+                    EXPECT_EQ(copy.value("fullsize_count").toInt(), 1) << "full-size bodies stored";
+                    EXPECT_EQ(copy.value("fullsize_sha256").toString(), sha256(path));
+                }
+                EXPECT_EQ(record(g, id).fullSizeState(), ImageState_FullSize);
+                EXPECT_TRUE(after.contains(green[0]) || after.contains(green[1])) << sayAfter();
+            } else {
+                EXPECT_TRUE(copies.isEmpty());
+                EXPECT_TRUE(view.hasEvent(C::NotUploadedText({file}), C::ErrorColour)) << sayAfter();
+                for (const QString& done : green)
+                    EXPECT_FALSE(after.contains(done)) << sayAfter();
+            }
+            controller.reset();
+        }
+    }
+}
