@@ -10,6 +10,7 @@
 #include "controls/layout/SizeDockBar.h"
 #include "core/lock/LockAF.h"
 #include "core/settings/Settings.h"
+#include "core/ui/Contrast.h"
 #include "core/ui/Splash.h"
 #include "platform/registry/Profile.h"
 #include "platform/shell/ShellOps.h"
@@ -1031,12 +1032,40 @@ void CMainFrame::AFNeighbours::PerformAF()
         app->PerformAF();
 }
 
+// The dock titles and the status texts stand on the background colour of the
+// settings, so they take a text colour chosen for it (the desktop's where it
+// reads there). Here, so both a new desktop palette and new settings apply.
+void CMainFrame::fitTextsToBackground(const QColor& background)
+{
+    std::vector<QWidget*> texts{m_leftBar, m_previewBar};
+    // Looked up without statusBar(), which would make a bar where none is.
+    for (const char* name : {"status1", "status2"})
+        texts.push_back(findChild<QLabel*>(QLatin1String(name)));
+    for (QWidget* w : texts) {
+        if (!w)
+            continue;
+        const QColor desktop = QApplication::palette(w).color(QPalette::WindowText);
+        const QColor wanted = zel::ui::readableTextColour(background, desktop);
+        if (w->palette().color(QPalette::WindowText) == wanted)
+            continue;
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::WindowText, wanted);
+        w->setPalette(palette);
+        // The skin's sheet colours the status texts; a sheet of their own
+        // puts the chosen colour over it.
+        if (qobject_cast<QLabel*>(w))
+            w->setStyleSheet(QStringLiteral("color: %1;").arg(wanted.name()));
+    }
+}
+
 // The client area takes the application's background colour; the bars and
 // the menu keep their own.
 void CMainFrame::paintEvent(QPaintEvent* event)
 {
+    const QColor background = zel::draw::toQColor(settings().ClrBkGround);
+    fitTextsToBackground(background);
     QPainter p(this);
-    p.fillRect(rect(), zel::draw::toQColor(settings().ClrBkGround));
+    p.fillRect(rect(), background);
     p.end();
     QMainWindow::paintEvent(event);
 }

@@ -171,6 +171,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void fitTextsToBackground(const QColor& background);
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -6,6 +6,7 @@
 #include "controls/tabs/TabCtrl.h"
 #include "core/settings/Settings.h"
 #include "core/trace/Trace.h"
+#include "core/ui/Contrast.h"
 #include "core/ui/SkinHost.h"
 #include "core/ui/Splash.h"
 #include "platform/registry/Profile.h"
@@ -212,16 +213,21 @@ void CControlForm::applySkinLooks()
 void CControlForm::ApplyColours()
 {
     const AppSettings& s = settings();
-    const auto paint = [](QWidget* w, COLORREF base, COLORREF text, COLORREF textBack) {
+    const auto paint = [](QWidget* w, COLORREF base, COLORREF text, COLORREF textBack, bool onBase) {
         QPalette palette = w->palette();
         palette.setColor(QPalette::Base, zel::draw::toQColor(base));
         palette.setColor(QPalette::Window, zel::draw::toQColor(textBack));
-        palette.setColor(QPalette::Text, zel::draw::toQColor(text));
+        // The tree's rows stand on the settings' own background: their text
+        // colour where it reads there, else black or white. (The list's
+        // rows stand on their bitmaps.)
+        const QColor rows = onBase ? zel::ui::readableTextColour(zel::draw::toQColor(base), zel::draw::toQColor(text))
+                                   : zel::draw::toQColor(text);
+        palette.setColor(QPalette::Text, rows);
         palette.setColor(QPalette::HighlightedText, zel::draw::toQColor(text));
         w->setPalette(palette);
     };
-    paint(m_tree, s.ClrSelTab, s.ClrSelTabText, s.ClrSelTab);
-    paint(m_list, s.ClrSelTab, s.ClrSelTabText, s.ClrUnselTab);
+    paint(m_tree, s.ClrSelTab, s.ClrSelTabText, s.ClrSelTab, true);
+    paint(m_list, s.ClrSelTab, s.ClrSelTabText, s.ClrUnselTab, false);
     m_tabs->update();
 }
 

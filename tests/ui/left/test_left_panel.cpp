@@ -3,6 +3,8 @@
 
 // Local
 #include "app/ZELApp.h"
+#include "core/settings/Settings.h"
+#include "core/ui/SkinHost.h"
 #include "controls/buttons/FlatTipButton.h"
 #include "controls/layout/SizeDockBar.h"
 #include "controls/tabs/TabCtrl.h"
@@ -12,6 +14,7 @@
 #include "store/db/schema/CatalogueSchema.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/ui/DesktopPalettes.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/preview/PreviewForm.h"
 #include "ui/left/ControlForm.h"
@@ -23,9 +26,15 @@
 // Qt
 #include <QApplication>
 #include <QDir>
+#include <QDockWidget>
+#include <QHash>
+#include <QLabel>
+#include <QStatusBar>
+#include <QStyleOptionDockWidget>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolTip>
@@ -663,4 +672,111 @@ TEST_F(LeftPanel, OnAFirstRunTheTabsButtonsAndTopFoldersShowWhole)
             << item->text(0).toStdString();
     }
     app.SetMainFrame(nullptr);
+}
+
+// The main window's own texts on a light and on a dark desktop: the folder
+// tree's rows, the dock titles and the status
+// texts each read on what is drawn behind them (4.5:1), measured on the
+// rendered window against the most common colour around the glyphs.
+TEST_F(LeftPanel, MainWindowTextsReadOnLightAndDarkDesktops)
+{
+    for (int id : {a, b, c})
+        ASSERT_TRUE(QDir().mkpath(db().GetGalleryPath(id)));
+    const auto common = [](const QImage& shot, const QRect& area) {
+        QHash<QRgb, int> counts;
+        const QRect inside = area & shot.rect();
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                ++counts[shot.pixel(x, y)];
+        QRgb best = 0;
+        int most = -1;
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                best = it.key();
+            }
+        return QColor(best);
+    };
+    const QPalette desktop = QApplication::palette();
+    CSkinDlg skin;
+    ASSERT_TRUE(zel::ui::initSkinHost(skin, QStringLiteral(ZUNT_PROGRAM_DIR))) << "the skin beside the program";
+    app.m_bSkinAvailable = true;
+    zel::settings::LoadSettings(app.m_Settings); // the colours a first start has
+    app.m_Settings.GALLERIES = tree + "/Galleries";
+    app.m_Settings.LastFolder = start;
+    const auto back = qScopeGuard([&] {
+        qApp->setStyleSheet(QString());
+        CSkinObject::setCurrent(nullptr);
+        QApplication::setPalette(desktop);
+    });
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? zel::test::darkDesktopPalette() : zel::test::lightDesktopPalette());
+        const std::string palette = dark ? "dark" : "light";
+        auto owned = std::make_unique<CMainFrame>();
+        CMainFrame* frame = owned.get();
+        app.SetMainFrame(std::move(owned));
+        auto* form = new CControlForm(app, frame, frame->leftBar()); // owned by the bar
+        frame->setLeftPanel(form, form);
+        frame->setPreviewWidget(new CPreviewForm(frame->previewBar())); // owned by the bar
+        frame->resize(900, 700);
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        frame->SetStatusText(0, QStringLiteral("Creating thumbnails"));
+        frame->SetStatusText(1, QStringLiteral("30 files"));
+
+        struct Text
+        {
+            QString what;
+            QWidget* widget;
+            QRect area; // in the widget's coordinates
+        };
+        std::vector<Text> texts;
+        const auto rows = [&](QTreeWidget* list, const QString& what, int icon) {
+            int n = 0;
+            for (QTreeWidgetItem* item = list->topLevelItem(0); item && n < 400; item = list->itemBelow(item), ++n) {
+                if (item->isSelected())
+                    continue; // the desktop's selection colours
+                QRect r = list->visualItemRect(item);
+                if (!list->viewport()->rect().contains(r))
+                    continue; // scrolled out of sight
+                r.setLeft(r.left() + icon);
+                texts.push_back({what + QStringLiteral(" row \"%1\"").arg(item->text(0)), list->viewport(),
+                                 r.adjusted(1, 1, -1, -1)});
+            }
+        };
+        QTest::mouseClick(form->tabs(), Qt::LeftButton, {}, form->tabs()->GetItemRect(0).center());
+        QTest::qWait(20);
+        CZELFolderTreeCtrl* folders = form->tree();
+        ASSERT_TRUE(folders->isVisible());
+        folders->clearSelection();
+        QTest::qWait(20);
+        QImage shot = frame->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto measure = [&] {
+            for (const Text& t : texts) {
+                const QRect area(t.widget->mapTo(frame, t.area.topLeft()), t.area.size());
+                const QColor behind = common(shot, area);
+                EXPECT_GE(zel::test::mostContrast(shot, area, behind), 4.5)
+                    << t.what.toStdString() << " on " << behind.name().toStdString() << " (" << palette << ")";
+            }
+            texts.clear();
+        };
+        rows(folders, QStringLiteral("folder"), folders->iconSize().width() + 24);
+        for (QDockWidget* dock : {static_cast<QDockWidget*>(frame->leftBar()), static_cast<QDockWidget*>(frame->previewBar())}) {
+            QStyleOptionDockWidget option;
+            option.initFrom(dock);
+            option.title = dock->windowTitle();
+            QRect title = dock->style()->subElementRect(QStyle::SE_DockWidgetTitleBarText, &option, dock);
+            title.setWidth(std::min(title.width(), dock->fontMetrics().horizontalAdvance(dock->windowTitle()) + 2));
+            texts.push_back({QStringLiteral("dock title \"%1\"").arg(dock->windowTitle()), dock, title});
+        }
+        for (const char* name : {"status1", "status2"}) {
+            auto* status = frame->statusBar()->findChild<QLabel*>(QLatin1String(name));
+            ASSERT_TRUE(status);
+            texts.push_back({QLatin1String(name), status, status->contentsRect()});
+        }
+        measure();
+
+        app.SetMainFrame(nullptr);
+    }
+    QApplication::setPalette(desktop);
 }
