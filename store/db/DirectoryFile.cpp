@@ -194,8 +194,11 @@ void CZELDB::FlushDirectoryFiles(const std::vector<int>& check)
     if (m_directoryFileTimer)
         m_directoryFileTimer->stop();
     for (int galleryId : check) {
+        // A gallery on the service whose file is missing lost a rewrite
+        // still owed when a run was killed: it is made again.
         const QString folder = GetGalleryPath(galleryId);
-        if (m_directoryFilesOwed.count(galleryId) ||
+        const GalleryRecord* gallery = GetGallery(galleryId);
+        if (m_directoryFilesOwed.count(galleryId) || (gallery && gallery->ServerGalleryID != 0) ||
             (!folder.isEmpty() && QFile::exists(joinPath(folder, directoryFileName()))))
             WriteDirectoryFile(galleryId);
     }

@@ -613,13 +613,13 @@ TEST_F(StartupTest, DialogsTakeTheStoredBackgroundAndTextColours)
     storePaths();
     storeAccount();
     WriteProfileInt(kSettings, QStringLiteral("ClrBkGround"), 0x332211);   // 0x00BBGGRR
-    WriteProfileInt(kSettings, QStringLiteral("ClrSelTabText"), 0x665544);
+    WriteProfileInt(kSettings, QStringLiteral("ClrSelTabText"), 0xCCDDEE);
     CZELApp app;
     ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
     CZELSetupDlg dialog;
     dialog.ensurePolished(); // as showing it does
     EXPECT_EQ(dialog.palette().color(QPalette::Window), QColor(0x11, 0x22, 0x33));
-    EXPECT_EQ(dialog.palette().color(QPalette::WindowText), QColor(0x44, 0x55, 0x66));
+    EXPECT_EQ(dialog.palette().color(QPalette::WindowText), QColor(0xEE, 0xDD, 0xCC));
     // Other windows keep the style's colours.
     EXPECT_NE(app.GetMainWnd()->palette().color(QPalette::Window), QColor(0x11, 0x22, 0x33));
     app.ExitInstance();

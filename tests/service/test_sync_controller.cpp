@@ -773,7 +773,8 @@ TEST_F(SyncControllerTest, ARunRewritesTheDirectoryFileAtMostOnceASecond)
     ASSERT_EQ(emulator.requestsTo(kUpload).size(), kImages);
     const int written = writes.take();
     EXPECT_GE(written, 1) << "the run's end writes the file";
-    EXPECT_LE(written, 1 + seconds) << "one rewrite a second and one at the end, not one an upload";
+    EXPECT_LE(written, 2 + seconds) << "one rewrite at the first upload, one a second after, and one at the end, "
+                                       "not one an upload";
     expectSyncedEverywhere({g});
 }
 
