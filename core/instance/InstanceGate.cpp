@@ -121,11 +121,12 @@ bool CInstanceGate::FindRunningInstance()
     // without the file can still lock. Every start takes both that it can,
     // so one that could make the file and one that could not still meet.
     // Where neither can be taken (a file system without locks) the start
-    // goes on: refused, the user could never start the program there.
+    // goes on: refused, the user could never start the program there. Always
+    // the file first, and nothing more once it is taken: a start turned away
+    // by the file that went on to lock the folder would turn away the file's
+    // holder too, and nobody would start.
     if (!m_guardLockPath.isEmpty()) {
-        const Gate file = takeGate(m_guardLockPath);
-        const Gate folder = takeGate(m_guardedFolder, true);
-        if (file == Gate::Taken || folder == Gate::Taken)
+        if (takeGate(m_guardLockPath) == Gate::Taken || takeGate(m_guardedFolder, true) == Gate::Taken)
             return true;
     }
     if (runtime == Gate::Ours || m_lockPath.isEmpty())

@@ -79,6 +79,24 @@ TEST(InstanceGate, StaleSocketFromACrashDoesNotStopTheStart)
     EXPECT_TRUE(zel::ipc::isListening(QFile::decodeName(path)));
 }
 
+TEST(InstanceGate, AStartTurnedAwayByTheLockFileLeavesTheFolderToItsHolder)
+{
+    // Another start holds the settings folder's lock file and is about to
+    // lock the folder itself: a start turned away by the file must not take
+    // the folder in between, or both are turned away and nobody starts.
+    zel::test::TempFolder settings;
+    const QString name = QStringLiteral("Gated App");
+    const int file = zel::ipc::tryLockFile(settings.file(QStringLiteral(".InstanceGateMap_Gated App.lock")));
+    ASSERT_GE(file, 0);
+    CInstanceGate later(name, settings.path());
+    EXPECT_TRUE(later.FindRunningInstance());
+    const int folder = zel::ipc::tryLockFolder(settings.path());
+    EXPECT_GE(folder, 0) << "the start turned away holds the folder";
+    if (folder >= 0)
+        ::close(folder);
+    ::close(file);
+}
+
 TEST(InstanceGate, SecondZuntEndsAndTheFirstComesToTheFront)
 {
     QWidget window;
