@@ -896,8 +896,19 @@ void SyncController::DropQueuedJobs()
     for (auto& entry : m_entries) {
         if (!entry.checked || entry.state == GalleryState::DeletedLocally || entry.state == SyncGalleryEntry::Gone)
             continue;
-        for (auto& image : entry.images)
+        for (size_t i = 0; i < entry.images.size(); ++i) {
+            ImageStatusRecord& image = entry.images[i];
+            if (!(image.ImageState & ImageState_Queued))
+                continue;
             image.ImageState &= ~ImageState_Queued;
+            // A dropped job's row loses its queued mark and reads its state
+            // again; one still on the wire is written over when its upload
+            // ends.
+            const int row = entry.row + 1 + static_cast<int>(i);
+            m_view.SetCellText(row, 1, stateText(image, 0));
+            m_view.SetCellIcon(row, 1, -1);
+            m_view.SetCellIcon(row, 0, ImageIcon(image));
+        }
     }
     m_owner.ClearFilesInTransfer();
     m_running = 0;

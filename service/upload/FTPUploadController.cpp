@@ -158,9 +158,15 @@ void FTPUploadController::ResetQueuedMarks()
     // this pass queued after that moment would still be there.
     if (m_uploader)
         m_uploader->ClearJobs();
-    for (ImageStatusRecord& r : m_images) {
+    for (size_t i = 0; i < m_images.size(); ++i) {
+        ImageStatusRecord& r = m_images[i];
+        const bool queued = r.ImageState & ImageState_Queued;
         r.ImageState &= ~std::uint32_t(ImageState_Queued);
         r.CheckTime = 0;
+        // A dropped job's row loses its queued mark; the job that ended is
+        // written over by its own result.
+        if (queued)
+            RenewRow(int(i));
     }
     m_owner.ClearFilesInTransfer();
     m_inFlight = 0;
@@ -444,23 +450,7 @@ void FTPUploadController::OnProgress(const FTPUploadJob& job)
         return;
     }
     const double rate = Rate(job, job.BytesSent, Now());
-    const QString total = FormatThousands(quint64(job.Size / 1024));
-    // Every byte gone is not every byte stored: until the server's reply the
-    // file is not called uploaded.
-    const QString text =
-        job.BytesSent >= job.Size && job.Size > 0
-            ? QString::asprintf("%skB/%skB at %.1fkB/sec sent, waiting for the server to confirm",
-                                u8(FormatThousands(quint64(job.BytesSent / 1024))).constData(),
-                                u8(total).constData(), rate)
-        : job.BytesSent >= 1024
-            ? QString::asprintf("%skB/%skB at %.1fkB/sec has been uploaded",
-                                // Below the total while any byte is left.
-                                u8(FormatThousands(quint64(std::min(job.BytesSent / 1024,
-                                                                    std::max<std::int64_t>(0, job.Size / 1024 - 1)))))
-                                    .constData(),
-                                u8(total).constData(), rate)
-            : QString::asprintf("%d bytes of %skB at %.1fkB/sec has been uploaded", int(job.BytesSent),
-                                u8(total).constData(), rate);
+    const QString text = FullUploadController::ProgressTextAtRate(job.BytesSent, job.Size, rate);
     m_view.SetProgress(row, int(job.BytesSent / FullUploadController::ProgressUnit(job.Size)), text);
 }
 
@@ -602,7 +592,8 @@ void FTPUploadController::StartRetryTimer()
     m_countdown.Arm(int(inet.Inet_TimerPeriod), int(inet.Inet_FSI_UploadDelay));
     m_timer.start(m_countdown.Period());
     m_view.ShowCountdown(m_countdown.Length(), m_countdown.Remaining(), m_countdown.Text());
-    ShowNextCheckTime(Now() + m_countdown.Period() / 1000);
+    // The server is asked when the countdown ends, not at its next tick.
+    ShowNextCheckTime(Now() + m_countdown.Remaining() / 1000);
     SetState(WaitingTimer);
 }
 
@@ -616,15 +607,7 @@ void FTPUploadController::StopRetryTimer()
 
 void FTPUploadController::ShowNextCheckTime(qint64 t)
 {
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(t).toLocalTime();
-    const QDateTime now = QDateTime::fromSecsSinceEpoch(Now()).toLocalTime();
-    const QString text =
-        when.date().day() == now.date().day()
-            ? QString::asprintf("ZEL will check server at %02d:%02d:%02d. Please wait.", when.time().hour(),
-                                when.time().minute(), when.time().second())
-            : QString::asprintf("ZEL will check server at %02d:%02d:%02d (%02d/%02d/%d). Please wait.",
-                                when.time().hour(), when.time().minute(), when.time().second(),
-                                when.date().month(), when.date().day(), when.date().year());
+    const QString text = FullUploadController::NextCheckText(t, Now());
     for (size_t i = 0; i < m_images.size(); ++i) {
         const ImageStatusRecord& r = m_images[i];
         if (!(r.ImageState & ImageState_Queued) && r.fullSizeState() == ImageState_FullSizeFailed &&

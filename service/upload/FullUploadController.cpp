@@ -921,10 +921,9 @@ void FullUploadController::StopRetryTimer()
 
 void FullUploadController::ShowNextCheckTexts()
 {
+    // The service is asked when the countdown ends, not at its next tick.
     const qint64 now = Now();
-    const QDateTime next = QDateTime::fromSecsSinceEpoch(now + m_countdown.Period() / 1000);
-    const QString t = QString("ZEL will check server at %1. Please wait.")
-                          .arg(ClockText(next, QDateTime::fromSecsSinceEpoch(now)));
+    const QString t = NextCheckText(now + m_countdown.Remaining() / 1000, now);
     for (int i = 0; i < static_cast<int>(m_images.size()); ++i)
         if (WaitsForCheck(m_images[i]) && CheckDueIn(m_images[i]) > 0)
             m_view.SetRowText(i, t);
@@ -977,13 +976,29 @@ QString FullUploadController::PausedText() { return QStringLiteral("Upload pause
 
 QString FullUploadController::ProgressText(std::int64_t bytes, std::int64_t total, std::int64_t elapsedMs)
 {
+    return ProgressTextAtRate(bytes, total, Rate(bytes, elapsedMs));
+}
+
+QString FullUploadController::ProgressTextAtRate(std::int64_t bytes, std::int64_t total, double rate)
+{
     const QString totalKb = FormatThousands(quint64(total / 1024));
-    const double rate = Rate(bytes, elapsedMs);
+    if (bytes >= total && total > 0)
+        return QString::asprintf("%skB/%skB at %.1fkB/sec sent, waiting for the server to confirm",
+                                 u8(FormatThousands(quint64(bytes / 1024))).constData(), u8(totalKb).constData(),
+                                 rate);
     if (bytes < 1024)
         return QString::asprintf("%d bytes of %skB at %.1fkB/sec has been uploaded", int(bytes), u8(totalKb).constData(),
                                  rate);
-    return QString::asprintf("%skB/%skB at %.1fkB/sec has been uploaded",
-                             u8(FormatThousands(quint64(bytes / 1024))).constData(), u8(totalKb).constData(), rate);
+    // Below the total while any byte is left.
+    const std::int64_t sentKb = std::min(bytes / 1024, std::max<std::int64_t>(0, total / 1024 - 1));
+    return QString::asprintf("%skB/%skB at %.1fkB/sec has been uploaded", u8(FormatThousands(quint64(sentKb))).constData(),
+                             u8(totalKb).constData(), rate);
+}
+
+QString FullUploadController::NextCheckText(qint64 when, qint64 now)
+{
+    return QString("ZEL will check server at %1. Please wait.")
+        .arg(ClockText(QDateTime::fromSecsSinceEpoch(when), QDateTime::fromSecsSinceEpoch(now)));
 }
 
 QString FullUploadController::UploadedText(std::int64_t size, std::int64_t elapsedMs, const QDateTime& when)

@@ -165,6 +165,12 @@ public:
     // Kilobytes per second; 0 when no time has passed.
     static double Rate(std::int64_t bytes, std::int64_t elapsedMs);
     static QString ProgressText(std::int64_t bytes, std::int64_t total, std::int64_t elapsedMs);
+    // The same at a given rate (FTP too). Once every byte is sent the row
+    // waits for the server's word: a body sent is not yet a file stored.
+    static QString ProgressTextAtRate(std::int64_t bytes, std::int64_t total, double rate);
+    // "ZEL will check server at ... Please wait." for the moment `when` (FTP
+    // too).
+    static QString NextCheckText(qint64 when, qint64 now);
     static QString UploadedText(std::int64_t size, std::int64_t elapsedMs, const QDateTime& when);
     // The status line while the uploads are paused.
     static QString PausedText();

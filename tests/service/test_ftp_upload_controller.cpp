@@ -343,7 +343,12 @@ TEST_F(FtpUploadControllerTest, AFailedImageCheckedTooEarlyWaitsOnTheTimer)
     EXPECT_EQ(controller->CountWaitingImages(), 1);
     controller->OnStartStop();
     EXPECT_EQ(controller->State(), WaitingTimer);
-    EXPECT_TRUE(view.rows[0].text.startsWith("ZEL will check server at")) << view.rows[0].text.toStdString();
+    // The time the row gives is when the countdown ends and the server is
+    // asked, not the countdown's next tick.
+    const qint64 end = QDateTime::currentSecsSinceEpoch() + 3;
+    EXPECT_TRUE(view.rows[0].text == FullUploadController::NextCheckText(end, end - 3) ||
+                view.rows[0].text == FullUploadController::NextCheckText(end - 1, end - 3))
+        << view.rows[0].text.toStdString();
     EXPECT_EQ(controller->InFlight(), 0);
 }
 
@@ -1018,6 +1023,9 @@ TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWhole
             EXPECT_FALSE(controller->IsTimerActive());
             expectNothingPartial(images);
             expectClosingLines(images, run1, stopped);
+            // A run that ended shows no row as still queued.
+            for (size_t i = 0; i < view.rows.size(); ++i)
+                EXPECT_NE(view.rows[i].icon, 4) << view.rows[i].file.toStdString() << " still shows the queued mark";
 
             // Run 2, once the waiting image is due.
             clock += 3;

@@ -34,7 +34,10 @@ TEST(FullUploadTexts, ProgressAndEndTexts)
     // Bytes below 1024, kilobytes with commas above; times in milliseconds,
     // the rate at elapsed 0 is 0.0.
     EXPECT_EQ(C::ProgressText(512, 1263616, 0), "512 bytes of 1,234kB at 0.0kB/sec has been uploaded");
-    EXPECT_EQ(C::ProgressText(1263616, 1263616, 2000), "1,234kB/1,234kB at 617.0kB/sec has been uploaded");
+    // Every byte sent is not yet a file stored: the row waits for the service.
+    EXPECT_EQ(C::ProgressText(1263616, 1263616, 2000),
+              "1,234kB/1,234kB at 617.0kB/sec sent, waiting for the server to confirm");
+    EXPECT_EQ(C::ProgressText(1263615, 1263616, 2000), "1,233kB/1,234kB at 617.0kB/sec has been uploaded");
     EXPECT_EQ(C::ProgressText(2048, 10240, 4000), "2kB/10kB at 0.5kB/sec has been uploaded");
     const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
     EXPECT_EQ(C::UploadedText(1000, 0, when), "1000 bytes at 0.0kB/sec uploaded on 03/04/2026 at 05:06:07");
@@ -501,7 +504,9 @@ TEST_F(FullUploadTest, ForcedRetryChecksAtOnce)
 {
     const int g = gallery("Summer", 100);
     const int a = image(g, "a.jpg");
-    // Failed a minute ago: too early to ask the service.
+    // Failed a minute ago: too early to ask the service. The countdown
+    // ticks each second.
+    settings.timerPeriod = 1000;
     emulator.script(kUpload, {QJsonObject{{"status", 500}}});
     make();
     add(g, a);
@@ -509,7 +514,12 @@ TEST_F(FullUploadTest, ForcedRetryChecksAtOnce)
     settle();
     ASSERT_EQ(controller->State(), WaitingTimer);
     ASSERT_EQ(dbFullSize(g, a), ImageState_FullSizeFailed);
-    EXPECT_TRUE(view.rows[0].text.startsWith("ZEL will check server at ")) << view.rows[0].text.toStdString();
+    // The time the row gives is when the countdown ends and the service is
+    // asked, not the countdown's next tick.
+    const qint64 end = QDateTime::currentSecsSinceEpoch() + 600;
+    EXPECT_TRUE(view.rows[0].text == C::NextCheckText(end, end - 600) ||
+                view.rows[0].text == C::NextCheckText(end - 1, end - 600))
+        << view.rows[0].text.toStdString();
     emulator.clear();
 
     // "Wait" changes nothing.

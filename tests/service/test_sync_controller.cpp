@@ -538,10 +538,13 @@ TEST_F(SyncControllerTest, StopEndsAHeldUploadAndNothingGoesTwice)
     EXPECT_NE(view.icons.value({rowOfA, 1}, -1), 19);
     for (const QString& line : view.eventTexts())
         EXPECT_FALSE(line.contains("Errno")) << line.toStdString();
-    // The dropped images were never sent; their queued marks are gone.
+    // The dropped images were never sent; their queued marks are gone, from
+    // their rows too.
     EXPECT_EQ(emulator.requestsTo(kUpload).size(), 1);
-    for (const auto& image : controller->Entries()[0].images)
-        EXPECT_EQ(image.ImageState & ImageState_Queued, 0u);
+    for (size_t i = 0; i < entry.images.size(); ++i) {
+        EXPECT_EQ(entry.images[i].ImageState & ImageState_Queued, 0u);
+        EXPECT_NE(view.icons.value({entry.row + 1 + int(i), 1}, -1), 11) << "row " << i << " still shows as queued";
+    }
     EXPECT_TRUE(owner.files.IsEmpty());
     EXPECT_TRUE(controller->RequestClose());
     emulator.release("one");
