@@ -267,7 +267,10 @@ QStringList SyncController::SetAsideImages() const
 
 void SyncController::EndRun(const QString& text, SyncEventColour colour)
 {
-    Event(text, colour);
+    // A run that set an image aside did not synchronise everything: it never
+    // ends green, its closing line names what it left out.
+    if (colour != SyncEventColour::Green || m_setAside.empty())
+        Event(text, colour);
     if (!m_setAside.empty()) {
         const QString line = QString("Not synchronized in this run (tried again by the next one): %1")
                                  .arg(SetAsideImages().join(", "));

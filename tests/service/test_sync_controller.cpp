@@ -638,7 +638,9 @@ TEST_F(SyncControllerTest, AlwaysFailingImageIsSetAsideAndTheOthersGoOn)
     EXPECT_EQ(events.filter(QRegularExpression("^Image bad.jpg is set aside until the next synchronization: 2 failed "
                                                "uploads, the last: The service answered with HTTP status 500\\.")).size(),
               1);
-    EXPECT_TRUE(view.hasEvent("Synchronization has been completed", Green));
+    // The run left one out: it does not end green.
+    EXPECT_FALSE(view.hasEvent("Synchronization has been completed", Green));
+    EXPECT_EQ(view.eventTexts().last(), "Not synchronized in this run (tried again by the next one): bad.jpg");
     EXPECT_TRUE(view.hasEvent("Not synchronized in this run (tried again by the next one): bad.jpg", Red));
 
     // The next run tries it again, and only it.
@@ -713,8 +715,8 @@ TEST_F(SyncControllerTest, FilesThatAreNoImagesAreNotSynchronized)
         EXPECT_TRUE(view.eventTexts().contains(QString("Image %1 is set aside until the next synchronization: %2")
                                                    .arg(bad[i].first, CVelmoraServer::NoThumbnailText())));
     }
-    EXPECT_TRUE(view.hasEvent("All selected galleries are synchronized", Green) ||
-                view.hasEvent("Synchronization has been completed", Green));
+    EXPECT_FALSE(view.hasEvent("All selected galleries are synchronized", Green) ||
+                 view.hasEvent("Synchronization has been completed", Green));
     EXPECT_TRUE(
         view.hasEvent("Not synchronized in this run (tried again by the next one): bad0.jpg, text.jpg, cut.jpg", Red));
 }
