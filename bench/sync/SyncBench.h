@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QTimer>
 
 // System
 #include <atomic>
@@ -37,6 +38,20 @@ inline qint64 threadCpuNs()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Runs the event loop until `done` holds or `limitMs` have passed. The loop
+// sleeps between events (a timer wakes it to look again): a loop that polled
+// would itself take the processor time the benchmarks measure.
+template <class Done> bool waitUntil(Done done, int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;
+    tick.start(20);
+    while (!done() && clock.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
 }
 
 // Times the UI thread's handling of the message that ends each upload (the
@@ -226,8 +241,7 @@ inline SyncRun synchronise(CZELDB& db, CVelmoraServer& server, const QString& ho
     QElapsedTimer clock;
     clock.start();
     controller.OnStartStop();
-    while (!controller.IsStopped() && clock.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    waitUntil([&] { return controller.IsStopped(); }, limitMs);
     SyncRun run;
     run.seconds = clock.nsecsElapsed() / 1e9;
     run.catalogueSeconds = controller.catalogueNs / 1e9;

@@ -116,8 +116,7 @@ double ftpUpload(CZELDB& db, zel::test::FtpServer& ftp, int galleryId)
     clock.start();
     const qint64 cpu = zel::bench::threadCpuNs();
     controller.OnStartStop();
-    while ((!controller.IsStopped() || controller.InFlight() > 0) && clock.elapsed() < 600000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    zel::bench::waitUntil([&] { return controller.IsStopped() && controller.InFlight() == 0; }, 600000);
     db.FlushDirectoryFiles();
     const double uiCpu = (zel::bench::threadCpuNs() - cpu) / 1e9;
     const double s = clock.nsecsElapsed() / 1e9;
@@ -143,6 +142,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program does at start-up: image facts come from the imaging layer.
+    zel::thumbs::installImageInfoReader();
     zel::bench::answerMessageBoxes();
     QTemporaryDir dir;
     qputenv("ZEL_REGISTRY_DIR", (dir.path() + "/registry").toUtf8());

@@ -100,6 +100,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program does at start-up: image facts come from the imaging layer.
+    zel::thumbs::installImageInfoReader();
     zel::bench::answerMessageBoxes();
     if (argc == 4 && QByteArray(argv[1]) == "run") {
         qputenv("ZEL_REGISTRY_DIR", QByteArray(argv[2]) + "/registry");

@@ -160,14 +160,21 @@ QString SyncController::GalleryStatusWord(const SyncGalleryEntry& entry)
     if (entry.state == GalleryState::LocalOnly)
         return QStringLiteral("Exists locally");
     int synced = 0, fresh = 0, failed = 0;
+    // Asked after every upload: the images' words are told from their bits.
     for (const auto& image : entry.images) {
-        const QString word = stateText(image, 2).toLower();
-        if (word == QLatin1String("synced"))
+        switch (GetImageStateWord(image)) {
+        case ImageStateWord::Synced:
             ++synced;
-        else if (word == QLatin1String("fresh"))
+            break;
+        case ImageStateWord::Fresh:
             ++fresh;
-        else if (word.contains(QLatin1String("failed")))
+            break;
+        case ImageStateWord::Failed:
             ++failed;
+            break;
+        case ImageStateWord::Other:
+            break;
+        }
     }
     if (failed == 0 && fresh == 0)
         return QStringLiteral("SYNCed");
@@ -853,7 +860,7 @@ void SyncController::UploadEnded(quintptr wParam, std::unique_ptr<SyncUploadResu
         // Rewritten with the run's other uploads; every ending of the run
         // makes what is owed.
         if (image->GalleryID != 0)
-            m_db.DirectoryFileChanged(image->GalleryID);
+            m_db.DirectoryFileChanged(image->GalleryID, image->ImageID);
     }
 
     if (m_running < 1) {

@@ -183,6 +183,10 @@ void FTPUploadController::SetState(UploadState state)
 {
     ZELTrace trace("SetState", Group);
     m_state.SetState(state);
+    // A run that ends or waits leaves its galleries' directory files true
+    // to every file, not only to the rows its uploads changed.
+    if ((state == Stopped || state == WaitingTimer) && m_db)
+        m_db->FlushDirectoryFiles();
     UploadButtons b;
     switch (state) {
     case Stopped:
@@ -523,7 +527,7 @@ void FTPUploadController::OnUploadEnded(const FTPUploadJob& job)
     if (job.ErrorCode != kFtpAborted && m_db) {
         m_db->UpdateImageState(r, 9);
         if (r.GalleryID != 0)
-            m_db->DirectoryFileChanged(r.GalleryID);
+            m_db->DirectoryFileChanged(r.GalleryID, r.ImageID);
     }
     if (job.ErrorCode == 0)
         m_owner.RedrawOrderImage(r);

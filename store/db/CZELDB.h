@@ -136,20 +136,27 @@ public:
     bool WriteDirectoryFile(int galleryId);
     // The gallery's rows changed: its directory file is rewritten at once
     // when none was for a second, else at the end of that second with every
-    // rewrite asked for meanwhile (a run of uploads would otherwise look at
-    // every file of the gallery for each upload), or sooner by
-    // FlushDirectoryFiles. Closing the catalogue makes the rewrites still
-    // owed.
-    void DirectoryFileChanged(int galleryId);
-    // Makes the rewrites still owed now, and rewrites the existing directory
-    // file of each gallery in `check` (so that it follows its files again,
-    // whatever a process killed before had left owed).
+    // rewrite asked for meanwhile, or sooner by FlushDirectoryFiles. These
+    // rewrites look only at the files of rows that changed and trust what
+    // the last look learnt of the others (a run's every upload would
+    // otherwise look at every file of the gallery); FlushDirectoryFiles
+    // looks at them all again. Closing the catalogue makes the rewrites
+    // still owed.
+    void DirectoryFileChanged(int galleryId, int imageId = 0);
+    // Makes the rewrites still owed now and looks at every file of the
+    // galleries rewritten from trusted facts since their last full look, and
+    // rewrites the existing directory file of each gallery in `check` (so
+    // that it follows its files again, whatever a process killed before had
+    // left owed). A run calls it when it ends or waits.
     void FlushDirectoryFiles(const std::vector<int>& check = {});
     // What the rewrites learnt of the gallery files and the clocks they read
     // (a test stands a coarser file-system clock in).
     zel::store::DirectoryFileCache& DirectoryFiles();
 
 private:
+    // The rewrite; `lookAtAll` false trusts what was learnt of the files of
+    // rows unchanged since.
+    bool writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<int>& changed);
     // One transaction around a batch of changes; nested batches join the
     // outermost one, which alone commits.
     class Batch
@@ -229,6 +236,9 @@ private:
     std::unique_ptr<zel::store::DirectoryFileCache> m_directoryFiles;
     // Galleries whose directory file is owed a rewrite, and the timer that
     // makes them.
-    std::set<int> m_directoryFilesOwed;
+    std::map<int, std::set<int>> m_directoryFilesOwed; // with the image ids that changed
+    // Galleries whose last rewrite trusted what it knew of their unchanged
+    // rows' files: each owes a look at every file.
+    std::set<int> m_directoryFilesUnchecked;
     std::unique_ptr<QTimer> m_directoryFileTimer;
 };

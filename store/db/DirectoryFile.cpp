@@ -27,8 +27,11 @@ using namespace zel::store::detail;
 
 namespace {
 const char* const kDirectoryRows =
-    "  SELECT ServerImageID, FileName, OrderState, UpdateTime, SyncTime, UploadTime "
+    "  SELECT ServerImageID, FileName, OrderState, UpdateTime, SyncTime, UploadTime, ImageID "
     "\tFROM GalleryImages \tWHERE GalleryID=? AND Deleted=0 \tORDER BY SeqNumber";
+const char* const kDirectoryRow =
+    "SELECT ServerImageID, FileName, OrderState, UpdateTime, SyncTime, UploadTime, ImageID "
+    "FROM GalleryImages WHERE GalleryID=? AND ImageID=? AND Deleted=0";
 
 QString fileDate(int time)
 {
@@ -66,6 +69,16 @@ zel::store::DirectoryFileCache::FileKey fileKey(const struct stat& st)
 {
     return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino), static_cast<qint64>(st.st_size),
             nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+// Width and height from the image file information (a JPEG's header walked
+// without a decoder); Qt's reader where no reader of it is installed.
+QSize imageSize(const QString& path)
+{
+    ImageFileInfo info{};
+    if (GetImageFileInfo(path, info))
+        return QSize(static_cast<int>(info[2]), static_cast<int>(info[3]));
+    return QImageReader(path).size();
 }
 
 // Writes the data from the file's start over what is there, then cuts the
@@ -161,7 +174,7 @@ zel::store::DirectoryFileCache& CZELDB::DirectoryFiles()
     return *m_directoryFiles;
 }
 
-void CZELDB::DirectoryFileChanged(int galleryId)
+void CZELDB::DirectoryFileChanged(int galleryId, int imageId)
 {
     if (!QCoreApplication::instance()) {
         WriteDirectoryFile(galleryId);
@@ -172,20 +185,26 @@ void CZELDB::DirectoryFileChanged(int galleryId)
         m_directoryFileTimer->setSingleShot(true);
         m_directoryFileTimer->setInterval(1000);
         QObject::connect(m_directoryFileTimer.get(), &QTimer::timeout, [this] {
-            const bool owed = !m_directoryFilesOwed.empty();
-            FlushDirectoryFiles();
+            if (m_directoryFilesOwed.empty())
+                return;
+            while (!m_directoryFilesOwed.empty()) {
+                const auto owed = m_directoryFilesOwed.begin();
+                const int galleryId = owed->first;
+                const std::set<int> changed = std::move(owed->second);
+                writeDirectoryFile(galleryId, false, changed);
+            }
             // What changes within a second of this rewrite waits again.
-            if (owed)
-                m_directoryFileTimer->start();
+            m_directoryFileTimer->start();
         });
     }
+    // 0 stands for a change the caller did not name: every row is read.
     if (m_directoryFileTimer->isActive()) {
-        m_directoryFilesOwed.insert(galleryId);
+        m_directoryFilesOwed[galleryId].insert(std::max(imageId, 0));
         return;
     }
     // After a quiet second the file is written at once; what changes within
     // the next second waits for its end.
-    WriteDirectoryFile(galleryId);
+    writeDirectoryFile(galleryId, false, {std::max(imageId, 0)});
     m_directoryFileTimer->start();
 }
 
@@ -202,96 +221,68 @@ void CZELDB::FlushDirectoryFiles(const std::vector<int>& check)
             (!folder.isEmpty() && QFile::exists(joinPath(folder, directoryFileName()))))
             WriteDirectoryFile(galleryId);
     }
-    // Each write takes its gallery off the list.
+    // Each write takes its gallery off the lists.
     while (!m_directoryFilesOwed.empty())
-        WriteDirectoryFile(*m_directoryFilesOwed.begin());
+        WriteDirectoryFile(m_directoryFilesOwed.begin()->first);
+    while (!m_directoryFilesUnchecked.empty())
+        WriteDirectoryFile(*m_directoryFilesUnchecked.begin());
 }
 
-bool CZELDB::WriteDirectoryFile(int galleryId)
+bool CZELDB::WriteDirectoryFile(int galleryId) { return writeDirectoryFile(galleryId, true, {0}); }
+
+bool CZELDB::writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<int>& changed)
 {
     m_directoryFilesOwed.erase(galleryId);
+    if (lookAtAll)
+        m_directoryFilesUnchecked.erase(galleryId);
+    else
+        m_directoryFilesUnchecked.insert(galleryId);
     const QString folder = GetGalleryPath(galleryId);
     const GalleryRecord* gallery = GetGallery(galleryId);
     if (!gallery || folder.isEmpty())
         return false;
+    zel::store::DirectoryFileCache& cache = DirectoryFiles();
+    auto& known = cache.folders[folder];
+    auto& written = cache.written[folder];
 
     // The rows are read before the file is touched, so a failed read leaves
-    // the previous file as it was.
-    std::vector<zel::store::DirectoryFileRow> rows;
-    auto* q = statement(kDirectoryRows);
-    if (!q)
-        return false;
-    q->bind(1, galleryId);
-    while (q->next())
-        rows.push_back({q->toInt(0), q->toText(1), q->toInt(2), q->toInt(3), q->toInt(4), q->toInt(5)});
-    if (q->failed())
-        return reportFailure();
-
-    // Every row's file is looked at (a file may have changed behind the
-    // program's back), but only by a stat against the folder opened once;
-    // the header of a file is read again only when the file changed, and a
-    // line is formatted again only when its row or its file did.
-    const zel::store::DirectoryFileCache& clocks = DirectoryFiles();
-    auto& known = m_directoryFiles->folders[folder];
-    QHash<QString, zel::store::DirectoryFileCache::Entry> seen;
-    seen.reserve(static_cast<qsizetype>(rows.size()));
-    const FolderFileTimes files(folder);
-    const auto look = [&](const QString& name, struct stat& st) {
-        if (!files.stat(name, st))
+    // the previous file as it was. A rewrite told which rows changed reads
+    // only those, and takes the others' lines from the last rewrite, as long
+    // as each changed row still stands there under its name.
+    const auto readRow = [](zel::db::Command& q) {
+        return zel::store::DirectoryFileRow{q.toInt(0), q.toText(1), q.toInt(2), q.toInt(3), q.toInt(4), q.toInt(5)};
+    };
+    std::vector<std::pair<size_t, zel::store::DirectoryFileRow>> changedRows;
+    bool fromLines = !lookAtAll && !changed.empty() && !changed.count(0) && !written.empty();
+    for (auto id = changed.begin(); fromLines && id != changed.end(); ++id) {
+        auto* one = statement(kDirectoryRow);
+        if (!one)
             return false;
-        if (clocks.fileTimes)
-            clocks.fileTimes(st);
-        return true;
-    };
-    const QString fileName = directoryFileName();
-    // When the files are looked at, no later than now on either clock: ours,
-    // and the file system's as the last rewrite's own time shows it (a
-    // server's clock may lag ours). Without that stamp nothing is trusted
-    // the next time.
-    timespec clockNow{};
-    clock_gettime(CLOCK_REALTIME, &clockNow);
-    qint64 readNs = std::numeric_limits<qint64>::min();
-    struct stat own
-    {
-    };
-    if (look(fileName, own))
-        readNs = std::min(clocks.now ? clocks.now(nanoseconds(clockNow)) : nanoseconds(clockNow),
-                          nanoseconds(own.st_mtim));
-    QByteArray content;
-    content.reserve(static_cast<qsizetype>(rows.size()) * 96);
-    for (const auto& row : rows) {
-        struct stat st
-        {
-        };
-        if (!look(row.fileName, st)) {
-            // Not there: nothing to read, and nothing to remember.
-            content += zel::store::DirectoryFileLine(row, 0, 0, 0).toUtf8();
-            continue;
-        }
-        const zel::store::DirectoryFileCache::FileKey key = fileKey(st);
-        zel::store::DirectoryFileCache::Entry entry;
-        const auto it = known.constFind(row.fileName);
-        if (it != known.constEnd() && it->key == key && it->settled) {
-            entry = *it;
-        } else {
-            const QSize size = QImageReader(joinPath(folder, row.fileName)).size();
-            entry.key = key;
-            entry.width = std::max(size.width(), 0);
-            entry.height = std::max(size.height(), 0);
-        }
-        if (entry.line.isEmpty() || !(entry.row == row)) {
-            entry.row = row;
-            entry.line = zel::store::DirectoryFileLine(row, key.size, entry.width, entry.height).toUtf8();
-        }
-        entry.settled = zel::store::DirectoryFileCache::Settled(key, readNs);
-        content += entry.line;
-        seen.insert(row.fileName, entry);
+        one->bind(1, galleryId);
+        one->bind(2, *id);
+        const bool found = one->next();
+        if (one->failed())
+            return reportFailure();
+        const auto at = std::find_if(written.begin(), written.end(),
+                                     [&](const zel::store::DirectoryFileCache::Line& l) { return l.imageId == *id; });
+        fromLines = found && at != written.end() && at->fileName == one->toText(1);
+        if (fromLines)
+            changedRows.emplace_back(static_cast<size_t>(at - written.begin()), readRow(*one));
+        one->reset();
     }
-    if (seen.isEmpty())
-        m_directoryFiles->folders.erase(folder);
-    else
-        known = std::move(seen);
+    std::vector<std::pair<int, zel::store::DirectoryFileRow>> rows;
+    if (!fromLines) {
+        auto* q = statement(kDirectoryRows);
+        if (!q)
+            return false;
+        q->bind(1, galleryId);
+        while (q->next())
+            rows.emplace_back(q->toInt(6), readRow(*q));
+        if (q->failed())
+            return reportFailure();
+    }
 
+    const QString fileName = directoryFileName();
     const QString path = joinPath(folder, fileName);
     auto fail = [&](int error) {
         const QString text =
@@ -303,7 +294,8 @@ bool CZELDB::WriteDirectoryFile(int galleryId)
         return false;
     };
     // Written only once the lock is held: another writer's file is never
-    // overwritten or cut under it.
+    // overwritten or cut under it. Opened before the files are looked at, so
+    // that its times tell the file system's clock then.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return fail(errno);
@@ -312,6 +304,97 @@ bool CZELDB::WriteDirectoryFile(int galleryId)
         ::close(fd);
         return fail(error);
     }
+
+    // Each row's file is looked at by a stat against the folder opened once
+    // (a file may have changed behind the program's back), unless the
+    // rewrite trusts what it knew of an unchanged row's file; the header of
+    // a file is read again only when the file changed, and a line is
+    // formatted again only when its row or its file did.
+    QHash<QString, zel::store::DirectoryFileCache::Entry> seen;
+    if (lookAtAll)
+        seen.reserve(static_cast<qsizetype>(rows.size()));
+    const FolderFileTimes files(folder);
+    const auto look = [&](const QString& name, struct stat& st) {
+        if (!files.stat(name, st))
+            return false;
+        if (cache.fileTimes)
+            cache.fileTimes(st);
+        return true;
+    };
+    // When the files are looked at, no later than now on either clock: ours,
+    // and the file system's as this file's own times show it (those of the
+    // last rewrite, or of its creation just now; a server's clock may lag
+    // ours).
+    timespec clockNow{};
+    clock_gettime(CLOCK_REALTIME, &clockNow);
+    qint64 readNs = std::numeric_limits<qint64>::min();
+    struct stat own
+    {
+    };
+    if (::fstat(fd, &own) == 0) {
+        if (cache.fileTimes)
+            cache.fileTimes(own);
+        readNs = std::min(cache.now ? cache.now(nanoseconds(clockNow)) : nanoseconds(clockNow),
+                          nanoseconds(own.st_mtim));
+    }
+    const auto lineOf = [&](const zel::store::DirectoryFileRow& row) -> QByteArray {
+        const auto it = known.find(row.fileName);
+        if (!lookAtAll && it != known.end() && it->row == row)
+            return it->line;
+        struct stat st
+        {
+        };
+        if (!look(row.fileName, st)) {
+            // Not there: nothing to read, and nothing to remember.
+            if (!lookAtAll && it != known.end())
+                known.erase(it);
+            return zel::store::DirectoryFileLine(row, 0, 0, 0).toUtf8();
+        }
+        const zel::store::DirectoryFileCache::FileKey key = fileKey(st);
+        zel::store::DirectoryFileCache::Entry entry;
+        if (it != known.end() && it->key == key && it->settled) {
+            entry = *it;
+        } else {
+            const QSize size = imageSize(joinPath(folder, row.fileName));
+            entry.key = key;
+            entry.width = std::max(size.width(), 0);
+            entry.height = std::max(size.height(), 0);
+        }
+        if (entry.line.isEmpty() || !(entry.row == row)) {
+            entry.row = row;
+            entry.line = zel::store::DirectoryFileLine(row, key.size, entry.width, entry.height).toUtf8();
+        }
+        entry.settled = zel::store::DirectoryFileCache::Settled(key, readNs);
+        if (lookAtAll)
+            seen.insert(row.fileName, entry);
+        else
+            known.insert(row.fileName, entry);
+        return entry.line;
+    };
+    if (fromLines) {
+        for (const auto& [index, row] : changedRows)
+            written[index].line = lineOf(row);
+    } else {
+        std::vector<zel::store::DirectoryFileCache::Line> lines;
+        lines.reserve(rows.size());
+        for (const auto& [imageId, row] : rows)
+            lines.push_back({imageId, row.fileName, lineOf(row)});
+        written = std::move(lines);
+    }
+    QByteArray content;
+    content.reserve(static_cast<qsizetype>(written.size()) * 96);
+    for (const auto& line : written)
+        content += line.line;
+    // A full look leaves only the names of the rows it wrote.
+    if (lookAtAll) {
+        if (seen.isEmpty())
+            cache.folders.erase(folder);
+        else
+            known = std::move(seen);
+    }
+    if (written.empty())
+        cache.written.erase(folder);
+
     // A short write (a full disk) is a failure, not a shorter file.
     const bool ok = writeWhole(fd, content);
     const int error = errno;

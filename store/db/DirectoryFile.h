@@ -8,6 +8,7 @@
 // System
 #include <functional>
 #include <map>
+#include <vector>
 
 struct stat;
 
@@ -71,6 +72,14 @@ public:
     // By folder, then by file name; each rewrite replaces its folder's map
     // with the files of the rows it wrote, so no name outlives its row.
     std::map<QString, QHash<QString, Entry>> folders;
+    // The lines the last rewrite of each folder wrote, in the file's order.
+    struct Line
+    {
+        int imageId = 0;
+        QString fileName;
+        QByteArray line;
+    };
+    std::map<QString, std::vector<Line>> written;
 };
 
 } // namespace zel::store

@@ -23,7 +23,8 @@ const char* const kGalleryStateRow =
 const char* const kWriteGalleryState =
     "UPDATE Galleries SET ServerGalleryID=?, UpdateOperation=?, SyncTime=? WHERE GalleryID=?";
 const char* const kGalleryDoneRows = "  SELECT GalleryID, ImageID, ServerImageID, UpdateOperation,UpdateTime,"
-                                     "SyncTime, UploadTime \tFROM GalleryImages \tWHERE GalleryID=? ";
+                                     "SyncTime, UploadTime \tFROM GalleryImages \tWHERE GalleryID=? "
+                                     "ORDER BY ImageID DESC";
 const char* const kReportGalleries =
     " \tSELECT \t\tGalleryID,ServerGalleryID,Deleted,Name, \t\tUpdateTime, "
     "UpdateOperation, SyncTime, Proof \tFROM Galleries \tORDER BY SeqNumber ";
@@ -95,7 +96,9 @@ void GetImageStateText(QString& text, const ImageStatusRecord& record, int style
         text = QStringLiteral("Deleted (locally)");
         return;
     }
-    const QString date = stateDate(record.StatusTime);
+    // Only the longer styles carry the date; the short one is asked for
+    // every image of a gallery whenever its state word is shown.
+    const QString date = style == 2 ? QString() : stateDate(record.StatusTime);
     auto append = [&](const QString& part) {
         if (!text.isEmpty())
             text += QLatin1Char(',');
@@ -144,6 +147,24 @@ void GetImageStateText(QString& text, const ImageStatusRecord& record, int style
     if (text.isEmpty())
         text = style == 1 ? QStringLiteral("Fresh. Image can not be uploaded, please sync it first.")
                           : QStringLiteral("Fresh");
+}
+
+ImageStateWord GetImageStateWord(const ImageStatusRecord& record)
+{
+    const uint32_t state = record.ImageState;
+    const uint32_t operation = state & ImageState_OperationMask;
+    if (operation == ImageState_DeletedLocally)
+        return ImageStateWord::Other;
+    const uint32_t sync = state & ImageState_SyncMask;
+    const uint32_t fullSize = state & ImageState_FullSizeMask;
+    if (sync == ImageState_SyncFailed || fullSize == ImageState_FullSizeFailed)
+        return ImageStateWord::Failed;
+    // Any further part would follow the first after a comma.
+    const bool alone = fullSize != ImageState_FullSize && operation != ImageState_Updated &&
+                       operation != ImageState_Renamed && !(state & ImageState_Ordered);
+    if (!alone)
+        return ImageStateWord::Other;
+    return sync == ImageState_Synced ? ImageStateWord::Synced : ImageStateWord::Fresh;
 }
 
 struct CZELDB::ImageRowState
@@ -389,6 +410,16 @@ bool CZELDB::UpdateGalleryState(const GalleryStateUpdate& gallery, int code)
 
 bool CZELDB::CheckGalleryDone(int galleryId)
 {
+    // A gallery whose images were all done when last checked has no mark to
+    // take back: a run's every upload would otherwise read all its rows.
+    int op = 0;
+    bool found = false;
+    if (!readGalleryOp(galleryId, op, found))
+        return false;
+    if (found && !(op & GalleryOp::ImagesChanged))
+        return true;
+    // Newest first: the images still to be done are most often the latest
+    // added, so a gallery not yet done is told after a row or two.
     auto* q = statement(kGalleryDoneRows);
     if (!q)
         return false;

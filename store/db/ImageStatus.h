@@ -106,3 +106,8 @@ void MakeImageStatusRecord(const ImageStatusRow& row, ImageStatusRecord& record)
 // Styles of GetImageStateText: 0 grids, 1 the FTP upload dialog, 2 the upload
 // report, 3 the image properties.
 void GetImageStateText(QString& text, const ImageStatusRecord& record, int style);
+// What the short (style 2) text says of the image, told from its bits
+// alone: exactly "Synced", exactly "Fresh", a text naming a failure, or
+// another. For counts over every image of a gallery.
+enum class ImageStateWord { Synced, Fresh, Failed, Other };
+ImageStateWord GetImageStateWord(const ImageStatusRecord& record);

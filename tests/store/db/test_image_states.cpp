@@ -101,6 +101,27 @@ TEST(ImageStateText, ExactWordsInEachStyle)
     }
 }
 
+// The word told from the bits is what the short text says, for every state
+// an image can hold, with and without a date.
+TEST(ImageStateText, WordFromTheBitsAgreesWithTheShortText)
+{
+    for (std::uint32_t state = 0; state <= 0x1FF; ++state) {
+        for (int date : {0, 1700000000}) {
+            ImageStatusRecord r;
+            r.ImageState = state;
+            r.StatusTime = date;
+            QString text;
+            GetImageStateText(text, r, 2);
+            const QString lower = text.toLower();
+            const ImageStateWord expected = lower == QLatin1String("synced")  ? ImageStateWord::Synced
+                                            : lower == QLatin1String("fresh") ? ImageStateWord::Fresh
+                                            : lower.contains(QLatin1String("failed")) ? ImageStateWord::Failed
+                                                                                      : ImageStateWord::Other;
+            EXPECT_EQ(GetImageStateWord(r), expected) << "state 0x" << std::hex << state << ": " << text.toStdString();
+        }
+    }
+}
+
 // The columns UpdateImageState reads and writes.
 struct StateRow
 {

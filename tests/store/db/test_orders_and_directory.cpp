@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/file.h>
@@ -414,6 +415,74 @@ TEST_F(OrdersAndDirectory, DirectoryFileRewriteReadsOnlyTheImagesThatChanged)
                             QByteArray::number(sizeOf(name(7))) + " bytes\",\"10x8\"\r");
     EXPECT_EQ(lines[10], QByteArray("\"\",\"img0011.jpg\",\"Fresh\",\"03/19/2004 14:05:09\",\"") +
                              QByteArray::number(sizeOf(name(11))) + " bytes\",\"9x8\"\r");
+}
+
+TEST_F(OrdersAndDirectory, RewritesDuringARunLookOnlyAtChangedRowsAndTheFlushAtAllFiles)
+{
+    constexpr int kImages = 300;
+    const auto name = [](int i) { return QStringLiteral("img%1.jpg").arg(i, 4, 10, QLatin1Char('0')); };
+    std::map<ino_t, int> images;
+    for (int i = 1; i <= kImages; ++i) {
+        putJpeg(name(i), 8 + i % 5, 8);
+        putRow(i, 0, name(i), 0, 0, kDate, 0, 0);
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(folderFile(name(i))).constData(), &st), 0);
+        images[st.st_ino] = i;
+    }
+    // Written long before, so their times are trusted; which images each
+    // rewrite looks at.
+    std::set<int> looked;
+    m_db.DirectoryFiles().fileTimes = [&](struct stat& st) {
+        const auto it = images.find(st.st_ino);
+        if (it == images.end())
+            return;
+        looked.insert(it->second);
+        stampTimes(st, qint64(st.st_mtim.tv_sec - 3600) * kSecondNs);
+    };
+    ASSERT_TRUE(m_db.WriteDirectoryFile(m_gallery));
+    ASSERT_EQ(looked.size(), size_t(kImages));
+
+    // An upload ends: its row changes. Another file changes behind the
+    // program's back meanwhile.
+    ASSERT_TRUE(raw()->exec(QStringLiteral("UPDATE GalleryImages SET ServerImageID=77, SyncTime=%1 WHERE ImageID=7")
+                                .arg(kDate)));
+    {
+        QFile grown(folderFile(name(11)));
+        ASSERT_TRUE(grown.open(QIODevice::Append));
+        grown.write(QByteArray(64, 'g'));
+    }
+    looked.clear();
+    m_db.DirectoryFileChanged(m_gallery, 7);
+    EXPECT_EQ(looked, std::set<int>{7}) << "the run's rewrite looks at the changed row's file alone";
+    QList<QByteArray> lines = directoryFile().split('\n');
+    ASSERT_EQ(lines.size(), kImages + 1);
+    EXPECT_TRUE(lines[6].startsWith("\"77\",\"img0007.jpg\",\"Sync\""));
+
+    // The run ends: every file is looked at, the one changed behind its back
+    // included.
+    looked.clear();
+    m_db.FlushDirectoryFiles();
+    EXPECT_EQ(looked.size(), size_t(kImages));
+    lines = directoryFile().split('\n');
+    ASSERT_EQ(lines.size(), kImages + 1);
+    EXPECT_TRUE(lines[10].contains(QByteArray::number(sizeOf(name(11))) + " bytes")) << lines[10].toStdString();
+    looked.clear();
+    m_db.FlushDirectoryFiles();
+    EXPECT_TRUE(looked.empty()) << "nothing owed after the full look";
+
+    // A changed row that no longer stands under its name in the file: the
+    // rewrite reads every row.
+    ASSERT_TRUE(QFile::rename(folderFile(name(12)), folderFile(QStringLiteral("renamed.jpg"))));
+    ASSERT_TRUE(raw()->exec(QStringLiteral("UPDATE GalleryImages SET FileName='renamed.jpg' WHERE ImageID=12")));
+    m_db.DirectoryFileChanged(m_gallery, 12);
+    lines = directoryFile().split('\n');
+    ASSERT_EQ(lines.size(), kImages + 1);
+    EXPECT_TRUE(lines[11].startsWith("\"\",\"renamed.jpg\",\"Fresh\"")) << lines[11].toStdString();
+    m_db.FlushDirectoryFiles();
+    m_db.DirectoryFiles().fileTimes = nullptr;
+    EXPECT_TRUE(m_boxes.calls().isEmpty());
 }
 
 TEST_F(OrdersAndDirectory, DirectoryFileSeesAFileRewrittenInPlaceWithinTheClocksTick)
