@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <sys/select.h>
 
 #ifdef __linux__
 #include <sys/ioctl.h>
@@ -146,6 +147,7 @@ std::string encodeName(const std::string& name)
 struct Connection::Impl
 {
     CURL* curl = nullptr;
+    CURLM* multi = nullptr; // drives every transfer of `curl`; holds the connection
     std::string baseUrl;
     std::string lastReply; // the server's last reply line
     std::string partial;
@@ -281,10 +283,68 @@ struct Connection::Impl
         return 0;
     }
 
+    // Runs the transfer set up on `curl` to its end, as curl_easy_perform
+    // would: the same time-outs (the library's own timers), the progress
+    // handler asked at least once a second, the same result codes.
+    //
+    // But libcurl can end a step with nothing left to wait on: a quick
+    // server's answer to EPSV read in the step that sent it leaves the data
+    // connection to be opened on the next call, and no socket or timer to
+    // wake for it. curl_easy_perform then sleeps its whole second before
+    // every put. Here such a step is followed by the next one at once.
+    CURLcode perform()
+    {
+        CURLMcode mc = curl_multi_add_handle(multi, curl);
+        bool drivenAgain = false; // the last step left nothing to wait on
+        int running = 1;
+        while (mc == CURLM_OK) {
+            mc = curl_multi_perform(multi, &running);
+            if (mc != CURLM_OK || running == 0)
+                break;
+            // Only once in a row: the set also leaves out sockets above
+            // FD_SETSIZE, which the poll below does watch, so a second empty
+            // set waits there instead of spinning.
+            if (!drivenAgain && nothingToWaitOn()) {
+                drivenAgain = true;
+                continue;
+            }
+            drivenAgain = false;
+            long wait = 1000;
+            long timer = -1;
+            if (curl_multi_timeout(multi, &timer) == CURLM_OK && timer >= 0 && timer < wait)
+                wait = timer;
+            mc = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
+        }
+        CURLcode rc = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+        if (mc == CURLM_OK) {
+            int left = 0;
+            while (const CURLMsg* msg = curl_multi_info_read(multi, &left))
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl)
+                    rc = msg->data.result;
+        }
+        curl_multi_remove_handle(multi, curl);
+        return rc;
+    }
+
+    bool nothingToWaitOn()
+    {
+        fd_set reading, writing, failing;
+        FD_ZERO(&reading);
+        FD_ZERO(&writing);
+        FD_ZERO(&failing);
+        int highest = -1;
+        return curl_multi_fdset(multi, &reading, &writing, &failing, &highest) == CURLM_OK && highest < 0;
+    }
+
     void reset()
     {
+        // The connection is the multi handle's: its cleanup sends QUIT on
+        // an open one.
+        if (multi)
+            curl_multi_cleanup(multi);
+        multi = nullptr;
         if (curl)
-            curl_easy_cleanup(curl); // sends QUIT on an open connection
+            curl_easy_cleanup(curl);
         curl = nullptr;
     }
 };
@@ -327,8 +387,10 @@ bool Connection::connect(const std::string& host, const std::string& user, const
         return false;
     }
     m_impl->curl = curl_easy_init();
+    m_impl->multi = curl_multi_init();
     CURL* c = m_impl->curl;
-    if (!c) {
+    if (!c || !m_impl->multi) {
+        m_impl->reset();
         m_failedStep = Step::Connect;
         fail(CURLE_FAILED_INIT, "curl error 2: the library could not start a connection");
         return false;
@@ -360,7 +422,7 @@ bool Connection::connect(const std::string& host, const std::string& user, const
     curl_easy_setopt(c, CURLOPT_URL, m_impl->baseUrl.c_str());
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     m_impl->errorBuffer[0] = 0;
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = m_impl->perform();
     if (rc != CURLE_OK) {
         m_failedStep = stepOf(rc);
         failWithCurl(rc);
@@ -425,7 +487,7 @@ bool Connection::put(const std::string& localPath, const std::string& remoteName
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, m_impl.get());
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = m_impl->perform();
     // Leave the handle as connect set it up, so the next put starts clean.
     curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
@@ -486,7 +548,7 @@ void Connection::removePart(const std::string& name)
     curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(std::min(m_timeoutSec, 5)));
-    curl_easy_perform(c);
+    m_impl->perform();
     curl_easy_setopt(c, CURLOPT_POSTQUOTE, nullptr);
     curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 0L);
     curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 0L);

@@ -22,7 +22,8 @@ public:
     QString home() const { return m_home; }
     QString folder() const { return m_home + "/zoziroz"; }
 
-    // "none", "login", "cwd", "drop", "full", "slow", "stall", "silent";
+    // "none", "login", "cwd", "drop", "full", "slow", "stall", "silent",
+    // "eager";
     // `n` for drop, full, stall (bytes) and slow (bytes a second).
     void setFault(const QString& kind, int n = 0);
     // "refuse": every STOR of a file whose name starts with `name` is

@@ -246,6 +246,25 @@ TEST_F(FtpTest, AStalledPutEndsWithTheTimeOutError)
     EXPECT_NE(c.lastErrorText().find("curl error 28"), std::string::npos) << c.lastErrorText();
 }
 
+// The answer to EPSV can be read in the same step that sent it (a quick
+// server; here one that sends it ahead). The data connection is then still
+// to be opened and nothing is left to wait on: a put that idles until its
+// next wake-up misses the shortest time-out a user can set, and fails.
+TEST_F(FtpTest, APassiveReplyAlreadyWaitingOpensTheDataConnectionAtOnce)
+{
+    server.setFault("eager");
+    Connection c(server.port());
+    ASSERT_TRUE(connect(c, true, 1)) << c.lastErrorText();
+    const std::string path = makeFile("eager.jpg", 5000);
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::string name = "eager_ZELTAG_" + std::to_string(i) + ".jpg";
+        ASSERT_TRUE(c.put(path, name, {}, "eager.part")) << c.lastErrorText();
+        EXPECT_EQ(stored(QString::fromStdString(name)), contents(path));
+    }
+    EXPECT_EQ(server.logins(), 1);
+}
+
 TEST_F(FtpTest, HostTextsWithAndWithoutAPort)
 {
     struct Case
