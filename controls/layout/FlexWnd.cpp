@@ -155,8 +155,11 @@ const CFlexWnd::Position* CFlexWnd::position(QWidget* control) const
 
 void CFlexWnd::AttachLayout(QWidget* window)
 {
-    if (window)
-        AttachLayoutSized(window, window->size());
+    if (!window)
+        return;
+    // The window may have been sized while detached (by the window system
+    // answering late, or by anyone): its controls were not moved with it.
+    AttachLayoutSized(window, window == m_resetWnd ? m_reference : window->size());
 }
 
 void CFlexWnd::AttachLayoutSized(QWidget* window, QSize initial)
@@ -166,6 +169,7 @@ void CFlexWnd::AttachLayoutSized(QWidget* window, QSize initial)
     if (m_wnd && m_wnd != window)
         HandleDestroy();
     m_wnd = window;
+    m_resetWnd = nullptr;
     m_destroyed = false;
     m_reference = initial;
     m_minimum = initial;
@@ -175,6 +179,8 @@ void CFlexWnd::AttachLayoutSized(QWidget* window, QSize initial)
     if (m_flags & FlagSizeGrip) {
         auto* grip = new CFlexGripCtrl(window); // owned by the window, deleted on detach
         if (grip->Create(window, kGripId)) {
+            // Registered for the designed size, which the window need not have now.
+            grip->move(initial.width() - grip->width(), initial.height() - grip->height());
             m_grip = grip;
             AddControlByPercent(grip, 100, 100, 100, 100);
             grip->show();
@@ -201,6 +207,7 @@ void CFlexWnd::HandleDestroy(bool resetToReference)
             m_wnd->resize(m_reference);
             for (auto it = m_positions.cbegin(); it != m_positions.cend(); ++it)
                 it.key()->setGeometry(it.value().rect.toQRect());
+            m_resetWnd = m_wnd;
         }
     }
     m_destroyed = true;
@@ -354,7 +361,10 @@ bool CFlexWnd::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_wnd) {
         switch (event->type()) {
-        case QEvent::Resize: OnLayoutSize(); break;
+        case QEvent::Resize:
+        // A size the window took while minimised is laid out when it comes
+        // back, which brings no resize of its own.
+        case QEvent::WindowStateChange: OnLayoutSize(); break;
         case QEvent::ChildRemoved: OnLayoutParentNotify(static_cast<QChildEvent*>(event)->child()); break;
         case QEvent::Close:
             // Dialogs detach in done(), which only runs when the close is

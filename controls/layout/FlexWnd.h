@@ -73,6 +73,9 @@ public:
     // Layout modes per axis: 0 none, 1 resize, 2 move, 3 half.
     static void GetModePercents(int mode, int& first, int& second);
 
+    // Attaches with the window's current size as the designed size; a
+    // window detached with its controls put back to their registered places
+    // keeps the designed size it had, whatever size it was given meanwhile.
     void AttachLayout(QWidget* window);
     void AttachLayoutSized(QWidget* window, QSize initial);
     // Stores the position and detaches. With `resetToReference` the window
@@ -117,6 +120,9 @@ protected:
 
 private:
     QPointer<QWidget> m_wnd;
+    // The window last detached with its controls at their registered
+    // places: they are still placed for m_reference.
+    QPointer<QWidget> m_resetWnd;
     QPointer<CFlexGripCtrl> m_grip;
     bool m_destroyed = false;
     QHash<QWidget*, Position> m_positions;
