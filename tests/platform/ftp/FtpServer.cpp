@@ -1,7 +1,9 @@
 #include "tests/platform/ftp/FtpServer.h"
 
 // Qt
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 
@@ -37,6 +39,10 @@ void FtpServer::stop()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+    // A server killed before it could clean up leaves its home behind; the
+    // folder is the one it made for itself.
+    if (QFileInfo(m_home).fileName().startsWith(QLatin1String("zel-ftp-")))
+        QDir(m_home).removeRecursively();
 }
 
 void FtpServer::setFault(const QString& kind, int n)
