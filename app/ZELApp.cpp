@@ -39,8 +39,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPalette>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -291,6 +293,7 @@ bool CZELApp::InitInstance(const QStringList& arguments)
     LoadPrintSettings();
     LoadInetSettings();
     SetDialogBkColor(m_Settings.ClrBkGround, m_Settings.ClrSelTabText);
+    FollowDesktopPalette();
 
     // 24. The database chain; each failure has shown its message.
     runDatabaseChain();
@@ -380,6 +383,47 @@ void CZELApp::SetDialogBkColor(std::uint32_t background, std::uint32_t text)
     // so they take its palette, also under the skin's style sheet, which
     // otherwise leaves each child the desktop's.
     QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
+}
+
+namespace {
+// Calls `apply` when the application's palette changed and the dialogs' no
+// longer is the one last set (setting it sends the same event).
+class DialogPaletteWatch : public QObject
+{
+public:
+    explicit DialogPaletteWatch(std::function<void()> apply) : m_apply(std::move(apply)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == qApp && e->type() == QEvent::ApplicationPaletteChange && !m_applying &&
+            QApplication::palette("QDialog") != m_set) {
+            m_applying = true;
+            m_apply();
+            m_set = QApplication::palette("QDialog");
+            m_applying = false;
+        }
+        return false;
+    }
+
+public:
+    QPalette m_set;
+
+private:
+    std::function<void()> m_apply;
+    bool m_applying = false;
+};
+} // namespace
+
+void CZELApp::FollowDesktopPalette()
+{
+    if (m_paletteWatch)
+        return;
+    auto watch = std::make_unique<DialogPaletteWatch>(
+        [this] { SetDialogBkColor(m_DialogBkColor, m_DialogTextColor); });
+    watch->m_set = QApplication::palette("QDialog");
+    qApp->installEventFilter(watch.get());
+    m_paletteWatch = std::move(watch);
 }
 
 bool CZELApp::InitSkin()

@@ -11,6 +11,7 @@
 #include "service/autofulfil/OrderCheck.h"
 
 // Qt
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +50,10 @@ public:
     bool InitComServer(const QStringList& arguments);
     // Background and text colour of the dialogs (0x00BBGGRR).
     void SetDialogBkColor(std::uint32_t background, std::uint32_t text);
+    // Sets the dialog colours again whenever the desktop replaces the
+    // application's palette (a platform theme reading its colour scheme
+    // after start-up, a scheme changed while running), which drops them.
+    void FollowDesktopPalette();
     // The registration switch on a command line: the rest of the line after
     // a '-' or '/' is exactly "RegServer" or "UnregServer", in any case.
     enum class Switch { None, RegServer, UnregServer };
@@ -198,6 +203,7 @@ public:
     bool m_bViewerStarted = false; // this run started it
     std::uint32_t m_DialogBkColor = 0;
     std::uint32_t m_DialogTextColor = 0;
+    std::unique_ptr<QObject> m_paletteWatch;
 
 private:
     // The order check's steps shared by the run and the Check Order button.

@@ -185,9 +185,11 @@ void FrameDialogGroups(QWidget* dialog)
     const QPalette& p = dialog->palette();
     const QString edge = zel::ui::readableTextColour(p.color(QPalette::Window), p.color(QPalette::WindowText)).name();
     for (QGroupBox* group : dialog->findChildren<QGroupBox*>())
+        // The colour goes to the title alone: set on the box, it would pass
+        // to the fields inside, drawn on the desktop's field colour.
         group->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid %1; border-radius: 3px; margin-top: 1ex; "
-                                            "padding-top: 1ex; color: %1; }"
+                                            "padding-top: 1ex; }"
                                             "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; "
-                                            "left: 8px; padding: 0px 3px; }")
+                                            "left: 8px; padding: 0px 3px; color: %1; }")
                                  .arg(edge));
 }

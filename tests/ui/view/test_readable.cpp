@@ -1,11 +1,11 @@
 // Every dialog and view a user can open, drawn on a light and on a dark
 // desktop with the skin and the dialog colours start-up gives: each label,
 // button, check box and radio button text, group-box title, list row and
-// grid row (event rows among them) must read on what is behind it (4.5:1),
+// grid row (event rows among them) and field text must read on what is
+// behind it (4.5:1),
 // and each box's or group frame's edge must stand out from it (3:1).
 // Measured on the rendered window: the glyph or mark pixels against the
-// most common colour of the area around them. (The rename box is an edit
-// field alone, in the desktop's field colours: nothing here to measure.)
+// most common colour of the area around them.
 
 // Local
 #include "controls/draw/FrameControl.h"
@@ -54,6 +54,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -120,6 +121,8 @@ public:
                 measureGrid(*grid);
             else if (auto* view = qobject_cast<QAbstractItemView*>(w); view && !qobject_cast<QHeaderView*>(w))
                 measureView(*view);
+            else if (auto* edit = qobject_cast<QLineEdit*>(w))
+                measureEdit(*edit);
         }
     }
 
@@ -179,6 +182,14 @@ private:
         mark(inWindow(b, box), QStringLiteral("box of \"%1\"").arg(b.text()));
         if (!b.text().trimmed().isEmpty())
             text(inWindow(b, b.style()->subElementRect(contents, &option, &b)), QStringLiteral("\"%1\"").arg(b.text()));
+    }
+
+    // A field's text on the field's own colour.
+    void measureEdit(QLineEdit& e)
+    {
+        if (e.text().trimmed().isEmpty() || e.width() < 16 || e.height() < 12)
+            return;
+        text(inWindow(e, e.rect().adjusted(3, 3, -3, -3)), QStringLiteral("field \"%1\"").arg(e.text().left(40)));
     }
 
     void measureButton(QPushButton& b)
@@ -514,6 +525,11 @@ TEST_F(Readable, EveryTextAndMarkStandsOutInEveryWindowOnLightAndDarkDesktops)
             Owned owned;
             QWidget* window = w.open(owned);
             ASSERT_TRUE(window) << name.toStdString();
+            // A field is measured with text in it, whatever the dialog
+            // fills it with when it runs.
+            for (QLineEdit* edit : window->findChildren<QLineEdit*>())
+                if (edit->text().isEmpty())
+                    edit->setText(QStringLiteral("1234567890"));
             window->show();
             QCoreApplication::processEvents();
             Meter meter(*window, name);
@@ -524,6 +540,30 @@ TEST_F(Readable, EveryTextAndMarkStandsOutInEveryWindowOnLightAndDarkDesktops)
             if (owned)
                 owned->hide();
         }
+    }
+    QApplication::setPalette(desktop);
+}
+
+// A desktop whose platform theme sets the application's palette after
+// start-up (or whose scheme changes while the program runs) replaces the
+// dialogs' palette too: they would stand on the skin's grey in the desktop's
+// text colour. The dialog colours follow.
+TEST_F(Readable, DialogColoursOutliveADesktopPaletteSetAfterStartUp)
+{
+    const QPalette desktop = QApplication::palette();
+    QApplication::setPalette(zel::test::lightDesktopPalette());
+    m_app.SetDialogBkColor(m_app.m_Settings.ClrBkGround, m_app.m_Settings.ClrSelTabText);
+    m_app.FollowDesktopPalette();
+    const QColor background = QApplication::palette("QDialog").color(QPalette::Window);
+    for (const bool dark : {true, false}) {
+        QApplication::setPalette(dark ? zel::test::darkDesktopPalette() : zel::test::lightDesktopPalette());
+        QCoreApplication::processEvents();
+        const QPalette dialogs = QApplication::palette("QDialog");
+        EXPECT_EQ(dialogs.color(QPalette::Window).name().toStdString(), background.name().toStdString())
+            << (dark ? "dark" : "light");
+        EXPECT_GE(zel::ui::contrastRatio(dialogs.color(QPalette::WindowText), dialogs.color(QPalette::Window)),
+                  zel::ui::kReadableTextContrast)
+            << (dark ? "dark" : "light");
     }
     QApplication::setPalette(desktop);
 }
