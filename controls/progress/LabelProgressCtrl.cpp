@@ -1,5 +1,7 @@
 #include "controls/progress/LabelProgressCtrl.h"
 
+#include "core/ui/Contrast.h"
+
 // Qt
 #include <QPainter>
 #include <QPixmap>
@@ -27,11 +29,13 @@ void paintLabelProgress(QPainter& painter, const QRect& rect, const LabelProgres
             look.text.isEmpty() ? QString("%1%").arg(static_cast<int>(fraction * 100)) : look.text;
         painter.setFont(font);
         const int flags = Qt::AlignCenter | Qt::TextSingleLine;
+        // The text takes the colour asked for (else the other part's
+        // colour) where that reads on what is behind it.
         painter.setClipRect(barRect);
-        painter.setPen(zel::draw::resolve(look.textColor, bg));
+        painter.setPen(zel::ui::readableTextColour(bar, zel::draw::resolve(look.textColor, bg)));
         painter.drawText(rect, flags, text);
         painter.setClipRect(restRect);
-        painter.setPen(zel::draw::resolve(look.textColor, bar));
+        painter.setPen(zel::ui::readableTextColour(bg, zel::draw::resolve(look.textColor, bar)));
         painter.drawText(rect, flags, text);
     }
     painter.restore();

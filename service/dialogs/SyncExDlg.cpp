@@ -88,10 +88,14 @@ CSyncExDlg::CSyncExDlg(CZELDB& db, CVelmoraServer& server, zel::transfer::ITrans
     m_images->SetItemText(0, 1, QStringLiteral("Gallery/Image status"));
     m_checkData.SetGrid(m_images.get());
 
+    // Each at least as wide as its label in the desktop's font.
+    const auto fitted = [](QPushButton* b) {
+        return std::max(150, b->fontMetrics().horizontalAdvance(b->text()) + 16);
+    };
     m_selectAll = button(this, IDC_SELECT_ALL, QStringLiteral("Select all galleries"));
-    m_selectAll->setGeometry(8, 314, 150, 26);
+    m_selectAll->setGeometry(8, 314, fitted(m_selectAll), 26);
     m_clearAll = button(this, IDC_CLEAR_ALL, QStringLiteral("Clear all galleries"));
-    m_clearAll->setGeometry(164, 314, 150, 26);
+    m_clearAll->setGeometry(m_selectAll->geometry().right() + 7, 314, fitted(m_clearAll), 26);
 
     m_events = std::make_unique<CTableCtrl>(1, 3, 1, 0);
     m_events->Create(QRect(8, 346, 504, 100), this, IDC_EVENT_GRID);

@@ -293,6 +293,28 @@ TEST_F(SyncDialogTest, StatusColumnGrowsWithTheTextsOfARun)
 // A long gallery name does not push the status column out of sight: the
 // dialog opens wider, as far as the screen allows, and what still does not
 // fit is cut from the name, which reads whole on hover.
+// A desktop with a larger font than the dialog was laid out for: no button
+// cuts its label.
+TEST_F(SyncDialogTest, ButtonsShowTheirLabelsWholeInALargerFont)
+{
+    const QFont before = QApplication::font();
+    QFont large = before;
+    large.setPointSizeF(before.pointSizeF() * 1.5);
+    QApplication::setFont(large);
+    const int g = gallery("Trip", 0);
+    image(g, "a.jpg");
+    auto dlg = open(g);
+    for (QPushButton* b : dlg->findChildren<QPushButton*>()) {
+        if (!b->isVisibleTo(dlg.get()) || b->text().isEmpty())
+            continue;
+        const int needed = b->fontMetrics().horizontalAdvance(b->text()) + 8;
+        EXPECT_GE(b->width(), needed) << b->text().toStdString();
+        EXPECT_LE(b->geometry().right(), dlg->width()) << b->text().toStdString();
+    }
+    dlg.reset();
+    QApplication::setFont(before);
+}
+
 TEST_F(SyncDialogTest, StatusColumnShowsBesideALongGalleryName)
 {
     const struct

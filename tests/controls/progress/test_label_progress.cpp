@@ -11,6 +11,8 @@
 // Test
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 constexpr COLORREF Red = RGB(255, 0, 0);
@@ -88,33 +90,41 @@ TEST(LabelProgressPaint, BarCoversTheFractionOfTheRange)
     EXPECT_EQ(untouched.pixelColor(99, 19), Marker);
 }
 
-TEST(LabelProgressPaint, TextIsInvertedOverTheBar)
+// The text is drawn in the other part's colour, or in its own, wherever that
+// reads on what is behind it (4.5:1); elsewhere in black or white, whichever
+// reads.
+TEST(LabelProgressPaint, TextTakesItsColoursWhereTheyReadAndAReadableOneElsewhere)
 {
-    LabelProgressLook l = look(0, 100, 50);
-    l.showText = true;
-    l.text = QString(12, QChar(0x2588)); // full blocks: the text's own colour fills them
-    const QImage img = paint(l, QSize(200, 24));
-    bool whiteOnBar = false, redOnRest = false;
-    for (int x = 0; x < 200; ++x) {
-        for (int y = 0; y < 24; ++y) {
-            const QColor c = img.pixelColor(x, y);
-            whiteOnBar |= x < 100 && c == QColor(255, 255, 255);
-            redOnRest |= x >= 100 && c == QColor(255, 0, 0);
-        }
+    constexpr COLORREF Navy = RGB(0, 0, 128), Green = RGB(0, 255, 0), Dark = RGB(32, 32, 32);
+    const QColor white(255, 255, 255), black(0, 0, 0), navy(0, 0, 128), green(0, 255, 0);
+    struct Case
+    {
+        const char* what;
+        std::optional<COLORREF> text;
+        QColor onBar, onRest;
+    } cases[] = {
+        {"inverted, both read", std::nullopt, white, navy},
+        {"its own colour, read on the bar only", Green, green, black},
+        {"a dark text on the dark bar", Dark, white, QColor(32, 32, 32)},
+    };
+    for (const auto& c : cases) {
+        LabelProgressLook l = look(0, 100, 50);
+        l.barColor = Navy;
+        l.showText = true;
+        l.text = QString(12, QChar(0x2588)); // full blocks: the text's own colour fills them
+        if (c.text)
+            l.textColor = *c.text;
+        const QImage img = paint(l, QSize(200, 24));
+        bool onBar = false, onRest = false;
+        for (int x = 0; x < 200; ++x)
+            for (int y = 0; y < 24; ++y) {
+                const QColor p = img.pixelColor(x, y);
+                onBar |= x < 100 && p == c.onBar;
+                onRest |= x >= 100 && p == c.onRest;
+            }
+        EXPECT_TRUE(onBar) << c.what;
+        EXPECT_TRUE(onRest) << c.what;
     }
-    EXPECT_TRUE(whiteOnBar);
-    EXPECT_TRUE(redOnRest);
-
-    // A text colour of its own is used on both sides.
-    l.textColor = RGB(0, 255, 0);
-    const QImage green = paint(l, QSize(200, 24));
-    bool greenLeft = false, greenRight = false;
-    for (int x = 0; x < 200; ++x)
-        for (int y = 0; y < 24; ++y)
-            if (green.pixelColor(x, y) == QColor(0, 255, 0))
-                (x < 100 ? greenLeft : greenRight) = true;
-    EXPECT_TRUE(greenLeft);
-    EXPECT_TRUE(greenRight);
 }
 
 TEST(LabelProgressCtrl, MessagesKeepRangePositionAndStep)
