@@ -285,6 +285,7 @@ void SyncController::EndRun(const QString& text, SyncEventColour colour)
         logLine('E', line);
     }
     FlushDirectoryFiles();
+    Status(QString());
     SetState(Stopped);
 }
 
@@ -934,6 +935,8 @@ void SyncController::StartRetryTimer()
     m_timer.start(m_countdown.Period());
     m_view.ShowCountdown(m_countdown.Length(), m_countdown.Remaining(), m_countdown.Text());
     FlushDirectoryFiles();
+    // No step is under way while the run waits.
+    Status(QString());
     SetState(WaitingTimer);
 }
 

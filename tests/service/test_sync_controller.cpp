@@ -83,6 +83,9 @@ TEST_F(SyncControllerTest, StartingActionsFailuresWaitForTheTimer)
         EXPECT_TRUE(view.hasEvent(row.text, Red));
         EXPECT_EQ(controller->State(), WaitingTimer);
         EXPECT_TRUE(view.countdownShown);
+        // While the run waits, the status line names no step it is taking.
+        ASSERT_FALSE(view.statuses.isEmpty());
+        EXPECT_EQ(view.statuses.back().toStdString(), "");
     }
     // The next run repeats the starting actions and goes through.
     server.SetBaseUrl(emulator.host());
