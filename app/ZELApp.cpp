@@ -37,6 +37,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -361,6 +362,10 @@ int CZELApp::ExitInstance()
     return 0;
 }
 
+namespace {
+void ownDialogColours(QDialog& dialog);
+} // namespace
+
 // Every dialog and message box of the program takes these colours.
 void CZELApp::SetDialogBkColor(std::uint32_t background, std::uint32_t text)
 {
@@ -379,6 +384,10 @@ void CZELApp::SetDialogBkColor(std::uint32_t background, std::uint32_t text)
                      zel::ui::readableTextColour(palette.color(QPalette::Window), palette.color(QPalette::WindowText)));
     palette.setColor(QPalette::Inactive, QPalette::WindowText, palette.color(QPalette::Active, QPalette::WindowText));
     QApplication::setPalette(palette, "QDialog");
+    // Dialogs shown before keep no stale colours of their own.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->property("zelDialogColours").toBool())
+            ownDialogColours(*dialog);
     // A dialog's labels, boxes and groups stand on the dialog's background,
     // so they take its palette, also under the skin's style sheet, which
     // otherwise leaves each child the desktop's.
@@ -386,8 +395,25 @@ void CZELApp::SetDialogBkColor(std::uint32_t background, std::uint32_t text)
 }
 
 namespace {
+// The dialog colours as a dialog's own: a desktop theme may give labels,
+// boxes and groups palettes of their own class, which a child takes over
+// its dialog's unless the dialog's colours are its own. Only the window
+// roles are set; fields and buttons keep the desktop's.
+void ownDialogColours(QDialog& dialog)
+{
+    const QPalette dialogs = QApplication::palette("QDialog");
+    QPalette own;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText})
+            own.setColor(group, role, dialogs.color(group, role));
+    dialog.setPalette(own);
+    dialog.setProperty("zelDialogColours", true);
+}
+
 // Calls `apply` when the application's palette changed and the dialogs' no
-// longer is the one last set (setting it sends the same event).
+// longer is the one last set (setting it sends the same event), and gives
+// each dialog the dialog colours as its own when it is first shown (a
+// dialog that set a palette itself keeps it).
 class DialogPaletteWatch : public QObject
 {
 public:
@@ -396,6 +422,11 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
+        if (e->type() == QEvent::Polish) {
+            auto* dialog = qobject_cast<QDialog*>(watched);
+            if (dialog && !dialog->testAttribute(Qt::WA_SetPalette))
+                ownDialogColours(*dialog);
+        }
         if (watched == qApp && e->type() == QEvent::ApplicationPaletteChange && !m_applying &&
             QApplication::palette("QDialog") != m_set) {
             m_applying = true;

@@ -52,7 +52,9 @@ public:
     void SetDialogBkColor(std::uint32_t background, std::uint32_t text);
     // Sets the dialog colours again whenever the desktop replaces the
     // application's palette (a platform theme reading its colour scheme
-    // after start-up, a scheme changed while running), which drops them.
+    // after start-up, a scheme changed while running), which drops them,
+    // and makes them each dialog's own when it is first shown, so that its
+    // labels and boxes take them over palettes the desktop gives their class.
     void FollowDesktopPalette();
     // The registration switch on a command line: the rest of the line after
     // a '-' or '/' is exactly "RegServer" or "UnregServer", in any case.

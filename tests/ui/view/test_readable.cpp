@@ -49,6 +49,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFile>
 #include <QGroupBox>
 #include <QHash>
@@ -565,5 +566,21 @@ TEST_F(Readable, DialogColoursOutliveADesktopPaletteSetAfterStartUp)
                   zel::ui::kReadableTextContrast)
             << (dark ? "dark" : "light");
     }
+    // A desktop theme gives labels a palette of their class (light text):
+    // a dialog's labels still read on the dialog's background.
+    QApplication::setPalette(zel::test::darkDesktopPalette());
+    QApplication::setPalette(zel::test::darkDesktopPalette(), "QLabel");
+    QCoreApplication::processEvents();
+    {
+        QDialog dialog;
+        auto* label = new QLabel(QStringLiteral("Remote dir"), &dialog);
+        dialog.show();
+        QCoreApplication::processEvents();
+        EXPECT_GE(zel::ui::contrastRatio(label->palette().color(QPalette::WindowText),
+                                         dialog.palette().color(QPalette::Window)),
+                  zel::ui::kReadableTextContrast);
+        EXPECT_EQ(dialog.palette().color(QPalette::Window).name().toStdString(), background.name().toStdString());
+    }
+    QApplication::setPalette(QApplication::palette(), "QLabel");
     QApplication::setPalette(desktop);
 }
