@@ -363,38 +363,6 @@ int CZELApp::ExitInstance()
 }
 
 namespace {
-void ownDialogColours(QDialog& dialog);
-} // namespace
-
-// Every dialog and message box of the program takes these colours.
-void CZELApp::SetDialogBkColor(std::uint32_t background, std::uint32_t text)
-{
-    m_DialogBkColor = background;
-    m_DialogTextColor = text;
-    QPalette palette = QApplication::palette();
-    // A stored "default" marker keeps the style's own colour.
-    if (const QColor c = zel::draw::toQColor(background); c.isValid())
-        palette.setColor(QPalette::Window, c);
-    if (const QColor c = zel::draw::toQColor(text); c.isValid())
-        palette.setColor(QPalette::WindowText, c);
-    // The text keeps its colour where it reads on the background and turns
-    // black or white where it does not (the light default text on the light
-    // default grey).
-    palette.setColor(QPalette::Active, QPalette::WindowText,
-                     zel::ui::readableTextColour(palette.color(QPalette::Window), palette.color(QPalette::WindowText)));
-    palette.setColor(QPalette::Inactive, QPalette::WindowText, palette.color(QPalette::Active, QPalette::WindowText));
-    QApplication::setPalette(palette, "QDialog");
-    // Dialogs shown before keep no stale colours of their own.
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->property("zelDialogColours").toBool())
-            ownDialogColours(*dialog);
-    // A dialog's labels, boxes and groups stand on the dialog's background,
-    // so they take its palette, also under the skin's style sheet, which
-    // otherwise leaves each child the desktop's.
-    QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
-}
-
-namespace {
 // The dialog colours as a dialog's own: a desktop theme may give labels,
 // boxes and groups palettes of their own class, which a child takes over
 // its dialog's unless the dialog's colours are its own. Only the window
@@ -445,6 +413,34 @@ private:
     bool m_applying = false;
 };
 } // namespace
+
+// Every dialog and message box of the program takes these colours.
+void CZELApp::SetDialogBkColor(std::uint32_t background, std::uint32_t text)
+{
+    m_DialogBkColor = background;
+    m_DialogTextColor = text;
+    QPalette palette = QApplication::palette();
+    // A stored "default" marker keeps the style's own colour.
+    if (const QColor c = zel::draw::toQColor(background); c.isValid())
+        palette.setColor(QPalette::Window, c);
+    if (const QColor c = zel::draw::toQColor(text); c.isValid())
+        palette.setColor(QPalette::WindowText, c);
+    // The text keeps its colour where it reads on the background and turns
+    // black or white where it does not (the light default text on the light
+    // default grey).
+    palette.setColor(QPalette::Active, QPalette::WindowText,
+                     zel::ui::readableTextColour(palette.color(QPalette::Window), palette.color(QPalette::WindowText)));
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, palette.color(QPalette::Active, QPalette::WindowText));
+    QApplication::setPalette(palette, "QDialog");
+    // Dialogs shown before keep no stale colours of their own.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->property("zelDialogColours").toBool())
+            ownDialogColours(*dialog);
+    // A dialog's labels, boxes and groups stand on the dialog's background,
+    // so they take its palette, also under the skin's style sheet, which
+    // otherwise leaves each child the desktop's.
+    QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
+}
 
 void CZELApp::FollowDesktopPalette()
 {

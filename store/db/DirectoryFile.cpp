@@ -337,9 +337,11 @@ bool CZELDB::writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<in
         readNs = std::min(cache.now ? cache.now(nanoseconds(clockNow)) : nanoseconds(clockNow),
                           nanoseconds(own.st_mtim));
     }
-    const auto lineOf = [&](const zel::store::DirectoryFileRow& row) -> QByteArray {
+    // A row the caller named is looked at even when its columns read the
+    // same: its file may have changed with it.
+    const auto lineOf = [&](const zel::store::DirectoryFileRow& row, bool named) -> QByteArray {
         const auto it = known.find(row.fileName);
-        if (!lookAtAll && it != known.end() && it->row == row)
+        if (!lookAtAll && !named && it != known.end() && it->row == row)
             return it->line;
         struct stat st
         {
@@ -373,12 +375,12 @@ bool CZELDB::writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<in
     };
     if (fromLines) {
         for (const auto& [index, row] : changedRows)
-            written[index].line = lineOf(row);
+            written[index].line = lineOf(row, true);
     } else {
         std::vector<zel::store::DirectoryFileCache::Line> lines;
         lines.reserve(rows.size());
         for (const auto& [imageId, row] : rows)
-            lines.push_back({imageId, row.fileName, lineOf(row)});
+            lines.push_back({imageId, row.fileName, lineOf(row, changed.count(imageId) > 0)});
         written = std::move(lines);
     }
     QByteArray content;

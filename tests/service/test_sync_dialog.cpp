@@ -290,9 +290,6 @@ TEST_F(SyncDialogTest, StatusColumnGrowsWithTheTextsOfARun)
     EXPECT_EQ(zel::profile::GetProfileInt("WorkingSettings", "SYNCEx_IG_column_1", -1), 0);
 }
 
-// A long gallery name does not push the status column out of sight: the
-// dialog opens wider, as far as the screen allows, and what still does not
-// fit is cut from the name, which reads whole on hover.
 // A desktop with a larger font than the dialog was laid out for: no button
 // cuts its label.
 TEST_F(SyncDialogTest, ButtonsShowTheirLabelsWholeInALargerFont)
@@ -315,6 +312,9 @@ TEST_F(SyncDialogTest, ButtonsShowTheirLabelsWholeInALargerFont)
     QApplication::setFont(before);
 }
 
+// A long gallery name does not push the status column out of sight: the
+// dialog opens wider, as far as the screen allows, and what still does not
+// fit is cut from the name, which reads whole on hover.
 TEST_F(SyncDialogTest, StatusColumnShowsBesideALongGalleryName)
 {
     const struct

@@ -481,6 +481,19 @@ TEST_F(OrdersAndDirectory, RewritesDuringARunLookOnlyAtChangedRowsAndTheFlushAtA
     ASSERT_EQ(lines.size(), kImages + 1);
     EXPECT_TRUE(lines[11].startsWith("\"\",\"renamed.jpg\",\"Fresh\"")) << lines[11].toStdString();
     m_db.FlushDirectoryFiles();
+
+    // A row named as changed whose columns read the same: its file is looked
+    // at all the same (a tag may have gone into it).
+    {
+        QFile tagged(folderFile(name(13)));
+        ASSERT_TRUE(tagged.open(QIODevice::Append));
+        tagged.write(QByteArray(32, 't'));
+    }
+    m_db.DirectoryFileChanged(m_gallery, 13);
+    lines = directoryFile().split('\n');
+    ASSERT_EQ(lines.size(), kImages + 1);
+    EXPECT_TRUE(lines[12].contains(QByteArray::number(sizeOf(name(13))) + " bytes")) << lines[12].toStdString();
+    m_db.FlushDirectoryFiles();
     m_db.DirectoryFiles().fileTimes = nullptr;
     EXPECT_TRUE(m_boxes.calls().isEmpty());
 }
