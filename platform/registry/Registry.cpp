@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
-#include <QStringDecoder>
 
 // System
 #include <cerrno>
@@ -262,20 +261,60 @@ bool parseValue(const QString& line, Key& key)
     return true;
 }
 
+// A line with a NUL byte or broken UTF-8 in it has been damaged (a crash
+// leaves blocks of zeros in a file, a disk fault stray bytes): only that
+// line is lost, the rest of the file still reads. False for such a line.
+bool decodeLine(const QByteArray& bytes, QString& line)
+{
+    if (bytes.contains('\0'))
+        return false;
+    // Broken sequences decode to replacement characters and so don't come
+    // back as the same bytes: such a value would be saved changed.
+    line = QString::fromUtf8(bytes);
+    return line.toUtf8() == bytes;
+}
+
+// Whether a damaged line may have been a key's header: what is left of it
+// still opens or closes like one.
+bool mayBeHeader(const QByteArray& bytes)
+{
+    QString rest = QString::fromUtf8(bytes);
+    rest.remove(QChar(0)).remove(QChar::ReplacementCharacter);
+    rest = rest.trimmed();
+    return rest.startsWith(QLatin1Char('[')) || rest.endsWith(QLatin1Char(']'));
+}
+
+struct ParseCounts
+{
+    int read = 0;    // headers and values taken
+    int damaged = 0; // lines with a NUL or broken UTF-8
+};
+
 // Reads a root file's text. The numbers (from 1) of lines that can't be read
 // go to `refused`: a save writes the file without them.
-Key parse(const QByteArray& data, QList<int>* refused = nullptr)
+Key parse(const QByteArray& data, QList<int>* refused = nullptr, ParseCounts* counts = nullptr)
 {
     Key root;
     Key* current = nullptr;
-    QString text = QString::fromUtf8(data);
-    // An editor's byte order mark is no part of the first line.
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
+    ParseCounts tally;
     int number = 0;
-    for (const QString& raw : text.split(QLatin1Char('\n'))) {
+    for (const QByteArray& raw : data.split('\n')) {
         ++number;
-        const QString line = raw.trimmed();
+        QString line;
+        if (!decodeLine(raw, line)) {
+            ++tally.damaged;
+            if (refused)
+                refused->push_back(number);
+            // The values under a header that can't be read would be filed
+            // under the key before it: they stay out with it.
+            if (mayBeHeader(raw))
+                current = nullptr;
+            continue;
+        }
+        // An editor's byte order mark is no part of the first line.
+        if (number == 1 && line.startsWith(QChar(0xFEFF)))
+            line.remove(0, 1);
+        line = line.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
         bool read = false;
@@ -287,9 +326,13 @@ Key parse(const QByteArray& data, QList<int>* refused = nullptr)
         } else if (current) {
             read = parseValue(line, *current);
         }
-        if (!read && refused)
+        if (read)
+            ++tally.read;
+        else if (refused)
             refused->push_back(number);
     }
+    if (counts)
+        *counts = tally;
     return root;
 }
 
@@ -351,15 +394,14 @@ QString asideLockName(Root root)
     return Registry::folder() + QStringLiteral("/.%1.aside.lock").arg(QLatin1String(rootName(root)));
 }
 
-// A root file is text: NUL bytes or broken UTF-8 mean it is not one of ours
-// any more (a disk fault, a binary written over it).
+// A root file is a settings text unless its bytes are damaged and not one
+// line of it reads: a binary written over it, a UTF-16 text, a file zeroed
+// whole. Damage in some lines costs those lines only.
 bool isRegistryText(const QByteArray& data)
 {
-    if (data.contains('\0'))
-        return false;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(data);
-    return !decoder.hasError();
+    ParseCounts counts;
+    (void)parse(data, nullptr, &counts);
+    return counts.damaged == 0 || counts.read > 0;
 }
 
 // The name a copy of a root file that can't be read goes under.

@@ -351,11 +351,10 @@ TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndDefaultsWritten)
 {
     const QString file = zel::reg::Registry::fileName(zel::reg::Root::CurrentUser);
     QDir().mkpath(zel::reg::Registry::folder());
-    // A settings file with a block of a binary written over its middle.
-    const QByteArray damaged =
-        QByteArray("; VelmoraNet registry: HKEY_CURRENT_USER\n\n"
-                   "[Software\\VelmoraNet\\ZEL 2.3\\Settings]\n\"Logging\"=dword:00000002\n") +
-        QByteArray("\x00\xff\xfe\x13\x00\x80", 6) + QByteArray("\"Splash\"=dword:00000001\n");
+    // A binary written over the settings file: no line of it reads.
+    const QByteArray damaged = QByteArray("\x7f" "ELF\x02\x01\x01\x00\xff\xfe\x13\x00\x80\n"
+                                          "\x00\x00\"Logging\"=\x00\x80\n\x00",
+                                          29);
     writeUserFile(damaged);
     (void)zel::reg::Registry::takeNotices();
 
@@ -466,6 +465,149 @@ TEST_F(SettingsTest, UnreadableLinesAreKeptInACopyOnceAndNamedInTheLog)
     const auto notices = zel::reg::Registry::takeNotices();
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices[0].text.contains(QLatin1String("lines 5, 6, 8, 10 "))) << notices[0].text.toStdString();
+}
+
+// Damaged bytes in some lines (a NUL, a run of zeros that a crash leaves,
+// broken UTF-8) cost those lines only: every other line is read, the file as
+// it was is copied once and the log names the lines left out. Bytes of which
+// no line reads are no settings text: they go aside and the defaults start.
+TEST_F(SettingsTest, DamagedLinesAreLeftOutAndEveryOtherLineKept)
+{
+    const QString print = QStringLiteral("Software\\VelmoraNet\\ZEL 2.3\\PrintSettings");
+    const QString main = QStringLiteral("Software\\VelmoraNet\\ZEL 2.3\\Settings");
+    const QString widths = QStringLiteral("Software\\VelmoraNet\\ZEL 2.3\\WorkingSettings");
+    struct Line
+    {
+        QByteArray text;
+        QString key, name; // a value line; empty for the others
+    };
+    const std::vector<Line> lines = {
+        {"; VelmoraNet registry: HKEY_CURRENT_USER", {}, {}},   // 1
+        {"", {}, {}},                                           // 2
+        {"[Software\\VelmoraNet\\ZEL 2.3\\PrintSettings]", {}, {}}, // 3
+        {"\"Columns\"=dword:00000004", print, "Columns"},      // 4
+        {"\"Header\"=\"Studio North\"", print, "Header"},      // 5
+        {"", {}, {}},                                           // 6
+        {"[Software\\VelmoraNet\\ZEL 2.3\\Settings]", {}, {}},  // 7
+        {"\"DB\"=\"/data/ZEL.MDB\"", main, "DB"},              // 8
+        {"\"Logging\"=dword:00000002", main, "Logging"},       // 9
+        {"\"VelmoraUSER\"=\"studio\"", main, "VelmoraUSER"},   // 10
+        {"\"VelmoraPassword\"=\"pw\"", main, "VelmoraPassword"}, // 11
+        {"\"InetTM_LConnect\"=dword:00007530", main, "InetTM_LConnect"}, // 12
+        {"", {}, {}},                                           // 13
+        {"[Software\\VelmoraNet\\ZEL 2.3\\WorkingSettings]", {}, {}}, // 14
+        {"\"ReportView_column_0\"=dword:00000096", widths, "ReportView_column_0"}, // 15
+        {"\"ReportView_column_1\"=dword:00000050", widths, "ReportView_column_1"}, // 16
+    };
+    QByteArray good;
+    for (const Line& l : lines)
+        good += l.text + '\n';
+    // Each row: the file's bytes, the lines that can't be read (from 1), or
+    // none at all when the bytes are no settings text.
+    struct Case
+    {
+        const char* what;
+        std::function<QByteArray()> bytes;
+        QList<int> lost;
+        bool setAside = false;
+    };
+    const std::vector<Case> cases = {
+        {"a NUL in one line",
+         [&] { return QByteArray(good).replace("\"studio\"", QByteArray("\"stu\0dio\"", 9)); }, {10}},
+        {"NULs in several lines",
+         [&] {
+             QByteArray b = good;
+             b[b.indexOf("dword:00000004") + 7] = '\0';
+             b[b.indexOf("\"pw\"") + 2] = '\0';
+             b.replace("00000050", QByteArray(8, '\0'));
+             return b;
+         },
+         {4, 11, 16}},
+        {"a NUL at the file's start", [&] { return QByteArray(1, '\0') + good; }, {1}},
+        {"the file's tail zero-filled",
+         [&] {
+             QByteArray b = good;
+             b.replace(b.size() - 20, 20, QByteArray(20, '\0'));
+             return b;
+         },
+         {16}},
+        {"zeros after the last line", [&] { return good + QByteArray(512, '\0'); }, {17}},
+        {"a NUL inside a key name",
+         [&] { return QByteArray(good).replace("\"Logging\"", QByteArray("\"Log\0ing\"", 9)); }, {9}},
+        {"a NUL inside a value",
+         [&] { return QByteArray(good).replace("/data/ZEL.MDB", QByteArray("/data/\0EL.MDB", 13)); }, {8}},
+        {"a NUL in a section header: its values stay out with it",
+         [&] { return QByteArray(good).replace("PrintSettings]", QByteArray("PrintSe\0tings]", 14)); },
+         {3, 4, 5}},
+        {"broken UTF-8 in a line",
+         [&] { return QByteArray(good).replace("Studio North", "Studio \xff\xfeNorth"); }, {5}},
+        {"UTF-16 with its byte order mark",
+         [&] {
+             const QString text = QString::fromUtf8(good);
+             return QByteArray("\xff\xfe") +
+                    QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+         },
+         {}, true},
+        {"a binary written over it", [] { return QByteArray::fromHex("7f454c460201010000000000000000000200"); },
+         {}, true},
+        {"a file zeroed whole", [&] { return QByteArray(good.size(), '\0'); }, {}, true},
+    };
+    using zel::reg::Registry;
+    using zel::reg::Root;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zel::test::TestEnvironment::freshRegistry();
+        QDir().mkpath(Registry::folder());
+        const QByteArray bytes = c.bytes();
+        writeUserFile(bytes);
+        (void)Registry::takeNotices();
+        (void)settings::TakeSettingsReset();
+
+        AppSettings s;
+        settings::LoadSettings(s);
+        const QStringList copies =
+            QDir(Registry::folder()).entryList({QStringLiteral("HKEY_CURRENT_USER.reg.bad-*")});
+        ASSERT_EQ(copies.size(), 1) << "the file as it was is kept once";
+        QFile copy(Registry::folder() + QLatin1Char('/') + copies[0]);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), bytes);
+        const QString reset = settings::TakeSettingsReset();
+        if (c.setAside) {
+            EXPECT_TRUE(reset.contains(QLatin1String("(not a settings text)"))) << reset.toStdString();
+            EXPECT_EQ(s.Logging, 0);
+            continue;
+        }
+        EXPECT_TRUE(reset.isEmpty()) << reset.toStdString();
+        for (int n = 1; n <= int(lines.size()); ++n) {
+            const Line& l = lines[size_t(n - 1)];
+            if (l.name.isEmpty())
+                continue;
+            EXPECT_EQ(Registry::value(Root::CurrentUser, l.key, l.name).has_value(), !c.lost.contains(n))
+                << "line " << n;
+        }
+        EXPECT_EQ(s.Logging, c.lost.contains(9) ? 0 : 2);
+        QStringList numbers;
+        for (int n : c.lost)
+            numbers << QString::number(n);
+        const QString named = (c.lost.size() == 1 ? QStringLiteral("line ") : QStringLiteral("lines ")) +
+                              numbers.join(QStringLiteral(", ")) + QLatin1Char(' ');
+        const QString line = lastNoticeLine();
+        EXPECT_TRUE(line.startsWith(QLatin1Char('W'))) << line.toStdString();
+        EXPECT_TRUE(line.contains(named)) << line.toStdString();
+
+        // The next save writes every line that was read, and no damaged byte.
+        WriteProfileInt(settings::kSection, QStringLiteral("TabHeight"), 41);
+        QFile saved(Registry::fileName(Root::CurrentUser));
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        const QByteArray after = saved.readAll();
+        EXPECT_FALSE(after.contains('\0'));
+        for (int n = 1; n <= int(lines.size()); ++n) {
+            const Line& l = lines[size_t(n - 1)];
+            if (!l.name.isEmpty() && !c.lost.contains(n))
+                EXPECT_TRUE(after.contains(l.text)) << "line " << n;
+        }
+        EXPECT_TRUE(Registry::takeNotices().isEmpty()) << "told once";
+    }
 }
 
 TEST_F(SettingsTest, WronglyTypedNumberIsReadWhereItsTextIsOne)
