@@ -27,8 +27,11 @@ bool CNameGridCell::Edit(int row, int col, RECT rect, QPoint point, unsigned id,
 
 void CNameGridCell::OnEndEdit()
 {
-    if (!m_extension.isEmpty())
+    if (!m_renamedTo.isEmpty())
+        SetText(m_renamedTo);
+    else if (!m_extension.isEmpty())
         SetText(GetText() + QLatin1Char('.') + m_extension);
+    m_renamedTo.clear();
     m_extension.clear();
     m_baseName.clear();
     CTableCell::OnEndEdit();
@@ -55,6 +58,29 @@ CThumbItem* CReportGrid::ItemOfRow(int row) const
     if (row < GetFixedRowCount() || row >= GetRowCount())
         return nullptr;
     return reinterpret_cast<CThumbItem*>(GetItemData(row, 2));
+}
+
+int CReportGrid::RowOfItem(const CThumbItem* item) const
+{
+    for (int row = GetFixedRowCount(); item && row < GetRowCount(); ++row)
+        if (ItemOfRow(row) == item)
+            return row;
+    return -1;
+}
+
+std::vector<int> CReportGrid::SelectedRows() const
+{
+    std::vector<int> rows;
+    for (int row = GetFixedRowCount(); row < GetRowCount(); ++row)
+        if (IsCellSelected(row, 2))
+            rows.push_back(row);
+    return rows;
+}
+
+int CReportGrid::SelectedRow() const
+{
+    const std::vector<int> rows = SelectedRows();
+    return rows.size() == 1 ? rows.front() : -1;
 }
 
 int CompareDetailsRows(const CTableCtrl& grid, LPARAM cell1, LPARAM cell2)

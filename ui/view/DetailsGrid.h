@@ -16,9 +16,13 @@ class CNameGridCell : public CTableCell
 public:
     bool Edit(int row, int col, RECT rect, QPoint point, unsigned id, unsigned key) override;
     void OnEndEdit() override;
+    // The file took this name: the edit ends showing it as it is (a typed
+    // name may already end with the extension).
+    void Renamed(const QString& fileName) { m_renamedTo = fileName; }
 
     QString m_baseName;
     QString m_extension;
+    QString m_renamedTo;
 };
 
 // The details grid (control 10003): one row per item of the shown list, the
@@ -38,6 +42,12 @@ public:
 
     // The item of a data row (column 2's data), null for other rows.
     CThumbItem* ItemOfRow(int row) const;
+    // The data row that shows an item, -1 when none does.
+    int RowOfItem(const CThumbItem* item) const;
+    // The data rows whose column 2 is selected, top to bottom.
+    std::vector<int> SelectedRows() const;
+    // The one selected data row; -1 when none or several are.
+    int SelectedRow() const;
 };
 
 // The details sort: numeric columns by the rows' items, the others by text.

@@ -78,13 +78,7 @@ CMainForm::CMainForm(CZELApp& app, IMainViewHost* host, QWidget* parent)
     m_itemOps.rotate = [this](CThumbItem* item, bool clockwise) { RotateOne(item, clockwise); };
     m_itemOps.remove = [this](CThumbItem* item) { DeleteOne(item); };
     m_itemOps.properties = [this](CThumbItem* item) { ShowProperties(item); };
-    m_detailsRename = [this] {
-        if (!m_details)
-            return;
-        const CCellPos focus = m_details->GetFocusCell();
-        if (focus.row >= 0)
-            m_details->OnEditCell(focus.row, 0, QPoint(), VK_LBUTTON);
-    };
+    m_detailsRename = [this] { EditDetailsName(m_details ? m_details->SelectedRow() : -1); };
 }
 
 CMainForm::~CMainForm()

@@ -193,9 +193,11 @@ public:
     void RenameKey() override;
     void BatchRename(bool anySelected) override;
     bool ApplyRenames(std::vector<zel::content::RenameRecord>& records);
-    // The details grid's in-place edit of its selected row's name (which ends
-    // in RenameImage); installed by the grid.
+    // The details grid's in-place edit of its one selected row's name (which
+    // ends in RenameImage); tests put their own in its place.
     void setDetailsRename(std::function<void()> edit) { m_detailsRename = std::move(edit); }
+    // Opens the grid's own editor over the name cell of a data row.
+    void EditDetailsName(int row);
     // The properties sheet of an item (folders and galleries only).
     void ShowProperties(CThumbItem* item);
 

@@ -469,7 +469,11 @@ LRESULT CMainForm::OnDetailsEndEdit(int row, int col)
     CThumbItem* item = m_details ? m_details->ItemOfRow(row) : nullptr;
     if (!item || col != 0 || !m_itemOps.rename)
         return -1;
-    return m_itemOps.rename(item, m_details->GetItemText(row, 0)) ? 0 : -1;
+    if (!m_itemOps.rename(item, m_details->GetItemText(row, 0)))
+        return -1;
+    if (auto* cell = dynamic_cast<CNameGridCell*>(m_details->GetCell(row, 0)))
+        cell->Renamed(item->fileName());
+    return 0;
 }
 
 void CMainForm::OnGalleriesRClick(int row, int /*col*/)

@@ -10,6 +10,7 @@
 #include "platform/ui/MessageBox.h"
 #include "store/thumbs/Thumbnails.h"
 #include "ui/content/Properties.h"
+#include "ui/view/DetailsGrid.h"
 #include "ui/view/MultiRenameDlg.h"
 #include "ui/view/PropertiesDlg.h"
 #include "ui/view/RenameDlg.h"
@@ -98,7 +99,22 @@ void CMainForm::RenameSelected()
     }
     if (!first || refusedForTransfer())
         return;
+    // The details view has no drawn cell to put the box over: its grid edits
+    // the row's name in place.
+    if (m_shownViewType == 2) {
+        if (m_details)
+            EditDetailsName(m_details->RowOfItem(first));
+        return;
+    }
     RenameInPlace(first);
+}
+
+void CMainForm::EditDetailsName(int row)
+{
+    if (!m_details || !m_details->ItemOfRow(row))
+        return;
+    m_details->SetFocusCell(row, 0);
+    m_details->OnEditCell(row, 0, QPoint(-1, -1), VK_LBUTTON);
 }
 
 void CMainForm::RenameInPlace(CThumbItem* item)
@@ -137,7 +153,10 @@ void CMainForm::RenameKey()
 {
     const int kind = m_app.m_ContentKind;
     const ThumbItems* list = currentList();
-    const int selected = list ? countSelected(*list) : 0;
+    // The details view counts the rows its grid shows selected.
+    const int selected = m_shownViewType == 2 && m_details ? int(m_details->SelectedRows().size())
+                         : list                            ? countSelected(*list)
+                                                           : 0;
     switch (RouteRenameKey(kind, m_app.m_ViewMode, selected)) {
     case RenameRoute::None:
         return;

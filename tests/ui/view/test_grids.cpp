@@ -76,6 +76,11 @@ protected:
         CMainForm::ItemOperations& ops = m_view->itemOperations();
         ops.rename = [this](CThumbItem* item, const QString& name) {
             m_rec.renamed.emplace_back(item, name);
+            // As a rename does, the item takes the new name and its extension.
+            if (m_rec.renameResult) {
+                const QFileInfo old(item->m_path);
+                item->m_path = old.path() + QLatin1Char('/') + name + QLatin1Char('.') + old.suffix();
+            }
             return m_rec.renameResult;
         };
         ops.rotate = [this](CThumbItem* item, bool cw) {

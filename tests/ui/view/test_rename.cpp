@@ -12,6 +12,7 @@
 #include "ui/preview/LeadButtons.h"
 #include "tests/ui/view/ViewFixture.h"
 #include "ui/content/Rename.h"
+#include "ui/view/DetailsGrid.h"
 #include "ui/view/MultiRenameDlg.h"
 #include "ui/view/PropertiesDlg.h"
 #include "ui/view/RenameDlg.h"
@@ -19,6 +20,7 @@
 // Qt
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -261,6 +263,98 @@ TEST_F(RenameView, F2OpensTheBoxTheGridEditOrTheBatchRename)
     EXPECT_EQ(batches[1], (QStringList{"g001.jpg", "g003.jpg"}));
     EXPECT_EQ(boxes, 1);
     EXPECT_EQ(gridEdits, 1);
+}
+
+// The details view renames through its grid's own editor over the Name cell
+// of the selected row, whichever way the rename starts (the Rename command,
+// F2, the row's menu); the row shows what the file is called at once, and a
+// refused name or Esc leaves file, catalogue row and grid row as they were.
+TEST_F(RenameView, DetailsRenameEditsTheNameCellOfTheSelectedRow)
+{
+    const int gallery = showGallery(3);
+    const QString folder = db().GetGalleryPath(gallery);
+    m_app.m_ViewMode = 2;
+    m_view->UpdateContent(false);
+    CReportGrid* grid = m_view->detailsGrid();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->GetRowCount(), 4);
+    int boxes = 0;
+    DialogAnswerer noBox([&](QDialog&) {
+        ++boxes;
+        return int(zel::ui::IDCANCEL);
+    });
+    const auto rowOf = [&](const QString& name) {
+        for (int row = 1; row < grid->GetRowCount(); ++row)
+            if (grid->GetItemText(row, 0) == name)
+                return row;
+        return -1;
+    };
+    const auto select = [&](const QString& name) {
+        RECT r;
+        EXPECT_TRUE(grid->GetCellRect(rowOf(name), 1, r));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, r.top + 2));
+    };
+    const auto editor = [&]() -> QLineEdit* {
+        QCoreApplication::processEvents();
+        return grid->viewport()->findChild<QLineEdit*>(QStringLiteral("8"));
+    };
+    const auto renameCommand = [&] { m_view->RenameSelected(); };
+    const auto f2 = [&] { m_view->RenameKey(); };
+    struct Case
+    {
+        const char* how;
+        std::function<void()> start;
+        QString from;
+        QString typed; // empty: Esc after typing
+        QString row;   // the row's text afterwards
+        QString told;
+    };
+    const Case cases[] = {
+        {"the Rename command", renameCommand, "g001.jpg", "Bride", "Bride.jpg", {}},
+        {"F2", f2, "Bride.jpg", "groom.jpg", "groom.jpg", {}}, // typed with its extension
+        {"the Rename command, Esc", renameCommand, "g002.jpg", {}, "g002.jpg", {}},
+        {"F2, Esc", f2, "g002.jpg", {}, "g002.jpg", {}},
+        {"F2, a name in use", f2, "g002.jpg", "GROOM", "g002.jpg", nameInUseText()},
+        {"the Rename command, a bad name", renameCommand, "g002.jpg", "a:b", "g002.jpg", invalidNameText()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        m_boxes.clear();
+        const QStringList filesBefore = filesIn(folder);
+        select(c.from);
+        const int row = rowOf(c.from);
+        ASSERT_GT(row, 0);
+        ASSERT_EQ(m_view->SelectedCount(2), 1);
+        c.start();
+        QLineEdit* edit = editor();
+        ASSERT_NE(edit, nullptr);
+        EXPECT_TRUE(edit->hasFocus());
+        RECT r;
+        ASSERT_TRUE(grid->GetCellRect(row, 0, r));
+        const QRect cell(QPoint(r.left, r.top), QPoint(r.right, r.bottom));
+        EXPECT_TRUE(cell.contains(edit->geometry().center())) << "over the row's Name cell";
+        EXPECT_LE(std::abs(edit->geometry().top() - cell.top()), 1);
+        EXPECT_LE(std::abs(edit->geometry().left() - cell.left()), 1);
+        EXPECT_EQ(edit->text(), QFileInfo(c.from).completeBaseName());
+        if (c.typed.isEmpty()) {
+            QTest::keyClicks(edit, "zz");
+            QTest::keyClick(edit, Qt::Key_Escape);
+        } else {
+            edit->selectAll();
+            QTest::keyClicks(edit, c.typed);
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+        EXPECT_EQ(editor(), nullptr);
+        EXPECT_EQ(grid->GetItemText(row, 0), c.row) << "the row at once";
+        EXPECT_TRUE(QFile::exists(folder + "/" + c.row));
+        EXPECT_TRUE(rowNames(gallery).contains(c.row));
+        if (c.row == c.from)
+            EXPECT_EQ(filesIn(folder), filesBefore);
+        EXPECT_EQ(m_boxes.texts(), c.told.isEmpty() ? QStringList() : QStringList{c.told});
+        EXPECT_EQ(m_view->SelectedCount(2), 1) << "the row stays selected";
+        EXPECT_EQ(grid->SelectedRow(), row);
+    }
+    EXPECT_EQ(boxes, 0) << "no name box in the details view";
 }
 
 // ---- Batch rename ----
