@@ -7,8 +7,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
+#include <QTimer>
 
 namespace {
 
@@ -43,6 +46,53 @@ protected:
 
 private:
     bool m_programsOnly = false;
+};
+
+// The name the dialog opens with stays selected until the user first types,
+// clicks or moves the caret in the name box, so what is typed at once
+// replaces it. The dialog selects the file in its list once the folder is
+// read (late in a large folder such as /usr/bin) and puts the name back with
+// the caret after it: a path typed then was added to the name.
+class PresetNameGuard : public QObject
+{
+public:
+    PresetNameGuard(QFileDialog& dialog, QLineEdit& name) : QObject(&name), m_name(name), m_preset(name.text())
+    {
+        name.selectAll();
+        name.installEventFilter(this);
+        // Shown selected again after the dialog's own handling of the list.
+        const auto reselect = [this] { QTimer::singleShot(0, this, [this] { selectIfUntouched(); }); };
+        connect(&dialog, &QFileDialog::currentChanged, this, reselect);
+        if (auto* files = dialog.findChild<QFileSystemModel*>())
+            connect(files, &QFileSystemModel::directoryLoaded, this, reselect);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != &m_name || m_touched)
+            return false;
+        if (event->type() == QEvent::KeyPress) {
+            // The first key: a character replaces the whole name.
+            if (!static_cast<QKeyEvent*>(event)->text().isEmpty())
+                selectIfUntouched();
+            m_touched = true;
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            m_touched = true;
+        }
+        return false;
+    }
+
+private:
+    void selectIfUntouched()
+    {
+        if (!m_touched && m_name.text() == m_preset)
+            m_name.selectAll();
+    }
+
+    QLineEdit& m_name;
+    const QString m_preset;
+    bool m_touched = false;
 };
 
 } // namespace
@@ -139,8 +189,11 @@ int CShellFileDialog::DoModal()
         dialog.setDirectory(initial.absolutePath());
     else
         dialog.setDirectory(zel::shell::documentsFolder());
-    if (!m_file.isEmpty())
+    if (!m_file.isEmpty()) {
         dialog.selectFile(initial.fileName());
+        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            new PresetNameGuard(dialog, *name); // owned by the name box
+    }
 
     if (m_dialogHook)
         m_dialogHook(dialog);

@@ -7,17 +7,26 @@
 #include "tests/support/TestEnvironment.h"
 
 // Qt
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 
 // Test
 #include <gtest/gtest.h>
+
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -205,6 +214,76 @@ TEST(ShellFileDialog, FiltersFlagsAndResult)
     });
     EXPECT_EQ(open.DoModal(), zel::ui::IDCANCEL);
     EXPECT_EQ(open.GetPathName(), "");
+}
+
+// A dialog opened with a name (the image viewer set before, a report's
+// name) shows it selected in its name box: a path typed at once takes its
+// place, and stays when the folder's listing comes in after it (a large
+// folder such as /usr/bin is read while the user types).
+TEST(ShellFileDialog, APresetNameIsReplacedByWhatIsTyped)
+{
+    TempFolder tf;
+    // A folder of thousands of programs, read while the dialog shows.
+    const QString many = QStringLiteral("/usr/bin");
+    const QString programs = "Program Files (*.exe)|*.exe|All Files (*.*)|*.*|";
+    struct Case
+    {
+        const char* what;
+        bool open;
+        QString name;
+        QString filter;
+    };
+    const Case cases[] = {
+        {"the viewer set before", true, many + "/env", programs},
+        {"a viewer that is gone", true, many + "/zel-viewer-that-is-gone", programs},
+        {"a name to save under", false, many + "/env", "All|*"},
+    };
+    const QString typed = tf.file("sub/noviewer");
+    for (const Case& c : cases) {
+        for (const bool typedFirst : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (typedFirst ? ", typed before the folder is read" : ""));
+            CShellFileDialog dialog(c.open, QString(), c.name, OFN_HIDEREADONLY | OFN_NOVALIDATE, c.filter, nullptr);
+            QString shown, inBox;
+            bool wasSelected = false;
+            DialogAnswerer answer([&](QDialog& d) {
+                auto* name = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                auto* files = d.findChild<QFileSystemModel*>();
+                EXPECT_TRUE(name && files);
+                if (!name || !files)
+                    return int(QDialog::Rejected);
+                bool loaded = false;
+                QObject::connect(files, &QFileSystemModel::directoryLoaded, &d,
+                                 [&](const QString& path) { loaded = loaded || path == many; });
+                const auto type = [&] {
+                    if (QWidget* focus = QApplication::focusWidget())
+                        QTest::keyClicks(focus, typed);
+                };
+                d.show();
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+                QApplication::setActiveWindow(&d);
+                QCoreApplication::processEvents();
+                if (typedFirst)
+                    type();
+                for (int i = 0; i < 500 && !loaded; ++i)
+                    QTest::qWait(10);
+                QTest::qWait(200);
+                if (!typedFirst) {
+                    shown = name->text();
+                    wasSelected = name->selectedText() == shown;
+                    type();
+                }
+                inBox = name->text();
+                d.hide();
+                return int(QDialog::Rejected);
+            });
+            dialog.DoModal();
+            if (!typedFirst) {
+                EXPECT_EQ(shown, QFileInfo(c.name).fileName());
+                EXPECT_TRUE(wasSelected);
+            }
+            EXPECT_EQ(inBox, typed);
+        }
+    }
 }
 
 // Pickers given no folder of their own start in the documents folder (the
