@@ -8,6 +8,7 @@
 #include "service/client/VelmoraServer.h"
 #include "service/sync/SyncTexts.h"
 #include "service/sync/SyncUploader.h"
+#include "service/transfer/LeftOutNames.h"
 #include "service/transfer/TransferOwner.h"
 #include "store/db/CZELDB.h"
 #include "store/thumbs/UploadTag.h"
@@ -258,7 +259,7 @@ void SyncController::SetAside(const ImageStatusRecord& image, const QString& why
     if (IsSetAside(image))
         return;
     const QString name = ExtractFileName(image.FullPath);
-    m_setAside.push_back({image.GalleryID, image.ImageID, name});
+    m_setAside.push_back({image.GalleryID, image.ImageID});
     const QString line = QString("Image %1 is set aside until the next synchronization: %2").arg(name, why);
     Event(line, SyncEventColour::LightRed);
     logLine('E', line);
@@ -266,10 +267,15 @@ void SyncController::SetAside(const ImageStatusRecord& image, const QString& why
 
 QStringList SyncController::SetAsideImages() const
 {
-    QStringList names;
-    for (const auto& a : m_setAside)
-        names << a.name;
-    return names;
+    // The run is every image of the galleries it went through.
+    std::vector<zel::transfer::RunImage> run;
+    for (const auto& entry : m_entries) {
+        if (!entry.checked || entry.state == GalleryState::DeletedLocally || entry.state == SyncGalleryEntry::Gone)
+            continue;
+        for (const auto& image : entry.images)
+            run.push_back({image.GalleryID, image.FullPath, IsSetAside(image)});
+    }
+    return zel::transfer::LeftOutNames(run);
 }
 
 void SyncController::EndRun(const QString& text, SyncEventColour colour)
