@@ -240,7 +240,8 @@ int SyncController::CountOutstandingImages() const
             const int sync = image.syncState();
             if (sync == 0 || sync == ImageState_SyncFailed)
                 ++count;
-            else if (op(image) == ImageState_Renamed || op(image) == ImageState_DeletedLocally)
+            else if ((op(image) == ImageState_Renamed && !image.keepsItsTagForItsOrder()) ||
+                     op(image) == ImageState_DeletedLocally)
                 ++count;
         }
     }
@@ -672,6 +673,14 @@ int SyncController::MainProcessLoop()
                 (image.syncState() == ImageState_Synced && o == ImageState_Updated) || IsSetAside(image))
                 continue;
             const QString name = ExtractFileName(image.FullPath);
+            if (image.keepsItsTagForItsOrder()) {
+                // Its thumbnail on the service is the same photo; the full
+                // size goes to the ordered image first.
+                logLine('I', QString("Image %1 was renamed and is ordered: it stays on the server until its order "
+                                     "is fulfilled")
+                                 .arg(name));
+                continue;
+            }
             if (o == ImageState_DeletedLocally || o == ImageState_Renamed) {
                 CVelmoraSession* session = m_server.GetShortSession();
                 if (!m_server.DeleteGalleryImage(session, image.ServerGalleryID, image.ServerImageID)) {
