@@ -8,6 +8,7 @@
 #include "service/client/VelmoraServer.h"
 #include "service/sync/SyncTexts.h"
 #include "service/sync/SyncUploader.h"
+#include "service/transfer/LeftOutNames.h"
 #include "service/transfer/TransferOwner.h"
 #include "store/db/CZELDB.h"
 #include "store/thumbs/UploadTag.h"
@@ -239,7 +240,8 @@ int SyncController::CountOutstandingImages() const
             const int sync = image.syncState();
             if (sync == 0 || sync == ImageState_SyncFailed)
                 ++count;
-            else if (op(image) == ImageState_Renamed || op(image) == ImageState_DeletedLocally)
+            else if ((op(image) == ImageState_Renamed && !image.keepsItsTagForItsOrder()) ||
+                     op(image) == ImageState_DeletedLocally)
                 ++count;
         }
     }
@@ -258,7 +260,7 @@ void SyncController::SetAside(const ImageStatusRecord& image, const QString& why
     if (IsSetAside(image))
         return;
     const QString name = ExtractFileName(image.FullPath);
-    m_setAside.push_back({image.GalleryID, image.ImageID, name});
+    m_setAside.push_back({image.GalleryID, image.ImageID});
     const QString line = QString("Image %1 is set aside until the next synchronization: %2").arg(name, why);
     Event(line, SyncEventColour::LightRed);
     logLine('E', line);
@@ -266,10 +268,15 @@ void SyncController::SetAside(const ImageStatusRecord& image, const QString& why
 
 QStringList SyncController::SetAsideImages() const
 {
-    QStringList names;
-    for (const auto& a : m_setAside)
-        names << a.name;
-    return names;
+    // The run is every image of the galleries it went through.
+    std::vector<zel::transfer::RunImage> run;
+    for (const auto& entry : m_entries) {
+        if (!entry.checked || entry.state == GalleryState::DeletedLocally || entry.state == SyncGalleryEntry::Gone)
+            continue;
+        for (const auto& image : entry.images)
+            run.push_back({image.GalleryID, image.FullPath, IsSetAside(image)});
+    }
+    return zel::transfer::LeftOutNames(run);
 }
 
 void SyncController::EndRun(const QString& text, SyncEventColour colour)
@@ -666,6 +673,14 @@ int SyncController::MainProcessLoop()
                 (image.syncState() == ImageState_Synced && o == ImageState_Updated) || IsSetAside(image))
                 continue;
             const QString name = ExtractFileName(image.FullPath);
+            if (image.keepsItsTagForItsOrder()) {
+                // Its thumbnail on the service is the same photo; the full
+                // size goes to the ordered image first.
+                logLine('I', QString("Image %1 was renamed and is ordered: it stays on the server until its order "
+                                     "is fulfilled")
+                                 .arg(name));
+                continue;
+            }
             if (o == ImageState_DeletedLocally || o == ImageState_Renamed) {
                 CVelmoraSession* session = m_server.GetShortSession();
                 if (!m_server.DeleteGalleryImage(session, image.ServerGalleryID, image.ServerImageID)) {

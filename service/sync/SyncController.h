@@ -163,7 +163,8 @@ public:
     bool IsTimerActive() const { return m_timer.isActive(); }
     const zel::transfer::RetryCountdown& Countdown() const { return m_countdown; }
     int CountOutstandingImages() const;
-    // The file names set aside in this run, in the order they were.
+    // The images set aside in this run as its closing line names them, in
+    // the run's order.
     QStringList SetAsideImages() const;
 
     // The shared texts of the rows.
@@ -179,7 +180,6 @@ private:
     {
         int galleryId = 0;
         int imageId = 0;
-        QString name;
     };
 
     void ReadSettings();

@@ -153,7 +153,8 @@ int FullUploadController::GetUploadDecision(const ImageStatusRecord& r) const
 {
     if ((r.ImageState & ImageState_Queued) || r.Mark || r.syncState() == ImageState_SyncFailed)
         return Nothing;
-    if (op(r) == ImageState_Renamed)
+    // An ordered image gets its full size under its tag; its rename waits.
+    if (op(r) == ImageState_Renamed && !r.keepsItsTagForItsOrder())
         return DeleteRenamed;
     if (r.fullSizeState() == 0)
         return Upload;

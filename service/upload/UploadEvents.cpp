@@ -1,6 +1,6 @@
 #include "service/upload/UploadEvents.h"
 
-#include "core/util/Paths.h"
+#include "service/transfer/LeftOutNames.h"
 
 // System
 #include <algorithm>
@@ -126,16 +126,9 @@ std::int64_t CUploadEvents::BytesSentCount() const
 
 QStringList LeftOutNames(const std::deque<ImageStatusRecord>& run, const std::function<bool(int index)>& leftOut)
 {
-    const bool manyGalleries = std::any_of(run.begin(), run.end(), [&](const ImageStatusRecord& r) {
-        return r.GalleryID != run.front().GalleryID;
-    });
-    QStringList names;
-    for (int i = 0; i < static_cast<int>(run.size()); ++i) {
-        if (!leftOut(i))
-            continue;
-        const ImageStatusRecord& r = run[i];
-        const QString file = ExtractFileName(r.FullPath);
-        names << (manyGalleries ? GetParentFolderName(r.FullPath) + '/' + file : file);
-    }
-    return names;
+    std::vector<zel::transfer::RunImage> images;
+    images.reserve(run.size());
+    for (int i = 0; i < static_cast<int>(run.size()); ++i)
+        images.push_back({run[i].GalleryID, run[i].FullPath, leftOut(i)});
+    return zel::transfer::LeftOutNames(images);
 }

@@ -14,11 +14,9 @@
 #include <functional>
 #include <mutex>
 
-// The names a run's closing line gives the images it left out (HTTP and
-// FTP alike): the file name, or "<gallery>/<file>" once the run's images come
-// from more than one gallery, where two galleries may each hold a "cut.jpg".
-// `run` is every image of the run, in order; `leftOut` picks those to name
-// by their index in it.
+// The names a run's closing line gives the images it left out
+// (zel::transfer::LeftOutNames). `run` is every image of the run, in order;
+// `leftOut` picks those to name by their index in it.
 QStringList LeftOutNames(const std::deque<ImageStatusRecord>& run, const std::function<bool(int index)>& leftOut);
 
 // The upload job's three manual-reset events (BytesSent, StatusRecieved,

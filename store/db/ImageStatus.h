@@ -54,6 +54,17 @@ struct ImageStatusRecord
 
     int syncState() const { return static_cast<int>(ImageState & ImageState_SyncMask); }
     int fullSizeState() const { return static_cast<int>(ImageState & ImageState_FullSizeMask); }
+
+    // A customer's order waits on the image the service holds under this
+    // tag. A rename is carried out on the service by deleting that image
+    // and sending the file again under a new tag, which would take the
+    // ordered image from under its order: a renamed image keeps its tag
+    // until its full size is delivered, and its rename follows later.
+    bool keepsItsTagForItsOrder() const
+    {
+        return (ImageState & ImageState_Ordered) && ServerImageID != 0 &&
+               (ImageState & ImageState_OperationMask) == ImageState_Renamed;
+    }
 };
 
 // The gallery record of the catalogue walk.

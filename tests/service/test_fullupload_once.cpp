@@ -6,7 +6,10 @@
 
 #include "tests/service/FullUploadTestKit.h"
 
+#include "core/trace/Trace.h"
 #include "core/util/Paths.h"
+#include "service/autofulfil/OrderCheck.h"
+#include "tests/support/TestEnvironment.h"
 
 // Qt
 #include <QCryptographicHash>
@@ -383,4 +386,173 @@ TEST_F(FullUploadOnceTest, EveryImageGoesOnceAndWholeAndEveryImageLeftOutIsNamed
             controller.reset();
         }
     }
+}
+
+namespace {
+
+enum class BeforeFulfilment {
+    Nothing,
+    Synchronisation, // the order is checked only (the unattended default), then the studio synchronises
+    ReplyLost,       // the fulfilment's reply is lost after the service stored the body
+};
+
+} // namespace
+
+TEST_F(FullUploadOnceTest, AnOrderedImageRenamedBeforeItsFulfilmentGetsItsFullSizeUnderItsTag)
+{
+    struct Row
+    {
+        const char* what;
+        BeforeFulfilment before;
+    };
+    const Row rows[] = {{"fulfilment at once", BeforeFulfilment::Nothing},
+                        {"order checked, then a synchronisation", BeforeFulfilment::Synchronisation},
+                        {"the fulfilment's reply lost", BeforeFulfilment::ReplyLost}};
+    zel::test::TempFolder logs;
+    zel::trace::setLoggingMode(1);
+    WriteTraceText('0', 0, "start log", logs.path() + '/');
+    const auto logText = [] {
+        QFile file(zel::trace::logFileName());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    server.SetBaseUrl(emulator.host());
+    const auto syncRun = [&] {
+        SyncSettings syncSettings;
+        syncSettings.velmoraUrl = emulator.host();
+        syncSettings.shortUserDelay = syncSettings.timerPeriod = 600000;
+        syncSettings.connectTimeout = 2000;
+        RecordingView syncView;
+        SyncController sync(m_db, server, owner, syncView, syncSettings);
+        EXPECT_TRUE(m_db.ReportGalleryStates(sync));
+        sync.FillGrid(0);
+        sync.SelectAllGalleries(true);
+        sync.OnStartStop();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000 && sync.State() == Running) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        const auto state = sync.State();
+        sync.Shutdown();
+        return state;
+    };
+    // The service's missing list, as a service keeps it: an image whose
+    // full size it holds is no longer missing.
+    const auto serviceFillsOrders = [&] {
+        const QJsonObject images = emulator.state().value("images").toObject();
+        QJsonArray still;
+        for (const QJsonValue id : emulator.state().value("orders").toArray())
+            if (!images.value(QString::number(id.toInt())).toObject().value("fullsize").toBool())
+                still.append(id);
+        emulator.set({{"orders", still}});
+    };
+    // One auto-fulfilment run: the order merged, its images handed to the
+    // upload as the main view hands them, Start pressed.
+    const auto fulfil = [&](int serviceGallery) {
+        ZELTrace trace("PerformAF", "AF");
+        std::vector<OrderItem> order;
+        zel::af::OrderCheckRequest request{server, &m_db, emulator.host(), 2000};
+        EXPECT_EQ(zel::af::fetchOrders(request, trace, order), zel::af::OrderFetch::Done);
+        if (order.empty())
+            return;
+        view.rows.clear();
+        view.events.clear();
+        make();
+        for (const OrderItem& item : order) {
+            ImageStatusRecord r = record(item.galleryId, item.imageId);
+            r.ServerGalleryID = serviceGallery;
+            controller->AddImage(r);
+        }
+        controller->OnStartStop();
+        runOut(nullptr);
+    };
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        emulator.clear();
+        emulator.set({{"now", m_serviceNow}});
+        int g = 0, id = 0, serviceGallery = 0;
+        prepare(Before::Synchronised, g, id, serviceGallery);
+        const int tag = 90000 + m_cells;
+        // Renamed in the program, as its rename command records it.
+        const QString folder = m_db.GetGalleryPath(g);
+        ASSERT_TRUE(QFile::rename(folder + "/" + kPhoto, folder + "/Bride_0004.jpg"));
+        ASSERT_TRUE(m_db.RenameImage(g, id, "Bride_0004.jpg"));
+        standIns << folder + "/Bride_0004.jpg";
+        const QString path = folder + "/Bride_0004.jpg";
+        emulator.set({{"orders", QJsonArray{tag}}});
+        const qsizetype logStart = logText().size();
+
+        if (row.before == BeforeFulfilment::Synchronisation) {
+            ZELTrace trace("PerformAF", "AF");
+            std::vector<OrderItem> order;
+            zel::af::OrderCheckRequest request{server, &m_db, emulator.host(), 2000};
+            ASSERT_EQ(zel::af::fetchOrders(request, trace, order), zel::af::OrderFetch::Done);
+            EXPECT_EQ(syncRun(), Stopped) << "the ordered image is not outstanding work";
+            EXPECT_TRUE(emulator.requestsTo("/c_DeleteGalleryImage.asp").isEmpty());
+            EXPECT_TRUE(emulator.requestsTo(kUpload).isEmpty());
+        }
+        if (row.before == BeforeFulfilment::ReplyLost)
+            emulator.script(kUpload, {QJsonObject{{"drop_after", true}}});
+        view.history.clear();
+        fulfil(serviceGallery);
+
+        // -- one more run: the dialog's own check once it is due, then the
+        // next auto-fulfilment
+        if (controller && controller->State() == WaitingTimer) {
+            FullUploadSettings due = settings;
+            due.fsiUploadDelay = 0;
+            controller->SetSettings(due);
+            controller->OnRetryTick();
+            runOut(nullptr);
+        }
+        serviceFillsOrders();
+        fulfil(serviceGallery);
+        const auto say = [&] { return view.history.join('\n').toStdString(); };
+
+        const QJsonObject images = emulator.state().value("images").toObject();
+        const QJsonObject ordered = images.value(QString::number(tag)).toObject();
+        if (ordered.isEmpty()) {
+            ADD_FAILURE() << "the ordered image was deleted: " << say();
+            controller.reset();
+            continue;
+        }
+        EXPECT_TRUE(ordered.value("fullsize").toBool());
+        EXPECT_EQ(ordered.value("fullsize_count").toInt(), 1) << "full-size bodies stored";
+        EXPECT_EQ(ordered.value("fullsize_sha256").toString(), sha256(path));
+        for (auto it = images.begin(); it != images.end(); ++it) {
+            if (it.key() != QString::number(tag))
+                EXPECT_NE(it.value().toObject().value("gallery_id").toInt(), serviceGallery) << "a second image";
+        }
+        EXPECT_TRUE(emulator.state().value("orders").toArray().isEmpty()) << "the order is filled";
+        EXPECT_TRUE(view.history.filter("Old image").isEmpty()) << say();
+        const QString log = logText().mid(logStart);
+        EXPECT_FALSE(log.contains("does not exist in local DB")) << log.toStdString();
+        ImageStatusRecord r = record(g, id);
+        EXPECT_EQ(r.ServerImageID, tag);
+        EXPECT_EQ(r.fullSizeState(), ImageState_FullSize);
+        EXPECT_EQ(r.ImageState & ImageState_OperationMask, ImageState_Renamed) << "the rename is still to follow";
+
+        // -- the rename follows: the synchronisation leaves an image with its
+        // full size to the full-size upload, whose next run carries it out
+        EXPECT_EQ(syncRun(), Stopped);
+        EXPECT_TRUE(emulator.state().value("images").toObject().contains(QString::number(tag)));
+        view.rows.clear();
+        view.events.clear();
+        make();
+        addAsTheLauncherDoes(g, id, serviceGallery);
+        controller->OnStartStop();
+        runOut(nullptr);
+        EXPECT_FALSE(emulator.state().value("images").toObject().contains(QString::number(tag)));
+        EXPECT_TRUE(view.history.contains(QString("Old image %1 was deleted from server.").arg(kPhoto))) << say();
+        EXPECT_TRUE(heldWhole(serviceGallery, path)) << say();
+        r = record(g, id);
+        EXPECT_EQ(r.ImageState & ImageState_OperationMask, 0u);
+        EXPECT_EQ(r.fullSizeState(), ImageState_FullSize);
+        EXPECT_NE(r.ServerImageID, tag);
+        controller.reset();
+    }
+    WriteTraceText('0', 0, "stop log", QString());
+    zel::trace::setLoggingMode(0);
 }

@@ -724,6 +724,57 @@ TEST_F(SyncControllerTest, FilesThatAreNoImagesAreNotSynchronized)
         view.hasEvent("Not synchronized in this run (tried again by the next one): bad0.jpg, text.jpg, cut.jpg", Red));
 }
 
+TEST_F(SyncControllerTest, TheClosingLineNamesTheGalleryWhenTheRunSpansMoreThanOne)
+{
+    // Thumbnails made as the program makes them: a cut-short photo has none.
+    server.SetThumbnailMaker([](const QString& path, QSize size, int) { return Create_TN_Memory(path, size, -1); });
+    const QByteArray cut = cameraJpeg().left(20 * 1024);
+    struct Gallery
+    {
+        QString name;
+        QStringList unreadable; // set aside by the run
+        QStringList photos;     // synchronised
+    };
+    struct Row
+    {
+        const char* what;
+        std::vector<Gallery> galleries;
+        QString names;
+    };
+    const Row rows[] = {
+        {"one gallery", {{"Solo", {"cut.jpg", "notes_1.jpg"}, {"a.jpg"}}}, "cut.jpg, notes_1.jpg"},
+        {"two galleries, the same name in both",
+         {{"Set A", {"cut.jpg"}, {"a.jpg"}}, {"Set B", {"cut.jpg", "notes_2.jpg"}, {}}},
+         "Set A/cut.jpg, Set B/cut.jpg, Set B/notes_2.jpg"},
+        {"two galleries, one of them whole", {{"Set C", {"cut.jpg"}, {}}, {"Set D", {}, {"b.jpg"}}}, "Set C/cut.jpg"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        sql("DELETE FROM Galleries");
+        sql("DELETE FROM GalleryImages");
+        ASSERT_TRUE(m_db.LoadGalleries());
+        view.events.clear();
+        int serverId = 400;
+        for (const Gallery& g : row.galleries) {
+            const int id = gallery(g.name, serverId++);
+            for (const QString& name : g.photos)
+                image(id, name);
+            for (const QString& name : g.unreadable) {
+                QFile f(m_db.GetGalleryPath(id) + "/" + name);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(cut);
+                f.close();
+                ASSERT_TRUE(m_db.AddOrUpdateImage(id, name, 1700000000, int(cut.size())));
+            }
+        }
+        load();
+        run();
+        EXPECT_EQ(controller->State(), Stopped);
+        const QString line = "Not synchronized in this run (tried again by the next one): " + row.names;
+        EXPECT_TRUE(view.hasEvent(line, Red)) << view.eventTexts().join('\n').toStdString();
+    }
+}
+
 TEST_F(SyncControllerTest, PathsWithQuotesAreSentAndPathsWithLineBreaksAreNot)
 {
     const int g = gallery("Studio", 100);
