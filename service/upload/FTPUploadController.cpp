@@ -144,10 +144,11 @@ bool FTPUploadController::IsNotSynchronised(const ImageStatusRecord& r)
 
 int FTPUploadController::CountWaitingImages() const
 {
-    // An image refused in this run waits for the next one, not for the timer.
+    // An image refused or set aside in this run waits for the next one, not
+    // for the timer.
     int n = 0;
     for (const ImageStatusRecord& r : m_images)
-        if (GetUploadDecision(r) == TooEarly && !m_skipped.count({r.GalleryID, r.ImageID}))
+        if (GetUploadDecision(r) == TooEarly && !m_skipped.count({r.GalleryID, r.ImageID}) && !IsSetAside(r))
             ++n;
     return n;
 }
@@ -541,8 +542,13 @@ void FTPUploadController::OnUploadEnded(const FTPUploadJob& job)
 
     // Nothing is wrong with the connection: the images after the refused
     // one go on at once rather than after a countdown.
-    if (job.ErrorCode == zel::ftp::Error::ReplaceRefused && State() != WaitingToStop)
-        return StartPass();
+    if (job.ErrorCode == zel::ftp::Error::ReplaceRefused && State() != WaitingToStop) {
+        StartPass();
+        // With nothing left to send, the pass has said how the run ended.
+        if (m_inFlight == 0 && State() == Running)
+            SetState(Stopped);
+        return;
+    }
     NextAfterEnd(job.ErrorCode);
 }
 
