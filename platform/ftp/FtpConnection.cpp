@@ -9,9 +9,11 @@
 #include <mutex>
 #include <sys/select.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #ifdef __linux__
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <linux/sockios.h>
 #endif
 
@@ -144,6 +146,11 @@ std::string encodeName(const std::string& name)
     return out;
 }
 
+// The library's own bound on the wait for the reply to a put, well past the
+// handler's (see onRead): reached only by a server that keeps taking the last
+// bytes, slowly, for that long.
+constexpr long kLastResortSec = 3600;
+
 struct Connection::Impl
 {
     CURL* curl = nullptr;
@@ -166,14 +173,33 @@ struct Connection::Impl
     sockaddr_storage dataLocal{};
     sockaddr_storage dataPeer{};
     std::int64_t counted = 0; // bytes counted as gone so far
+    // The data connection once the library has closed it: its sending side
+    // is shut (the server sees the end of the file as from a close) but it
+    // stays open until the put ends, so that what its queue still holds
+    // can be told while the server's word is awaited.
+    curl_socket_t held = CURL_SOCKET_BAD;
 
     // The wait for the server's reply once every byte was handed over: the
-    // library would wait a fixed minute, the time-out is the user's.
+    // library would wait a fixed minute, the time-out is the user's. It
+    // counts from when the data connection has drained: a server slow to
+    // read the last bytes has not yet had the file.
     std::int64_t size = 0;
+    std::int64_t read = 0; // bytes of the file handed to the library
     int replyTimeoutSec = 60;
     bool allHanded = false;
     std::chrono::steady_clock::time_point allHandedAt;
+    bool reuseForbidden = false;
+    bool drained = false;
+    std::chrono::steady_clock::time_point drainedAt;
+    std::int64_t lastQueued = -1;
+    std::chrono::steady_clock::time_point lastMoved;
     bool replyTimedOut = false;
+    bool drainStalled = false; // the queue did not shrink for the time-out
+
+    // Reply lines of the running request, for the steps of a rename.
+    std::vector<std::string> replies;
+    // What a listing request receives.
+    std::string listing;
 
     static int onSocket(void* user, curl_socket_t fd, curlsocktype)
     {
@@ -185,6 +211,51 @@ struct Connection::Impl
         }
         return CURL_SOCKOPT_OK;
     }
+
+    static int onClose(void* user, curl_socket_t fd)
+    {
+        auto* self = static_cast<Impl*>(user);
+        if (self->putting && fd == self->data && self->held == CURL_SOCKET_BAD) {
+            ::shutdown(fd, SHUT_WR);
+            self->held = fd;
+            return 0;
+        }
+        return ::close(fd);
+    }
+
+    void releaseHeld()
+    {
+        if (held != CURL_SOCKET_BAD)
+            ::close(held);
+        held = CURL_SOCKET_BAD;
+    }
+
+    // Bytes of the data connection not yet acknowledged by the server's
+    // host, while the library has it or once it is held; false when the
+    // system cannot tell.
+    bool queued(std::int64_t& out)
+    {
+#ifdef SIOCOUTQ
+        if (held != CURL_SOCKET_BAD) {
+            int n = 0;
+            // A socket the server has closed as well holds nothing more.
+            if (ioctl(held, SIOCOUTQ, &n) != 0 || n < 0)
+                n = 0;
+            out = n;
+            return true;
+        }
+#endif
+        return unsent(out);
+    }
+
+    static size_t onList(char* data, size_t size, size_t count, void* user)
+    {
+        auto* self = static_cast<Impl*>(user);
+        self->listing.append(data, size * count);
+        return size * count;
+    }
+
+    static size_t onDiscard(char*, size_t size, size_t count, void*) { return size * count; }
 
     // Bytes of the data connection not yet acknowledged by the server's
     // host; false when the system cannot tell or the socket is gone.
@@ -229,8 +300,10 @@ struct Connection::Impl
             self->partial.erase(0, eol + 1);
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
-            if (!line.empty())
+            if (!line.empty()) {
                 self->lastReply = line;
+                self->replies.push_back(line);
+            }
         }
         return n;
     }
@@ -241,6 +314,14 @@ struct Connection::Impl
         const size_t got = std::fread(buffer, 1, size * count, self->file);
         if (got == 0 && std::ferror(self->file))
             return CURL_READFUNC_ABORT;
+        // The library would count its wait for the server's word from the
+        // last byte,
+        // while the last bytes may still be queued: the progress handler
+        // bounds that wait from when they have left, the library only as a
+        // last resort.
+        self->read += static_cast<std::int64_t>(got);
+        if ((got == 0 || self->read >= self->size) && self->putting)
+            curl_easy_setopt(self->putting, CURLOPT_SERVER_RESPONSE_TIMEOUT, kLastResortSec);
         return got;
     }
 
@@ -251,10 +332,10 @@ struct Connection::Impl
         // still holds is left out. Once the socket is gone the count stays
         // where it was until the server's reply settles the put.
         const auto handed = static_cast<std::int64_t>(ulnow);
-        std::int64_t queued = 0;
+        std::int64_t waiting = 0;
 #ifdef SIOCOUTQ
-        if (self->unsent(queued))
-            self->counted = std::max(self->counted, std::max<std::int64_t>(0, handed - queued));
+        if (self->queued(waiting))
+            self->counted = std::max(self->counted, std::max<std::int64_t>(0, handed - waiting));
 #else
         self->counted = handed;
 #endif
@@ -272,10 +353,37 @@ struct Connection::Impl
         }
         if (self->putting && handed >= self->size) {
             const auto now = std::chrono::steady_clock::now();
+            const auto timeout = std::chrono::seconds(self->replyTimeoutSec);
             if (!self->allHanded) {
                 self->allHanded = true;
                 self->allHandedAt = now;
-            } else if (now - self->allHandedAt > std::chrono::seconds(self->replyTimeoutSec)) {
+                self->lastQueued = -1;
+                self->lastMoved = now;
+            }
+            // The library times each reply from the last command it sent:
+            // after a long wait here the next request on this connection
+            // would fail before it sent anything. It gets a connection of
+            // its own.
+            if (!self->reuseForbidden && now - self->allHandedAt >= std::chrono::milliseconds(self->replyTimeoutSec * 500L)) {
+                curl_easy_setopt(self->putting, CURLOPT_FORBID_REUSE, 1L);
+                self->reuseForbidden = true;
+            }
+            if (!self->drained) {
+                // Still bounded: a queue that does not shrink for the
+                // time-out fails the put as a server that stopped reading.
+                std::int64_t left = 0;
+                if (!self->queued(left) || left == 0) {
+                    self->drained = true;
+                    self->drainedAt = now;
+                } else if (self->lastQueued < 0 || left < self->lastQueued) {
+                    self->lastQueued = left;
+                    self->lastMoved = now;
+                } else if (now - self->lastMoved > timeout) {
+                    self->drainStalled = true;
+                    return 1;
+                }
+            }
+            if (self->drained && now - self->drainedAt > timeout) {
                 self->replyTimedOut = true;
                 return 1;
             }
@@ -346,6 +454,7 @@ struct Connection::Impl
         if (curl)
             curl_easy_cleanup(curl);
         curl = nullptr;
+        releaseHeld();
     }
 };
 
@@ -417,6 +526,9 @@ bool Connection::connect(const std::string& host, const std::string& user, const
         curl_easy_setopt(c, CURLOPT_FTPPORT, "-");
     curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &Impl::onSocket);
     curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, m_impl.get());
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &Impl::onClose);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, m_impl.get());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Impl::onDiscard);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, m_impl.get());
     curl_easy_setopt(c, CURLOPT_URL, m_impl->baseUrl.c_str());
@@ -430,6 +542,7 @@ bool Connection::connect(const std::string& host, const std::string& user, const
         return false;
     }
     m_connected = true;
+    m_partsSwept = false;
     return true;
 }
 
@@ -458,13 +571,6 @@ bool Connection::put(const std::string& localPath, const std::string& remoteName
 
     CURL* c = m_impl->curl;
     const std::string url = m_impl->baseUrl + encodeName(partName.empty() ? remoteName : partName);
-    // Renamed only after the server's final reply to the transfer; a
-    // refused rename fails the put.
-    curl_slist* rename = nullptr;
-    if (!partName.empty()) {
-        rename = curl_slist_append(rename, ("RNFR " + partName).c_str());
-        rename = curl_slist_append(rename, ("RNTO " + remoteName).c_str());
-    }
     m_impl->file = file;
     m_impl->progress = &progress;
     m_impl->sent = &m_sent;
@@ -473,12 +579,15 @@ bool Connection::put(const std::string& localPath, const std::string& remoteName
     m_impl->dataKnown = false;
     m_impl->counted = 0;
     m_impl->size = static_cast<std::int64_t>(size);
+    m_impl->read = 0;
     m_impl->replyTimeoutSec = m_timeoutSec;
     m_impl->allHanded = false;
+    m_impl->reuseForbidden = false;
+    m_impl->drained = false;
     m_impl->replyTimedOut = false;
+    m_impl->drainStalled = false;
     m_impl->errorBuffer[0] = 0;
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_POSTQUOTE, rename);
     curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, size);
@@ -488,23 +597,28 @@ bool Connection::put(const std::string& localPath, const std::string& remoteName
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, m_impl.get());
     const CURLcode rc = m_impl->perform();
-    // Leave the handle as connect set it up, so the next put starts clean.
+    // Leave the handle as connect set it up, so the next request starts clean.
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(m_timeoutSec));
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 0L);
     curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
     curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
-    curl_easy_setopt(c, CURLOPT_POSTQUOTE, nullptr);
-    curl_slist_free_all(rename);
     m_impl->file = nullptr;
     m_impl->progress = nullptr;
     m_impl->sent = nullptr;
     m_impl->putting = nullptr;
     m_impl->data = CURL_SOCKET_BAD;
+    m_impl->releaseHeld();
     std::fclose(file);
     if (rc != CURLE_OK) {
+        const std::string seconds = std::to_string(m_timeoutSec);
         if (rc == CURLE_ABORTED_BY_CALLBACK && m_impl->replyTimedOut)
             fail(CURLE_OPERATION_TIMEDOUT, "curl error " + std::to_string(CURLE_OPERATION_TIMEDOUT) +
-                                               ": no reply from the server within " + std::to_string(m_timeoutSec) +
+                                               ": no reply from the server within " + seconds +
                                                " s after the whole file was sent");
+        else if (rc == CURLE_ABORTED_BY_CALLBACK && m_impl->drainStalled)
+            fail(CURLE_OPERATION_TIMEDOUT, "curl error " + std::to_string(CURLE_OPERATION_TIMEDOUT) +
+                                               ": the server took no more of the file for " + seconds + " s");
         else if (rc == CURLE_ABORTED_BY_CALLBACK)
             fail(Error::Aborted, "Transfer aborted");
         else
@@ -517,11 +631,168 @@ bool Connection::put(const std::string& localPath, const std::string& remoteName
     curl_off_t micros = 0;
     curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &bytes);
     curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &micros);
+    if (!partName.empty()) {
+        // The part file just stored tells the server's clock.
+        if (m_isPartName && !m_partsSwept) {
+            m_partsSwept = true;
+            removeStaleParts(partName);
+        }
+        // Renamed only once the server confirmed the transfer.
+        if (!renameOver(partName, remoteName)) {
+            removePart(partName);
+            return false;
+        }
+    }
     m_sent = static_cast<std::int64_t>(bytes);
     m_stats.bytes = static_cast<std::int64_t>(bytes);
     m_stats.seconds = static_cast<double>(micros) / 1e6;
     m_haveStats = true;
     return true;
+}
+
+bool Connection::commands(const std::vector<std::string>& lines)
+{
+    CURL* c = m_impl->curl;
+    curl_slist* list = nullptr;
+    for (const std::string& line : lines)
+        list = curl_slist_append(list, line.c_str());
+    m_impl->replies.clear();
+    m_impl->errorBuffer[0] = 0;
+    // After the request, so that a connection made anew has moved to the
+    // folder first.
+    curl_easy_setopt(c, CURLOPT_URL, m_impl->baseUrl.c_str());
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTQUOTE, list);
+    const CURLcode rc = m_impl->perform();
+    curl_easy_setopt(c, CURLOPT_POSTQUOTE, nullptr);
+    curl_slist_free_all(list);
+    if (rc != CURLE_OK) {
+        failWithCurl(rc);
+        return false;
+    }
+    return true;
+}
+
+std::int64_t Connection::remoteTime(const std::string& name)
+{
+    CURL* c = m_impl->curl;
+    const std::string reply = m_impl->lastReply;
+    const std::string url = m_impl->baseUrl + encodeName(name);
+    m_impl->errorBuffer[0] = 0;
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(c, CURLOPT_FILETIME, 1L);
+    const CURLcode rc = m_impl->perform();
+    curl_easy_setopt(c, CURLOPT_FILETIME, 0L);
+    m_impl->lastReply = reply; // what the request wrote as headers is no reply
+    if (rc == CURLE_REMOTE_FILE_NOT_FOUND)
+        return -2;
+    if (rc != CURLE_OK)
+        return -3;
+    curl_off_t time = -1;
+    curl_easy_getinfo(c, CURLINFO_FILETIME_T, &time);
+    return time < 0 ? -1 : static_cast<std::int64_t>(time);
+}
+
+bool Connection::listNames(std::vector<std::string>& names)
+{
+    CURL* c = m_impl->curl;
+    const std::string reply = m_impl->lastReply;
+    m_impl->listing.clear();
+    m_impl->errorBuffer[0] = 0;
+    curl_easy_setopt(c, CURLOPT_URL, m_impl->baseUrl.c_str());
+    curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(c, CURLOPT_DIRLISTONLY, 1L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Impl::onList);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, m_impl.get());
+    const CURLcode rc = m_impl->perform();
+    curl_easy_setopt(c, CURLOPT_DIRLISTONLY, 0L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Impl::onDiscard);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    m_impl->lastReply = reply;
+    if (rc != CURLE_OK)
+        return false;
+    std::size_t from = 0;
+    const std::string& all = m_impl->listing;
+    while (from < all.size()) {
+        std::size_t eol = all.find('\n', from);
+        if (eol == std::string::npos)
+            eol = all.size();
+        std::string line = all.substr(from, eol - from);
+        from = eol + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        // Some servers give each name with the folder before it.
+        const std::size_t slash = line.rfind('/');
+        if (slash != std::string::npos)
+            line.erase(0, slash + 1);
+        if (!line.empty())
+            names.push_back(line);
+    }
+    return true;
+}
+
+bool Connection::renameOver(const std::string& partName, const std::string& remoteName)
+{
+    const std::vector<std::string> rename = {"RNFR " + partName, "RNTO " + remoteName};
+    if (commands(rename))
+        return true;
+    // Many servers refuse a rename onto an existing name (550). Only then,
+    // with the part file accepted as the source, the file under the final
+    // name, the earlier version this put replaces, is removed and the
+    // rename asked again.
+    const bool sourceTaken = std::any_of(m_impl->replies.begin(), m_impl->replies.end(),
+                                         [](const std::string& r) { return r.rfind("350", 0) == 0; });
+    if (!sourceTaken)
+        return false;
+    const int code = m_lastError;
+    const std::string text = m_lastErrorText;
+    const std::string reply = m_impl->lastReply;
+    const std::int64_t there = remoteTime(remoteName);
+    if (there == -2 || there == -3) {
+        // Nothing stands there: the refusal was about something else.
+        fail(code, text);
+        m_impl->lastReply = reply;
+        return false;
+    }
+    if (!commands({"DELE " + remoteName})) {
+        fail(Error::ReplaceRefused, "The server does not allow the uploaded file to replace " + remoteName +
+                                        ", which it already holds");
+        return false;
+    }
+    return commands(rename);
+}
+
+void Connection::removeStaleParts(const std::string& fresh)
+{
+    // Puts under way elsewhere write to their part files all the time: only
+    // one untouched for longer than the time-out is left from a put that
+    // died. The server's own clock decides, read from the file just stored.
+    const int code = m_lastError;
+    const std::string text = m_lastErrorText;
+    const std::string reply = m_impl->lastReply;
+    const std::int64_t now = remoteTime(fresh);
+    std::vector<std::string> names;
+    const bool listed = now >= 0 && listNames(names);
+    if (listed) {
+        for (const std::string& name : names) {
+            if (name == fresh || name.find_first_of("\r\n") != std::string::npos || !m_isPartName(name))
+                continue;
+            const std::int64_t written = remoteTime(name);
+            if (written < 0 || now - written <= m_timeoutSec)
+                continue;
+            if (commands({"DELE " + name}))
+                m_removedParts.push_back(name);
+        }
+    }
+    fail(code, text);
+    m_impl->lastReply = reply;
+}
+
+void Connection::setPartNaming(std::function<bool(const std::string& name)> isPartName)
+{
+    m_isPartName = std::move(isPartName);
 }
 
 void Connection::failWithCurl(int code)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zel::ftp {
 
@@ -18,6 +19,7 @@ constexpr int NotConnected = -1; // no connection open
 constexpr int BadName = -2;      // the remote name holds a line break
 constexpr int NoFile = -3;       // the local file cannot be opened
 constexpr int BadHost = -4;      // the host text is not a host with an optional port
+constexpr int ReplaceRefused = -5; // the server keeps the file under the final name: the put cannot replace it
 constexpr int Aborted = 25731;   // the progress handler asked to stop the put
 } // namespace Error
 
@@ -85,12 +87,28 @@ public:
     // name never shows a file cut short, not even when the program is
     // killed; after a failure or an abort the part file is removed as far
     // as the server lets (a later put of the same part name replaces it).
+    // A server that will not rename onto an existing name has the file
+    // under `remoteName` (and no other) removed and is asked again; one
+    // that refuses that too fails the put with Error::ReplaceRefused.
+    //
+    // The wait for the server's word after the last byte counts from when
+    // the data connection has drained (every byte acknowledged), so a
+    // server slow to read the last bytes gets the whole time-out.
     bool put(const std::string& localPath, const std::string& remoteName, const ProgressHandler& progress,
              const std::string& partName = {});
     // Bytes sent so far by the running (or last) put.
     std::int64_t bytesTransferred() const { return m_sent; }
     // Figures of the last put that succeeded; false when there is none.
     bool stats(TransferStats& out) const;
+
+    // Names of the program's own part files (`partName` of put). Once a
+    // connection has stored its first part file, it removes every file of
+    // that naming in the folder that has not been written to for longer
+    // than the time-out by the server's clock: what a killed put left
+    // behind. Nothing else is ever removed.
+    void setPartNaming(std::function<bool(const std::string& name)> isPartName);
+    // The stale part files the connection removed so far.
+    const std::vector<std::string>& removedParts() const { return m_removedParts; }
 
     // Sends QUIT and closes. True also when nothing was open.
     bool disconnect();
@@ -105,6 +123,20 @@ private:
     void failWithCurl(int code);
     // Best effort, bounded: removes what a failed put left under `name`.
     void removePart(const std::string& name);
+    // Sends `lines` on the connection after moving to the folder; true when
+    // the server accepted every one (it stops at the first refused).
+    bool commands(const std::vector<std::string>& lines);
+    // The server's modification time of `name` in the folder (seconds
+    // since 1970, its own clock): -1 when it gives none, -2 when there is
+    // no such file.
+    std::int64_t remoteTime(const std::string& name);
+    // The names in the folder; false when the server gives no listing.
+    bool listNames(std::vector<std::string>& names);
+    // Renames `partName` to `remoteName`, replacing a file there.
+    bool renameOver(const std::string& partName, const std::string& remoteName);
+    // Removes the stale part files of the folder (see setPartNaming);
+    // `fresh` is the part file just stored, whose time is the server's now.
+    void removeStaleParts(const std::string& fresh);
 
     std::unique_ptr<Impl> m_impl;
     int m_port;
@@ -116,6 +148,9 @@ private:
     TransferStats m_stats;
     int m_lastError = Error::None;
     std::string m_lastErrorText;
+    std::function<bool(const std::string&)> m_isPartName;
+    bool m_partsSwept = false; // by this connection
+    std::vector<std::string> m_removedParts;
 };
 
 } // namespace zel::ftp

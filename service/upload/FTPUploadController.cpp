@@ -144,10 +144,11 @@ bool FTPUploadController::IsNotSynchronised(const ImageStatusRecord& r)
 
 int FTPUploadController::CountWaitingImages() const
 {
-    // An image refused in this run waits for the next one, not for the timer.
+    // An image refused or set aside in this run waits for the next one, not
+    // for the timer.
     int n = 0;
     for (const ImageStatusRecord& r : m_images)
-        if (GetUploadDecision(r) == TooEarly && !m_skipped.count({r.GalleryID, r.ImageID}))
+        if (GetUploadDecision(r) == TooEarly && !m_skipped.count({r.GalleryID, r.ImageID}) && !IsSetAside(r))
             ++n;
     return n;
 }
@@ -510,12 +511,19 @@ void FTPUploadController::OnUploadEnded(const FTPUploadJob& job)
         r.ImageState = (r.ImageState & ~std::uint32_t(ImageState_FullSize)) | ImageState_FullSizeFailed;
         r.UploadTime = r.StatusTime = static_cast<std::int32_t>(now);
         m_view.SetRowText(index, job.ErrorText);
-        Event(QStringLiteral("%1.").arg(job.ErrorText));
+        if (job.ErrorCode == zel::ftp::Error::ReplaceRefused)
+            Event(QStringLiteral("%1: %2").arg(QFileInfo(r.FullPath).fileName(), job.ErrorText), ErrorColour);
+        else
+            Event(QStringLiteral("%1.").arg(job.ErrorText));
         // A failure drops the queue and the next pass starts again from the
         // head of the list: without a limit an image that always fails would
-        // hold back those after it for good.
-        const int failures = ++m_failures[{r.GalleryID, r.ImageID}];
-        if (failures == retryLimit()) {
+        // hold back those after it for good. A server that will not let the
+        // file replace the one it holds says so again at every try: the
+        // photo is not sent again in this run.
+        int& failures = m_failures[{r.GalleryID, r.ImageID}];
+        if (job.ErrorCode == zel::ftp::Error::ReplaceRefused)
+            failures = retryLimit();
+        else if (++failures == retryLimit()) {
             const QString text = QStringLiteral("%1 failed %2 times and is set aside until the next run")
                                      .arg(QFileInfo(r.FullPath).fileName())
                                      .arg(failures);
@@ -532,6 +540,15 @@ void FTPUploadController::OnUploadEnded(const FTPUploadJob& job)
     if (job.ErrorCode == 0)
         m_owner.RedrawOrderImage(r);
 
+    // Nothing is wrong with the connection: the images after the refused
+    // one go on at once rather than after a countdown.
+    if (job.ErrorCode == zel::ftp::Error::ReplaceRefused && State() != WaitingToStop) {
+        StartPass();
+        // With nothing left to send, the pass has said how the run ended.
+        if (m_inFlight == 0 && State() == Running)
+            SetState(Stopped);
+        return;
+    }
     NextAfterEnd(job.ErrorCode);
 }
 

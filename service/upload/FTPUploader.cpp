@@ -8,6 +8,7 @@
 // Qt
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -43,11 +44,20 @@ QString partName(const QString& path, int tag)
     return taggedName(path, "ZELPART", tag) + QStringLiteral(".part");
 }
 
+// A name partName gives, and no other: "<title>_ZELPART_<tag>.<ext>.part".
+bool isPartName(const std::string& name)
+{
+    static const QRegularExpression naming(QStringLiteral("^.*_ZELPART_[1-9][0-9]*\\.[^.]*\\.part$"));
+    return naming.match(QString::fromStdString(name)).hasMatch();
+}
+
 } // namespace
 
 CFTPUploader::CFTPUploader(QObject* owner, int port) : CThread(owner, 0), m_connection(port)
 {
     m_queueEnabled = true;
+    // What a killed put left in the folder goes with the run's first put.
+    m_connection.setPartNaming(isPartName);
 }
 
 CFTPUploader::~CFTPUploader()

@@ -639,7 +639,7 @@ TEST_F(FtpUploadControllerTest, AHostWithAPortReachesTheServerOnThatPort)
 // are checked together.
 namespace whole {
 
-enum class Before { Fresh, Synced, SyncFailed, SyncPending, FullSizePending, Uploaded, Unreadable };
+enum class Before { Fresh, Synced, SyncFailed, SyncPending, FullSizePending, Uploaded, Unreadable, Changed };
 enum class Ending {
     Normal,
     StopWhileCountingDown, // the retry timer waits for an image's check time
@@ -649,18 +649,24 @@ enum class Ending {
     StopAwaitingReply,     // every byte sent, the server's reply not yet there
     Dropped,               // the server drops the data connection part-way
     Stalled,               // the server stops reading and never replies
+    // Server dialects, and what a crash leaves on the server.
+    RenameOverRefused, // 550 to a rename onto an existing file
+    ReplaceRefused,    // ... and to every delete
+    SlowReader,        // reads the last bytes slowly: its word comes late
+    CrashLeftParts,    // part files of killed puts, one still being written
 };
 
 const char* name(Before b)
 {
     static const char* names[] = {"fresh",      "synced",   "sync failed", "sync pending",
-                                  "full size pending", "uploaded", "unreadable"};
+                                  "full size pending", "uploaded", "unreadable", "changed"};
     return names[int(b)];
 }
 const char* name(Ending e)
 {
     static const char* names[] = {"normal",     "stop counting down", "stop in check",   "stop in last check",
-                                  "stop in put", "stop awaiting reply", "dropped",         "stalled"};
+                                  "stop in put", "stop awaiting reply", "dropped",         "stalled",
+                                  "rename over refused", "replace refused", "slow reader", "crash left parts"};
     return names[int(e)];
 }
 
@@ -720,6 +726,8 @@ protected:
         ImageStatusRecord record;
         QString reason;  // left out, and why; empty: goes to the server
         bool before = false; // on the server from an earlier run
+        QByteArray kept;     // what the server keeps under its name when it refuses the new file
+        QByteArray earlier;  // the version on the server before the runs
     };
 
     Image add(int gallery, const QString& file, const QByteArray& bytes, Before b, int tag)
@@ -754,6 +762,11 @@ protected:
         case Before::Uploaded:
             set = QString("ServerImageID=%1, SyncTime=1700000000, UploadTime=1700000100, UpdateOperation=0").arg(tag);
             break;
+        case Before::Changed: // uploaded, then the photo was edited and synchronised again
+            set = QString("ServerImageID=%1, SyncTime=1700000000, UploadTime=1700000100, UpdateOperation=%2")
+                      .arg(tag)
+                      .arg(ImageOp::FileChanged);
+            break;
         }
         if (!set.isEmpty()) {
             auto conn = raw();
@@ -771,11 +784,19 @@ protected:
             image.before = true;
             EXPECT_TRUE(writeFile(server->folder() + "/" + remote(image), bytes));
         }
+        if (b == Before::Changed) { // the earlier version
+            image.earlier = photos[2];
+            EXPECT_TRUE(writeFile(server->folder() + "/" + remote(image), photos[2]));
+        }
         return image;
     }
     static QString remote(const Image& i)
     {
         return QFileInfo(i.file).completeBaseName() + QString("_ZELTAG_%1.jpg").arg(i.record.ServerImageID);
+    }
+    static QString part(const Image& i)
+    {
+        return QFileInfo(i.file).completeBaseName() + QString("_ZELPART_%1.jpg.part").arg(i.record.ServerImageID);
     }
 
     // Delivers messages until `done` holds (up to `ms`).
@@ -796,16 +817,24 @@ protected:
         return controller->InFlight() == 0 && controller->State() != Running && controller->State() != WaitingToStop;
     }
 
-    // The server's folder: every file is a whole image under its final name.
-    void expectNothingPartial(const std::vector<Image>& images)
+    // The server's folder: every file is a whole image under its final name
+    // (the new version, or the one kept by a server that refused it), but
+    // for the files named in `others`. Until `replaced`, a changed photo's
+    // earlier version may still stand.
+    void expectNothingPartial(const std::vector<Image>& images, const QStringList& others = {}, bool replaced = true)
     {
         for (const QString& f : QDir(server->folder()).entryList(QDir::Files)) {
+            if (others.contains(f))
+                continue;
             const auto it = std::find_if(images.begin(), images.end(), [&](const Image& i) { return remote(i) == f; });
             if (it == images.end()) {
                 ADD_FAILURE() << "left on the server: " << f.toStdString();
                 continue;
             }
-            EXPECT_EQ(readFile(server->folder() + "/" + f), readFile(it->record.FullPath)) << f.toStdString();
+            const QByteArray held = readFile(server->folder() + "/" + f);
+            if (!replaced && !it->earlier.isEmpty() && held == it->earlier)
+                continue;
+            EXPECT_EQ(held, it->kept.isEmpty() ? readFile(it->record.FullPath) : it->kept) << f.toStdString();
         }
     }
 
@@ -869,27 +898,43 @@ QByteArray FtpWholeRunTest::photos[3];
 TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWholeOrNamed)
 {
     const std::vector<Before> states = {Before::Fresh,           Before::Synced,   Before::SyncFailed, Before::SyncPending,
-                                        Before::FullSizePending, Before::Uploaded, Before::Unreadable};
+                                        Before::FullSizePending, Before::Uploaded, Before::Unreadable, Before::Changed};
     const std::vector<Ending> endings = {Ending::Normal,        Ending::StopWhileCountingDown, Ending::StopDuringCheck,
                                          Ending::StopDuringLastCheck, Ending::StopDuringPut,  Ending::StopAwaitingReply,
-                                         Ending::Dropped,       Ending::Stalled};
+                                         Ending::Dropped,       Ending::Stalled,
+                                         Ending::RenameOverRefused, Ending::ReplaceRefused, Ending::SlowReader,
+                                         Ending::CrashLeftParts};
     int row = 0;
     for (const Ending ending : endings) {
         for (const Before before : states) {
             ++row;
+            // A slow reader takes seconds a photo: only where the subject goes.
+            if (ending == Ending::SlowReader && before != Before::Synced && before != Before::Changed &&
+                before != Before::FullSizePending)
+                continue;
             SCOPED_TRACE(QString("%1 / %2").arg(name(before), name(ending)).toStdString());
             for (const QString& f : QDir(server->folder()).entryList(QDir::Files))
                 QFile::remove(server->folder() + "/" + f);
             server->setFault("none");
-            zel::appSettings().Inet.Inet_FTP_timeout = ending == Ending::Stalled ? 2 : 10;
+            server->setDialect({});
+            zel::appSettings().Inet.Inet_FTP_timeout =
+                ending == Ending::Stalled || ending == Ending::SlowReader ? 2 : 10;
             const int gallery = addGallery(QString("R%1").arg(row));
             const int tag = row * 10;
 
             // The subject, a synchronised photo beside it, and for the
             // endings that need one, a photo whose check time is ahead.
             std::vector<Image> images;
-            const Image subject =
+            Image subject =
                 add(gallery, "s.jpg", before == Before::Unreadable ? QByteArray("a note\n") : photos[0], before, tag + 1);
+            // A changed photo the server will not let replace its earlier
+            // version stays out, named, and the earlier version stays whole.
+            const bool keepsEarlier = ending == Ending::ReplaceRefused && before == Before::Changed;
+            if (keepsEarlier) {
+                subject.reason = "The server does not allow the uploaded file to replace " + remote(subject) +
+                                 ", which it already holds";
+                subject.kept = photos[2];
+            }
             const Image mate = add(gallery, "m.jpg", photos[1], Before::Synced, tag + 2);
             // The check of the last queued file is the one stopped: the
             // subject comes last when it is queued at all.
@@ -932,6 +977,31 @@ TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWhole
                 controller->AddImage(i.record);
             }
             const int arrivedBefore = server->arrived();
+            // What kill -9 of an uploader leaves: its part file, cut short and
+            // not written to since; beside it the part file of a put still
+            // under way elsewhere, which must be left alone. Files the
+            // server keeps for good besides the images: that one, and the
+            // refused photo's part file on a server that deletes nothing.
+            QStringList others;
+            if (ending == Ending::CrashLeftParts) {
+                const QDateTime now = QDateTime::currentDateTimeUtc();
+                for (const auto& [file, age] : {std::pair{QString("s_ZELPART_%1.jpg.part").arg(tag + 1), 3600}, std::pair{QString("gone_ZELPART_%1.jpg.part").arg(tag + 9), 600},
+                                                std::pair{QString("busy_ZELPART_%1.jpg.part").arg(tag + 8), 0}}) {
+                    QFile f(server->folder() + "/" + file);
+                    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+                    f.write(photos[0].left(20000));
+                    f.flush();
+                    f.setFileTime(now.addSecs(-age), QFileDevice::FileModificationTime);
+                }
+                others << QString("busy_ZELPART_%1.jpg.part").arg(tag + 8);
+            }
+            if (keepsEarlier)
+                others << part(subject);
+            if (ending == Ending::RenameOverRefused)
+                server->setDialect({"no-rename-over"});
+            if (ending == Ending::ReplaceRefused)
+                server->setDialect({"no-rename-over", "no-delete"});
+            const int subjectStores = server->stores("s_");
 
 
             // Run 1, ended as the row says.
@@ -948,6 +1018,10 @@ TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWhole
             case Ending::Dropped:
                 server->setFault("drop", 50000);
                 break;
+            case Ending::SlowReader:
+                // Some four seconds for the larger photo, twice the time-out.
+                server->setFault("slow", int(std::max(photos[0].size(), photos[1].size()) / 4));
+                break;
             default:
                 break;
             }
@@ -956,6 +1030,10 @@ TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWhole
             bool stopped = true;
             switch (ending) {
             case Ending::Normal:
+            case Ending::RenameOverRefused:
+            case Ending::ReplaceRefused:
+            case Ending::SlowReader:
+            case Ending::CrashLeftParts:
                 stopped = false;
                 if (!until([&] { return settled(); }))
                     ADD_FAILURE() << "the run did not settle";
@@ -1021,8 +1099,12 @@ TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWhole
             // A stop stays a stop: nothing is counted down to start again.
             EXPECT_EQ(controller->State(), Stopped);
             EXPECT_FALSE(controller->IsTimerActive());
-            expectNothingPartial(images);
+            expectNothingPartial(images, others, !stopped);
             expectClosingLines(images, run1, stopped);
+            // A refusal that will not change is not met by sending the
+            // photo again.
+            if (keepsEarlier)
+                EXPECT_EQ(server->stores("s_") - subjectStores, 1);
             // A run that ended shows no row as still queued.
             for (size_t i = 0; i < view.rows.size(); ++i)
                 EXPECT_NE(view.rows[i].icon, 4) << view.rows[i].file.toStdString() << " still shows the queued mark";
@@ -1033,16 +1115,18 @@ TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWhole
             controller->OnStartStop();
             EXPECT_TRUE(until([&] { return settled(); }));
             EXPECT_EQ(controller->State(), Stopped);
-            expectNothingPartial(images);
+            expectNothingPartial(images, others);
             expectClosingLines(images, run2, false);
 
             // Every image that can go is there exactly once, and whole.
-            QStringList expected;
+            QStringList expected = others;
             int sent = 0;
             for (const Image& i : images)
                 if (i.reason.isEmpty()) {
                     expected << remote(i);
                     sent += i.before ? 0 : 1;
+                } else if (!i.kept.isEmpty()) {
+                    expected << remote(i);
                 }
             QStringList held2 = QDir(server->folder()).entryList(QDir::Files);
             held2.sort();

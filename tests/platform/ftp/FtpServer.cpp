@@ -55,6 +55,16 @@ void FtpServer::setFault(const QString& kind, const QString& name)
     command(QString("fault %1 %2").arg(kind, name).toUtf8());
 }
 
+void FtpServer::setDialect(const QStringList& words)
+{
+    command(("dialect " + words.join(' ')).toUtf8());
+}
+
+int FtpServer::stores(const QString& prefix)
+{
+    return command(("stores " + prefix).toUtf8()).value("stores").toInt(-1);
+}
+
 void FtpServer::setLoginFolder(const QString& folder)
 {
     command(QString("login %1").arg(folder).toUtf8());

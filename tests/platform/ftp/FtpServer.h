@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 namespace zel::test {
 
@@ -29,6 +30,12 @@ public:
     // "refuse": every STOR of a file whose name starts with `name` is
     // answered 550.
     void setFault(const QString& kind, const QString& name);
+    // How the server answers besides any fault: "no-rename-over" (550 to
+    // RNTO onto an existing file), "no-delete" (550 to every DELE); none
+    // given: as usual.
+    void setDialect(const QStringList& words);
+    // Finished STORs of files whose name starts with `prefix`.
+    int stores(const QString& prefix);
     // Later logins start in `folder`, a path from the user's root (made
     // when missing).
     void setLoginFolder(const QString& folder);

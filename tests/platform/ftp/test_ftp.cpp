@@ -5,6 +5,7 @@
 #include "tests/platform/ftp/FtpServer.h"
 
 // Qt
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -362,3 +363,138 @@ TEST_F(FtpTest, AbsoluteAndRelativeFoldersUnderALoginFolderOfItsOwn)
 }
 
 } // namespace
+
+namespace {
+
+// The part files the uploader names: "<title>_ZELPART_<tag>.<ext>.part".
+bool partNaming(const std::string& name)
+{
+    const std::size_t mark = name.rfind("_ZELPART_");
+    if (mark == std::string::npos || name.size() < 5 || name.compare(name.size() - 5, 5, ".part") != 0)
+        return false;
+    const std::string rest = name.substr(mark + 9, name.size() - 5 - mark - 9); // "<tag>.<ext>"
+    const std::size_t dot = rest.find('.');
+    return dot != std::string::npos && dot > 0 &&
+           rest.find_first_not_of("0123456789") == dot && rest.find('.', dot + 1) == std::string::npos;
+}
+
+} // namespace
+
+// A put that replaces an earlier file, on every server dialect: the final
+// name ends up holding the new file, or the put fails naming the refusal in
+// words and the final name keeps the earlier file whole.
+TEST_F(FtpTest, EveryServerDialectReplacesTheEarlierFileOrSaysItCannot)
+{
+    struct Case
+    {
+        QStringList dialect;
+        bool replaced;
+    };
+    const std::string earlier = makeFile("earlier.jpg", 300000);
+    const std::string later = makeFile("later.jpg", 500000);
+    for (const Case& k : {Case{{}, true}, Case{{"no-rename-over"}, true}, Case{{"no-delete"}, true},
+                          Case{{"no-rename-over", "no-delete"}, false}}) {
+        SCOPED_TRACE(k.dialect.join(' ').toStdString());
+        server.setDialect({});
+        Connection c(server.port());
+        ASSERT_TRUE(connect(c, true, 2));
+        ASSERT_TRUE(c.put(earlier, "big_ZELTAG_1.jpg", {}, "big_ZELPART_1.jpg.part")) << c.lastErrorText();
+        server.setDialect(k.dialect);
+        const int before = server.stores("big_");
+        const bool ok = c.put(later, "big_ZELTAG_1.jpg", {}, "big_ZELPART_1.jpg.part");
+        EXPECT_EQ(server.stores("big_") - before, 1) << "the file went more than once";
+        QStringList expected = {"big_ZELTAG_1.jpg"};
+        if (k.replaced) {
+            EXPECT_TRUE(ok) << c.lastErrorText();
+            EXPECT_EQ(stored("big_ZELTAG_1.jpg"), contents(later));
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(c.lastError(), Error::ReplaceRefused);
+            EXPECT_EQ(c.lastErrorText(), "The server does not allow the uploaded file to replace big_ZELTAG_1.jpg, "
+                                         "which it already holds");
+            EXPECT_EQ(stored("big_ZELTAG_1.jpg"), contents(earlier));
+            // A server that deletes nothing keeps the part file too; the
+            // next put of the image writes over it.
+            expected << "big_ZELPART_1.jpg.part";
+        }
+        // The connection is still good for the next put.
+        EXPECT_TRUE(c.put(later, "other_ZELTAG_2.jpg", {}, "other_ZELPART_2.jpg.part")) << c.lastErrorText();
+        expected << "other_ZELTAG_2.jpg";
+        QStringList held = QDir(server.folder()).entryList(QDir::Files);
+        held.sort();
+        expected.sort();
+        EXPECT_EQ(held, expected);
+        for (const QString& f : held)
+            QFile::remove(server.folder() + "/" + f);
+    }
+    server.setDialect({});
+}
+
+// A server slow to read the last bytes: the wait for its word counts from
+// when they have left, not from when they were handed to the socket.
+TEST_F(FtpTest, AServerSlowToReadTheLastBytesGetsTheWholeTimeOutAfterThem)
+{
+    Connection c(server.port());
+    ASSERT_TRUE(connect(c, true, 5));
+    const std::string path = makeFile("slow.jpg", 3 * 1024 * 1024);
+    // About ten seconds for the whole file.
+    server.setFault("slow", 320 * 1024);
+    std::int64_t lastShown = 0;
+    const bool ok = c.put(path, "slow_ZELTAG_3.jpg", [&](const zel::ftp::TransferStats& sofar) {
+        lastShown = sofar.bytes;
+        return true;
+    }, "slow_ZELPART_3.jpg.part");
+    server.setFault("none");
+    EXPECT_TRUE(ok) << c.lastErrorText();
+    EXPECT_EQ(stored("slow_ZELTAG_3.jpg"), contents(path));
+    EXPECT_LE(lastShown, 3 * 1024 * 1024);
+}
+
+// What a killed put leaves: its part file, older than the time-out by the
+// server's clock. The next connection's first put removes it, and nothing
+// else: not a part file still being written, not a file of any other name.
+TEST_F(FtpTest, APartFileLeftByAKilledPutGoesWithTheNextConnectionsFirstPut)
+{
+    struct Left
+    {
+        const char* name;
+        int age; // seconds since it was last written
+        bool removed;
+    };
+    const Left left[] = {
+        {"gone_ZELPART_7.jpg.part", 3600, true},    // killed an hour ago
+        {"two.dots_ZELPART_12.jpeg.part", 30, true}, // just past the time-out
+        {"noext_ZELPART_13..part", 3600, true},
+        {"busy_ZELPART_8.jpg.part", 0, false},      // a put under way elsewhere
+        {"old_ZELTAG_7.jpg", 3600, false},          // an uploaded photo
+        {"notes.part", 3600, false},                 // not of the program's naming
+        {"x_ZELPART_y.jpg.part", 3600, false},
+        {"x_ZELPART_9.jpg", 3600, false},
+        {"x_ZELPART_9.jpg.part.bak", 3600, false},
+    };
+    for (const bool deleteRefused : {false, true}) {
+        SCOPED_TRACE(deleteRefused ? "delete refused" : "delete allowed");
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const Left& l : left) {
+            QFile f(server.folder() + "/" + l.name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("cut short");
+            f.flush();
+            f.setFileTime(now.addSecs(-l.age), QFileDevice::FileModificationTime);
+        }
+        server.setDialect(deleteRefused ? QStringList{"no-delete"} : QStringList{});
+        Connection c(server.port());
+        c.setPartNaming(partNaming);
+        ASSERT_TRUE(connect(c, true, 5));
+        const std::string path = makeFile("new.jpg", 100000);
+        EXPECT_TRUE(c.put(path, "new_ZELTAG_20.jpg", {}, "new_ZELPART_20.jpg.part")) << c.lastErrorText();
+        EXPECT_EQ(c.lastError(), Error::None);
+        for (const Left& l : left)
+            EXPECT_EQ(QFile::exists(server.folder() + "/" + l.name), !l.removed || deleteRefused) << l.name;
+        EXPECT_EQ(stored("new_ZELTAG_20.jpg"), contents(path));
+        EXPECT_FALSE(QFile::exists(server.folder() + "/new_ZELPART_20.jpg.part"));
+        server.setDialect({});
+        for (const QString& f : QDir(server.folder()).entryList(QDir::Files))
+            QFile::remove(server.folder() + "/" + f);
+    }
+}
