@@ -112,6 +112,15 @@ bool CVelmoraServer::GetServerCurrentTime(CVelmoraSession* session, QDateTime& o
     return false;
 }
 
+bool CVelmoraServer::GetServerClockOffset(CVelmoraSession* session, const std::function<qint64()>& localNow,
+                                          int& offset, QDateTime& service)
+{
+    if (!GetServerCurrentTime(session, service))
+        return false;
+    offset = static_cast<int>(localNow() - service.toSecsSinceEpoch());
+    return true;
+}
+
 bool CVelmoraServer::CheckOrder(CVelmoraSession* session, std::vector<int>& ids)
 {
     ZELTrace trace("CheckOrder", Group);

@@ -108,6 +108,15 @@ public:
     bool RequestCID(CVelmoraSession* session);
     bool CheckUser(CVelmoraSession* session);
     bool GetServerCurrentTime(CVelmoraSession* session, QDateTime& out);
+    // The local clock less the service's, in whole seconds, from the time
+    // answer; `localNow` is the caller's clock. The service stamps its answer
+    // somewhere within the round trip, so the local time is read once the
+    // answer is in: a local moment brought to the service's clock is then
+    // never later than the service read at it. A slow answer makes a pending
+    // upload's reference early by the round trip, never late, and a late
+    // reference misses the copy the upload stored.
+    bool GetServerClockOffset(CVelmoraSession* session, const std::function<qint64()>& localNow, int& offset,
+                              QDateTime& service);
     bool CheckOrder(CVelmoraSession* session, std::vector<int>& ids);
     bool GetServerStorage(CVelmoraSession* session, double& space, double& used);
     int IsGalleryExist(CVelmoraSession* session, int galleryId);

@@ -369,16 +369,15 @@ bool SyncController::StartingActions()
         return false;
     }
     Event(QStringLiteral("User Id and a Password have been verified."));
-    const qint64 local = Now();
     QDateTime service;
-    if (!m_server.GetServerCurrentTime(session, service)) {
+    // Both clocks in whole seconds; the offset turns local queuing times
+    // into the service's time.
+    if (!m_server.GetServerClockOffset(
+            session, [this] { return Now(); }, m_timeOffset, service)) {
         m_server.ReleaseShortSession(session, true);
         ReportFailure(text::S338);
         return false;
     }
-    // Both clocks in whole seconds; the offset turns local queuing times
-    // into the service's time.
-    m_timeOffset = static_cast<int>(local - service.toSecsSinceEpoch());
     logLine('I', "Current UDC time on Velmora server: " + service.toString("HH:mm:ss"));
     m_phase1Done = true;
     m_server.ReleaseShortSession(session, false);

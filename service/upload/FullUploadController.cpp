@@ -142,6 +142,8 @@ void FullUploadController::StopUploadJobs()
         r.UploadJob = nullptr;
         if (job->Result() == NOERR || job->BodyHandedOver())
             MarkPending(r, job->StartTime());
+        else
+            SettleUnsent(r, r.StatusTime);
         m_server.ReleaseLongSession(job->Session(), true);
     }
     m_jobs.clear();
@@ -325,6 +327,7 @@ int FullUploadController::Start(bool forced)
         m_serverSetUp = true;
     }
     std::fill(m_skipped.begin(), m_skipped.end(), 0);
+    m_accountFull = false;
     m_view.SetBusy(true);
     struct Cursor
     {
@@ -360,17 +363,15 @@ int FullUploadController::Start(bool forced)
     }
     Status(QString());
 
-    const qint64 local = Now();
     QDateTime service;
     CVelmoraSession* session = m_server.GetShortSession();
-    if (!m_server.GetServerCurrentTime(session, service)) {
+    if (!m_server.GetServerClockOffset(session, m_now, m_timeOffset, service)) {
         m_server.ReleaseShortSession(session, true);
         errorBox(S338);
         Event(S338, ErrorColour);
         logLine('E', S338);
         return NothingStarted;
     }
-    m_timeOffset = static_cast<int>(local - service.toSecsSinceEpoch());
     m_server.ReleaseShortSession(session, false);
 
     if (!VerifyPendingImages(forced)) {
@@ -498,9 +499,10 @@ void FullUploadController::HTTP_ProcessLoop()
             continue;
 
         ImageStatusRecord& r = m_images[i];
-        // An image that already has its id on the service replaces its copy.
-        if (r.ServerImageID == 0 && double(r.FileSize) + m_used >= m_allocated) {
-            MarkNoRoom(i);
+        // An image that already has its id on the service replaces its copy;
+        // once the service refused a body for room, none goes in this run.
+        if (m_accountFull || (r.ServerImageID == 0 && double(r.FileSize) + m_used >= m_allocated)) {
+            LeaveOutForRoom(i);
             continue;
         }
         CVelmoraSession* session = m_server.GetLongSession(false);
@@ -520,6 +522,18 @@ void FullUploadController::MarkNoRoom(int index)
     m_view.SetRowIcon(index, NoRoomIcon);
     m_view.SetRowText(index,
                       QString::asprintf("Not enough disc space in your account (%.0fMb)", m_allocated / 1048576));
+}
+
+void FullUploadController::LeaveOutForRoom(int index)
+{
+    // A file that could not go with room either says so: the room is not
+    // why it stays behind. The check is the job's own, asked only of the
+    // images a full account leaves out.
+    if (!m_server.CanMakeThumbnail(m_images[index].FullPath)) {
+        SkipForRun(index, CVelmoraServer::NoThumbnailText());
+        return;
+    }
+    MarkNoRoom(index);
 }
 
 void FullUploadController::SkipForRun(int index, const QString& why)
@@ -548,6 +562,10 @@ void FullUploadController::StartUpload(int index, CVelmoraSession* session)
     const std::int64_t total = job->BodyLength() + job->HeaderText().toUtf8().size();
     m_view.CreateProgress(index, static_cast<int>(total / ProgressUnit(total)));
     m_view.SetRowIcon(index, 4);
+    // Written before a byte leaves: whatever ends the program from here on
+    // (a crash, a power loss) leaves the row pending, and the next run asks
+    // the service before it sends the photo again. The job's end settles it.
+    MarkPending(r, std::time(nullptr), true);
     r.ImageState |= ImageState_Queued;
     r.UploadJob = job.get();
     const QString folder = GetParentFolderName(r.FullPath);
@@ -682,7 +700,8 @@ void FullUploadController::OnUploadProgress(quintptr bytes, CVelmoraUploader* jo
         return;
     }
     m_view.ShowProgress(index, true);
-    const std::int64_t sent = static_cast<std::int64_t>(bytes);
+    // The bytes reported are the body's; the header went out before them.
+    const std::int64_t sent = static_cast<std::int64_t>(bytes) + job->HeaderText().toUtf8().size();
     m_view.SetProgress(index, static_cast<int>(sent / ProgressUnit(total)),
                        ProgressText(sent, total, job->ActiveMilliseconds()));
 }
@@ -735,6 +754,9 @@ void FullUploadController::FS_UploadEnded(int result, CVelmoraUploader* job)
     }
     if (!error.isEmpty())
         logLine('I', error);
+    // Every byte left before the stop: the service may have stored it.
+    const bool sentUnconfirmed = outcome == 2 && job->BodyHandedOver();
+    const std::int32_t statusBefore = r.StatusTime;
 
     r.ImageState &= ~std::uint32_t(ImageState_Queued);
     r.StatusTime = static_cast<std::int32_t>(now);
@@ -756,11 +778,15 @@ void FullUploadController::FS_UploadEnded(int result, CVelmoraUploader* job)
         if (op(r) == ImageState_Updated)
             r.ImageState &= ~std::uint32_t(ImageState_OperationMask);
         m_owner.RedrawOrderImage(r);
-    } else if (outcome == 1 || (outcome == 2 && job->BodyHandedOver())) {
+    } else if (outcome == 1 || sentUnconfirmed) {
         // A stop that came after the whole body went out (the reply wait)
         // leaves the image as any interrupted upload: the service may hold
         // it, and the next run asks before it sends it again.
         MarkPending(r, job->StartTime());
+    } else {
+        // Stopped before the body was whole, refused for room or never
+        // sent: the service stored nothing, and the row is as before.
+        SettleUnsent(r, statusBefore);
     }
 
     m_view.DestroyProgress(index);
@@ -769,6 +795,9 @@ void FullUploadController::FS_UploadEnded(int result, CVelmoraUploader* job)
         const QString done = UploadedText(r.FileSize, job->ActiveMilliseconds(), QDateTime::fromSecsSinceEpoch(now));
         m_view.SetRowText(index, done);
         eventText = QString("%1: %2").arg(fileName(r), done);
+    } else if (sentUnconfirmed) {
+        m_view.SetRowText(index, NotConfirmedText());
+        eventText = QString("%1: %2 %3").arg(fileName(r), error, NotConfirmedText());
     } else {
         m_view.SetRowText(index, stateText(r));
         eventText = QString("%1: %2").arg(fileName(r), error);
@@ -780,6 +809,7 @@ void FullUploadController::FS_UploadEnded(int result, CVelmoraUploader* job)
         // The service stored nothing: the image waits for room as one the
         // room check left out, not for a check on the service.
         Event(eventText, ErrorColour, index);
+        m_accountFull = true;
         MarkNoRoom(index);
     } else if (outcome == 4) {
         SkipForRun(index, error);
@@ -813,11 +843,30 @@ void FullUploadController::FS_UploadEnded(int result, CVelmoraUploader* job)
     trace.m_returnText = UploadStateName(State());
 }
 
-void FullUploadController::MarkPending(ImageStatusRecord& r, time_t started)
+void FullUploadController::MarkPending(ImageStatusRecord& r, time_t started, bool catalogueOnly)
 {
-    r.UploadTime = static_cast<std::int32_t>(started - m_timeOffset);
-    r.ImageState = (r.ImageState & ~std::uint32_t(ImageState_FullSizeMask)) | ImageState_FullSizeFailed;
-    m_db.UpdateImageState(r, 8);
+    ImageStatusRecord pending = r;
+    pending.UploadTime = static_cast<std::int32_t>(started - m_timeOffset);
+    pending.ImageState = (r.ImageState & ~std::uint32_t(ImageState_FullSizeMask)) | ImageState_FullSizeFailed;
+    m_db.UpdateImageState(pending, 8);
+    if (!catalogueOnly)
+        r = pending;
+}
+
+void FullUploadController::SettleUnsent(const ImageStatusRecord& r, std::int32_t statusTime)
+{
+    // Code 8 puts back the upload time, the pending bit and the date as they
+    // were; an image that had no full size loses both (code 6), and the
+    // mark left its date alone.
+    ImageStatusRecord before = r;
+    before.StatusTime = statusTime;
+    m_db.UpdateImageState(before, r.fullSizeState() == 0 ? 6 : 8);
+}
+
+QString FullUploadController::NotConfirmedText()
+{
+    return QStringLiteral(
+        "Sent, not confirmed by the server: ZEL asks the server about it before it is sent again.");
 }
 
 bool FullUploadController::IsNoRoomRefusal(const QString& error)

@@ -174,6 +174,9 @@ public:
     static QString UploadedText(std::int64_t size, std::int64_t elapsedMs, const QDateTime& when);
     // The status line while the uploads are paused.
     static QString PausedText();
+    // A row whose every byte went out before a stop: the service may hold
+    // it, so it is neither failed nor uploaded.
+    static QString NotConfirmedText();
     // The closing line of a run that left these images out (FTP too).
     static QString NotUploadedText(const QStringList& names);
     // The bar's range is an int: bodies above INT_MAX bytes are shown in
@@ -208,8 +211,15 @@ private:
     // account for the rest of the run.
     void MarkNoRoom(int index);
     // Full size pending since the upload that began at `started` (local
-    // clock): the next check asks the service about it.
-    void MarkPending(ImageStatusRecord& r, time_t started);
+    // clock): the next check asks the service about it. `catalogueOnly`:
+    // the catalogue's row alone, while the upload runs (the record keeps
+    // its state for this run's decisions).
+    void MarkPending(ImageStatusRecord& r, time_t started, bool catalogueOnly = false);
+    // The catalogue's row as the record was before its upload began (its
+    // date `statusTime`): the service stored nothing of it.
+    void SettleUnsent(const ImageStatusRecord& r, std::int32_t statusTime);
+    // The room check's mark, or the reason the file could not go anyway.
+    void LeaveOutForRoom(int index);
     static bool IsNoRoomRefusal(const QString& error);
     void StartUpload(int index, CVelmoraSession* session);
     void OnUploadProgress(quintptr bytes, CVelmoraUploader* job);
@@ -248,6 +258,8 @@ private:
     int m_longSessionsSet = 0; // the long-session count last given to the client
     int m_timeOffset = 0; // local time minus service time, whole seconds
     bool m_accountVerified = false;
+    // The service refused a body for room: no more bodies go in this run.
+    bool m_accountFull = false;
     bool m_forceRetryOpen = false;
     zel::transfer::RetryCountdown m_countdown;
     QTimer m_timer;

@@ -66,7 +66,12 @@ QJsonObject ServiceEmulator::state() { return command({{"cmd", "state"}}).value(
 
 void ServiceEmulator::script(const QString& path, const QJsonArray& actions)
 {
-    command({{"cmd", "script"}, {"path", path}, {"actions", actions}});
+    const QJsonObject answer = command({{"cmd", "script"}, {"path", path}, {"actions", actions}});
+    // A hold the emulator refused would let the request pass at once: the
+    // caller would test a plain answer without knowing it.
+    if (!answer.value("ok").toBool())
+        qFatal("service emulator refused a script for %s: %s", qPrintable(path),
+               qPrintable(answer.value("error").toString()));
 }
 
 QJsonArray ServiceEmulator::requests() { return command({{"cmd", "requests"}}).value("requests").toArray(); }

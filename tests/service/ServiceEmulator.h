@@ -25,13 +25,16 @@ public:
     QJsonObject command(const QJsonObject& cmd);
     void set(const QJsonObject& values);
     QJsonObject state();
-    // Queues one-shot answers for an endpoint path.
+    // Queues one-shot answers for an endpoint path. A hold queued under a
+    // name whose last hold was not released yet ends the program: it could
+    // not hold apart from that one.
     void script(const QString& path, const QJsonArray& actions);
     QJsonArray requests();
     // The recorded requests to one path.
     QJsonArray requestsTo(const QString& path);
     void clear();
-    // Lets an answer held under `name` go ("hold" action).
+    // Lets the answer held under `name` go ("hold" action), or the one
+    // queued under it pass when it comes. A later hold of the name holds again.
     void release(const QString& name);
     // Waits (up to 8 s) until a request is held under `name`.
     bool waitHeld(const QString& name);

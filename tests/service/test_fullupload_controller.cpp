@@ -177,6 +177,18 @@ TEST_F(FullUploadTest, StopEndsAHeldReplyAndTheImageIsCheckedBeforeItGoesAgain)
     controller->OnStartStop();
     ASSERT_EQ(controller->State(), Running);
     ASSERT_TRUE(emulator.waitHeld("up"));
+    // The service has every byte and holds its word: the row says so, from
+    // the uploader's own count of the bytes that left.
+    QElapsedTimer shown;
+    shown.start();
+    while (!view.rows[0].text.endsWith("sent, waiting for the server to confirm") &&
+           shown.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    EXPECT_TRUE(view.rows[0].text.endsWith("sent, waiting for the server to confirm"))
+        << view.rows[0].text.toStdString();
+    EXPECT_EQ(view.rows[0].position, view.rows[0].range);
     controller->OnStartStop();
     EXPECT_EQ(controller->State(), WaitingToStop);
     QElapsedTimer clock;
@@ -184,7 +196,10 @@ TEST_F(FullUploadTest, StopEndsAHeldReplyAndTheImageIsCheckedBeforeItGoesAgain)
     settle();
     EXPECT_LT(clock.elapsed(), 20000) << "the stop waited for the held reply";
     EXPECT_EQ(controller->State(), Stopped);
-    EXPECT_TRUE(view.hasEvent("a.jpg: Stopped by user.", 0)) << view.eventTexts().join('\n').toStdString();
+    // Not a failure: sent, and not confirmed.
+    EXPECT_TRUE(view.hasEvent("a.jpg: Stopped by user. " + C::NotConfirmedText(), 0))
+        << view.eventTexts().join('\n').toStdString();
+    EXPECT_EQ(view.rows[0].text, C::NotConfirmedText());
     // The whole body went out: the service may hold the image, so its row
     // waits for the service's check like any interrupted upload.
     EXPECT_EQ(dbFullSize(g, a), ImageState_FullSizeFailed);
@@ -339,6 +354,50 @@ TEST_F(FullUploadTest, AFullAccountAndARefusedPhotoAreBothSaid)
     for (int row : {0, 1, 2})
         EXPECT_EQ(view.rows[row].text, "Not enough disc space in your account (1Mb)");
     EXPECT_EQ(view.rows[3].text, CVelmoraServer::NoThumbnailText());
+}
+
+TEST_F(FullUploadTest, AFullAccountAfterASynchronisationSendsOneBodyAndEachRowSaysWhy)
+{
+    // Six synchronised photos go without the room check (each replaces its
+    // copy), and a note never synchronised, which the room check meets
+    // first. The service refuses the first body for room.
+    settings.longSessions = 1;
+    emulator.set({{"storage", "1,1"}});
+    const int g = gallery("Summer", 100);
+    std::vector<int> ids;
+    QStringList names;
+    for (int i = 1; i <= 6; ++i) {
+        names << QString("p%1.jpg").arg(i);
+        ids.push_back(syncedImage(g, names.last(), 300000));
+    }
+    QFile note(m_db.GetGalleryPath(g) + "/note.jpg");
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("a note\n");
+    note.close();
+    ASSERT_TRUE(m_db.AddOrUpdateImage(g, "note.jpg", 1700000000, 7));
+    ids.push_back(int(scalar("SELECT ImageID FROM GalleryImages WHERE FileName='note.jpg'")));
+    names << "note.jpg";
+    make();
+    for (int id : ids)
+        add(g, id);
+    run();
+    const auto say = [&] { return view.history.join("\n").toStdString(); };
+    EXPECT_EQ(controller->State(), Stopped) << say();
+    // Once the service said the account is full, no more bodies go.
+    EXPECT_EQ(emulator.requestsTo(kUpload).size(), 1) << "bodies posted";
+    for (int row = 0; row < 6; ++row) {
+        EXPECT_EQ(view.rows[row].text, "Not enough disc space in your account (1Mb)") << row;
+        EXPECT_EQ(view.rows[row].icon, C::NoRoomIcon) << row;
+        EXPECT_EQ(dbFullSize(g, ids[row]), 0) << "nothing was stored: nothing to ask the service about";
+    }
+    // The note could not go with room either: its row says why.
+    EXPECT_EQ(view.rows[6].text, CVelmoraServer::NoThumbnailText());
+    EXPECT_TRUE(view.hasEvent("note.jpg: " + CVelmoraServer::NoThumbnailText(), C::ErrorColour)) << say();
+    EXPECT_TRUE(view.hasEvent(C::NotUploadedText(names), C::ErrorColour)) << say();
+    EXPECT_TRUE(view.hasEvent(
+        "Not enough disc space in your account. Out of 1Mb allocated for your account 1.0Mb is already used",
+        C::AccountFullColour))
+        << say();
 }
 
 TEST_F(FullUploadTest, AnUploadTheServiceRefusedIsNotCountedAsUploaded)

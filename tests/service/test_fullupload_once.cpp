@@ -1,8 +1,10 @@
 // The HTTP full-size upload as a table: every state an image may be in before
-// a run, against every way a run may end. After that run and one more, the
-// service holds each image once and whole, and every run that ended by
-// itself named each image it left out and said why, never ending green
-// while one was left out. One emulator serves every row.
+// a run, against every way a run may end, the program's own (Stop, a signal)
+// and the world's (a crash at each step of the upload, a slow clock answer,
+// a lost reply). After that run and one more, the service holds each image
+// once and whole, and every run that ended by itself named each image it
+// left out and said why, never ending green while one was left out. One
+// emulator serves every row.
 
 #include "tests/service/FullUploadTestKit.h"
 
@@ -13,6 +15,7 @@
 
 // Qt
 #include <QCryptographicHash>
+#include <QProcess>
 
 using namespace zel::test;
 using namespace zel::transfer;
@@ -47,7 +50,21 @@ enum class Ending {
     SignalInReplyWait,
     ReplyLost,
     BodyStalled,
+    // kill -9 of the program running the upload: the catalogue as the crash
+    // leaves it, the service with whatever it received.
+    CrashBeforeBody, // the request is open, no byte of the body arrived
+    CrashMidBody,    // part of the body arrived
+    CrashAfterBody,  // every byte arrived and was stored; the reply is held
+    CrashAfterReply, // the reply came; the question after it is held
+    // The service's time answer takes 2.5 s, then the upload's reply is lost.
+    SlowClockReplyLost,
 };
+
+bool isCrash(Ending e)
+{
+    return e == Ending::CrashBeforeBody || e == Ending::CrashMidBody || e == Ending::CrashAfterBody ||
+           e == Ending::CrashAfterReply;
+}
 
 const char* name(Before b)
 {
@@ -76,6 +93,11 @@ const char* name(Ending e)
     case Ending::SignalInReplyWait: return "signal in the reply wait";
     case Ending::ReplyLost: return "reply lost after storing";
     case Ending::BodyStalled: return "body stalled";
+    case Ending::CrashBeforeBody: return "crash before the body";
+    case Ending::CrashMidBody: return "crash in the body";
+    case Ending::CrashAfterBody: return "crash after the body left";
+    case Ending::CrashAfterReply: return "crash after the reply";
+    case Ending::SlowClockReplyLost: return "slow clock answer, reply lost";
     }
     return "";
 }
@@ -235,6 +257,52 @@ public:
                copies[0].value("fullsize_sha256").toString() == sha256(path);
     }
 
+    // Runs the upload in a program of its own and kills it (SIGKILL) once
+    // the emulator shows the step `ending` names; a run that never reaches
+    // the step (nothing to send) ends by itself.
+    void crashAt(Ending ending, int galleryId, int imageId, int serviceGallery, const QString& hold)
+    {
+        const QString path = record(galleryId, imageId).FullPath;
+        QProcess driver;
+        driver.setProcessChannelMode(QProcess::ForwardedChannels);
+        driver.start(FULLUPLOAD_DRIVER_PATH,
+                     {this->path(), galleriesFolder(), emulator.host(), QString::number(galleryId),
+                      QString::number(imageId), QString::number(serviceGallery), path,
+                      standIns.contains(path) ? "1" : "0"});
+        ASSERT_TRUE(driver.waitForStarted(10000));
+        const auto reached = [&] {
+            switch (ending) {
+            case Ending::CrashBeforeBody:
+            case Ending::CrashMidBody: return !emulator.requestsTo(kUpload).isEmpty();
+            default:
+                return emulator.command({{"cmd", "wait_held"}, {"name", hold}, {"timeout", 0.05}})
+                    .value("held")
+                    .toBool();
+            }
+        };
+        QElapsedTimer clock;
+        clock.start();
+        bool atStep = false;
+        while (!atStep && driver.state() == QProcess::Running && clock.elapsed() < 30000) {
+            atStep = reached();
+            driver.waitForFinished(20);
+        }
+        if (atStep) {
+            driver.kill(); // SIGKILL: nothing of the program runs any more
+            if (ending == Ending::CrashMidBody) {
+                const auto upload = emulator.requestsTo(kUpload).at(0).toObject();
+                EXPECT_GT(upload.value("body_length").toInt(), 0);
+                EXPECT_FALSE(upload.value("complete").toBool());
+            }
+        } else {
+            // Nothing to send, or ended before the step: it ran out whole.
+            EXPECT_EQ(driver.state(), QProcess::NotRunning) << "the step never came";
+            EXPECT_EQ(driver.exitCode(), 0);
+        }
+        if (driver.state() != QProcess::NotRunning)
+            ASSERT_TRUE(driver.waitForFinished(10000));
+    }
+
     qint64 m_serviceNow = 0;
     int m_cells = 0;
 };
@@ -249,7 +317,8 @@ TEST_F(FullUploadOnceTest, EveryImageGoesOnceAndWholeAndEveryImageLeftOutIsNamed
     const Ending endings[] = {Ending::Normal,          Ending::AccountFull,     Ending::StopInBody,
                               Ending::StopWhilePaused, Ending::StopInReplyWait, Ending::StopInCountdown,
                               Ending::SignalInBody,    Ending::SignalInReplyWait, Ending::ReplyLost,
-                              Ending::BodyStalled};
+                              Ending::BodyStalled,     Ending::CrashBeforeBody,   Ending::CrashMidBody,
+                              Ending::CrashAfterBody,  Ending::CrashAfterReply,   Ending::SlowClockReplyLost};
     const QStringList green = {"All images has been uploaded.",
                                "All images are already on the server, nothing to upload."};
     for (const Before before : befores) {
@@ -277,14 +346,37 @@ TEST_F(FullUploadOnceTest, EveryImageGoesOnceAndWholeAndEveryImageLeftOutIsNamed
                 emulator.set({{"rcvbuf", 65536}});
                 emulator.script(kUpload, {QJsonObject{{"body_stall_after", 300000}, {"stall", 10}}});
                 break;
+            case Ending::CrashBeforeBody:
+                emulator.script(kUpload, {QJsonObject{{"body_stall_after", 0}, {"stall", 10}}});
+                break;
+            case Ending::CrashMidBody:
+                emulator.set({{"rcvbuf", 65536}});
+                emulator.script(kUpload, {QJsonObject{{"body_stall_after", 300000}, {"stall", 10}}});
+                break;
+            case Ending::CrashAfterBody: emulator.script(kUpload, {QJsonObject{{"hold", hold}}}); break;
+            case Ending::CrashAfterReply:
+                // The reply is a redirect: the program asks for the errors
+                // behind it next, and dies while that answer is held.
+                emulator.script("/c_GetErrors.asp", {QJsonObject{{"hold", hold}}});
+                break;
+            case Ending::SlowClockReplyLost:
+                emulator.script("/c_GetGWDTime.asp", {QJsonObject{{"delay", 2.5}, {"normal", true}}});
+                emulator.script(kUpload, {QJsonObject{{"drop_after", true}}});
+                break;
             default: break;
             }
             view.rows.clear();
             view.events.clear();
-            make();
-            addAsTheLauncherDoes(g, id, serviceGallery);
-            controller->OnStartStop();
             bool userEnded = false;
+            if (isCrash(ending)) {
+                // No line of a killed program is read.
+                userEnded = true;
+                crashAt(ending, g, id, serviceGallery, hold);
+            } else {
+                make();
+                addAsTheLauncherDoes(g, id, serviceGallery);
+                controller->OnStartStop();
+            }
             bool paused = false;
             const auto stop = [&] {
                 userEnded = true;
@@ -299,6 +391,7 @@ TEST_F(FullUploadOnceTest, EveryImageGoesOnceAndWholeAndEveryImageLeftOutIsNamed
                 controller.reset();
                 return true;
             };
+            // A crash left no controller: the run is over.
             runOut([&]() -> bool {
                 switch (ending) {
                 case Ending::StopInBody: return bodyMoving() && stop();
@@ -338,8 +431,8 @@ TEST_F(FullUploadOnceTest, EveryImageGoesOnceAndWholeAndEveryImageLeftOutIsNamed
             if (endedByItself && leftOut) {
                 EXPECT_TRUE(view.hasEvent(C::NotUploadedText({file}), C::ErrorColour)) << say();
             }
-            // With no room in the account the room check speaks first.
-            if (!readable && endedByItself && ending != Ending::AccountFull) {
+            // Whatever else the run met, a file that is no image says so.
+            if (!readable && endedByItself) {
                 EXPECT_TRUE(view.hasEvent(file + ": " + CVelmoraServer::NoThumbnailText(), C::ErrorColour)) << say();
             }
             // A stop is the user's, not a failure of the service.

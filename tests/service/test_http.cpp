@@ -325,3 +325,35 @@ TEST_F(HttpSessionTest, ConnectionCheckIsATcpConnect)
     EXPECT_FALSE(checkConnection("not a url", 2000));
     EXPECT_TRUE(emu.requests().isEmpty());
 }
+
+TEST_F(HttpSessionTest, EmulatorHoldsEachTimeAHoldIsQueued)
+{
+    // Three rounds under one name: each queued hold holds its request until
+    // its own release, a release before the request comes lets that one
+    // pass, and a name still waiting for its release can't be queued again.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const bool releasedFirst = round == 2;
+        emu.script("/c_getcid.asp", QJsonArray{QJsonObject{{"hold", "again"}}});
+        const QJsonObject twice = emu.command({{"cmd", "script"},
+                                               {"path", "/c_getcid.asp"},
+                                               {"actions", QJsonArray{QJsonObject{{"hold", "again"}}}}});
+        EXPECT_FALSE(twice.value("ok").toBool()) << "a hold queued twice before its release";
+        if (releasedFirst)
+            emu.release("again");
+        std::atomic<bool> answered{false};
+        std::thread client([&] {
+            Session s{"Velmora ZEL"};
+            EXPECT_TRUE(get(s, url(emu, "/c_getcid.asp")));
+            answered = true;
+        });
+        if (!releasedFirst) {
+            EXPECT_TRUE(emu.waitHeld("again"));
+            QThread::msleep(300);
+            EXPECT_FALSE(answered.load()) << "the hold let the request pass";
+            emu.release("again");
+        }
+        client.join();
+        EXPECT_TRUE(answered.load());
+    }
+}
