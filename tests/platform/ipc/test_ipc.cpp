@@ -65,7 +65,8 @@ TEST(LiveSender, ViewerSlowerThanAFlatOutWriterGetsEveryRecord)
         size_t readSize;
         int pauseUs; // after each read
     };
-    const Pace paces[] = {{"large reads", 65536, 2000}, {"small reads", 512, 20}, {"long pauses", 16384, 20000}};
+    const Pace paces[] = {
+        {"large reads", 65536, 2000}, {"small reads", 512, 20}, {"long pauses", 16384, 20000}};
     for (const Pace& pace : paces) {
         const QString path = zel::ipc::socketFolder() + QStringLiteral("/slow");
         ::unlink(QFile::encodeName(path).constData());

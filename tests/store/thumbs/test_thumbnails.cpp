@@ -486,7 +486,9 @@ TEST_F(Thumbnails, RotationBatchSyncsItsOwnFilesOnly)
     {
         const char* label;
         unsigned long type;
-    } rows[] = {{"ext4", EXT4_SUPER_MAGIC}, {"XFS", XFS_SUPER_MAGIC}, {"Btrfs", BTRFS_SUPER_MAGIC},
+    } rows[] = {{"ext4", EXT4_SUPER_MAGIC},
+                {"XFS", XFS_SUPER_MAGIC},
+                {"Btrfs", BTRFS_SUPER_MAGIC},
                 {"tmpfs", TMPFS_MAGIC}};
     for (const auto& row : rows) {
         std::vector<QString> files;
