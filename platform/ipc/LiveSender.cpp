@@ -3,6 +3,9 @@
 // Local
 #include "platform/ipc/SocketPaths.h"
 
+// Qt
+#include <QElapsedTimer>
+
 // System
 #include <cerrno>
 #include <cstring>
@@ -12,7 +15,10 @@
 
 namespace zel::ipc {
 
-LiveSender::LiveSender(QString path, std::size_t maxPending) : m_path(std::move(path)), m_maxPending(maxPending) {}
+LiveSender::LiveSender(QString path, std::size_t maxPending, int maxWaitMs)
+    : m_path(std::move(path)), m_maxPending(maxPending), m_maxWaitMs(maxWaitMs)
+{
+}
 
 LiveSender::~LiveSender()
 {
@@ -45,6 +51,7 @@ void LiveSender::closeLocked()
     m_pending.clear();
     m_pendingSizes.clear();
     m_headWritten = 0;
+    m_stalled = false;
 }
 
 // Writes what the socket takes now; false when the connection is gone.
@@ -75,6 +82,34 @@ bool LiveSender::drainLocked()
     return true;
 }
 
+bool LiveSender::waitForRoomLocked(qsizetype bytes)
+{
+    const auto fits = [&] { return static_cast<std::size_t>(m_pending.size() + bytes) <= m_maxPending; };
+    QElapsedTimer waited;
+    waited.start();
+    while (!fits()) {
+        const qint64 left = m_maxWaitMs - waited.elapsed();
+        if (left <= 0)
+            return false;
+        pollfd p = {m_fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        const qsizetype before = m_pending.size();
+        if (!drainLocked()) {
+            closeLocked();
+            return false;
+        }
+        // Writable, yet nothing went: the socket wants more room than it
+        // has; a short pause rather than a spin.
+        if (m_pending.size() == before)
+            ::usleep(1000);
+    }
+    return true;
+}
+
 bool LiveSender::send(const QByteArray& frame)
 {
     std::lock_guard guard(m_mutex);
@@ -100,9 +135,18 @@ bool LiveSender::send(const QByteArray& frame)
             ++m_dropped;
             return false;
         }
+        // A listener marked stalled is waited for again once it has taken
+        // half the queue.
+        if (m_stalled && static_cast<std::size_t>(m_pending.size()) <= m_maxPending / 2)
+            m_stalled = false;
         if (static_cast<std::size_t>(m_pending.size() + frame.size()) > m_maxPending) {
-            ++m_dropped;
-            return false;
+            // A busy listener sets the pace; a stalled one costs no wait.
+            if (m_stalled || !waitForRoomLocked(frame.size())) {
+                if (m_fd >= 0)
+                    m_stalled = true;
+                ++m_dropped;
+                return false;
+            }
         }
         ++m_sent;
         if (frame.isEmpty())

@@ -11,16 +11,23 @@
 
 namespace zel::ipc {
 
-// Sends framed records to a stream socket without ever blocking the caller.
+// Sends framed records to a stream socket without blocking the caller
+// beyond a bound.
 //
-// When nobody listens, or the listener does not keep up, records are dropped
-// and counted: the bytes waiting for the socket are bounded, and a record is
-// queued whole or not at all, so the stream never carries half a record
-// followed by another. Safe to call from any thread.
+// A listener that reads more slowly than records come sets the pace: a
+// record that finds the bounded queue full waits for the listener to take
+// bytes, at most `maxWaitMs`, so none is lost to a viewer that is only
+// busy. A listener that takes nothing for that long is taken as stalled:
+// from then on records that find no room are dropped at once, until it has
+// read half the queue. When nobody listens records are dropped and counted.
+// A record is queued whole or not at all, so the stream never carries half
+// a record followed by another. Safe to call from any thread.
 class LiveSender
 {
 public:
-    explicit LiveSender(QString path, std::size_t maxPending = 256 * 1024);
+    static constexpr int kMaxWaitMs = 1000;
+
+    explicit LiveSender(QString path, std::size_t maxPending = 256 * 1024, int maxWaitMs = kMaxWaitMs);
     ~LiveSender();
     LiveSender(const LiveSender&) = delete;
     LiveSender& operator=(const LiveSender&) = delete;
@@ -49,10 +56,15 @@ public:
 private:
     bool connectLocked();
     bool drainLocked();
+    // Drains until `bytes` more fit in the queue; false when the listener
+    // took nothing within the wait bound or the connection is gone
+    // (`m_fd` then closed).
+    bool waitForRoomLocked(qsizetype bytes);
     void closeLocked();
 
     const QString m_path;
     const std::size_t m_maxPending;
+    const int m_maxWaitMs;
     mutable std::mutex m_mutex;
     int m_fd = -1;
     QByteArray m_pending;
@@ -63,6 +75,7 @@ private:
     std::uint64_t m_dropped = 0;
     std::uint64_t m_sent = 0;
     bool m_holding = false;
+    bool m_stalled = false; // the listener let a record's wait run out
 };
 
 } // namespace zel::ipc

@@ -96,7 +96,11 @@ TransferResult copyPath(const QString& from, const QString& to, bool replace, QS
 class CopyBatch
 {
 public:
-    CopyBatch();
+    // `syncEachFile`: each copy is synced by itself rather than many by one
+    // sync of their file system, which also writes out every other
+    // program's unwritten data there (seconds on a busy machine): for
+    // batches whose making costs far more than a sync a file.
+    explicit CopyBatch(bool syncEachFile = false);
     ~CopyBatch();
     CopyBatch(const CopyBatch&) = delete;
     CopyBatch& operator=(const CopyBatch&) = delete;

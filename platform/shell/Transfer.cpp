@@ -1012,6 +1012,7 @@ struct CopyBatch::Pending
     std::vector<int> indexes; // each copy's index among the results
     std::vector<int> codes;   // by index; -1 while not yet settled
     TargetFolders folders;    // each cleared of leftovers once
+    bool syncEachFile = false;
 
     // Clears a target folder of leftovers and holds it open, once.
     void enterFolder(const QByteArray& folder);
@@ -1019,7 +1020,10 @@ struct CopyBatch::Pending
     int keep(PendingCopy copy, CopyBatch& batch);
 };
 
-CopyBatch::CopyBatch() : m_pending(std::make_unique<Pending>()) {}
+CopyBatch::CopyBatch(bool syncEachFile) : m_pending(std::make_unique<Pending>())
+{
+    m_pending->syncEachFile = syncEachFile;
+}
 
 CopyBatch::~CopyBatch() = default;
 
@@ -1090,7 +1094,7 @@ int CopyBatch::waiting() const
 
 void CopyBatch::commit()
 {
-    settleCopies(m_pending->copies, &m_pending->folders);
+    settleCopies(m_pending->copies, m_pending->syncEachFile ? nullptr : &m_pending->folders);
     for (size_t i = 0; i < m_pending->copies.size(); ++i)
         m_pending->codes[size_t(m_pending->indexes[i])] = m_pending->copies[i].code;
     m_pending->copies.clear();

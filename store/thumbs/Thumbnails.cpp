@@ -282,7 +282,10 @@ struct RotationBatch::Impl
     };
     SuspendMonitoring suspend;
     imaging::CoefficientReuse reuse;
-    zel::shell::CopyBatch files;
+    // Each turned file is synced by itself: a turn costs a decode and a
+    // coding, so a sync a file is a small share, and one sync of the file
+    // system would also write out what every other program left unwritten.
+    zel::shell::CopyBatch files{true};
     std::vector<Turn> turns; // not yet settled, in the order added
 
     // Closes each settled turn's trace scope and tells its caller, in order.

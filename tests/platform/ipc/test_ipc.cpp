@@ -1,6 +1,7 @@
-// The live record stream: a viewer that never reads makes the sender drop
-// records instead of blocking, and the reader finds records across any
-// split of the stream.
+// The live record stream: a viewer that reads gets every record however
+// fast they are written, a viewer that never reads makes the sender drop
+// records after a bounded wait instead of blocking, and the reader finds
+// records across any split of the stream.
 
 #include "platform/ipc/LiveRecord.h"
 #include "platform/ipc/LiveSender.h"
@@ -18,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -51,15 +54,69 @@ QByteArray record(int i)
 
 } // namespace
 
+// A writer flat out into a viewer that reads more slowly than it writes:
+// every record arrives, whole and in order, however the viewer takes them
+// (in large reads, in small ones, with pauses between them).
+TEST(LiveSender, ViewerSlowerThanAFlatOutWriterGetsEveryRecord)
+{
+    struct Pace
+    {
+        const char* name;
+        size_t readSize;
+        int pauseUs; // after each read
+    };
+    const Pace paces[] = {
+        {"large reads", 65536, 2000}, {"small reads", 512, 20}, {"long pauses", 16384, 20000}};
+    for (const Pace& pace : paces) {
+        const QString path = zel::ipc::socketFolder() + QStringLiteral("/slow");
+        ::unlink(QFile::encodeName(path).constData());
+        const int listener = listenAt(path);
+        constexpr int kRecords = 20000;
+        std::vector<QByteArray> texts;
+        std::thread viewer([&] {
+            const int conn = ::accept(listener, nullptr, nullptr);
+            zel::ipc::LiveRecordReader reader;
+            std::vector<char> buffer(pace.readSize);
+            for (ssize_t n; (n = ::read(conn, buffer.data(), buffer.size())) > 0;) {
+                for (const QByteArray& r : reader.feed(QByteArray(buffer.data(), n)))
+                    texts.push_back(zel::ipc::decodeLiveRecord(r)->text);
+                std::this_thread::sleep_for(std::chrono::microseconds(pace.pauseUs));
+            }
+            ::close(conn);
+        });
+        {
+            zel::ipc::LiveSender sender(path, 16 * 1024);
+            for (int i = 0; i < kRecords; ++i)
+                sender.send(record(i));
+            sender.flush(10000);
+            EXPECT_EQ(sender.dropped(), 0u) << pace.name;
+            EXPECT_EQ(sender.sent(), static_cast<std::uint64_t>(kRecords)) << pace.name;
+            sender.disconnect();
+        }
+        viewer.join();
+        ::close(listener);
+        ::unlink(QFile::encodeName(path).constData());
+        EXPECT_EQ(texts.size(), static_cast<size_t>(kRecords)) << pace.name;
+        if (texts.size() != static_cast<size_t>(kRecords))
+            continue;
+        for (int i = 0; i < kRecords; i += 997)
+            EXPECT_EQ(texts[static_cast<size_t>(i)], "record " + QByteArray::number(i)) << pace.name;
+        EXPECT_EQ(texts.back(), "record " + QByteArray::number(kRecords - 1)) << pace.name;
+    }
+}
+
 TEST(LiveSender, StalledViewerDropsRecordsAndNeverBlocks)
 {
     const QString path = zel::ipc::socketFolder() + QStringLiteral("/stalled");
     const int listener = listenAt(path);
     zel::ipc::LiveSender sender(path, 4096);
     int sent = 0;
-    // Far more than the socket and the bounded queue take: returns at once.
+    // Far more than the socket and the bounded queue take: the first record
+    // that finds no room waits its bound, the rest are dropped at once.
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 20000; ++i)
         sent += sender.send(record(i)) ? 1 : 0;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_GT(sent, 0);
     EXPECT_GT(sender.dropped(), 0u);
     EXPECT_EQ(sender.sent() + sender.dropped(), 20000u);

@@ -621,8 +621,9 @@ TEST(KilledBatch, RotationsSyncedBeforeAnyIsRenamedIn)
     for (const Road& road : kRoads) {
         for (const auto& row : rows) {
             const std::string where = std::string(road.label) + ", " + row.fault;
-            // Never passed on the road of files synced one by one.
-            const bool unreached = !road.wholeFs && QByteArray(row.fault) == "transfer.syncfs";
+            // Never passed: turned files are synced one by one on every
+            // file system.
+            const bool unreached = QByteArray(row.fault) == "transfer.syncfs";
             removeAll(folder);
             for (const auto& [name, data] : files)
                 writeFile(folder + '/' + name, data);

@@ -5,6 +5,7 @@
 #include "store/thumbs/ImageSettings.h"
 #include "store/thumbs/Thumbnails.h"
 #include "store/thumbs/UploadTag.h"
+#include "platform/shell/ShellOps.h"
 #include "tests/platform/imaging/ImageFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -18,6 +19,9 @@
 
 // System
 #include <gtest/gtest.h>
+
+// System
+#include <linux/magic.h>
 
 using namespace zel::test;
 namespace imaging = zel::imaging;
@@ -470,6 +474,42 @@ TEST_F(Thumbnails, RotationBatchTurnsEachFileInOrderAndAFileGivenTwiceTwice)
     // Half a turn: the left (red) half is now on the right.
     EXPECT_TRUE(near(meanColour(turned.copy(32, 0, 32, 48)), Qt::red));
     EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
+// The turned files are made durable by a sync of each, on every file
+// system: one sync of the whole file system would also write out whatever
+// every other program left unwritten there, seconds on a busy machine.
+TEST_F(Thumbnails, RotationBatchSyncsItsOwnFilesOnly)
+{
+    const QByteArray jpeg = jpegBytes(halvesImage(64, 48, Qt::red, Qt::blue), 90);
+    const struct
+    {
+        const char* label;
+        unsigned long type;
+    } rows[] = {{"ext4", EXT4_SUPER_MAGIC},
+                {"XFS", XFS_SUPER_MAGIC},
+                {"Btrfs", BTRFS_SUPER_MAGIC},
+                {"tmpfs", TMPFS_MAGIC}};
+    for (const auto& row : rows) {
+        std::vector<QString> files;
+        for (int i = 0; i < 3; ++i)
+            files.push_back(write(QStringLiteral("turn%1.jpg").arg(i), jpeg));
+        qputenv("ZEL_FAULT_POINT", "transfer.statfs=" + QByteArray::number(qulonglong(row.type)));
+        zel::shell::takeSyncCountsForTest();
+        int turned = 0;
+        {
+            RotationBatch batch;
+            for (const QString& file : files)
+                batch.add(file, false, [&](bool ok) { turned += ok ? 1 : 0; });
+            batch.commit();
+        }
+        const zel::shell::SyncCounts counts = zel::shell::takeSyncCountsForTest();
+        qunsetenv("ZEL_FAULT_POINT");
+        EXPECT_EQ(turned, 3) << row.label;
+        EXPECT_EQ(counts.files, 3) << row.label;
+        EXPECT_EQ(counts.fileSystems, 0) << row.label;
+        EXPECT_EQ(counts.dataOnly, 0) << row.label;
+    }
 }
 
 TEST_F(Thumbnails, RotationKeepsTheFileFormatOrFails)
