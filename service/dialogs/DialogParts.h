@@ -41,8 +41,9 @@ inline QPushButton* button(QWidget* parent, int id, const QString& text)
 // widens its dialog, as far as the screen allows, so that every column
 // shows beside the long one. The layout is attached first, so that the grid
 // follows the new width. What the screen cannot hold is cut from the longest
-// column, whose tip shows it whole; the last column takes what is left.
-inline void fitDialogToGrid(CFlexDialog& dialog, CTableCtrl& grid)
+// column, whose tip shows it whole; with `fillWithLast` the last column
+// takes what is left.
+inline void fitDialogToGrid(CFlexDialog& dialog, CTableCtrl& grid, bool fillWithLast)
 {
     const int needed = grid.GetWidthForColumns();
     int gridWidth = grid.width();
@@ -61,7 +62,8 @@ inline void fitDialogToGrid(CFlexDialog& dialog, CTableCtrl& grid)
     }
     const int chrome = needed - static_cast<int>(grid.GetVirtualWidth());
     grid.LimitColumnsToWidth(gridWidth - chrome);
-    grid.ExpandLastColumn();
+    if (fillWithLast)
+        grid.ExpandLastColumn();
 }
 
 // The 16x16 state and status pictures, drawn for this program: shape 0 a

@@ -243,7 +243,7 @@ void CSyncExDlg::SetRows(const std::vector<SyncGridRow>& rows, int openRow)
 
 void CSyncExDlg::FitImageGrid()
 {
-    zel::dialogs::fitDialogToGrid(*this, *m_images);
+    zel::dialogs::fitDialogToGrid(*this, *m_images, true);
 }
 
 void CSyncExDlg::ClearRows()

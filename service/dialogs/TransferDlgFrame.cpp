@@ -121,7 +121,7 @@ void CTransferDlgFrame::OnResize()
 
 void CTransferDlgFrame::FitUploadGrid()
 {
-    zel::dialogs::fitDialogToGrid(m_dialog, *m_upload);
+    zel::dialogs::fitDialogToGrid(m_dialog, *m_upload, false);
 }
 
 void CTransferDlgFrame::LoadColumnWidths(CTableCtrl& grid, const char* format, const std::vector<int>& defaults,

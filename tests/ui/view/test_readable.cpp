@@ -19,6 +19,7 @@
 #include "controls/grid/TableCellCheck.h"
 #include "controls/grid/TableCtrl.h"
 #include "controls/grid/TableTreeCell.h"
+#include "controls/tabs/TabCtrl.h"
 #include "core/settings/Settings.h"
 #include "core/ui/SkinHost.h"
 #include "service/account/AutoFDlg.h"
@@ -35,10 +36,6 @@
 #include "service/transfer/TransferOwner.h"
 #include "tests/ui/DesktopPalettes.h"
 #include "tests/ui/view/ViewFixture.h"
-#include "controls/tabs/TabCtrl.h"
-#include "ui/frame/MainFrame.h"
-#include "ui/left/ControlForm.h"
-#include "ui/left/GalleryListCtrl.h"
 #include "ui/dialogs/AboutDlg.h"
 #include "ui/dialogs/FindDlg.h"
 #include "ui/dialogs/GallerySettingsDlg.h"
@@ -46,6 +43,9 @@
 #include "ui/dialogs/SettingsDlg.h"
 #include "ui/dialogs/galleries/GalleryProfileDlg.h"
 #include "ui/dialogs/galleries/RootDialogs.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/left/ControlForm.h"
+#include "ui/left/GalleryListCtrl.h"
 #include "ui/printing/PrintSheet.h"
 #include "ui/setup/ZELSetupDlg.h"
 #include "ui/view/CopyDialogs.h"
@@ -57,18 +57,11 @@
 
 // Qt
 #include <QAbstractItemView>
-#include <QAction>
 #include <QAbstractSpinBox>
-#include <QComboBox>
-#include <QPlainTextEdit>
-#include <QTest>
-#include <QTextDocumentFragment>
-#include <QTextEdit>
-#include <QToolBar>
-#include <QToolButton>
-#include <QToolTip>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QGroupBox>
@@ -77,11 +70,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
+#include <QTest>
+#include <QTextDocumentFragment>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
 
 // System
 #include <functional>
