@@ -408,8 +408,10 @@ private:
 
     void measureTabs(COwnerTabCtrl& tabs)
     {
+        // The label stands right of the tab's picture.
+        const int picture = tabs.GetImageList().isEmpty() ? 0 : tabs.GetImageList().first().width() + 3;
         for (int i = 0; i < tabs.GetItemCount(); ++i)
-            text(inWindow(tabs, tabs.GetItemRect(i).adjusted(3, 3, -3, -3)),
+            text(inWindow(tabs, tabs.GetItemRect(i).adjusted(6 + picture, 5, -5, -5)),
                  QStringLiteral("tab \"%1\"").arg(tabs.GetItemText(i)));
     }
 
