@@ -34,7 +34,9 @@
 #include "service/client/VelmoraServer.h"
 
 // Qt
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDialog>
@@ -42,10 +44,13 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -376,6 +381,28 @@ void ownDialogColours(QDialog& dialog)
             own.setColor(group, role, dialogs.color(group, role));
     dialog.setPalette(own);
     dialog.setProperty("zelDialogColours", true);
+    // A field stands on its own colour, not the dialog's: it keeps the
+    // desktop's field colour and a text colour that reads there, over
+    // what the dialog's colours would pass down to it.
+    const QPalette desktop = QApplication::palette();
+    for (QWidget* w : dialog.findChildren<QWidget*>()) {
+        if (!qobject_cast<QLineEdit*>(w) && !qobject_cast<QAbstractSpinBox*>(w) && !qobject_cast<QComboBox*>(w) &&
+            !qobject_cast<QTextEdit*>(w) && !qobject_cast<QPlainTextEdit*>(w))
+            continue;
+        QPalette field = w->palette();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            const QColor base = desktop.color(group, QPalette::Base);
+            field.setColor(group, QPalette::Base, base);
+            field.setColor(group, QPalette::Text,
+                           group == QPalette::Disabled ? desktop.color(group, QPalette::Text)
+                                                       : zel::ui::readableTextColour(base, desktop.color(group, QPalette::Text)));
+        }
+        w->setPalette(field);
+        // The sheet's field colours are read from the field's palette when
+        // it is polished: again, now that it holds its own.
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+    }
 }
 
 // Calls `apply` when the application's palette changed and the dialogs' no

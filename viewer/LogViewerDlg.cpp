@@ -22,6 +22,10 @@
 #include <QSpinBox>
 #include <QStyle>
 
+// System
+#include <algorithm>
+#include <initializer_list>
+
 namespace {
 
 using zel::ui::messageBox;
@@ -57,35 +61,73 @@ CLogViewerDlg::CLogViewerDlg(QWidget* parent) : CFlexDialog(kTemplateId, parent)
 {
     setWindowTitle(QStringLiteral("ZEL Log Viewer"));
     setWindowIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    resize(760, 460);
 
     // The fixed controls stand left of the grid, which takes the growth.
+    // They are laid out for the texts they show in the font they have: a
+    // larger desktop font widens the column and moves what stands below.
     constexpr int x = 8;
-    constexpr int w = 170;
-    m_alwaysOnTop = button(this, IDC_ALWAYS_ON_TOP, QStringLiteral("Always on top"), {x, 8, w, 26});
+    constexpr int gap = 6;
+    m_alwaysOnTop = button(this, IDC_ALWAYS_ON_TOP, QStringLiteral("Always on top"), {});
     m_alwaysOnTop->setCheckable(true);
     m_alwaysOnTop->setIcon(style()->standardIcon(QStyle::SP_TitleBarShadeButton));
-    m_openLast = button(this, IDC_OPEN_LAST_LOG, QStringLiteral("Open last log"), {x, 40, w, 26});
-    m_openAny = button(this, IDC_OPEN_ANY_LOG, QStringLiteral("Open any log..."), {x, 72, w, 26});
-    m_settings = button(this, IDC_SETTINGS, QStringLiteral("Settings..."), {x, 104, w, 26});
+    m_openLast = button(this, IDC_OPEN_LAST_LOG, QStringLiteral("Open last log"), {});
+    m_openAny = button(this, IDC_OPEN_ANY_LOG, QStringLiteral("Open any log..."), {});
+    m_settings = button(this, IDC_SETTINGS, QStringLiteral("Settings..."), {});
     auto* groupsLabel = new QLabel(QStringLiteral("Groups"), this);
-    groupsLabel->setGeometry(x, 138, w, 18);
     m_groups = named(new QListWidget(this), IDC_GROUPS);
     m_groups->setSelectionMode(QAbstractItemView::MultiSelection);
-    m_groups->setGeometry(x, 158, w, 150);
-    m_selAll = button(this, IDC_SEL_ALL, QStringLiteral("Sel all"), {x, 312, 54, 26});
-    m_revert = button(this, IDC_REVERT, QStringLiteral("Revert"), {x + 58, 312, 54, 26});
-    m_refresh = button(this, IDC_REFRESH, QStringLiteral("Refresh"), {x + 116, 312, 54, 26});
+    m_selAll = button(this, IDC_SEL_ALL, QStringLiteral("Sel all"), {});
+    m_revert = button(this, IDC_REVERT, QStringLiteral("Revert"), {});
+    m_refresh = button(this, IDC_REFRESH, QStringLiteral("Refresh"), {});
     auto* levelLabel = new QLabel(QStringLiteral("Level filter:\nshow records with call level not greater then"), this);
     levelLabel->setWordWrap(true);
-    levelLabel->setGeometry(x, 344, w, 60);
     m_level = named(new QSpinBox(this), IDC_LEVEL);
-    m_level->setGeometry(x, 408, 70, 24);
     m_level->setRange(0, 99);
     m_level->setValue(9);
+    // The field keeps the desktop's field colour, edged in the text colour:
+    // a desktop style may edge it in a shade of the window that can hardly
+    // be seen on it.
+    m_level->setStyleSheet(QStringLiteral("QSpinBox { background-color: palette(base); color: palette(text); "
+                                          "border: 1px solid palette(window-text); border-radius: 2px; "
+                                          "padding: 1px 2px; }"));
+
+    const std::initializer_list<QPushButton*> wide = {m_alwaysOnTop, m_openLast, m_openAny, m_settings};
+    const std::initializer_list<QPushButton*> small = {m_selAll, m_revert, m_refresh};
+    int w = 170;
+    int smallWidth = 54;
+    int h = 26;
+    for (QPushButton* b : wide) {
+        w = std::max(w, b->sizeHint().width());
+        h = std::max(h, b->sizeHint().height());
+    }
+    for (QPushButton* b : small)
+        smallWidth = std::max(smallWidth, b->sizeHint().width());
+    w = std::max(w, 3 * smallWidth + 2 * 4);
+    smallWidth = (w - 2 * 4) / 3;
+    int y = 8;
+    for (QPushButton* b : wide) {
+        b->setGeometry(x, y, w, h);
+        y += h + gap;
+    }
+    groupsLabel->setGeometry(x, y, w, groupsLabel->sizeHint().height());
+    y += groupsLabel->height() + 2;
+    m_groups->setGeometry(x, y, w, 150);
+    y += m_groups->height() + 4;
+    int bx = x;
+    for (QPushButton* b : small) {
+        b->setGeometry(bx, y, smallWidth, h);
+        bx += smallWidth + 4;
+    }
+    y += h + gap;
+    levelLabel->setGeometry(x, y, w, levelLabel->heightForWidth(w));
+    y += levelLabel->height() + 4;
+    m_level->setGeometry(x, y, std::max(70, m_level->sizeHint().width()), std::max(24, m_level->sizeHint().height()));
+    y += m_level->height() + 8;
+    const int gridLeft = x + w + 8;
+    resize(std::max(760, gridLeft + 400), std::max(460, y));
 
     m_grid = named(new CTableCtrl(), IDC_LOG_GRID);
-    m_grid->Create(QRect(186, 8, 566, 444), this, IDC_LOG_GRID);
+    m_grid->Create(QRect(gridLeft, 8, width() - gridLeft - 8, height() - 16), this, IDC_LOG_GRID);
 
     m_updateTimer.setSingleShot(true);
     m_updateTimer.setInterval(kUpdateIntervalMs);

@@ -222,22 +222,15 @@ bool CTableCellBase::Draw(QPainter* dc, int row, int col, RECT rect, bool bErase
     dc->save();
 
     COLORREF textClr = GetTextClr() == CLR_DEFAULT ? def->GetTextClr() : GetTextClr();
-    COLORREF backClr;
-    if (GetBackClr() != CLR_DEFAULT) {
-        backClr = GetBackClr();
+    if (GetBackClr() != CLR_DEFAULT)
         bEraseBkgnd = true;
-    } else {
-        backClr = def->GetBackClr();
-    }
-    const auto back = [&](COLORREF c) { return resolve(c, sysColor(COLOR_WINDOW)); };
     // What the text stands on, so that it takes a colour that reads there.
-    QColor behind = back(backClr);
+    const QColor behind = FillColour();
 
     if (grid->GetPaletteHighlight() && !IsFixed() && (IsSelected() || IsFocused())) {
         RECT fill = rect;
         fill.right++;
         fill.bottom++;
-        behind = sysColor(COLOR_HIGHLIGHT, grid->palette());
         fillRect(*dc, fill, behind);
         textClr = toColorRef(sysColor(COLOR_HIGHLIGHTTEXT, grid->palette()));
     } else if (!IsFocused() && !IsDropHighlighted()) {
@@ -245,7 +238,6 @@ bool CTableCellBase::Draw(QPainter* dc, int row, int col, RECT rect, bool bErase
         fill.right++;
         fill.bottom++;
         if (IsSelected()) {
-            behind = back(def->GetSelBackClr());
             fillRect(*dc, fill, behind);
             textClr = def->GetSelTextClr();
         } else if (bEraseBkgnd) {
@@ -253,10 +245,8 @@ bool CTableCellBase::Draw(QPainter* dc, int row, int col, RECT rect, bool bErase
         }
     } else {
         if (IsSelected()) {
-            backClr = def->GetSelBackClr();
             textClr = def->GetSelTextClr();
             bEraseBkgnd = true;
-            behind = back(backClr);
         }
         rect.right++;
         rect.bottom++;
@@ -322,6 +312,18 @@ bool CTableCellBase::Draw(QPainter* dc, int row, int col, RECT rect, bool bErase
 
     dc->restore();
     return true;
+}
+
+QColor CTableCellBase::FillColour() const
+{
+    CTableCtrl* grid = GetGrid();
+    CTableDefaultCell* def = GetDefaultCell();
+    if (!grid || !def)
+        return sysColor(COLOR_WINDOW);
+    if (grid->GetPaletteHighlight() && !IsFixed() && (IsSelected() || IsFocused()))
+        return sysColor(COLOR_HIGHLIGHT, grid->palette());
+    const COLORREF c = IsSelected() ? def->GetSelBackClr() : GetBackClr() != CLR_DEFAULT ? GetBackClr() : def->GetBackClr();
+    return resolve(c, sysColor(COLOR_WINDOW));
 }
 
 bool CTableCellBase::GetTextRect(RECT& rect)

@@ -144,6 +144,10 @@ public:
     // Draws the cell in its rectangle (inclusive edges).
     virtual bool Draw(QPainter* dc, int row, int col, RECT rect, bool eraseBkgnd = true);
     virtual bool GetTextRect(RECT& rect);
+    // The colour the cell is filled with as it stands now (chosen or not),
+    // so that what is drawn over it (text, the grid's lines) can be chosen to
+    // show there.
+    QColor FillColour() const;
     virtual bool GetTipTextRect(RECT& rect) { return GetTextRect(rect); }
     virtual QSize GetTextExtent(const QString& text, QPainter* dc = nullptr);
     virtual QSize GetCellExtent(QPainter* dc);

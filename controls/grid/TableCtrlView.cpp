@@ -3,6 +3,7 @@
 
 // Local
 #include "controls/grid/CellTip.h"
+#include "core/ui/Contrast.h"
 
 // Qt
 #include <QApplication>
@@ -370,7 +371,16 @@ void CTableCtrl::OnDraw(QPainter& dc, const QRect& clip)
     block(0, m_nFixedRows - 1, range.minCol, range.maxCol, 0, W);
     block(range.minRow, range.maxRow, range.minCol, range.maxCol, H, W);
 
-    const QColor lineColor = resolve(m_crGridLineColour, QColor(0xC0, 0xC0, 0xC0));
+    // Each stretch of a line takes a colour that shows on the cell it
+    // borders (the chosen ones too), the given colour where it does.
+    const QColor wanted = resolve(m_crGridLineColour, QColor(0xC0, 0xC0, 0xC0));
+    const QColor body = resolve(m_cellDefault->GetBackClr(), sysColor(COLOR_WINDOW));
+    const QColor outside = resolve(m_crGridBkColour, sysColor(COLOR_BTNSHADOW));
+    const auto lineOn = [&](int row, int col) {
+        const CTableCellBase* cell = GetCell(row, col);
+        return zel::ui::visibleMarkColour(cell ? cell->FillColour() : body, wanted);
+    };
+    const QColor lineOutside = zel::ui::visibleMarkColour(outside, wanted);
     if (m_nGridLines == 2 || m_nGridLines == 3) {
         int x = W;
         for (int col = range.minCol; col <= range.maxCol; ++col) {
@@ -378,7 +388,16 @@ void CTableCtrl::OnDraw(QPainter& dc, const QRect& clip)
             if (w <= 0)
                 continue;
             x += w;
-            line(dc, x - 1, H, x - 1, V.bottom, lineColor);
+            int y = H;
+            for (int row = range.minRow; row <= range.maxRow && y < V.bottom; ++row) {
+                const int h = GetRowHeight(row);
+                if (h <= 0)
+                    continue;
+                line(dc, x - 1, y, x - 1, y + h, lineOn(row, col));
+                y += h;
+            }
+            if (y < V.bottom)
+                line(dc, x - 1, y, x - 1, V.bottom, lineOutside);
         }
     }
     if (m_nGridLines == 1 || m_nGridLines == 3) {
@@ -388,7 +407,16 @@ void CTableCtrl::OnDraw(QPainter& dc, const QRect& clip)
             if (h <= 0)
                 continue;
             y += h;
-            line(dc, W, y - 1, V.right, y - 1, lineColor);
+            int x = W;
+            for (int col = range.minCol; col <= range.maxCol && x < V.right; ++col) {
+                const int w = GetColumnWidth(col);
+                if (w <= 0)
+                    continue;
+                line(dc, x, y - 1, x + w, y - 1, lineOn(row, col));
+                x += w;
+            }
+            if (x < V.right)
+                line(dc, x, y - 1, V.right, y - 1, lineOutside);
         }
     }
     if (m_bVirtualMode)

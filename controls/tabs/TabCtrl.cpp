@@ -1,6 +1,7 @@
 #include "controls/tabs/TabCtrl.h"
 
 #include "controls/paint/Edges.h"
+#include "core/ui/Contrast.h"
 
 // Qt
 #include <QGuiApplication>
@@ -362,8 +363,9 @@ void CShadedTabCtrl::DrawItem(const TabDrawItem& item)
     QRect rc = selected ? item.rcItem.adjusted(0, 0, 0, -1) : item.rcItem.adjusted(0, 0, 0, 2);
 
     const COLORREF start = GetTabColor(selected);
-    if ((g_lookFlags & LookGradient) && displayDepth(this) > 15) {
-        const COLORREF end = selected ? GetSysColor(COLOR_3DFACE) : DarkenColour(backOrFace(), 0.7);
+    const bool gradient = (g_lookFlags & LookGradient) && displayDepth(this) > 15;
+    const COLORREF end = selected ? GetSysColor(COLOR_3DFACE) : DarkenColour(backOrFace(), 0.7);
+    if (gradient) {
         const int h = rc.height();
         for (int y = 0; y < h; y += 2) {
             auto ch = [&](int s, int e) { return s + (e - s) * y / h; };
@@ -388,7 +390,12 @@ void CShadedTabCtrl::DrawItem(const TabDrawItem& item)
     const QRect textRect(left, top, std::max(0, right - left), std::max(0, rc.top() + rc.height() - top));
     const QString text = p.fontMetrics().elidedText(GetItemText(item.itemID).left(99), Qt::ElideRight,
                                                     textRect.width());
-    p.setPen(qc(GetTabTextColor(selected)));
+    // The label reads on the tab it stands on, whatever colours the tab and
+    // its text were given (the panel's light text on its light grey tab).
+    const QColor behind = gradient ? qc(RGB((GetRValue(start) + GetRValue(end)) / 2, (GetGValue(start) + GetGValue(end)) / 2,
+                                            (GetBValue(start) + GetBValue(end)) / 2))
+                                   : qc(start);
+    p.setPen(zel::ui::readableTextColour(behind, qc(GetTabTextColor(selected))));
     p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text);
 }
 

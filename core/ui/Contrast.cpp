@@ -35,6 +35,15 @@ QColor readableTextColour(const QColor& background, const QColor& wanted)
     return contrastingColour(background, wanted, kReadableTextContrast);
 }
 
+QColor readableTextColour(const QColor& darkest, const QColor& lightest, const QColor& wanted)
+{
+    const auto worst = [&](const QColor& c) { return std::min(contrastRatio(c, darkest), contrastRatio(c, lightest)); };
+    if (wanted.isValid() && worst(wanted) >= kReadableTextContrast)
+        return wanted;
+    const QColor black(Qt::black), white(Qt::white);
+    return worst(black) >= worst(white) ? black : white;
+}
+
 QColor visibleMarkColour(const QColor& background, const QColor& wanted)
 {
     return contrastingColour(background, wanted, kVisibleMarkContrast);

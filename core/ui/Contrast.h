@@ -25,6 +25,11 @@ double contrastRatio(const QColor& a, const QColor& b);
 // background the settings give, a light desktop's dark text on a dark one.
 QColor readableTextColour(const QColor& background, const QColor& wanted);
 
+// The same for a text on a ground that shades from `darkest` to
+// `lightest` (a picture): `wanted` where it reads on both, else black or
+// white, whichever reads better on the worse of the two.
+QColor readableTextColour(const QColor& darkest, const QColor& lightest, const QColor& wanted);
+
 // The same for a mark, which needs less contrast than text.
 QColor visibleMarkColour(const QColor& background, const QColor& wanted);
 

@@ -1,6 +1,7 @@
 #include "core/ui/FrameBitmaps.h"
 
 // Local
+#include "core/ui/Contrast.h"
 #include "core/ui/Splash.h"
 
 // Qt
@@ -125,13 +126,18 @@ QPixmap toolbarStrip(Look look)
     QPainter p(&strip);
     p.setRenderHint(QPainter::Antialiasing);
     const Ink ink = inkFor(look);
+    // A label of a button that can be pressed reads on the bar (a greyed
+    // one shows it can't); drawn without smoothing, so that its small
+    // letters keep their full colour.
+    const QColor text = look == Look::Disabled ? ink.text : zel::ui::readableTextColour(zel::ui::toolBarColour(), ink.text);
     QFont font(QStringLiteral("Sans Serif"));
     font.setPixelSize(10);
+    font.setStyleStrategy(QFont::NoAntialias);
     for (int i = 0; i < kButtonCount; ++i) {
         const int x = i * kButtonWidth;
         drawGlyph(p, i, QRectF(x + (kButtonWidth - 24) / 2.0, 1, 24, 18), ink);
         p.setFont(font);
-        p.setPen(ink.text);
+        p.setPen(text);
         p.drawText(QRect(x, 20, kButtonWidth, 13), Qt::AlignHCenter | Qt::AlignVCenter,
                    QString::fromLatin1(captions[i]));
     }
@@ -182,6 +188,11 @@ QPixmap checkOrderPicture(bool alternate)
 }
 
 } // namespace
+
+QColor zel::ui::toolBarColour()
+{
+    return QColor(0x8D, 0x95, 0x9C);
+}
 
 QPixmap zel::ui::detail::drawFrameBitmap(int id)
 {

@@ -64,16 +64,17 @@ QPixmap rowBackground(bool selected)
     QImage image(16, 24, QImage::Format_RGB32);
     QPainter p(&image);
     QLinearGradient gradient(0, 0, 0, 24);
+    // Dark enough all the way down for the panel's light text colour
+    // (ClrSelTabText) to read (4.5:1).
     if (selected) {
-        gradient.setColorAt(0, QColor(120, 170, 230));
-        gradient.setColorAt(1, QColor(60, 110, 190));
+        gradient.setColorAt(0, QColor(58, 100, 170));
+        gradient.setColorAt(1, QColor(36, 72, 136));
     } else {
-        // Dark enough for the panel's light text colour (ClrSelTabText).
-        gradient.setColorAt(0, QColor(132, 140, 148));
-        gradient.setColorAt(1, QColor(104, 111, 119));
+        gradient.setColorAt(0, QColor(100, 107, 115));
+        gradient.setColorAt(1, QColor(80, 86, 93));
     }
     p.fillRect(image.rect(), gradient);
-    p.setPen(selected ? QColor(40, 80, 150) : QColor(84, 90, 97));
+    p.setPen(selected ? QColor(28, 56, 110) : QColor(64, 69, 75));
     p.drawLine(0, 23, 15, 23);
     p.end();
     return QPixmap::fromImage(image);

@@ -1,6 +1,7 @@
 #pragma once
 
 // Qt
+#include <QColor>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
@@ -28,6 +29,8 @@ namespace zel::ui {
 // The program's bitmaps by their old resource numbers, drawn for this
 // program. A null pixmap for a number that has none.
 QPixmap loadBitmapResource(int id);
+// The tool bar's own background, on which its pictures' labels are drawn.
+QColor toolBarColour();
 // Where the product's name lies in the start picture, measured with the
 // font it is drawn in.
 QRect splashTitleBounds();

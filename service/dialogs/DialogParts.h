@@ -1,18 +1,22 @@
 #pragma once
 
 #include "controls/grid/TableCtrl.h"
+#include "controls/layout/FlexDialog.h"
 #include "platform/registry/Profile.h"
 
 // Qt
 #include <QColor>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygon>
 #include <QPushButton>
+#include <QScreen>
 #include <QString>
 
 // System
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +35,35 @@ inline QPushButton* button(QWidget* parent, int id, const QString& text)
     auto* b = named(new QPushButton(text, parent), id);
     b->setAutoDefault(false);
     return b;
+}
+
+// A grid whose columns need more room than it has (a long gallery name)
+// widens its dialog, as far as the screen allows, so that every column
+// shows beside the long one. The layout is attached first, so that the grid
+// follows the new width. What the screen cannot hold is cut from the longest
+// column, whose tip shows it whole; with `fillWithLast` the last column
+// takes what is left.
+inline void fitDialogToGrid(CFlexDialog& dialog, CTableCtrl& grid, bool fillWithLast)
+{
+    const int needed = grid.GetWidthForColumns();
+    int gridWidth = grid.width();
+    if (needed > gridWidth) {
+        dialog.ensureInitialised();
+        const QScreen* s = dialog.screen() ? dialog.screen() : QGuiApplication::primaryScreen();
+        // Room for the frame the window manager adds.
+        const int most = s ? s->availableGeometry().width() - 32 : dialog.width();
+        const int grow = std::min(needed - gridWidth, most - dialog.width());
+        if (grow > 0) {
+            // The grid takes all of the growth (once the layout has run,
+            // which waits for the showing when the dialog is hidden).
+            dialog.resize(dialog.width() + grow, dialog.height());
+            gridWidth += grow;
+        }
+    }
+    const int chrome = needed - static_cast<int>(grid.GetVirtualWidth());
+    grid.LimitColumnsToWidth(gridWidth - chrome);
+    if (fillWithLast)
+        grid.ExpandLastColumn();
 }
 
 // The 16x16 state and status pictures, drawn for this program: shape 0 a

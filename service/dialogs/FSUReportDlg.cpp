@@ -10,6 +10,9 @@
 #include "platform/ui/MessageBox.h"
 #include "store/db/CZELDB.h"
 
+// System
+#include <algorithm>
+
 // Qt
 #include <QCheckBox>
 #include <QDateEdit>
@@ -50,15 +53,27 @@ CFSUReportDlg::CFSUReportDlg(QWidget* parent)
 
     m_filter = new QCheckBox(QStringLiteral("Show only records after"), this);
     m_filter->setObjectName(QStringLiteral("1188"));
-    m_filter->setGeometry(8, 364, 170, 24);
+    // The box and the buttons as wide as their labels need in the desktop's
+    // font (the skin pads a button's label 9 pixels a side); the buttons
+    // stay at the right edge.
+    const auto wide = [](QAbstractButton* b, int least, int pad) {
+        return std::max(least, b->fontMetrics().horizontalAdvance(b->text()) + pad);
+    };
+    m_filter->setGeometry(8, 364, wide(m_filter, 170, 28), 24);
     m_date = new QDateEdit(this);
     m_date->setObjectName(QStringLiteral("1280"));
-    m_date->setGeometry(180, 364, 110, 24);
+    m_date->setGeometry(m_filter->geometry().right() + 3, 364, 110, 24);
     m_date->setCalendarPopup(true);
 
     m_refresh = button(this, 1281, QStringLiteral("Refresh"), {376, 364, 80, 26});
     m_save = button(this, 1189, QStringLiteral("Save report..."), {460, 364, 90, 26});
     m_ok = button(this, 1, QStringLiteral("OK"), {554, 364, 78, 26});
+    int right = m_ok->x() - 4;
+    for (QPushButton* b : {m_save, m_refresh}) {
+        const int w = wide(b, b->width(), 2 * 9 + 4);
+        b->setGeometry(right - w, 364, w, 26);
+        right -= w + 4;
+    }
     m_ok->setDefault(true);
     connect(m_refresh, &QPushButton::clicked, this, &CFSUReportDlg::OnRefresh);
     connect(m_save, &QPushButton::clicked, this, &CFSUReportDlg::OnSaveReport);

@@ -27,6 +27,8 @@ void CFrameUploadView::AddRow(const QString& folder, const QString& file, int ic
     // measure as a default cell.
     for (const int col : {ColGallery, ColImage, ColStatus})
         grid->WidenColumnToCell(row, col);
+    // A long gallery name widens the dialog, so that the status shows.
+    uploadFrame().FitUploadGrid();
     grid->update();
 }
 

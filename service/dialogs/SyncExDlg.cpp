@@ -88,9 +88,10 @@ CSyncExDlg::CSyncExDlg(CZELDB& db, CVelmoraServer& server, zel::transfer::ITrans
     m_images->SetItemText(0, 1, QStringLiteral("Gallery/Image status"));
     m_checkData.SetGrid(m_images.get());
 
-    // Each at least as wide as its label in the desktop's font.
+    // Each at least as wide as its label in the desktop's font, with the
+    // skin's edge and padding (9 pixels a side) around it.
     const auto fitted = [](QPushButton* b) {
-        return std::max(150, b->fontMetrics().horizontalAdvance(b->text()) + 16);
+        return std::max(150, b->fontMetrics().horizontalAdvance(b->text()) + 2 * 9 + 4);
     };
     m_selectAll = button(this, IDC_SELECT_ALL, QStringLiteral("Select all galleries"));
     m_selectAll->setGeometry(8, 314, fitted(m_selectAll), 26);
@@ -242,29 +243,7 @@ void CSyncExDlg::SetRows(const std::vector<SyncGridRow>& rows, int openRow)
 
 void CSyncExDlg::FitImageGrid()
 {
-    // A long gallery name widens the dialog, as far as the screen allows,
-    // so that the status column shows beside it. The layout is attached
-    // first, so that the grids follow the new width.
-    const int needed = m_images->GetWidthForColumns();
-    int gridWidth = m_images->width();
-    if (needed > gridWidth) {
-        ensureInitialised();
-        const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-        // Room for the frame the window manager adds.
-        const int most = s ? s->availableGeometry().width() - 32 : width();
-        const int grow = std::min(needed - gridWidth, most - width());
-        if (grow > 0) {
-            // The grid takes all of the growth (once the layout has run,
-            // which waits for the showing when the dialog is hidden).
-            resize(width() + grow, height());
-            gridWidth += grow;
-        }
-    }
-    // What the screen cannot hold is cut from the longest column, whose
-    // tip shows it whole; the status column starts inside the grid.
-    const int chrome = needed - static_cast<int>(m_images->GetVirtualWidth());
-    m_images->LimitColumnsToWidth(gridWidth - chrome);
-    m_images->ExpandLastColumn();
+    zel::dialogs::fitDialogToGrid(*this, *m_images, true);
 }
 
 void CSyncExDlg::ClearRows()

@@ -119,6 +119,11 @@ void CTransferDlgFrame::OnResize()
     m_events->ExpandLastColumn();
 }
 
+void CTransferDlgFrame::FitUploadGrid()
+{
+    zel::dialogs::fitDialogToGrid(m_dialog, *m_upload, false);
+}
+
 void CTransferDlgFrame::LoadColumnWidths(CTableCtrl& grid, const char* format, const std::vector<int>& defaults,
                                          std::uint32_t fitColumns)
 {
@@ -134,6 +139,8 @@ void CTransferDlgFrame::LoadGridWidths(const char* uploadFormat, const char* eve
 {
     const std::uint32_t fitAll = (1u << m_upload->GetColumnCount()) - 1;
     LoadColumnWidths(*m_upload, uploadFormat, {140, 140, 32, 140}, fitAll);
+    // The icon column is at least as wide as its heading, in any font.
+    m_upload->WidenColumnToCell(0, 2);
     LoadColumnWidths(*m_events, eventFormat, {20, 100, 180});
 }
 

@@ -65,6 +65,9 @@ public:
     // Moves the status bar to the bottom and widens the event grid's last
     // column: call from the dialog's resizeEvent.
     void OnResize();
+    // Widens the dialog for the upload grid's columns (a long gallery name),
+    // as far as the screen allows.
+    void FitUploadGrid();
 
     // Column widths under "WorkingSettings", values `format` % column index
     // (e.g. "FUEx_UG_column_%d"). When column 0's value is missing or below

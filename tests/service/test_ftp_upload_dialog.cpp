@@ -14,6 +14,9 @@
 // Qt
 #include <QPushButton>
 
+// System
+#include <algorithm>
+
 using namespace zel::test;
 using namespace zel::transfer;
 
@@ -134,7 +137,10 @@ TEST_F(FtpUploadDialogTest, ColumnWidthsAreKept)
     using zel::profile::GetProfileInt;
     {
         auto dlg = open();
-        EXPECT_EQ(dlg->frame().uploadGrid()->GetColumnWidth(2), 32);
+        // The icons keep their 32 pixels, or their heading's width where it
+        // needs more.
+        EXPECT_EQ(dlg->frame().uploadGrid()->GetColumnWidth(2),
+                  std::max(32, dlg->frame().uploadGrid()->GetCell(0, 2)->GetCellExtent(nullptr).width()));
         EXPECT_EQ(dlg->frame().eventGrid()->GetColumnWidth(1), 100);
         dlg->frame().uploadGrid()->SetColumnWidth(0, 201);
         dlg->frame().eventGrid()->SetColumnWidth(1, 77);

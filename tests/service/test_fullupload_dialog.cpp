@@ -12,6 +12,9 @@
 // Qt
 #include <QPushButton>
 
+// System
+#include <algorithm>
+
 using namespace zel::test;
 using namespace zel::transfer;
 
@@ -164,7 +167,10 @@ TEST_F(FullUploadDialogTest, ColumnWidthsAreKept)
     using zel::profile::GetProfileInt;
     {
         auto dlg = open();
-        EXPECT_EQ(dlg->frame().uploadGrid()->GetColumnWidth(2), 32);
+        // The icons keep their 32 pixels, or their heading's width where it
+        // needs more.
+        EXPECT_EQ(dlg->frame().uploadGrid()->GetColumnWidth(2),
+                  std::max(32, dlg->frame().uploadGrid()->GetCell(0, 2)->GetCellExtent(nullptr).width()));
         EXPECT_EQ(dlg->frame().eventGrid()->GetColumnWidth(1), 100);
         dlg->frame().uploadGrid()->SetColumnWidth(0, 201);
         dlg->frame().eventGrid()->SetColumnWidth(1, 77);
@@ -187,7 +193,7 @@ TEST_F(FullUploadDialogTest, ColumnsFitTheirTextsUnlessAWidthIsStored)
     using zel::profile::WriteProfileInt;
     const auto cut = [](CTableCtrl& grid) {
         for (int row = 0; row < grid.GetRowCount(); ++row)
-            for (const int col : {0, 1, 3}) // the icons keep their 32 pixels
+            for (const int col : {0, 1, 3}) // the icons keep their column
                 if (grid.GetCell(row, col)->GetCellExtent(nullptr).width() > grid.GetColumnWidth(col))
                     return grid.GetItemText(row, col);
         return QString();
@@ -202,7 +208,7 @@ TEST_F(FullUploadDialogTest, ColumnsFitTheirTextsUnlessAWidthIsStored)
         dlg->SetProgress(1, 40, "1,440kB at 260235.2 kB/s, 6 s left");
         CTableCtrl& grid = *dlg->frame().uploadGrid();
         EXPECT_EQ(cut(grid), QString());
-        EXPECT_EQ(grid.GetColumnWidth(2), 32);
+        EXPECT_EQ(grid.GetColumnWidth(2), std::max(32, grid.GetCell(0, 2)->GetCellExtent(nullptr).width()));
         dlg->frame().closeButton()->click();
     }
     for (int col = 0; col < 4; ++col)

@@ -13,6 +13,7 @@
 
 // System
 #include <algorithm>
+#include <vector>
 
 namespace zel::test {
 
@@ -32,6 +33,44 @@ inline QPalette darkDesktopPalette()
     p.setColor(QPalette::HighlightedText, text);
     p.setColor(QPalette::AlternateBase, window);
     return p;
+}
+
+// qt6ct's "darker" scheme: fields lighter than the window, white text.
+inline QPalette darkerDesktopPalette()
+{
+    // The scheme's roles in the order qt6ct writes them.
+    const char* roles[] = {"#ffffff", "#424245", "#979797", "#5e5c5b", "#302f2e", "#4a4947", "#ffffff",
+                           "#ffffff", "#ffffff", "#3d3d3d", "#222020", "#e7e4e0", "#12608a", "#f9f9f9",
+                           "#0986d3", "#a70b06", "#5c5b5a", "#ffffff", "#3f3f36", "#ffffff"};
+    const QPalette::ColorRole order[] = {
+        QPalette::WindowText, QPalette::Button,     QPalette::Light,           QPalette::Midlight,
+        QPalette::Dark,       QPalette::Mid,        QPalette::Text,            QPalette::BrightText,
+        QPalette::ButtonText, QPalette::Base,       QPalette::Window,          QPalette::Shadow,
+        QPalette::Highlight,  QPalette::HighlightedText, QPalette::Link,       QPalette::LinkVisited,
+        QPalette::AlternateBase, QPalette::NoRole,  QPalette::ToolTipBase,     QPalette::ToolTipText};
+    QPalette p;
+    for (int i = 0; i < 20; ++i)
+        if (order[i] != QPalette::NoRole)
+            p.setColor(order[i], QColor(QLatin1String(roles[i])));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    return p;
+}
+
+struct DesktopPalette
+{
+    const char* name;
+    QPalette palette;
+};
+
+// The light palette and two dark ones: Plasma's, with fields darker than the
+// window, and qt6ct's, with fields lighter.
+inline std::vector<DesktopPalette> desktopPalettes()
+{
+    return {{"light", lightDesktopPalette()},
+            {"Breeze Dark", darkDesktopPalette()},
+            {"qt6ct darker", darkerDesktopPalette()}};
 }
 
 // The highest contrast of a pixel of `area` in `shot` with `background`

@@ -11,11 +11,17 @@
 
 // Qt
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QStyledItemDelegate>
+
+// System
+#include <algorithm>
 
 namespace {
 
@@ -107,6 +113,21 @@ CAboutDlg::CAboutDlg(const QString& databasePath, const QStringList& rootPaths, 
     roots->setObjectName(QStringLiteral("1242"));
     roots->addItems(rootPaths);
     grid->addWidget(roots, 5, 0, 1, 3);
+
+    // Each path shows whole: the lists are as wide as the longest one, as
+    // far as the screen allows, and a path still cut shows whole on hover.
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const int most = screen ? screen->availableGeometry().width() * 3 / 4 : 800;
+    for (CMyListBox* list : {database, roots}) {
+        int widest = 0;
+        for (int i = 0; i < list->count(); ++i) {
+            QListWidgetItem* item = list->item(i);
+            item->setToolTip(item->text());
+            widest = std::max(widest, list->fontMetrics().horizontalAdvance(item->text()));
+        }
+        const int chrome = 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+        list->setMinimumWidth(std::min(widest + chrome, most));
+    }
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("1"));

@@ -57,8 +57,6 @@ namespace {
 Clock g_clock;
 QString g_programFolder;
 
-// The tool bar's colour (COLORREF 0x9C958D) for its fill and hot buttons.
-const QColor kToolBarColour(0x8D, 0x95, 0x9C);
 constexpr int kButtonWidth = 80;
 constexpr int kButtonHeight = 33;
 constexpr int kOrderBarHeight = 32;
@@ -351,7 +349,7 @@ void CMainFrame::createToolBar()
     m_toolBar->setIconSize(QSize(kButtonWidth, kButtonHeight));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_toolBar->setContextMenuPolicy(Qt::PreventContextMenu);
-    const QString colour = kToolBarColour.name();
+    const QString colour = zel::ui::toolBarColour().name();
     m_toolBar->setStyleSheet(
         QStringLiteral("QToolBar { background: %1; border: none; spacing: 0px; padding: 0px; }"
                        "QToolButton { border: none; background: transparent; "
@@ -640,7 +638,7 @@ void CMainFrame::createSkinElements()
     progress->setFixedHeight(12);
     progress->setAutoFillBackground(true);
     QPalette pal = progress->palette();
-    pal.setColor(QPalette::Window, kToolBarColour.darker(140));
+    pal.setColor(QPalette::Window, zel::ui::toolBarColour().darker(140));
     progress->setPalette(pal);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), status); // owned by the status bar
     cancel->setObjectName(QStringLiteral("cancel"));

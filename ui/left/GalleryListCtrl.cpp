@@ -1,6 +1,7 @@
 #include "ui/left/GalleryListCtrl.h"
 
 #include "store/db/CZELDB.h"
+#include "core/ui/Contrast.h"
 #include "ui/left/PanelLogic.h"
 
 // Qt
@@ -83,6 +84,10 @@ public:
         QColor textColour = option.palette.color(QPalette::Text);
         if (!bitmap.isNull()) {
             painter->drawPixmap(option.rect, bitmap);
+            // The row's picture is the skin's own colour: the text takes a
+            // colour that reads on it.
+            const auto [darkest, lightest] = m_list->rowBitmapShades(selected);
+            textColour = zel::ui::readableTextColour(darkest, lightest, textColour);
         } else if (selected) {
             // Without row pictures the selection shows in the desktop's colours.
             painter->fillRect(option.rect, option.palette.color(QPalette::Highlight));
@@ -141,6 +146,23 @@ void CGalleryListCtrl::setRowBitmaps(const QPixmap& normal, const QPixmap& selec
 {
     m_normalRow = normal;
     m_selectedRow = selected;
+    // The picture is stretched over the row: every pixel may stand behind
+    // some of the text.
+    const auto shades = [](const QPixmap& p) {
+        const QImage image = p.toImage();
+        QColor darkest, lightest;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (!darkest.isValid() || c.lightnessF() < darkest.lightnessF())
+                    darkest = c;
+                if (!lightest.isValid() || c.lightnessF() > lightest.lightnessF())
+                    lightest = c;
+            }
+        return std::make_pair(darkest, lightest);
+    };
+    m_normalShades = shades(normal);
+    m_selectedShades = shades(selected);
     viewport()->update();
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 // Qt
+#include <QColor>
 #include <QFont>
 #include <QPixmap>
 #include <QTreeWidget>
 
 // System
 #include <functional>
+#include <utility>
 
 class CZELDB;
 
@@ -35,6 +37,12 @@ public:
     void setRowBitmaps(const QPixmap& normal, const QPixmap& selected);
     void setNameFont(const QFont& font);
     const QPixmap& rowBitmap(bool selected) const { return selected ? m_selectedRow : m_normalRow; }
+    // The darkest and the lightest colour of a row picture where its text
+    // stands.
+    std::pair<QColor, QColor> rowBitmapShades(bool selected) const
+    {
+        return selected ? m_selectedShades : m_normalShades;
+    }
     const QFont& nameFont() const { return m_nameFont; }
 
     // Appends a row; the name is shown as typed.
@@ -63,6 +71,8 @@ private:
     std::function<void()> m_drag;
     QPixmap m_normalRow;
     QPixmap m_selectedRow;
+    std::pair<QColor, QColor> m_normalShades;
+    std::pair<QColor, QColor> m_selectedShades;
     QFont m_nameFont;
     int m_lastToolId = -1;
     QString m_lastTip;

@@ -272,6 +272,7 @@ CContinueCopyingDlg::CContinueCopyingDlg(QWidget* parent, const QString&, const 
         "deleted from local gallery.",
         "ZEL will overwrite existing image with the same name",
     };
+    int y = 4;
     for (int i = 0; i < 3; ++i) {
         auto* picture = new QLabel(this);
         picture->setObjectName(QString::number(1245 + i));
@@ -279,11 +280,14 @@ CContinueCopyingDlg::CContinueCopyingDlg(QWidget* parent, const QString&, const 
         picture->setGeometry(8, 8 + i * 34, 20, 20);
         auto* text = new QLabel(QString::fromLatin1(legends[i]), this);
         text->setWordWrap(true);
-        text->setGeometry(34, 4 + i * 34, 478, 32);
+        // As many lines as the text takes in the desktop's font.
+        text->setGeometry(34, y, 478, std::max(32, text->heightForWidth(478)));
+        picture->move(8, y + 4);
+        y += text->height() + 2;
     }
 
     m_grid = new CTableCtrl();
-    m_grid->Create(QRect(8, 110, 504, 260), this, IDC_GRID);
+    m_grid->Create(QRect(8, std::max(110, y + 4), 504, 260), this, IDC_GRID);
     m_grid->setObjectName(QString::number(IDC_GRID));
     const QPixmap strip = copyDialogBitmap(480);
     for (int i = 0; i < 3; ++i)
@@ -376,9 +380,10 @@ CTooBigDlg::CTooBigDlg(QWidget* parent, const std::vector<TooBigRecord>& records
         QStringLiteral("Sorry, but this files too big to place it to gallery. ZEL will not copy them."),
         this);
     text->setWordWrap(true);
-    text->setGeometry(8, 4, 464, 32);
+    // As many lines as the text takes in the desktop's font.
+    text->setGeometry(8, 4, 464, std::max(32, text->heightForWidth(464)));
     m_grid = new CTableCtrl();
-    m_grid->Create(QRect(8, 40, 464, 236), this, IDC_GRID);
+    m_grid->Create(QRect(8, text->geometry().bottom() + 5, 464, 236), this, IDC_GRID);
     m_grid->SetRowCount(int(records.size()) + 1);
     m_grid->SetColumnCount(4);
     m_grid->SetFixedRowCount(1);

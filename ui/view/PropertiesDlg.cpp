@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QStyle>
 
+// System
+#include <algorithm>
+
 namespace {
 
 constexpr int TemplateId = 451;
@@ -56,12 +59,18 @@ CPropertiesDlg::CPropertiesDlg(const zel::content::PropertiesTexts& t, QWidget* 
         {"Compression ratio:", 0, 1209, t.ratio},
         {"Created:", 0, 1210, t.created},
     };
+    // The names' column as wide as its longest name in the desktop's font,
+    // the values beside it.
+    int names = 116;
+    for (const auto& row : rows)
+        names = std::max(names, fontMetrics().horizontalAdvance(row.labelId == 1221 ? t.placeLabel
+                                                                                    : QString::fromLatin1(row.label)) + 2);
     int y = 140;
     for (const auto& row : rows) {
-        QLabel* label = addLabel(this, QString::fromLatin1(row.label), QRect(12, y, 116, 18), row.labelId);
+        QLabel* label = addLabel(this, QString::fromLatin1(row.label), QRect(12, y, names, 18), row.labelId);
         if (row.labelId == 1221)
             label->setText(t.placeLabel);
-        addLabel(this, row.text, QRect(130, y, 278, 18), row.id);
+        addLabel(this, row.text, QRect(14 + names, y, 408 - 14 - names, 18), row.id);
         y += 20;
     }
     QLabel* status = addLabel(this, t.status, QRect(12, y + 4, 396, 44), 1211);

@@ -279,8 +279,12 @@ TEST(GridPaint, RegionsHaveTheirColours)
     EXPECT_TRUE(allPixels(image, inner(p.grid, 2, 2), sysColor(COLOR_WINDOW)));
     EXPECT_TRUE(allPixels(image, RECT{160, 5, 295, 195}, sysColor(COLOR_BTNSHADOW)));
     EXPECT_TRUE(allPixels(image, RECT{5, 90, 140, 195}, sysColor(COLOR_BTNSHADOW)));
-    // Grid lines run between the data cells.
-    EXPECT_EQ(image.pixelColor(120, 59), QColor(0xC0, 0xC0, 0xC0));
+    // Grid lines run between the data cells, in a colour that shows on
+    // them: the default light grey does not on white (1.8:1), black does; a
+    // colour that shows is kept.
+    EXPECT_EQ(image.pixelColor(120, 59), QColor(Qt::black));
+    p.grid.SetGridLineColor(0x606060);
+    EXPECT_EQ(grabGrid(p.grid).pixelColor(120, 59), QColor(0x60, 0x60, 0x60));
 }
 
 TEST(GridPaint, HiddenColumnIsNotDrawn)

@@ -545,7 +545,7 @@ TEST_F(LeftPanel, ToolTipsDescribeTheGalleryUnderTheMouse)
 
 TEST_F(LeftPanel, RowsArePaintedOverTheirBitmapsAndAmpersandsShowAsTyped)
 {
-    app.m_Settings.ClrSelTabText = 0; // black names
+    app.m_Settings.ClrSelTabText = 0xFFFFFF; // white names
     addGallery("A & B");
     ASSERT_TRUE(db().LoadGalleries());
     open();
@@ -565,7 +565,7 @@ TEST_F(LeftPanel, RowsArePaintedOverTheirBitmapsAndAmpersandsShowAsTyped)
     int right = -1;
     for (int x = row.left(); x <= row.right() && x < image.width(); ++x)
         for (int y = row.top(); y <= row.bottom(); ++y)
-            if (qGray(image.pixel(x, y)) < 80)
+            if (qGray(image.pixel(x, y)) > 200)
                 right = x;
     const QFontMetrics metrics(list->nameFont());
     EXPECT_GT(right, row.left() + 10);

@@ -5,14 +5,21 @@
 // behind it (4.5:1),
 // and each box's or group frame's edge must stand out from it (3:1).
 // Measured on the rendered window: the glyph or mark pixels against the
-// most common colour of the area around them.
+// most common colour of the area around them. Each field keeps the desktop's
+// field colour with an edge that stands out (3:1) from the dialog, each
+// grid's row lines stand out from their rows, and the labels on the skin's
+// own colours (the left panel's tabs, the galleries list, the tool bar)
+// read there, on the light desktop and on two dark ones. In a desktop font one
+// and two steps larger every text is whole, or its whole text shows on hover.
 
 // Local
 #include "controls/draw/FrameControl.h"
+#include "controls/grid/CellTip.h"
 #include "controls/grid/TableBtnCell.h"
 #include "controls/grid/TableCellCheck.h"
 #include "controls/grid/TableCtrl.h"
 #include "controls/grid/TableTreeCell.h"
+#include "controls/tabs/TabCtrl.h"
 #include "core/settings/Settings.h"
 #include "core/ui/SkinHost.h"
 #include "service/account/AutoFDlg.h"
@@ -36,6 +43,9 @@
 #include "ui/dialogs/SettingsDlg.h"
 #include "ui/dialogs/galleries/GalleryProfileDlg.h"
 #include "ui/dialogs/galleries/RootDialogs.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/left/ControlForm.h"
+#include "ui/left/GalleryListCtrl.h"
 #include "ui/printing/PrintSheet.h"
 #include "ui/setup/ZELSetupDlg.h"
 #include "ui/view/CopyDialogs.h"
@@ -47,8 +57,11 @@
 
 // Qt
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QGroupBox>
@@ -57,11 +70,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
+#include <QTest>
+#include <QTextDocumentFragment>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
 
 // System
 #include <functional>
@@ -124,6 +144,25 @@ public:
                 measureView(*view);
             else if (auto* edit = qobject_cast<QLineEdit*>(w))
                 measureEdit(*edit);
+            if (auto* tabs = qobject_cast<COwnerTabCtrl*>(w))
+                measureTabs(*tabs);
+            else if (auto* bar = qobject_cast<QToolBar*>(w))
+                measureToolBar(*bar);
+            if (auto* list = qobject_cast<CGalleryListCtrl*>(w))
+                measureGalleryRows(*list);
+        }
+    }
+
+    // Fields and the grids' row lines.
+    void measureSurfaces(const QColor& fieldColour)
+    {
+        for (QWidget* w : m_window.findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(&m_window) || !w->isEnabled())
+                continue;
+            if (isField(*w))
+                measureField(*w, fieldColour);
+            else if (auto* grid = dynamic_cast<CTableCtrl*>(w))
+                measureRowLines(*grid);
         }
     }
 
@@ -292,9 +331,388 @@ private:
             }
     }
 
+    static bool isField(QWidget& w)
+    {
+        if (qobject_cast<QAbstractSpinBox*>(&w) || qobject_cast<QTextEdit*>(&w) || qobject_cast<QPlainTextEdit*>(&w))
+            return true;
+        if (auto* combo = qobject_cast<QComboBox*>(&w))
+            return combo->isEditable();
+        // A spin box's or a combo box's own edit is measured with its box.
+        return qobject_cast<QLineEdit*>(&w) && !qobject_cast<QAbstractSpinBox*>(w.parentWidget()) &&
+               !qobject_cast<QComboBox*>(w.parentWidget());
+    }
+
+    static QString fieldName(QWidget& w)
+    {
+        QString what = QString::fromLatin1(w.metaObject()->className());
+        if (!w.objectName().isEmpty())
+            what += QLatin1Char('#') + w.objectName();
+        return what;
+    }
+
+    // The field's colour inside, and its edge against the dialog around it
+    // on every side.
+    void measureField(QWidget& field, const QColor& fieldColour)
+    {
+        const QRect r = inWindow(field, field.rect());
+        if (r.width() < 16 || r.height() < 12)
+            return;
+        ++measured;
+        const QString what = fieldName(field);
+        const QColor fill = commonColour(m_shot, r.adjusted(3, 3, -3, -3));
+        if (fill != fieldColour)
+            faults << QStringLiteral("%1: field %2 filled %3, not the field colour %4")
+                          .arg(m_name, what, fill.name(), fieldColour.name());
+        const QColor behind = commonColour(m_shot, r.adjusted(-3, -3, 3, 3), [&](QPoint p) { return !r.contains(p); });
+        const QRect sides[] = {QRect(r.left() + 4, r.top(), r.width() - 8, 2),
+                               QRect(r.left() + 4, r.bottom() - 1, r.width() - 8, 2),
+                               QRect(r.left(), r.top() + 4, 2, r.height() - 8),
+                               QRect(r.right() - 1, r.top() + 4, 2, r.height() - 8)};
+        double least = 21;
+        for (const QRect& side : sides)
+            least = std::min(least, zel::test::mostContrast(m_shot, side, behind));
+        if (least < kVisibleMarkContrast)
+            faults << QStringLiteral("%1: edge of field %2 on %3 reaches %4:1")
+                          .arg(m_name, what, behind.name())
+                          .arg(least, 0, 'f', 2);
+    }
+
+    // Each body row's line under it against the row.
+    void measureRowLines(CTableCtrl& grid)
+    {
+        if (grid.GetGridLines() != 1 && grid.GetGridLines() != 3)
+            return;
+        QWidget& port = *grid.viewport();
+        for (int row = grid.GetFixedRowCount(); row < std::min(grid.GetRowCount(), 40); ++row)
+            for (int col = grid.GetFixedColumnCount(); col < grid.GetColumnCount(); ++col) {
+                RECT cell;
+                if (!grid.IsCellVisible(row, col) || !grid.GetCellRect(row, col, cell) || cell.right - cell.left < 12 ||
+                    cell.bottom - cell.top < 8)
+                    continue;
+                const QRect line = inWindow(port, QRect(QPoint(cell.left + 4, cell.bottom), QPoint(cell.right - 4, cell.bottom)));
+                const QRect inside = inWindow(port, QRect(QPoint(cell.left + 1, cell.top + 1), QPoint(cell.right - 1, cell.bottom - 2)));
+                if (line.isEmpty() || inside.isEmpty())
+                    continue;
+                const QColor behind = commonColour(m_shot, inside);
+                const QColor drawn = commonColour(m_shot, line);
+                const double c = zel::ui::contrastRatio(drawn, behind);
+                ++measured;
+                if (c < kVisibleMarkContrast)
+                    faults << QStringLiteral("%1: grid %2 row %3 line %4 on %5 reaches %6:1")
+                                  .arg(m_name, grid.objectName())
+                                  .arg(row)
+                                  .arg(drawn.name(), behind.name())
+                                  .arg(c, 0, 'f', 2);
+            }
+    }
+
+    void measureTabs(COwnerTabCtrl& tabs)
+    {
+        // The label stands right of the tab's picture.
+        const int picture = tabs.GetImageList().isEmpty() ? 0 : tabs.GetImageList().first().width() + 3;
+        for (int i = 0; i < tabs.GetItemCount(); ++i)
+            text(inWindow(tabs, tabs.GetItemRect(i).adjusted(6 + picture, 5, -5, -5)),
+                 QStringLiteral("tab \"%1\"").arg(tabs.GetItemText(i)));
+    }
+
+    // The labels under the tool bar's pictures (the lowest 13 pixels of
+    // each picture).
+    void measureToolBar(QToolBar& bar)
+    {
+        for (QToolButton* b : bar.findChildren<QToolButton*>()) {
+            if (!b->isVisible() || !b->isEnabled() || b->icon().isNull() ||
+                b->objectName() == QLatin1String("qt_toolbar_ext_button"))
+                continue;
+            const QSize icon = bar.iconSize();
+            const QRect picture(QPoint((b->width() - icon.width()) / 2, (b->height() - icon.height()) / 2), icon);
+            text(inWindow(*b, QRect(picture.left() + 2, picture.bottom() - 12, picture.width() - 4, 13)),
+                 QStringLiteral("tool bar label of %1").arg(b->objectName()));
+        }
+    }
+
+    // The list's rows stand on the skin's row pictures, the chosen one too.
+    void measureGalleryRows(CGalleryListCtrl& list)
+    {
+        for (int i = 0; i < list.topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = list.topLevelItem(i);
+            const QRect r = list.visualItemRect(item);
+            if (r.isEmpty())
+                continue;
+            text(inWindow(*list.viewport(), r.adjusted(10, 2, -2, -2)),
+                 QStringLiteral("gallery row \"%1\"%2").arg(item->text(0), item->isSelected() ? " (chosen)" : ""));
+        }
+    }
+
     QWidget& m_window;
     QString m_name;
     QImage m_shot;
+};
+
+// Whether each text of a window shows whole: labels, buttons, boxes, group
+// titles, list headers and grid cells. A text cut short passes where a
+// hover shows it whole (its tool tip, or the grid's title tip).
+class Whole
+{
+public:
+    Whole(QWidget& window, const QString& name) : m_window(window), m_name(name) {}
+
+    QStringList faults;
+    int measured = 0;
+
+    void measureAll()
+    {
+        for (QWidget* w : m_window.findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(&m_window))
+                continue;
+            if (auto* label = qobject_cast<QLabel*>(w))
+                measureLabel(*label);
+            else if (auto* box = qobject_cast<QCheckBox*>(w))
+                measureButton(*box, box->style()->subElementRect(QStyle::SE_CheckBoxContents, option(*box), box));
+            else if (auto* radio = qobject_cast<QRadioButton*>(w))
+                measureButton(*radio,
+                              radio->style()->subElementRect(QStyle::SE_RadioButtonContents, option(*radio), radio));
+            else if (auto* button = qobject_cast<QPushButton*>(w))
+                measureButton(*button,
+                              button->style()->subElementRect(QStyle::SE_PushButtonContents, option(*button), button));
+            else if (auto* tool = qobject_cast<QToolButton*>(w);
+                     tool && (tool->toolButtonStyle() != Qt::ToolButtonIconOnly || tool->icon().isNull()))
+                measureButton(*tool, tool->rect().adjusted(2, 2, -2, -2));
+            else if (auto* header = qobject_cast<QHeaderView*>(w))
+                measureHeader(*header);
+            else if (auto* grid = dynamic_cast<CTableCtrl*>(w))
+                measureGrid(*grid);
+            else if (auto* view = qobject_cast<QAbstractItemView*>(w))
+                measureView(*view);
+        }
+    }
+
+private:
+    // A row's text cut by its column or by the view's edge shows whole in
+    // the tip a hover over it brings.
+    void measureView(QAbstractItemView& view)
+    {
+        QAbstractItemModel* model = view.model();
+        if (!model)
+            return;
+        QWidget& port = *view.viewport();
+        for (int row = 0; row < std::min(model->rowCount(), 40); ++row)
+            for (int col = 0; col < model->columnCount(); ++col) {
+                const QModelIndex index = model->index(row, col);
+                const QString t = index.data().toString();
+                QRect r = view.visualRect(index);
+                if (t.trimmed().isEmpty() || r.isEmpty() || r.top() >= port.height())
+                    continue;
+                ++measured;
+                QStyleOptionViewItem option;
+                option.initFrom(&view);
+                option.rect = r;
+                option.font = view.font();
+                if (const QVariant f = index.data(Qt::FontRole); f.isValid())
+                    option.font = f.value<QFont>();
+                int left = r.left();
+                if (!index.data(Qt::DecorationRole).isNull())
+                    left += view.iconSize().isValid() ? view.iconSize().width() + 4 : 20;
+                if (index.data(Qt::CheckStateRole).isValid())
+                    left += 20;
+                const int right = std::min(r.right(), port.width() - 1);
+                if (left + QFontMetrics(option.font).horizontalAdvance(t) <= right + 1)
+                    continue;
+                const QPoint at((r.left() + right) / 2, r.center().y());
+                QHelpEvent help(QEvent::ToolTip, at, port.mapToGlobal(at));
+                QApplication::sendEvent(&port, &help);
+                const bool tells = QToolTip::isVisible() && plain(QToolTip::text()).contains(t);
+                QToolTip::hideText();
+                if (!tells)
+                    cut(view, QStringLiteral("row"), t, QStringLiteral("is cut and no tip shows it"));
+            }
+    }
+
+    static QString plain(const QString& t)
+    {
+        QString p = Qt::mightBeRichText(t) ? QTextDocumentFragment::fromHtml(t).toPlainText() : t;
+        return p.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&')).replace(QChar(1), QLatin1Char('&'));
+    }
+
+    QStyleOptionButton* option(QAbstractButton& b)
+    {
+        m_option = QStyleOptionButton();
+        m_option.initFrom(&b);
+        m_option.text = b.text();
+        m_option.icon = b.icon();
+        m_option.iconSize = b.iconSize();
+        return &m_option;
+    }
+
+    // A hover over `w` shows `t` whole.
+    static bool tipTells(QWidget& w, const QString& t)
+    {
+        const QPoint at = w.rect().center();
+        QHelpEvent help(QEvent::ToolTip, at, w.mapToGlobal(at));
+        QApplication::sendEvent(&w, &help);
+        const bool tells = QToolTip::isVisible() && plain(QToolTip::text()).simplified().contains(t.simplified());
+        QToolTip::hideText();
+        return tells;
+    }
+
+    void cut(const QWidget&, const QString& what, const QString& t, const QString& how)
+    {
+        faults << QStringLiteral("%1: %2 \"%3\" %4").arg(m_name, what, t.left(60), how);
+    }
+
+    // The text's box inside `w` lies inside every parent up to the window
+    // and under no other control beside it.
+    void measurePlace(QWidget& w, const QRect& textBox, const QString& what, const QString& t)
+    {
+        for (QWidget* child = &w; child != &m_window && child->parentWidget(); child = child->parentWidget()) {
+            QWidget* parent = child->parentWidget();
+            const QRect inParent(w.mapTo(parent, textBox.topLeft()), textBox.size());
+            if (!parent->rect().contains(inParent)) {
+                cut(w, what, t, QStringLiteral("runs off %1").arg(QLatin1String(parent->metaObject()->className())));
+                return;
+            }
+        }
+        QWidget* parent = w.parentWidget();
+        if (!parent)
+            return;
+        const QRect inParent(w.mapTo(parent, textBox.topLeft()), textBox.size());
+        for (QObject* o : parent->children()) {
+            auto* sibling = qobject_cast<QAbstractButton*>(o);
+            if (sibling && sibling != &w && sibling->isVisibleTo(&m_window) && sibling->geometry().intersects(inParent)) {
+                cut(w, what, t, QStringLiteral("runs over \"%1\"").arg(sibling->text()));
+                return;
+            }
+        }
+    }
+
+    void measureLabel(QLabel& label)
+    {
+        const QString t = plain(label.text()).trimmed();
+        if (t.isEmpty() || (label.pixmap().isNull() == false))
+            return;
+        ++measured;
+        int margin = label.margin() + std::max(0, label.indent());
+        const QRect room = label.contentsRect().adjusted(margin, margin, -margin, -margin);
+        const QFontMetrics fm(label.font());
+        bool whole = true;
+        QRect textBox = room;
+        if (label.wordWrap()) {
+            whole = label.heightForWidth(label.width()) <= label.height() + 1;
+        } else {
+            int widest = 0;
+            const QStringList lines = t.split(QLatin1Char('\n'));
+            for (const QString& line : lines)
+                widest = std::max(widest, fm.horizontalAdvance(line));
+            whole = widest <= room.width() + 1;
+            textBox = QStyle::alignedRect(label.layoutDirection(), label.alignment(),
+                                          QSize(std::min(widest, room.width()),
+                                                std::min(fm.height() * int(lines.size()), room.height())),
+                                          room);
+        }
+        if (!whole && !tipTells(label, t)) {
+            cut(label, QStringLiteral("label"), t, QStringLiteral("is cut (%1 px room)").arg(room.width()));
+            return;
+        }
+        measurePlace(label, textBox, QStringLiteral("label"), t);
+    }
+
+    // A button's label is read before it is pressed: it shows whole, a tip
+    // does not stand in for it. A tool button's label may wrap.
+    void measureButton(QAbstractButton& b, const QRect& room)
+    {
+        const QString t = plain(b.text()).trimmed();
+        if (t.isEmpty())
+            return;
+        ++measured;
+        const QFontMetrics fm(b.font());
+        QSize needed(fm.horizontalAdvance(t), fm.height());
+        if (qobject_cast<QToolButton*>(&b))
+            needed = fm.boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, t).size();
+        else if (!b.icon().isNull())
+            needed.rwidth() += b.iconSize().width() + 4;
+        if (needed.width() > room.width() + 1 || needed.height() > room.height() + 2)
+            cut(b, QStringLiteral("button"), t,
+                QStringLiteral("is cut (%1 x %2 of %3 x %4 px)")
+                    .arg(needed.width())
+                    .arg(needed.height())
+                    .arg(room.width())
+                    .arg(room.height()));
+        else
+            measurePlace(b, room, QStringLiteral("button"), t);
+    }
+
+    void measureHeader(QHeaderView& header)
+    {
+        QAbstractItemModel* model = header.model();
+        if (!model)
+            return;
+        const QFontMetrics fm(header.font());
+        const int margins = 2 * header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+        for (int i = 0; i < header.count(); ++i) {
+            if (header.isSectionHidden(i))
+                continue;
+            const QString t = model->headerData(i, header.orientation()).toString();
+            if (t.trimmed().isEmpty())
+                continue;
+            ++measured;
+            const int room = header.sectionSize(i) - margins;
+            const bool offEdge = header.sectionViewportPosition(i) + header.sectionSize(i) > header.viewport()->width();
+            if ((fm.horizontalAdvance(t) > room || offEdge) &&
+                !model->headerData(i, header.orientation(), Qt::ToolTipRole).toString().contains(t))
+                cut(header, QStringLiteral("header"), t, QStringLiteral("is cut"));
+        }
+    }
+
+    // A grid cell's text cut by its column or by the grid's edge shows whole
+    // in the title tip under the pointer.
+    void measureGrid(CTableCtrl& grid)
+    {
+        QWidget& port = *grid.viewport();
+        for (int row = 0; row < std::min(grid.GetRowCount(), 40); ++row)
+            for (int col = 0; col < grid.GetColumnCount(); ++col) {
+                CTableCellBase* cell = grid.GetCell(row, col);
+                if (!cell || grid.GetColumnWidth(col) <= 0)
+                    continue;
+                const QString t = cell->GetText();
+                if (t.trimmed().isEmpty())
+                    continue;
+                ++measured;
+                RECT r;
+                const bool shown = grid.IsCellVisible(row, col) && grid.GetCellRect(row, col, r);
+                if (!shown) {
+                    // A header off the right edge of a dialog's grid: its
+                    // column can't be seen at the size the dialog opens in.
+                    // (A view scrolls to it.)
+                    if (row < grid.GetFixedRowCount() && qobject_cast<QDialog*>(&m_window))
+                        cut(grid, QStringLiteral("grid %1 header").arg(grid.objectName()), t, QStringLiteral("lies off the grid"));
+                    continue;
+                }
+                RECT textRect = r;
+                textRect.left += int(cell->GetMargin());
+                textRect.right -= int(cell->GetMargin());
+                cell->GetTextRect(textRect);
+                const QFontMetrics fm(cell->GetFontObject() ? *cell->GetFontObject() : grid.font());
+                const int right = std::min(textRect.right, port.width() - 1);
+                if (fm.horizontalAdvance(t) <= right - textRect.left + 1)
+                    continue;
+                // A tip shows only in the window the user works in.
+                QApplication::setActiveWindow(&m_window);
+                const QPoint at((r.left + std::min(r.right, port.width() - 1)) / 2, (r.top + r.bottom) / 2);
+                QTest::mouseMove(&port, at);
+                QMouseEvent move(QEvent::MouseMove, at, port.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(&port, &move);
+                CCellTip* tip = grid.GetTitleTip();
+                const bool tells = tip && tip->isVisible() && tip->ShownText().trimmed() == t.trimmed();
+                if (tip)
+                    tip->Hide();
+                if (!tells)
+                    cut(grid, QStringLiteral("grid %1 cell %2,%3").arg(grid.objectName()).arg(row).arg(col), t,
+                        QStringLiteral("is cut and no tip shows it"));
+            }
+    }
+
+    QWidget& m_window;
+    QString m_name;
+    QStyleOptionButton m_option;
 };
 
 class NullOwner : public zel::transfer::ITransferOwner
@@ -305,6 +723,16 @@ public:
     void ClearFilesInTransfer() override {}
     void RedrawOrderImage(const ImageStatusRecord&) override {}
     bool DeleteLocalGallery(int, bool) override { return false; }
+};
+
+struct Window
+{
+    const char* name;
+    // quillet's: its own program, with neither the skin nor zunt's dialog
+    // colours.
+    bool quillet;
+    // Makes the window (or shows the view) and returns what to measure.
+    std::function<QWidget*(std::unique_ptr<QWidget>& owned)> open;
 };
 
 class Readable : public zel::test::ViewFixture
@@ -318,6 +746,12 @@ protected:
         ASSERT_TRUE(m_app.m_bSkinAvailable) << "the skin beside the program";
         m_wedding = addGallery(QStringLiteral("Wedding Smith and Jones"), 2);
         addGallery(QStringLiteral("Trip"), 1);
+        // A long root path and gallery name, as a studio's archive has them.
+        m_longRoot = m_dir.file(QStringLiteral("Studio archive of client weddings and portraits/2004 to 2026"));
+        ASSERT_TRUE(QDir().mkpath(m_longRoot));
+        ASSERT_TRUE(db().InsertGalleryRoot(m_longRoot));
+        db().SetCurrentRoot(db().Roots().front().RootID);
+        addGallery(m_longGallery, 0);
         ASSERT_TRUE(db().LoadGalleries());
         m_app.m_CurrentGalleryID = m_wedding;
     }
@@ -344,27 +778,59 @@ protected:
         m_view->detailsGrid()->show();
     }
 
+    std::vector<Window> everyWindow();
+
+    // Opens each window on `palette` with the dialog colours start-up gives,
+    // and hands it to `measure` shown.
+    void eachWindow(const zel::test::DesktopPalette& palette,
+                    const std::function<void(QWidget&, const QString&)>& measure)
+    {
+        QApplication::setPalette(palette.palette);
+        // As start-up sets them.
+        m_app.SetDialogBkColor(m_app.m_Settings.ClrBkGround, m_app.m_Settings.ClrSelTabText);
+        m_app.FollowDesktopPalette();
+        for (const Window& w : everyWindow()) {
+            const QString name = QStringLiteral("%1 (%2)").arg(QLatin1String(w.name), QLatin1String(palette.name));
+            if (w.quillet) {
+                QApplication::setPalette(QApplication::palette(), "QDialog");
+                qApp->setStyleSheet(QString());
+            }
+            const auto back = qScopeGuard([&] {
+                if (w.quillet) {
+                    m_app.SetDialogBkColor(m_app.m_Settings.ClrBkGround, m_app.m_Settings.ClrSelTabText);
+                    zel::ui::initSkinHost(m_skin, QStringLiteral(ZUNT_PROGRAM_DIR));
+                }
+            });
+            std::unique_ptr<QWidget> owned;
+            QWidget* window = w.open(owned);
+            ASSERT_TRUE(window) << name.toStdString();
+            // A field is measured with text in it, whatever the dialog
+            // fills it with when it runs.
+            for (QLineEdit* edit : window->findChildren<QLineEdit*>())
+                if (edit->text().isEmpty())
+                    edit->setText(QStringLiteral("1234567890"));
+            window->show();
+            QCoreApplication::processEvents();
+            measure(*window, name);
+            if (owned)
+                owned->hide();
+        }
+    }
+
     CSkinDlg m_skin;
     int m_wedding = 0;
+    QString m_longRoot;
+    const QString m_longGallery = QStringLiteral("Wedding of Alexandra Montgomery-Fitzgerald and Maximilian Oberhauser");
     zel::content::ThumbItems m_items;
     CVelmoraServer m_server;
     NullOwner m_owner;
     std::vector<TNRequestItem> m_clashes{TNRequestItem{1, QStringLiteral("g000.jpg")}};
 };
 
-struct Window
-{
-    const char* name;
-    // quillet's: its own program, with neither the skin nor zunt's dialog
-    // colours.
-    bool quillet;
-    // Makes the window (or shows the view) and returns what to measure.
-    std::function<QWidget*(std::unique_ptr<QWidget>& owned)> open;
-};
 
 } // namespace
 
-TEST_F(Readable, EveryTextAndMarkStandsOutInEveryWindowOnLightAndDarkDesktops)
+std::vector<Window> Readable::everyWindow()
 {
     using Owned = std::unique_ptr<QWidget>;
     const auto keep = [](Owned& owned, QWidget* w) {
@@ -377,7 +843,7 @@ TEST_F(Readable, EveryTextAndMarkStandsOutInEveryWindowOnLightAndDarkDesktops)
         d->AddEvent(QStringLiteral("Gallery Trip was created"), SyncEventColour::None);
         return d;
     };
-    const std::vector<Window> windows = {
+    return {
         {"Settings", false, [&](Owned& o) { return keep(o, new CZELSettingsDlg(m_app.m_Settings)); }},
         {"Preferences", false, [&](Owned& o) { return keep(o, new COptionsDlg(PreferenceValues{})); }},
         {"Gallery Settings", false,
@@ -385,7 +851,7 @@ TEST_F(Readable, EveryTextAndMarkStandsOutInEveryWindowOnLightAndDarkDesktops)
         {"Find", false, [&](Owned& o) { return keep(o, new CFindDlg(db(), 4)); }},
         {"About", false,
          [&](Owned& o) {
-             return keep(o, new CAboutDlg(QStringLiteral("ZEL.MDB"), {m_galleries},
+             return keep(o, new CAboutDlg(QStringLiteral("ZEL.MDB"), {m_galleries, m_longRoot},
                                           m_app.m_Settings.ClrBkGround));
          }},
         {"Gallery profile", false, [&](Owned& o) { return keep(o, new CGalleryProfileDlg(true, db())); }},
@@ -450,6 +916,7 @@ TEST_F(Readable, EveryTextAndMarkStandsOutInEveryWindowOnLightAndDarkDesktops)
              auto* d = new CFullUploadExDlg(db(), m_server, m_owner, [] { return FullUploadSettings{}; });
              keep(o, d);
              d->ensureInitialised();
+             d->AddRow(m_longGallery, QStringLiteral("g000.jpg"), 0, QStringLiteral("Full Size uploaded"));
              d->frame().AddEvent(QStringLiteral("Upload completed"), CSyncExDlg::Green);
              d->frame().AddEvent(QStringLiteral("Upload failed"), CSyncExDlg::LightRed);
              return static_cast<QWidget*>(d);
@@ -459,6 +926,7 @@ TEST_F(Readable, EveryTextAndMarkStandsOutInEveryWindowOnLightAndDarkDesktops)
              auto* d = new CFTPUploadDlg(&db(), m_owner);
              keep(o, d);
              d->ensureInitialised();
+             d->AddRow(m_longGallery, QStringLiteral("g000.jpg"), 0, QStringLiteral("Full Size uploaded"));
              d->frame().AddEvent(QStringLiteral("Upload completed"), CSyncExDlg::Green);
              d->frame().AddEvent(QStringLiteral("Upload failed"), CSyncExDlg::LightRed);
              return static_cast<QWidget*>(d);
@@ -505,42 +973,87 @@ TEST_F(Readable, EveryTextAndMarkStandsOutInEveryWindowOnLightAndDarkDesktops)
              m_app.SetContentKind(4);
              return static_cast<QWidget*>(m_view.get());
          }},
+        {"Left panel", false,
+         [&](Owned& o) {
+             auto* panel = new CControlForm(m_app, &m_host);
+             keep(o, panel);
+             panel->resize(320, 520);
+             m_app.m_ContentKind = 2;
+             m_app.m_CurrentGalleryID = m_wedding;
+             panel->show();
+             panel->RefreshContent();
+             return static_cast<QWidget*>(panel);
+         }},
+        {"Main window", false,
+         [&](Owned& o) {
+             auto* frame = new CMainFrame;
+             keep(o, frame);
+             frame->resize(1000, 700);
+             // Every tool bar button as it shows when it can be pressed.
+             for (QToolBar* bar : frame->findChildren<QToolBar*>())
+                 for (QAction* action : bar->actions())
+                     action->setEnabled(true);
+             return static_cast<QWidget*>(frame);
+         }},
     };
+}
 
+TEST_F(Readable, EveryTextAndMarkStandsOutInEveryWindowOnLightAndDarkDesktops)
+{
     const QPalette desktop = QApplication::palette();
-    for (const bool dark : {false, true}) {
-        QApplication::setPalette(dark ? zel::test::darkDesktopPalette() : zel::test::lightDesktopPalette());
-        m_app.SetDialogBkColor(m_app.m_Settings.ClrBkGround, m_app.m_Settings.ClrSelTabText);
-        for (const Window& w : windows) {
-            const QString name = QStringLiteral("%1 (%2)").arg(QLatin1String(w.name), dark ? "dark" : "light");
-            if (w.quillet) {
-                QApplication::setPalette(QApplication::palette(), "QDialog");
-                qApp->setStyleSheet(QString());
-            }
-            const auto back = qScopeGuard([&] {
-                if (w.quillet) {
-                    m_app.SetDialogBkColor(m_app.m_Settings.ClrBkGround, m_app.m_Settings.ClrSelTabText);
-                    zel::ui::initSkinHost(m_skin, QStringLiteral(ZUNT_PROGRAM_DIR));
-                }
-            });
-            Owned owned;
-            QWidget* window = w.open(owned);
-            ASSERT_TRUE(window) << name.toStdString();
-            // A field is measured with text in it, whatever the dialog
-            // fills it with when it runs.
-            for (QLineEdit* edit : window->findChildren<QLineEdit*>())
-                if (edit->text().isEmpty())
-                    edit->setText(QStringLiteral("1234567890"));
-            window->show();
-            QCoreApplication::processEvents();
-            Meter meter(*window, name);
+    for (const zel::test::DesktopPalette& palette : zel::test::desktopPalettes())
+        eachWindow(palette, [](QWidget& window, const QString& name) {
+            Meter meter(window, name);
             meter.measureAll();
             EXPECT_GT(meter.measured, 0) << name.toStdString() << ": nothing measured";
             for (const QString& fault : meter.faults)
                 ADD_FAILURE() << fault.toStdString();
-            if (owned)
-                owned->hide();
-        }
+        });
+    QApplication::setPalette(desktop);
+}
+
+// A field keeps the desktop's field colour, and its edge shows on the
+// dialog's background; a grid's row lines show on their rows (chosen rows
+// too); the tabs, rows and tool bar labels on the skin's own colours read.
+TEST_F(Readable, EveryFieldEdgeRowLineAndSkinLabelStandsOutOnLightAndDarkDesktops)
+{
+    const QPalette desktop = QApplication::palette();
+    for (const zel::test::DesktopPalette& palette : zel::test::desktopPalettes())
+        eachWindow(palette, [&](QWidget& window, const QString& name) {
+            // A chosen row in each grid and list.
+            for (CTableCtrl* grid : window.findChildren<CTableCtrl*>())
+                if (grid->GetRowCount() > grid->GetFixedRowCount() + 1)
+                    grid->SetSelectedRange(grid->GetFixedRowCount(), 0, grid->GetFixedRowCount(),
+                                           grid->GetColumnCount() - 1, true);
+            if (auto* list = window.findChild<CGalleryListCtrl*>(); list && list->topLevelItemCount() > 0)
+                list->topLevelItem(0)->setSelected(true);
+            QCoreApplication::processEvents();
+            Meter meter(window, name);
+            meter.measureSurfaces(palette.palette.color(QPalette::Base));
+            for (const QString& fault : meter.faults)
+                ADD_FAILURE() << fault.toStdString();
+        });
+    QApplication::setPalette(desktop);
+}
+
+// The desktop font one and two points larger (qt6ct's default is one):
+// every label, button, header and column text of every window shows whole,
+// or its whole text shows on hover.
+TEST_F(Readable, EveryTextIsWholeOrShownOnHoverInALargerDesktopFont)
+{
+    const QFont font = QApplication::font();
+    const QPalette desktop = QApplication::palette();
+    const auto back = qScopeGuard([&] { QApplication::setFont(font); });
+    for (const int step : {1, 2}) {
+        QFont larger = font;
+        larger.setPointSizeF(font.pointSizeF() + step);
+        QApplication::setFont(larger);
+        eachWindow({"light", zel::test::lightDesktopPalette()}, [&](QWidget& window, const QString& name) {
+            Whole whole(window, QStringLiteral("%1 at +%2 pt").arg(name).arg(step));
+            whole.measureAll();
+            for (const QString& fault : whole.faults)
+                ADD_FAILURE() << fault.toStdString();
+        });
     }
     QApplication::setPalette(desktop);
 }

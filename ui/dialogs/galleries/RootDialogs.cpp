@@ -241,6 +241,13 @@ CDelRootDlg::CDelRootDlg(CZELDB& db, QWidget* parent) : QDialog(parent), m_db(db
         m_grid->SetItemText(r, 1, QString::asprintf("%d", row.Galleries));
         m_rows.push_back(row);
     }
+    // The count fits its texts and the folders take the rest of the grid:
+    // a path is cut only where the grid has no more room (its tip shows it).
+    m_grid->SetColumnFitsContent(0);
+    m_grid->SetColumnFitsContent(1);
+    m_grid->FitColumnsToContent();
+    const int inside = m_grid->width() - (m_grid->GetWidthForColumns() - int(m_grid->GetVirtualWidth()));
+    m_grid->SetColumnWidth(0, std::max(1, inside - m_grid->GetColumnWidth(1)));
     auto* hint = new QLabel(QStringLiteral("You can delete root folder which contains no galleries."), this);
     hint->setGeometry(8, 258, 504, 20);
     auto* del = button(this, IDC_DELETE, QStringLiteral("Delete"), {326, 294, 90, 26});
