@@ -126,6 +126,7 @@ void CZELDB::Close()
 {
     if (m_conn)
         FlushDirectoryFiles();
+    endDirectoryFileWarmups();
     m_search.reset();
     m_statements.clear();
     m_conn.reset();

@@ -18,6 +18,7 @@ class QTimer;
 
 namespace zel::store {
 class DirectoryFileCache;
+struct DirectoryFileWarmup;
 } // namespace zel::store
 
 namespace zel::db {
@@ -157,6 +158,14 @@ private:
     // The rewrite; `lookAtAll` false trusts what was learnt of the files of
     // rows unchanged since.
     bool writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<int>& changed);
+    // A run's rewrite that would read many headers hands them to a worker
+    // and stays owed until its facts are in; true when it was handed over.
+    bool deferDirectoryFile(int galleryId, const QString& folder, const std::vector<QString>& names,
+                            const std::set<int>& changed);
+    // Takes in the facts of the folder's worker (waiting for it), and with
+    // `writeOwed` makes the rewrites owed in the folder.
+    void finishDirectoryFileWarmup(const QString& folder, bool writeOwed);
+    void endDirectoryFileWarmups();
     // One transaction around a batch of changes; nested batches join the
     // outermost one, which alone commits.
     class Batch
@@ -241,4 +250,6 @@ private:
     // rows' files: each owes a look at every file.
     std::set<int> m_directoryFilesUnchecked;
     std::unique_ptr<QTimer> m_directoryFileTimer;
+    // The folders whose files' facts a worker gathers.
+    std::map<QString, std::unique_ptr<zel::store::DirectoryFileWarmup>> m_directoryFileWarmups;
 };
