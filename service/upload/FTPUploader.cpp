@@ -140,8 +140,11 @@ std::optional<bool> CFTPUploader::TakeVerdict(std::uint64_t number, const QStrin
         m_checkWanted = number;
         m_checkWantedPath = path;
         m_checkWake.notify_all();
+        // A stop asked meanwhile is honoured once the verdict is in, as
+        // after a check made here: a file it refuses is still named. Only
+        // the thread's end does not wait for it.
         while (!(m_verdict && m_verdict->number == number)) {
-            if (m_stopWanted || isStopRequested()) {
+            if (isStopRequested()) {
                 m_checkWanted = 0;
                 return std::nullopt;
             }
@@ -412,13 +415,8 @@ void CFTPUploader::UploadFile()
     // A file that is no readable whole image would be stored as a photo.
     // Its check has mostly run while the file before it was sent.
     const std::optional<bool> whole = TakeVerdict(number, m_current.LocalPath, isWholeImage);
-    if (!whole) {
-        if (isStopRequested())
-            return; // the thread ends: its next wait gives CMD_STOP
-        WriteTraceText('E', zel::trace::level(), Group, QStringLiteral("Stop wanted."));
-        StopAndClear(true);
-        return;
-    }
+    if (!whole)
+        return; // the thread ends: its next wait gives CMD_STOP
     if (!*whole) {
         trace.m_returnText = QStringLiteral("false");
         return Refuse(kFtpNotWholeImage);

@@ -155,7 +155,7 @@ private:
         FileStamp stamp;
     };
     // The check of job `number` whose file is `path`: the look-ahead's
-    // verdict, waited for; nullopt when a stop came first.
+    // verdict, waited for; nullopt when the thread is to end first.
     std::optional<bool> TakeVerdict(std::uint64_t number, const QString& path, const ImageCheck& check);
     void CheckAhead();
     void EndCheckAhead();
