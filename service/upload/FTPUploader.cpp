@@ -111,14 +111,12 @@ void CFTPUploader::CheckAhead()
         if (m_checkAheadEnd)
             return;
         const ImageCheck check = m_imageCheck;
-        m_checking = number;
         guard.unlock();
         Verdict verdict;
         verdict.number = number;
         verdict.stamp = stampOf(path);
         verdict.whole = !check || check(path);
         guard.lock();
-        m_checking = 0;
         m_verdict = verdict;
         m_checkWake.notify_all();
     }

@@ -177,7 +177,6 @@ private:
     std::condition_variable m_checkWake;
     std::uint64_t m_checkWanted = 0; // the job the uploader waits for
     QString m_checkWantedPath;
-    std::uint64_t m_checking = 0; // the job being checked now
     std::optional<Verdict> m_verdict;
     bool m_checkAheadEnd = false;
     std::thread m_checkAhead; // started with the first put; not joinable when none could be made
