@@ -65,9 +65,14 @@ public:
         const qint64 n = t.nsecsElapsed();
         --m_depth;
         busyNs += n;
-        longestNs = std::max(longestNs, n);
+        if (n > longestNs) {
+            longestNs = n;
+            longestWhat = QString::asprintf("%s, event %d", receiver ? receiver->metaObject()->className() : "-",
+                                            int(e->type()));
+        }
         return r;
     }
+    QString longestWhat; // the receiver and event type of the longest
 
 private:
     int m_depth = 0; // the UI thread's only

@@ -268,9 +268,9 @@ int main(int argc, char** argv)
         const int stored = zel::bench::storedThumbnails(emulator) - before;
         std::printf("sync of %d new images into a gallery of %d (%d files dropped from the page cache): %.2f s "
                     "(UI thread %.2f s in events, the longest %.3f s; catalogue on the UI thread %.2f s, "
-                    "%.2f s of processor time), stored %d\n",
+                    "%.2f s of processor time), stored %d; the longest event: %s\n",
                     kNew, gallery.existing, dropped, run.seconds, run.uiBusySeconds, run.uiLongestSeconds,
-                    run.catalogueSeconds, run.catalogueCpuSeconds, stored);
+                    run.catalogueSeconds, run.catalogueCpuSeconds, stored, qPrintable(app.longestWhat));
         const bool ok = run.stopped && stored == kNew && zel::bench::messageBoxes() == 0;
         const double s = ok ? run.seconds : -1;
         const double ui = ok ? run.uiBusySeconds : -1;

@@ -148,7 +148,9 @@ public:
     // galleries rewritten from trusted facts since their last full look, and
     // rewrites the existing directory file of each gallery in `check` (so
     // that it follows its files again, whatever a process killed before had
-    // left owed). A run calls it when it ends or waits.
+    // left owed). A run calls it when it ends or waits. A gallery whose
+    // files' facts a worker still gathers is rewritten once they are in
+    // (closing the catalogue waits for them).
     void FlushDirectoryFiles(const std::vector<int>& check = {});
     // What the rewrites learnt of the gallery files and the clocks they read
     // (a test stands a coarser file-system clock in).
@@ -164,8 +166,11 @@ private:
                             const std::set<int>& changed);
     // Takes in the facts of the folder's worker (waiting for it), and with
     // `writeOwed` makes the rewrites owed in the folder.
-    void finishDirectoryFileWarmup(const QString& folder, bool writeOwed);
+    void finishDirectoryFileWarmup(QString folder, bool writeOwed);
     void endDirectoryFileWarmups();
+    // FlushDirectoryFiles; with `wait` (closing) it waits for the workers
+    // rather than leaving their galleries to them.
+    void flushDirectoryFiles(const std::vector<int>& check, bool wait);
     // One transaction around a batch of changes; nested batches join the
     // outermost one, which alone commits.
     class Batch
@@ -252,4 +257,6 @@ private:
     std::unique_ptr<QTimer> m_directoryFileTimer;
     // The folders whose files' facts a worker gathers.
     std::map<QString, std::unique_ptr<zel::store::DirectoryFileWarmup>> m_directoryFileWarmups;
+    // Galleries a flush left to the worker of their folder.
+    std::set<int> m_directoryFilesAfterWarmup;
 };

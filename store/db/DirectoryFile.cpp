@@ -272,7 +272,7 @@ bool CZELDB::deferDirectoryFile(int galleryId, const QString& folder, const std:
     return owe();
 }
 
-void CZELDB::finishDirectoryFileWarmup(const QString& folder, bool writeOwed)
+void CZELDB::finishDirectoryFileWarmup(QString folder, bool writeOwed)
 {
     const auto found = m_directoryFileWarmups.find(folder);
     if (found == m_directoryFileWarmups.end())
@@ -289,8 +289,22 @@ void CZELDB::finishDirectoryFileWarmup(const QString& folder, bool writeOwed)
     }
     if (known.isEmpty())
         DirectoryFiles().folders.erase(folder);
+    // A flush that waited for these facts owes each of its galleries a full
+    // look.
+    std::vector<int> flushed;
+    for (auto it = m_directoryFilesAfterWarmup.begin(); it != m_directoryFilesAfterWarmup.end();) {
+        if (GetGalleryPath(*it) == folder) {
+            flushed.push_back(*it);
+            m_directoryFilesUnchecked.insert(*it);
+            it = m_directoryFilesAfterWarmup.erase(it);
+        } else {
+            ++it;
+        }
+    }
     if (!writeOwed)
         return;
+    for (int galleryId : flushed)
+        WriteDirectoryFile(galleryId);
     std::vector<std::pair<int, std::set<int>>> owed;
     for (auto it = m_directoryFilesOwed.begin(); it != m_directoryFilesOwed.end();) {
         if (GetGalleryPath(it->first) == folder) {
@@ -358,24 +372,47 @@ void CZELDB::DirectoryFileChanged(int galleryId, int imageId)
     m_directoryFileTimer->start();
 }
 
-void CZELDB::FlushDirectoryFiles(const std::vector<int>& check)
+void CZELDB::FlushDirectoryFiles(const std::vector<int>& check) { flushDirectoryFiles(check, false); }
+
+void CZELDB::flushDirectoryFiles(const std::vector<int>& check, bool wait)
 {
     if (m_directoryFileTimer)
         m_directoryFileTimer->stop();
+    if (wait) {
+        while (!m_directoryFileWarmups.empty())
+            finishDirectoryFileWarmup(m_directoryFileWarmups.begin()->first, false);
+    }
+    // A gallery whose folder's facts a worker still gathers is looked at once
+    // they are in: waiting for them here would freeze the window.
+    const auto later = [&](int galleryId) {
+        if (m_directoryFileWarmups.empty() || !m_directoryFileWarmups.count(GetGalleryPath(galleryId)))
+            return false;
+        m_directoryFilesAfterWarmup.insert(galleryId);
+        m_directoryFilesOwed.erase(galleryId);
+        m_directoryFilesUnchecked.erase(galleryId);
+        return true;
+    };
     for (int galleryId : check) {
         // A gallery on the service whose file is missing lost a rewrite
         // still owed when a run was killed: it is made again.
         const QString folder = GetGalleryPath(galleryId);
         const GalleryRecord* gallery = GetGallery(galleryId);
-        if (m_directoryFilesOwed.count(galleryId) || (gallery && gallery->ServerGalleryID != 0) ||
-            (!folder.isEmpty() && QFile::exists(joinPath(folder, directoryFileName()))))
+        if ((m_directoryFilesOwed.count(galleryId) || (gallery && gallery->ServerGalleryID != 0) ||
+             (!folder.isEmpty() && QFile::exists(joinPath(folder, directoryFileName())))) &&
+            !later(galleryId))
             WriteDirectoryFile(galleryId);
     }
     // Each write takes its gallery off the lists.
-    while (!m_directoryFilesOwed.empty())
-        WriteDirectoryFile(m_directoryFilesOwed.begin()->first);
-    while (!m_directoryFilesUnchecked.empty())
-        WriteDirectoryFile(*m_directoryFilesUnchecked.begin());
+    while (!m_directoryFilesOwed.empty()) {
+        const int galleryId = m_directoryFilesOwed.begin()->first;
+        if (!later(galleryId))
+            WriteDirectoryFile(galleryId);
+    }
+    while (!m_directoryFilesUnchecked.empty()) {
+        const int galleryId = *m_directoryFilesUnchecked.begin();
+        if (!later(galleryId))
+            WriteDirectoryFile(galleryId);
+    }
 }
 
 bool CZELDB::WriteDirectoryFile(int galleryId) { return writeDirectoryFile(galleryId, true, {0}); }
