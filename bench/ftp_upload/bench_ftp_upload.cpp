@@ -6,7 +6,13 @@
 // makes about 200 MB: the uploader sends nothing that is no whole image.
 // Both are timed alike, as whole processes from start to exit, each making
 // every upload over its one connection: ours is this program started again
-// with "upload". Goal: at least 0.8 of curl's rate.
+// with "upload". Goal: at least 0.8 of curl's rate; beside it the share of
+// ours that the wholeness checks would take if none ran beside a transfer
+// (the check of the photo timed once here, times the uploads).
+//
+// A second row at a paced link: the test server reads at about 12.5 MB/s
+// (a 100 Mbit/s line) for both. Each file's check runs while the file before
+// it goes, so only the first one's is waited for. Goal: at least 0.9.
 
 #include "bench/BenchResult.h"
 #include "core/settings/Settings.h"
@@ -71,6 +77,8 @@ double seconds(const QElapsedTimer& t)
 }
 
 constexpr qint64 kMiB = 200;
+// The paced link's rate: 100 Mbit/s.
+constexpr int kPaceBytes = 12500000;
 
 // The tag of upload `i` of a round: each upload has a remote name of its own.
 int tagOf(int round, int i)
@@ -171,7 +179,11 @@ int main(int argc, char** argv)
     const QString file = folder.filePath(QStringLiteral("IMG_FTP.jpg"));
     QFile::copy(photo, file);
     const qint64 size = QFileInfo(file).size();
-    if (size <= 0 || !CFTPUploader::IsWholeImage(file)) {
+    QElapsedTimer checkClock;
+    checkClock.start();
+    const bool whole = size > 0 && CFTPUploader::IsWholeImage(file);
+    const double checkS = seconds(checkClock);
+    if (!whole) {
         std::printf("%s is no whole photo\n", qPrintable(photo));
         zel::bench::printFailed(measure, "the photo is no whole image");
         return 1;
@@ -198,10 +210,40 @@ int main(int argc, char** argv)
     }
     const double ratio = curlS / oursS;
     const double mib = double(size) * count / (1 << 20);
+    const double share = checkS * count / oursS;
     std::printf("%d uploads of %s (%.1f MiB) over FTP: curl -T %.3f s (%.0f MiB/s); CFTPUploader %.3f s (%.0f MiB/s), "
-                "ratio %.2f\n",
-                count, qPrintable(QFileInfo(photo).fileName()), mib, curlS, mib / curlS, oursS, mib / oursS, ratio);
-    zel::bench::printResult(measure, zel::bench::format("%.3f s", oursS), zel::bench::format("curl -T %.3f s", curlS),
-                            ratio, ">= 0.8", ratio >= 0.8);
+                "ratio %.2f; one check %.3f s, %d of them %.0f %% of ours\n",
+                count, qPrintable(QFileInfo(photo).fileName()), mib, curlS, mib / curlS, oursS, mib / oursS, ratio,
+                checkS, count, 100 * share);
+    zel::bench::printResult(measure,
+                            QString::asprintf("%.3f s (checks %.0f %% of it: %d x %.3f s)", oursS, 100 * share,
+                                              count, checkS)
+                                .toStdString(),
+                            zel::bench::format("curl -T %.3f s", curlS), ratio, ">= 0.8", ratio >= 0.8);
+
+    // ---- at a paced link ----
+    const std::string paced = "FTP upload " + std::to_string(kMiB) + " MB at 12.5 MB/s / curl -T at 12.5 MB/s";
+    server.setFault(QStringLiteral("slow"), kPaceBytes);
+    double curlP = 1e9, oursP = 1e9;
+    for (int round = 5; round <= 6; ++round) {
+        if (round % 2) {
+            curlP = best(curlP, curl(server, file, round, count));
+            oursP = best(oursP, upload(server, file, round, count));
+        } else {
+            oursP = best(oursP, upload(server, file, round, count));
+            curlP = best(curlP, curl(server, file, round, count));
+        }
+    }
+    server.setFault(QStringLiteral("none"));
+    if (curlP < 0 || oursP < 0) {
+        std::printf("a paced upload failed (curl %.3f, ours %.3f)\n", curlP, oursP);
+        zel::bench::printFailed(paced, "an upload failed");
+        return 1;
+    }
+    const double pacedRatio = curlP / oursP;
+    std::printf("%d uploads at 12.5 MB/s: curl -T %.3f s (%.1f MiB/s); CFTPUploader %.3f s (%.1f MiB/s), ratio %.2f\n",
+                count, curlP, mib / curlP, oursP, mib / oursP, pacedRatio);
+    zel::bench::printResult(paced, zel::bench::format("%.3f s", oursP), zel::bench::format("curl -T %.3f s", curlP),
+                            pacedRatio, ">= 0.9", pacedRatio >= 0.9);
     return 0;
 }

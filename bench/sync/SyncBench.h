@@ -14,6 +14,7 @@
 #include "tests/service/SilentSyncParts.h"
 
 // Qt
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,9 +23,11 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QTimer>
 
 // System
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -39,6 +42,41 @@ inline qint64 threadCpuNs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
+
+// The application, timing the UI thread's work: the wall time of every
+// event it handles (what a handler waits for on the disk included, which
+// its processor time leaves out), summed, and the longest one (the window's
+// longest freeze).
+class BusyApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    qint64 busyNs = 0;
+    qint64 longestNs = 0;
+
+    bool notify(QObject* receiver, QEvent* e) override
+    {
+        if (QThread::currentThread() != thread() || m_depth > 0)
+            return QApplication::notify(receiver, e);
+        ++m_depth;
+        QElapsedTimer t;
+        t.start();
+        const bool r = QApplication::notify(receiver, e);
+        const qint64 n = t.nsecsElapsed();
+        --m_depth;
+        busyNs += n;
+        if (n > longestNs) {
+            longestNs = n;
+            longestWhat = QString::asprintf("%s, event %d", receiver ? receiver->metaObject()->className() : "-",
+                                            int(e->type()));
+        }
+        return r;
+    }
+    QString longestWhat; // the receiver and event type of the longest
+
+private:
+    int m_depth = 0; // the UI thread's only
+};
 
 // Runs the event loop until `done` holds or `limitMs` have passed. The loop
 // sleeps between events (a timer wakes it to look again): a loop that polled
@@ -216,6 +254,8 @@ inline int storedThumbnails(zel::test::ServiceEmulator& emulator)
 struct SyncRun
 {
     double seconds = 0;
+    double uiBusySeconds = 0;    // the UI thread's events, wall time (see BusyApplication)
+    double uiLongestSeconds = 0; // its longest event
     double catalogueSeconds = 0;
     double catalogueCpuSeconds = 0;
     bool stopped = false;
@@ -238,12 +278,24 @@ inline SyncRun synchronise(CZELDB& db, CVelmoraServer& server, const QString& ho
     for (const auto& entry : controller.Entries())
         if (galleries.count(entry.galleryId))
             view.SetRowChecked(entry.row, true);
+    auto* busy = dynamic_cast<BusyApplication*>(QCoreApplication::instance());
+    const qint64 busyBefore = busy ? busy->busyNs : 0;
+    if (busy)
+        busy->longestNs = 0;
     QElapsedTimer clock;
     clock.start();
+    QElapsedTimer start;
+    start.start();
     controller.OnStartStop();
+    const qint64 startNs = start.nsecsElapsed();
     waitUntil([&] { return controller.IsStopped(); }, limitMs);
     SyncRun run;
     run.seconds = clock.nsecsElapsed() / 1e9;
+    if (busy) {
+        // The start is no event: it is timed on its own.
+        run.uiBusySeconds = (busy->busyNs - busyBefore + startNs) / 1e9;
+        run.uiLongestSeconds = std::max(busy->longestNs, startNs) / 1e9;
+    }
     run.catalogueSeconds = controller.catalogueNs / 1e9;
     run.catalogueCpuSeconds = controller.catalogueCpuNs / 1e9;
     run.stopped = controller.IsStopped();

@@ -12,7 +12,14 @@
 // included), since the test server's own time swings the wall time. Two
 // galleries of each kind, run in the order empty, 2,000, 10,000, 10,000,
 // 2,000, empty; the best of each. Goal: at most 1.5 times the empty
-// gallery's time (flat per upload).
+// gallery's time (flat per upload). The synchronisation is judged twice: by
+// its wall time, and by the UI thread's time in its events (wall time, so a
+// handler waiting on the disk counts; the longest such event is the
+// window's longest freeze, printed beside it).
+//
+// Before each run the gallery's files are dropped from the page cache
+// (written back, then posix_fadvise(POSIX_FADV_DONTNEED) on each), as after
+// a restart: files just written would spare every read of them.
 //
 // The existing images are copies of one small JPEG, their rows written
 // synchronised through the catalogue (not timed).
@@ -27,12 +34,15 @@
 
 // Qt
 #include <QApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
 // System
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <ctime>
 #include <map>
 #include <vector>
@@ -112,6 +122,9 @@ double ftpUpload(CZELDB& db, zel::test::FtpServer& ftp, int galleryId)
             ++added;
         }
     const int before = ftp.stored();
+    auto& app = static_cast<zel::bench::BusyApplication&>(*QCoreApplication::instance());
+    const qint64 busyBefore = app.busyNs;
+    app.longestNs = 0;
     QElapsedTimer clock;
     clock.start();
     const qint64 cpu = zel::bench::threadCpuNs();
@@ -119,16 +132,41 @@ double ftpUpload(CZELDB& db, zel::test::FtpServer& ftp, int galleryId)
     zel::bench::waitUntil([&] { return controller.IsStopped() && controller.InFlight() == 0; }, 600000);
     db.FlushDirectoryFiles();
     const double uiCpu = (zel::bench::threadCpuNs() - cpu) / 1e9;
+    const double uiBusy = (app.busyNs - busyBefore) / 1e9;
     const double s = clock.nsecsElapsed() / 1e9;
     const bool ended = controller.IsStopped() && controller.InFlight() == 0;
     controller.DeleteUploader();
     const int sent = ftp.stored() - before;
     std::printf(
         "FTP upload of %d images (%d stored) from a gallery of %d: %.2f s (UI thread %.2f s of processor time, "
-        "of it the upload results %.2f s)%s\n",
-        added, sent, int(walk.images[galleryId].size()), s, uiCpu, controller.catalogueCpuNs / 1e9,
+        "of it the upload results %.2f s; %.2f s in events, the longest %.3f s)%s\n",
+        added, sent, int(walk.images[galleryId].size()), s, uiCpu, controller.catalogueCpuNs / 1e9, uiBusy,
+        app.longestNs / 1e9,
         ended ? "" : ", did not end");
     return ended && added == kNew && sent == kNew ? uiCpu : -1;
+}
+
+// Drops every file under the folder from the page cache; the number of
+// files dropped.
+int dropFromPageCache(const QString& folder)
+{
+    int dropped = 0;
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        // Dirty pages are not dropped: everything is written back first.
+        ::syncfs(dirFd);
+        ::close(dirFd);
+    }
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const int fd = ::open(QFile::encodeName(it.next()).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0)
+            ++dropped;
+        ::close(fd);
+    }
+    return dropped;
 }
 
 double best(double a, double b)
@@ -141,7 +179,7 @@ double best(double a, double b)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    zel::bench::BusyApplication app(argc, argv);
     // As the program does at start-up: image facts come from the imaging layer.
     zel::thumbs::installImageInfoReader();
     zel::bench::answerMessageBoxes();
@@ -153,6 +191,11 @@ int main(int argc, char** argv)
         return QString::asprintf("synchronisation of 100 new images, gallery of %d / empty gallery (s)", existing)
             .toStdString();
     };
+    const auto uiMeasure = [](int existing) {
+        return QString::asprintf("synchronisation of 100 new images, UI thread, gallery of %d / empty gallery (s)",
+                                 existing)
+            .toStdString();
+    };
     const auto ftpMeasure = [](int existing) {
         return QString::asprintf("FTP upload of 100 images, UI thread, gallery of %d / of 100 (s)", existing + kNew)
             .toStdString();
@@ -160,6 +203,7 @@ int main(int argc, char** argv)
     const auto failAll = [&](const std::string& why) {
         for (int existing : kExistingSizes) {
             zel::bench::printFailed(syncMeasure(existing), why);
+            zel::bench::printFailed(uiMeasure(existing), why);
             zel::bench::printFailed(ftpMeasure(existing), why);
         }
         return 1;
@@ -216,16 +260,23 @@ int main(int argc, char** argv)
 
     // ---- synchronisation ----
     // The best time by the number of images already in the gallery.
-    std::map<int, double> syncBest, ftpBest;
+    std::map<int, double> syncBest, ftpBest, uiBest, uiLongest;
     for (const Gallery& gallery : galleries) {
         const int before = zel::bench::storedThumbnails(emulator);
+        const int dropped = dropFromPageCache(db.GetGalleryPath(gallery.id));
         const zel::bench::SyncRun run = zel::bench::synchronise(db, server, emulator.host(), {gallery.id});
         const int stored = zel::bench::storedThumbnails(emulator) - before;
-        std::printf("sync of %d new images into a gallery of %d: %.2f s (catalogue on the UI thread %.2f s, "
-                    "%.2f s of processor time), stored %d\n",
-                    kNew, gallery.existing, run.seconds, run.catalogueSeconds, run.catalogueCpuSeconds, stored);
-        const double s = run.stopped && stored == kNew && zel::bench::messageBoxes() == 0 ? run.seconds : -1;
+        std::printf("sync of %d new images into a gallery of %d (%d files dropped from the page cache): %.2f s "
+                    "(UI thread %.2f s in events, the longest %.3f s; catalogue on the UI thread %.2f s, "
+                    "%.2f s of processor time), stored %d; the longest event: %s\n",
+                    kNew, gallery.existing, dropped, run.seconds, run.uiBusySeconds, run.uiLongestSeconds,
+                    run.catalogueSeconds, run.catalogueCpuSeconds, stored, qPrintable(app.longestWhat));
+        const bool ok = run.stopped && stored == kNew && zel::bench::messageBoxes() == 0;
+        const double s = ok ? run.seconds : -1;
+        const double ui = ok ? run.uiBusySeconds : -1;
         syncBest[gallery.existing] = syncBest.count(gallery.existing) ? best(syncBest[gallery.existing], s) : s;
+        uiBest[gallery.existing] = uiBest.count(gallery.existing) ? best(uiBest[gallery.existing], ui) : ui;
+        uiLongest[gallery.existing] = std::max(uiLongest[gallery.existing], run.uiLongestSeconds);
     }
     int status = 0;
     for (int existing : kExistingSizes) {
@@ -240,6 +291,15 @@ int main(int argc, char** argv)
                     existing, emptyS, ratio);
         zel::bench::printResult(syncMeasure(existing), zel::bench::format("%.2f s", fullS),
                                 zel::bench::format("empty %.2f s", emptyS), ratio, "<= 1.5", ratio <= 1.5);
+        const double emptyUi = uiBest[0], fullUi = uiBest[existing];
+        const double uiRatio = emptyUi > 0 ? fullUi / emptyUi : 1e9;
+        std::printf("sync: UI thread %.2f s in the gallery of %d (longest event %.3f s) against %.2f s in the empty "
+                    "one (longest %.3f s): %.2fx\n",
+                    fullUi, existing, uiLongest[existing], emptyUi, uiLongest[0], uiRatio);
+        zel::bench::printResult(uiMeasure(existing),
+                                QString::asprintf("%.2f s (longest %.3f s)", fullUi, uiLongest[existing]).toStdString(),
+                                QString::asprintf("empty %.2f s (longest %.3f s)", emptyUi, uiLongest[0]).toStdString(),
+                                uiRatio, "<= 1.5", uiRatio <= 1.5);
     }
 
     // ---- FTP upload of the same 100, now synchronised ----
@@ -254,6 +314,7 @@ int main(int argc, char** argv)
     s.Inet.Inet_FTP_passive_mode = true;
     zel::settings::protectPasswords(s);
     for (const Gallery& gallery : galleries) {
+        dropFromPageCache(db.GetGalleryPath(gallery.id));
         double t = status == 0 ? ftpUpload(db, ftp, gallery.id) : -1;
         if (zel::bench::messageBoxes() > 0)
             t = -1;

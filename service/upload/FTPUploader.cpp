@@ -2,18 +2,25 @@
 
 // Local
 #include "core/settings/Settings.h"
+#include "core/thread/Thread.h"
 #include "core/trace/Trace.h"
 #include "platform/imaging/Imaging.h"
 
 // Qt
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+// System
+#include <system_error>
 
 namespace {
 
 constexpr const char* Group = "FTP_Uploader";
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+// How often a wait for a verdict looks whether the thread is asked to end.
+constexpr auto kVerdictPoll = std::chrono::milliseconds(50);
 
 QByteArray u8(const QString& s)
 {
@@ -64,6 +71,103 @@ CFTPUploader::~CFTPUploader()
 {
     // The body uses the connection and the queue: no thread may be left in it.
     EndThread();
+    EndCheckAhead();
+}
+
+void CFTPUploader::EndCheckAhead()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_checkAheadEnd = true;
+    }
+    m_checkWake.notify_all();
+    // A check under way ends first: a decode cannot be cut short.
+    if (m_checkAhead.joinable())
+        m_checkAhead.join();
+}
+
+CFTPUploader::FileStamp CFTPUploader::stampOf(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+void CFTPUploader::CheckAhead()
+{
+    std::unique_lock guard(m_lock);
+    for (;;) {
+        std::uint64_t number = 0;
+        QString path;
+        m_checkWake.wait(guard, [&] {
+            if (m_checkAheadEnd)
+                return true;
+            const auto judged = [&](std::uint64_t n) { return m_verdict && m_verdict->number == n; };
+            // The job the uploader waits for comes first, and its verdict
+            // stays until taken; else the one that goes next, so that its
+            // check runs while the current one is sent.
+            if (m_checkWanted != 0) {
+                if (!judged(m_checkWanted)) {
+                    number = m_checkWanted;
+                    path = m_checkWantedPath;
+                }
+            } else if (!m_jobs.empty() && !judged(m_jobs.front().number)) {
+                number = m_jobs.front().number;
+                path = m_jobs.front().job.LocalPath;
+            }
+            return number != 0;
+        });
+        if (m_checkAheadEnd)
+            return;
+        const ImageCheck check = m_imageCheck;
+        guard.unlock();
+        Verdict verdict;
+        verdict.number = number;
+        verdict.stamp = stampOf(path);
+        verdict.whole = !check || check(path);
+        guard.lock();
+        m_verdict = verdict;
+        m_checkWake.notify_all();
+    }
+}
+
+std::optional<bool> CFTPUploader::TakeVerdict(std::uint64_t number, const QString& path, const ImageCheck& check)
+{
+    std::unique_lock guard(m_lock);
+    if (!m_checkAhead.joinable() && !m_checkAheadEnd) {
+        try {
+            m_checkAhead = zel::thread::makeThread([this] { CheckAhead(); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the file is checked here, as it goes.
+            WriteTraceText('E', zel::trace::level(), Group, QStringLiteral("No look-ahead thread"));
+        }
+    }
+    std::optional<Verdict> verdict;
+    if (m_checkAhead.joinable()) {
+        m_checkWanted = number;
+        m_checkWantedPath = path;
+        m_checkWake.notify_all();
+        // A stop asked meanwhile is honoured once the verdict is in, as
+        // after a check made here: a file it refuses is still named. Only
+        // the thread's end does not wait for it.
+        while (!(m_verdict && m_verdict->number == number)) {
+            if (isStopRequested()) {
+                m_checkWanted = 0;
+                return std::nullopt;
+            }
+            m_checkWake.wait_for(guard, kVerdictPoll);
+        }
+        m_checkWanted = 0;
+        verdict = m_verdict;
+        // The look-ahead goes on to the file after this one.
+        m_checkWake.notify_all();
+    }
+    guard.unlock();
+    // Changed since its check (or never checked): judged again now.
+    if (verdict && verdict->stamp == stampOf(path))
+        return verdict->whole;
+    return !check || check(path);
 }
 
 std::uint64_t CFTPUploader::PostConnect()
@@ -102,14 +206,17 @@ void CFTPUploader::SetImageCheck(ImageCheck check)
 {
     std::lock_guard guard(m_lock);
     m_imageCheck = std::move(check);
+    // A verdict of the check before is no verdict of this one.
+    m_verdict.reset();
 }
 
 void CFTPUploader::AppendJob(const FTPUploadJob& job)
 {
     {
         std::lock_guard guard(m_lock);
-        m_jobs.push_back(job);
+        m_jobs.push_back({job, ++m_appended});
     }
+    m_checkWake.notify_all();
     PostCommand(CMD_FTP_UPLOAD);
 }
 
@@ -295,13 +402,15 @@ void CFTPUploader::UploadFile()
     }
     bool stop = false;
     ImageCheck isWholeImage;
+    std::uint64_t number = 0;
     {
         std::lock_guard guard(m_lock);
         if (m_jobs.empty()) {
             WriteTraceText('E', zel::trace::level(), Group, QStringLiteral("No Images in Queue."));
             return;
         }
-        m_current = m_jobs.front();
+        m_current = m_jobs.front().job;
+        number = m_jobs.front().number;
         m_jobs.pop_front();
         stop = m_stopWanted;
         isWholeImage = m_imageCheck;
@@ -312,7 +421,11 @@ void CFTPUploader::UploadFile()
         return;
     }
     // A file that is no readable whole image would be stored as a photo.
-    if (isWholeImage && !isWholeImage(m_current.LocalPath)) {
+    // Its check has mostly run while the file before it was sent.
+    const std::optional<bool> whole = TakeVerdict(number, m_current.LocalPath, isWholeImage);
+    if (!whole)
+        return; // the thread ends: its next wait gives CMD_STOP
+    if (!*whole) {
         trace.m_returnText = QStringLiteral("false");
         return Refuse(kFtpNotWholeImage);
     }

@@ -17,6 +17,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 class QObject;
 
@@ -86,9 +88,10 @@ public:
     // performed; false when it was not within the time.
     bool WaitForConnect(std::uint64_t sequence, int ms);
 
-    // Whether a file may go up as a photo. The thread asks it of each file
-    // just before the file is sent: for most formats it is a full decode,
-    // which must not hold the window.
+    // Whether a file may go up as a photo. For most formats it is a full
+    // decode, which must not hold the window nor the wire: a thread of its
+    // own asks it of the file that goes next while the current one is sent,
+    // and the uploader waits for a verdict only when it is not in yet.
     using ImageCheck = std::function<bool(const QString& path)>;
     // A readable image whose data is all there (not cut short).
     static bool IsWholeImage(const QString& path);
@@ -131,9 +134,36 @@ private:
     // Posts the end of the current job, refused before it was sent.
     void Refuse(int code);
 
-    mutable std::mutex m_lock; // queue, count, stop wanted, values, last error, image check
+    // A file's length and modification time when its check began: a file
+    // changed after its check is checked again before it goes.
+    struct FileStamp
+    {
+        std::int64_t size = -1;
+        std::int64_t modifiedMs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp stampOf(const QString& path);
+    struct Queued
+    {
+        FTPUploadJob job;
+        std::uint64_t number = 0; // in the order appended, from 1
+    };
+    struct Verdict
+    {
+        std::uint64_t number = 0;
+        bool whole = false;
+        FileStamp stamp;
+    };
+    // The check of job `number` whose file is `path`: the look-ahead's
+    // verdict, waited for; nullopt when the thread is to end first.
+    std::optional<bool> TakeVerdict(std::uint64_t number, const QString& path, const ImageCheck& check);
+    void CheckAhead();
+    void EndCheckAhead();
+
+    mutable std::mutex m_lock; // queue, count, stop wanted, values, last error, image check, look-ahead
     std::condition_variable m_connectDone;
-    std::deque<FTPUploadJob> m_jobs;
+    std::deque<Queued> m_jobs;
+    std::uint64_t m_appended = 0;
     ImageCheck m_imageCheck = IsWholeImage;
     bool m_stopWanted = false;
     Values m_values;
@@ -141,6 +171,15 @@ private:
     std::uint64_t m_connectPerformed = 0;
     int m_lastError = 0;
     QString m_lastErrorText;
+
+    // The look-ahead: it checks the job the uploader waits for, else the
+    // first queued one, and keeps one verdict; it stops at the destructor.
+    std::condition_variable m_checkWake;
+    std::uint64_t m_checkWanted = 0; // the job the uploader waits for
+    QString m_checkWantedPath;
+    std::optional<Verdict> m_verdict;
+    bool m_checkAheadEnd = false;
+    std::thread m_checkAhead; // started with the first put; not joinable when none could be made
 
     // The worker's own.
     FTPUploadJob m_current;

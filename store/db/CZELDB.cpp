@@ -125,7 +125,8 @@ bool CZELDB::Open(const QString& databaseFile, const QString& /*user*/, const QS
 void CZELDB::Close()
 {
     if (m_conn)
-        FlushDirectoryFiles();
+        flushDirectoryFiles({}, true);
+    endDirectoryFileWarmups();
     m_search.reset();
     m_statements.clear();
     m_conn.reset();

@@ -18,6 +18,7 @@ class QTimer;
 
 namespace zel::store {
 class DirectoryFileCache;
+struct DirectoryFileWarmup;
 } // namespace zel::store
 
 namespace zel::db {
@@ -147,7 +148,9 @@ public:
     // galleries rewritten from trusted facts since their last full look, and
     // rewrites the existing directory file of each gallery in `check` (so
     // that it follows its files again, whatever a process killed before had
-    // left owed). A run calls it when it ends or waits.
+    // left owed). A run calls it when it ends or waits. A gallery whose
+    // files' facts a worker still gathers is rewritten once they are in
+    // (closing the catalogue waits for them).
     void FlushDirectoryFiles(const std::vector<int>& check = {});
     // What the rewrites learnt of the gallery files and the clocks they read
     // (a test stands a coarser file-system clock in).
@@ -157,6 +160,17 @@ private:
     // The rewrite; `lookAtAll` false trusts what was learnt of the files of
     // rows unchanged since.
     bool writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<int>& changed);
+    // A run's rewrite that would read many headers hands them to a worker
+    // and stays owed until its facts are in; true when it was handed over.
+    bool deferDirectoryFile(int galleryId, const QString& folder, const std::vector<QString>& names,
+                            const std::set<int>& changed);
+    // Takes in the facts of the folder's worker (waiting for it), and with
+    // `writeOwed` makes the rewrites owed in the folder.
+    void finishDirectoryFileWarmup(QString folder, bool writeOwed);
+    void endDirectoryFileWarmups();
+    // FlushDirectoryFiles; with `wait` (closing) it waits for the workers
+    // rather than leaving their galleries to them.
+    void flushDirectoryFiles(const std::vector<int>& check, bool wait);
     // One transaction around a batch of changes; nested batches join the
     // outermost one, which alone commits.
     class Batch
@@ -241,4 +255,8 @@ private:
     // rows' files: each owes a look at every file.
     std::set<int> m_directoryFilesUnchecked;
     std::unique_ptr<QTimer> m_directoryFileTimer;
+    // The folders whose files' facts a worker gathers.
+    std::map<QString, std::unique_ptr<zel::store::DirectoryFileWarmup>> m_directoryFileWarmups;
+    // Galleries a flush left to the worker of their folder.
+    std::set<int> m_directoryFilesAfterWarmup;
 };

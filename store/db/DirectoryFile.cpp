@@ -1,5 +1,6 @@
 #include "store/db/CZELDB.h"
 
+#include "core/thread/Thread.h"
 #include "core/trace/Trace.h"
 #include "core/util/Files.h"
 #include "platform/db/Database.h"
@@ -19,6 +20,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
+#include <system_error>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +56,9 @@ QString quoted(const QString& field)
 }
 
 constexpr qint64 kSecondNs = 1000000000;
+// A run's rewrite reads at most this many headers on the UI thread; more go
+// to a worker first.
+constexpr size_t kHeadersOnTheSpot = 64;
 
 QString directoryFileName()
 {
@@ -73,8 +78,10 @@ zel::store::DirectoryFileCache::FileKey fileKey(const struct stat& st)
 
 // Width and height from the image file information (a JPEG's header walked
 // without a decoder); Qt's reader where no reader of it is installed.
-QSize imageSize(const QString& path)
+QSize imageSize(const QString& path, const std::function<void(const QString&)>& told)
 {
+    if (told)
+        told(path);
     ImageFileInfo info{};
     if (GetImageFileInfo(path, info))
         return QSize(static_cast<int>(info[2]), static_cast<int>(info[3]));
@@ -165,7 +172,160 @@ QString DirectoryFileErrorText(int error)
     }
 }
 
+void GatherDirectoryFileFacts(DirectoryFileWarmup& warmup)
+{
+    const auto look = [&](const QString& path, struct stat& st) {
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return false;
+        if (warmup.fileTimes)
+            warmup.fileTimes(st);
+        return true;
+    };
+    // The facts are read no earlier than now on either clock: ours, and the
+    // file system's as the directory file's times show it (else the
+    // folder's, which are no later).
+    timespec clockNow{};
+    clock_gettime(CLOCK_REALTIME, &clockNow);
+    qint64 readNs = warmup.now ? warmup.now(nanoseconds(clockNow)) : nanoseconds(clockNow);
+    struct stat own
+    {
+    };
+    if (look(joinPath(warmup.folder, directoryFileName()), own) || look(warmup.folder, own))
+        readNs = std::min(readNs, nanoseconds(own.st_mtim));
+    else
+        return; // no clock of the file system to trust the times by
+    const FolderFileTimes files(warmup.folder);
+    for (const QString& name : warmup.names) {
+        if (warmup.cancel.load())
+            return;
+        struct stat st
+        {
+        };
+        if (!files.stat(name, st))
+            continue;
+        if (warmup.fileTimes)
+            warmup.fileTimes(st);
+        DirectoryFileCache::Entry entry;
+        entry.key = fileKey(st);
+        const QSize size = imageSize(joinPath(warmup.folder, name), warmup.headerRead);
+        entry.width = std::max(size.width(), 0);
+        entry.height = std::max(size.height(), 0);
+        entry.settled = DirectoryFileCache::Settled(entry.key, readNs);
+        warmup.facts.insert(name, entry);
+    }
+}
+
 } // namespace zel::store
+
+bool CZELDB::deferDirectoryFile(int galleryId, const QString& folder, const std::vector<QString>& names,
+                                const std::set<int>& changed)
+{
+    if (!QCoreApplication::instance() || !m_directoryFileTimer)
+        return false;
+    const auto owe = [&] {
+        m_directoryFilesOwed[galleryId].insert(changed.begin(), changed.end());
+        return true;
+    };
+    if (m_directoryFileWarmups.count(folder))
+        return owe();
+    const zel::store::DirectoryFileCache& cache = DirectoryFiles();
+    const auto known = cache.folders.find(folder);
+    std::vector<QString> unknown;
+    for (const QString& name : names) {
+        if (known != cache.folders.end()) {
+            const auto it = known->second.find(name);
+            if (it != known->second.end() && it->settled)
+                continue;
+        }
+        unknown.push_back(name);
+    }
+    if (unknown.size() <= kHeadersOnTheSpot)
+        return false;
+    auto warmup = std::make_unique<zel::store::DirectoryFileWarmup>();
+    zel::store::DirectoryFileWarmup* w = warmup.get();
+    w->folder = folder;
+    w->names = std::move(unknown);
+    w->fileTimes = cache.fileTimes;
+    w->now = cache.now;
+    w->headerRead = cache.headerRead;
+    static std::atomic<quint64> serials{0};
+    w->serial = ++serials;
+    QTimer* context = m_directoryFileTimer.get();
+    try {
+        w->thread = zel::thread::makeThread([this, w, context, folder, serial = w->serial] {
+            zel::store::GatherDirectoryFileFacts(*w);
+            // Dropped when the catalogue is gone meanwhile (with its timer);
+            // a warm-up taken in by a full rewrite meanwhile is not this one.
+            QMetaObject::invokeMethod(
+                context,
+                [this, folder, serial] {
+                    const auto it = m_directoryFileWarmups.find(folder);
+                    if (it != m_directoryFileWarmups.end() && it->second->serial == serial)
+                        finishDirectoryFileWarmup(folder, true);
+                },
+                Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        return false; // no thread to spare: read here
+    }
+    m_directoryFileWarmups.emplace(folder, std::move(warmup));
+    return owe();
+}
+
+void CZELDB::finishDirectoryFileWarmup(QString folder, bool writeOwed)
+{
+    const auto found = m_directoryFileWarmups.find(folder);
+    if (found == m_directoryFileWarmups.end())
+        return;
+    std::unique_ptr<zel::store::DirectoryFileWarmup> warmup = std::move(found->second);
+    m_directoryFileWarmups.erase(found);
+    warmup->thread.join();
+    // What a rewrite learnt meanwhile is as good, unless unsettled.
+    auto& known = DirectoryFiles().folders[folder];
+    for (auto it = warmup->facts.cbegin(); it != warmup->facts.cend(); ++it) {
+        const auto at = known.find(it.key());
+        if (at == known.end() || !at->settled)
+            known.insert(it.key(), it.value());
+    }
+    if (known.isEmpty())
+        DirectoryFiles().folders.erase(folder);
+    // A flush that waited for these facts owes each of its galleries a full
+    // look.
+    std::vector<int> flushed;
+    for (auto it = m_directoryFilesAfterWarmup.begin(); it != m_directoryFilesAfterWarmup.end();) {
+        if (GetGalleryPath(*it) == folder) {
+            flushed.push_back(*it);
+            m_directoryFilesUnchecked.insert(*it);
+            it = m_directoryFilesAfterWarmup.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!writeOwed)
+        return;
+    for (int galleryId : flushed)
+        WriteDirectoryFile(galleryId);
+    std::vector<std::pair<int, std::set<int>>> owed;
+    for (auto it = m_directoryFilesOwed.begin(); it != m_directoryFilesOwed.end();) {
+        if (GetGalleryPath(it->first) == folder) {
+            owed.emplace_back(it->first, std::move(it->second));
+            it = m_directoryFilesOwed.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& [galleryId, changed] : owed)
+        writeDirectoryFile(galleryId, false, changed);
+}
+
+void CZELDB::endDirectoryFileWarmups()
+{
+    for (auto& [folder, warmup] : m_directoryFileWarmups)
+        warmup->cancel = true;
+    for (auto& [folder, warmup] : m_directoryFileWarmups)
+        warmup->thread.join();
+    m_directoryFileWarmups.clear();
+}
 
 zel::store::DirectoryFileCache& CZELDB::DirectoryFiles()
 {
@@ -187,11 +347,15 @@ void CZELDB::DirectoryFileChanged(int galleryId, int imageId)
         QObject::connect(m_directoryFileTimer.get(), &QTimer::timeout, [this] {
             if (m_directoryFilesOwed.empty())
                 return;
-            while (!m_directoryFilesOwed.empty()) {
-                const auto owed = m_directoryFilesOwed.begin();
-                const int galleryId = owed->first;
-                const std::set<int> changed = std::move(owed->second);
-                writeDirectoryFile(galleryId, false, changed);
+            // A rewrite waiting for its folder's facts stays owed: each is
+            // tried once.
+            auto owed = std::move(m_directoryFilesOwed);
+            m_directoryFilesOwed.clear();
+            for (const auto& [galleryId, changed] : owed) {
+                if (m_directoryFileWarmups.count(GetGalleryPath(galleryId)))
+                    m_directoryFilesOwed[galleryId].insert(changed.begin(), changed.end());
+                else
+                    writeDirectoryFile(galleryId, false, changed);
             }
             // What changes within a second of this rewrite waits again.
             m_directoryFileTimer->start();
@@ -208,24 +372,47 @@ void CZELDB::DirectoryFileChanged(int galleryId, int imageId)
     m_directoryFileTimer->start();
 }
 
-void CZELDB::FlushDirectoryFiles(const std::vector<int>& check)
+void CZELDB::FlushDirectoryFiles(const std::vector<int>& check) { flushDirectoryFiles(check, false); }
+
+void CZELDB::flushDirectoryFiles(const std::vector<int>& check, bool wait)
 {
     if (m_directoryFileTimer)
         m_directoryFileTimer->stop();
+    if (wait) {
+        while (!m_directoryFileWarmups.empty())
+            finishDirectoryFileWarmup(m_directoryFileWarmups.begin()->first, false);
+    }
+    // A gallery whose folder's facts a worker still gathers is looked at once
+    // they are in: waiting for them here would freeze the window.
+    const auto later = [&](int galleryId) {
+        if (m_directoryFileWarmups.empty() || !m_directoryFileWarmups.count(GetGalleryPath(galleryId)))
+            return false;
+        m_directoryFilesAfterWarmup.insert(galleryId);
+        m_directoryFilesOwed.erase(galleryId);
+        m_directoryFilesUnchecked.erase(galleryId);
+        return true;
+    };
     for (int galleryId : check) {
         // A gallery on the service whose file is missing lost a rewrite
         // still owed when a run was killed: it is made again.
         const QString folder = GetGalleryPath(galleryId);
         const GalleryRecord* gallery = GetGallery(galleryId);
-        if (m_directoryFilesOwed.count(galleryId) || (gallery && gallery->ServerGalleryID != 0) ||
-            (!folder.isEmpty() && QFile::exists(joinPath(folder, directoryFileName()))))
+        if ((m_directoryFilesOwed.count(galleryId) || (gallery && gallery->ServerGalleryID != 0) ||
+             (!folder.isEmpty() && QFile::exists(joinPath(folder, directoryFileName())))) &&
+            !later(galleryId))
             WriteDirectoryFile(galleryId);
     }
     // Each write takes its gallery off the lists.
-    while (!m_directoryFilesOwed.empty())
-        WriteDirectoryFile(m_directoryFilesOwed.begin()->first);
-    while (!m_directoryFilesUnchecked.empty())
-        WriteDirectoryFile(*m_directoryFilesUnchecked.begin());
+    while (!m_directoryFilesOwed.empty()) {
+        const int galleryId = m_directoryFilesOwed.begin()->first;
+        if (!later(galleryId))
+            WriteDirectoryFile(galleryId);
+    }
+    while (!m_directoryFilesUnchecked.empty()) {
+        const int galleryId = *m_directoryFilesUnchecked.begin();
+        if (!later(galleryId))
+            WriteDirectoryFile(galleryId);
+    }
 }
 
 bool CZELDB::WriteDirectoryFile(int galleryId) { return writeDirectoryFile(galleryId, true, {0}); }
@@ -241,6 +428,9 @@ bool CZELDB::writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<in
     const GalleryRecord* gallery = GetGallery(galleryId);
     if (!gallery || folder.isEmpty())
         return false;
+    // A full look takes in what a worker is learning of the files first.
+    if (lookAtAll)
+        finishDirectoryFileWarmup(folder, false);
     zel::store::DirectoryFileCache& cache = DirectoryFiles();
     auto& known = cache.folders[folder];
     auto& written = cache.written[folder];
@@ -280,6 +470,14 @@ bool CZELDB::writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<in
             rows.emplace_back(q->toInt(6), readRow(*q));
         if (q->failed())
             return reportFailure();
+        if (!lookAtAll) {
+            std::vector<QString> names;
+            names.reserve(rows.size());
+            for (const auto& row : rows)
+                names.push_back(row.second.fileName);
+            if (deferDirectoryFile(galleryId, folder, names, changed))
+                return true;
+        }
     }
 
     const QString fileName = directoryFileName();
@@ -357,7 +555,7 @@ bool CZELDB::writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<in
         if (it != known.end() && it->key == key && it->settled) {
             entry = *it;
         } else {
-            const QSize size = imageSize(joinPath(folder, row.fileName));
+            const QSize size = imageSize(joinPath(folder, row.fileName), cache.headerRead);
             entry.key = key;
             entry.width = std::max(size.width(), 0);
             entry.height = std::max(size.height(), 0);

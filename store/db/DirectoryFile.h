@@ -6,8 +6,10 @@
 #include <QString>
 
 // System
+#include <atomic>
 #include <functional>
 #include <map>
+#include <thread>
 #include <vector>
 
 struct stat;
@@ -69,6 +71,9 @@ public:
     // clocks in.
     std::function<void(struct stat&)> fileTimes;
     std::function<qint64(qint64)> now;
+    // Told of every image header a rewrite reads, on the thread reading it
+    // (a test counts them).
+    std::function<void(const QString& path)> headerRead;
     // By folder, then by file name; each rewrite replaces its folder's map
     // with the files of the rows it wrote, so no name outlives its row.
     std::map<QString, QHash<QString, Entry>> folders;
@@ -81,5 +86,26 @@ public:
     };
     std::map<QString, std::vector<Line>> written;
 };
+
+// The facts of a gallery folder's files, gathered on a thread of its own
+// for the first rewrite of a run that would read many headers: on the UI
+// thread they would freeze the window for as long (seconds when the files
+// are not in the page cache).
+struct DirectoryFileWarmup
+{
+    QString folder;
+    quint64 serial = 0; // tells this warm-up from a later one of the folder
+    std::vector<QString> names; // the files whose facts are not known
+    // The cache's hooks as they stood when it began.
+    std::function<void(struct stat&)> fileTimes;
+    std::function<qint64(qint64)> now;
+    std::function<void(const QString& path)> headerRead;
+    std::atomic<bool> cancel{false};
+    // The worker's; read once it has been joined.
+    QHash<QString, DirectoryFileCache::Entry> facts;
+    std::thread thread;
+};
+// The worker's body: each named file's facts, its header read.
+void GatherDirectoryFileFacts(DirectoryFileWarmup& warmup);
 
 } // namespace zel::store

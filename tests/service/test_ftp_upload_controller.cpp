@@ -1051,6 +1051,16 @@ TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWhole
                         return held;
                     }))
                     ADD_FAILURE() << "the gated file was never checked";
+                // The last file is checked while the one before it is sent:
+                // the stop comes once that one is there.
+                int sentFirst = 0;
+                for (const Image& i : images) {
+                    if (i.record.FullPath == gate)
+                        break;
+                    sentFirst += i.reason.isEmpty() && !i.before ? 1 : 0;
+                }
+                if (!until([&] { return server->arrived() - arrivedBefore >= sentFirst; }))
+                    ADD_FAILURE() << "the file before the gated one did not arrive";
                 controller->OnStartStop();
                 {
                     std::lock_guard guard(lock);

@@ -14,7 +14,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
+
+// System
+#include <map>
+#include <mutex>
 
 // Test
 #include <gtest/gtest.h>
@@ -209,6 +214,137 @@ TEST_F(FtpUploaderTest, AFileThatIsNoWholeImageOrHasNoTagIsNotSentAndTheQueueGoe
     EXPECT_EQ(server.stored(), 1);
     EXPECT_EQ(server.logins(), 1);
     EXPECT_EQ(QDir(server.folder()).entryList(QDir::Files), QStringList{"photo_ZELTAG_3.jpg"});
+}
+
+// The files' checks as the uploader asks them, from any thread: how often
+// each file was judged, and the names in the order asked.
+struct CheckLog
+{
+    std::mutex lock;
+    std::map<QString, int> times;
+    QStringList order;
+    void add(const QString& path)
+    {
+        std::lock_guard guard(lock);
+        const QString name = QFileInfo(path).fileName();
+        ++times[name];
+        order << name;
+    }
+    bool asked(const QString& name)
+    {
+        std::lock_guard guard(lock);
+        return times.count(name) > 0;
+    }
+};
+
+// Delivers posted events until `done` holds or 20 s passed.
+template <typename Done>
+bool waitUntil(Done done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 20000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+TEST_F(FtpUploaderTest, TheNextFilesCheckRunsWhileTheCurrentFileIsSent)
+{
+    CheckLog checks;
+    uploader.SetImageCheck([&](const QString& path) {
+        checks.add(path);
+        return true;
+    });
+    // The first file takes minutes at this pace: it is still on the wire
+    // when the second one's check must have run.
+    server.setFault("slow", 20000);
+    ASSERT_EQ(start(), 0);
+    uploader.AppendJob(job(makeFile("going.jpg", 2000000), 1, 1));
+    uploader.AppendJob(job(makeFile("next.jpg", 10), 2, 2));
+    ASSERT_TRUE(receiver.waitFor(WM_FTP_PROGRESS, 1));
+    EXPECT_TRUE(waitUntil([&] { return checks.asked("next.jpg"); })) << "the next file waits for the current put";
+    EXPECT_EQ(receiver.count(WM_FTP_UPLOAD_ENDED), 0);
+    EXPECT_EQ(checks.order, (QStringList{"going.jpg", "next.jpg"}));
+
+    // A stop still ends the put under way and sends nothing more.
+    uploader.RequestStop();
+    ASSERT_TRUE(receiver.waitFor(WM_FTP_UPLOAD_ENDED, 1));
+    receiver.settle();
+    EXPECT_EQ(receiver.ended().first().ErrorCode, kFtpAborted);
+    EXPECT_EQ(receiver.count(WM_FTP_UPLOAD_ENDED), 1);
+    EXPECT_EQ(receiver.count(WM_FTP_NOW_UPLOADING), 1);
+    EXPECT_EQ(uploader.QueuedJobs(), 0);
+}
+
+// Wherever a file that fails its check stands in the queue, it is refused
+// under its own name and row, each file is checked once, and the others go.
+TEST_F(FtpUploaderTest, AFileFailingItsCheckAheadIsNamedAndTheOthersGo)
+{
+    const QStringList names = {"n1.jpg", "n2.jpg", "n3.jpg", "n4.jpg"};
+    const std::vector<std::vector<int>> failing = {{}, {0}, {1}, {3}, {1, 2}, {0, 1, 2, 3}};
+    int sent = 0;
+    for (const std::vector<int>& bad : failing) {
+        QStringList badNames;
+        for (int i : bad)
+            badNames << names[i];
+        SCOPED_TRACE(badNames.join(',').toStdString());
+        CheckLog checks;
+        uploader.SetImageCheck([&](const QString& path) {
+            checks.add(path);
+            return !badNames.contains(QFileInfo(path).fileName());
+        });
+        receiver.posts.clear();
+        if (!uploader.IsRunning()) {
+            ASSERT_EQ(start(), 0);
+        }
+        for (int i = 0; i < names.size(); ++i)
+            uploader.AppendJob(job(makeFile(names[i], 40000 + i), 10 + i, i + 1));
+        ASSERT_TRUE(receiver.waitFor(WM_FTP_UPLOAD_ENDED, names.size()));
+        receiver.settle();
+        const QList<FTPUploadJob> ended = receiver.ended();
+        ASSERT_EQ(ended.size(), names.size());
+        for (int i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i].toStdString());
+            EXPECT_EQ(QFileInfo(ended[i].LocalPath).fileName(), names[i]);
+            EXPECT_EQ(ended[i].Row, i + 1);
+            EXPECT_EQ(ended[i].ErrorCode, badNames.contains(names[i]) ? kFtpNotWholeImage : 0);
+            EXPECT_EQ(checks.times[names[i]], 1);
+        }
+        sent += names.size() - badNames.size();
+        EXPECT_EQ(receiver.count(WM_FTP_NOW_UPLOADING), names.size() - badNames.size());
+        EXPECT_EQ(server.stored(), sent);
+        EXPECT_EQ(uploader.QueuedJobs(), 0);
+    }
+    EXPECT_EQ(server.logins(), 1);
+}
+
+// The next file is checked ahead; cut after its check (while the one before
+// it went), it is judged again and refused.
+TEST_F(FtpUploaderTest, AFileChangedAfterItsCheckIsCheckedAgain)
+{
+    CheckLog checks;
+    uploader.SetImageCheck([&](const QString& path) {
+        checks.add(path);
+        return QFileInfo(path).fileName() != "later.jpg" || QFileInfo(path).size() == 5000;
+    });
+    server.setFault("slow", 100000);
+    ASSERT_EQ(start(), 0);
+    uploader.AppendJob(job(makeFile("before.jpg", 400000), 1, 1));
+    const QString later = makeFile("later.jpg", 5000);
+    uploader.AppendJob(job(later, 2, 2));
+    ASSERT_TRUE(waitUntil([&] { return checks.asked("later.jpg"); }));
+    ASSERT_EQ(receiver.count(WM_FTP_UPLOAD_ENDED), 0) << "checked ahead of its turn";
+    QFile cut(later);
+    ASSERT_TRUE(cut.resize(2500));
+    ASSERT_TRUE(receiver.waitFor(WM_FTP_UPLOAD_ENDED, 2));
+    const QList<FTPUploadJob> ended = receiver.ended();
+    EXPECT_EQ(ended[0].ErrorCode, 0);
+    EXPECT_EQ(ended[1].ErrorCode, kFtpNotWholeImage);
+    EXPECT_EQ(QFileInfo(ended[1].LocalPath).fileName(), "later.jpg");
+    EXPECT_EQ(checks.times["later.jpg"], 2);
+    EXPECT_EQ(server.stored(), 1);
 }
 
 TEST_F(FtpUploaderTest, RefusedConnectLeavesTheErrorAndNoConnection)

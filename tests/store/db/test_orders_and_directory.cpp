@@ -6,9 +6,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QThread>
 
 // System
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -495,6 +497,107 @@ TEST_F(OrdersAndDirectory, RewritesDuringARunLookOnlyAtChangedRowsAndTheFlushAtA
     EXPECT_TRUE(lines[12].contains(QByteArray::number(sizeOf(name(13))) + " bytes")) << lines[12].toStdString();
     m_db.FlushDirectoryFiles();
     m_db.DirectoryFiles().fileTimes = nullptr;
+    EXPECT_TRUE(m_boxes.calls().isEmpty());
+}
+
+// A run's first rewrite of a large gallery's file reads every image header
+// (seconds when the files are not in the page cache): none of it on the UI
+// thread, however the run goes on after its first change, and the file the
+// same as a full look writes.
+TEST_F(OrdersAndDirectory, ARunsFirstRewriteReadsNoHeaderOnTheUiThread)
+{
+    constexpr int kImages = 100;
+    const auto name = [](int i) { return QStringLiteral("img%1.jpg").arg(i, 4, 10, QLatin1Char('0')); };
+    std::set<ino_t> images;
+    for (int i = 1; i <= kImages; ++i) {
+        putJpeg(name(i), 8 + i % 5, 8 + i % 3);
+        putRow(i, 0, name(i), 0, 0, kDate, 0, 0);
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(folderFile(name(i))).constData(), &st), 0);
+        images.insert(st.st_ino);
+    }
+    std::atomic<int> onUi{0}, elsewhere{0};
+    const auto freshCache = [&] {
+        auto& cache = m_db.DirectoryFiles();
+        cache = {};
+        // Written long before: their times are trusted.
+        cache.fileTimes = [&images](struct stat& st) {
+            if (images.count(st.st_ino))
+                stampTimes(st, qint64(st.st_mtim.tv_sec - 3600) * kSecondNs);
+        };
+        cache.headerRead = [&](const QString&) {
+            ++(QThread::currentThread() == QCoreApplication::instance()->thread() ? onUi : elsewhere);
+        };
+    };
+    const auto sync = [&](int i) {
+        ASSERT_TRUE(raw()->exec(QStringLiteral("UPDATE GalleryImages SET ServerImageID=%1, SyncTime=%2 WHERE ImageID=%1")
+                                    .arg(i)
+                                    .arg(kDate)));
+    };
+    const auto waitForFile = [&](const QByteArray& expected) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 20000 &&
+               !(QFile::exists(folderFile(QStringLiteral("$$$_ZEL_Directory.CSV"))) && directoryFile() == expected))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    // Lets the one-second pause after a rewrite run out.
+    const auto quiet = [] {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+
+    struct Road
+    {
+        const char* what;
+        std::vector<int> changes; // the rows the run changes, in order
+        std::function<void()> then;
+    };
+    const std::vector<Road> roads = {
+        {"the run goes on", {7}, [] {}},
+        {"more uploads end at once", {8, 9, 10}, [] {}},
+        {"the run ends at once", {11}, [&] { m_db.FlushDirectoryFiles(); }},
+        {"the catalogue closes at once", {12},
+         [&] {
+             m_db.Close();
+             ASSERT_TRUE(m_db.Open(path()));
+             ASSERT_TRUE(m_db.LoadGalleryRoots(m_galleries));
+             ASSERT_TRUE(m_db.LoadGalleries());
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        for (int i : road.changes)
+            sync(i);
+        // What a full look writes, on a cache that knows nothing.
+        freshCache();
+        ASSERT_TRUE(m_db.WriteDirectoryFile(m_gallery));
+        const QByteArray expected = directoryFile();
+        ASSERT_EQ(expected.count('\n'), kImages);
+        quiet();
+
+        // A run that knows nothing of the files yet.
+        ASSERT_TRUE(QFile::remove(folderFile(QStringLiteral("$$$_ZEL_Directory.CSV"))));
+        freshCache();
+        onUi = 0;
+        elsewhere = 0;
+        for (int i : road.changes)
+            m_db.DirectoryFileChanged(m_gallery, i);
+        road.then();
+        waitForFile(expected);
+        EXPECT_EQ(directoryFile().toStdString(), expected.toStdString());
+        EXPECT_EQ(onUi.load(), 0);
+        EXPECT_EQ(elsewhere.load(), kImages);
+        m_db.FlushDirectoryFiles();
+        EXPECT_EQ(directoryFile(), expected);
+        EXPECT_EQ(onUi.load(), 0) << "the run's closing look trusts what the worker read";
+        quiet();
+    }
+    m_db.DirectoryFiles() = {};
     EXPECT_TRUE(m_boxes.calls().isEmpty());
 }
 
