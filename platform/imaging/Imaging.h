@@ -80,6 +80,9 @@ int readFileInfo(const QByteArray& data, FileInfo& info);
 // How many images were decoded from their bytes since the start (a
 // counter for callers that must decode each image at most once).
 quint64 decodeCount();
+// The most memory one JPEG decode held (the decoder's buffers and the
+// pixels) since the last call; the counter starts again at 0.
+quint64 takeLargestDecodeMemory();
 
 // The whole image.
 int loadImage(const QString& path, QImage& image, FileInfo* info = nullptr);
