@@ -8,6 +8,7 @@
 
 // Qt
 #include <QBuffer>
+#include <QCache>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -25,6 +26,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <time.h>
 
 namespace zel::imaging {
 
@@ -320,6 +325,15 @@ int qtLoad(const uint8_t* data, size_t size, QSize box, QImage& image, FileInfo*
     return readerLoad(reader, box, image, info);
 }
 
+std::atomic<quint64> g_largestDecodeMemory{0};
+
+void noteDecodeMemory(size_t bytes)
+{
+    quint64 seen = g_largestDecodeMemory.load(std::memory_order_relaxed);
+    while (bytes > seen && !g_largestDecodeMemory.compare_exchange_weak(seen, bytes, std::memory_order_relaxed)) {
+    }
+}
+
 // Decodes a JPEG, scaled by the smallest DCT factor whose result is not
 // below `box` in both directions (the whole image for an invalid box). A
 // decode that the caller resamples to `resampled` next (a valid size other
@@ -354,13 +368,16 @@ int decodeJpeg(const uint8_t* data, size_t size, QSize box, QImage& image, QSize
     detail::JpegDecode how;
     how.scaleNum = scale.num;
     how.scaleDenom = scale.denom;
+    how.stopAtCut = allThere != nullptr;
     if (header.colorspace == TJCS_CMYK || header.colorspace == TJCS_YCCK) {
         // No RGB from the library for these: Qt's reader makes the picture,
         // and the smallest decode tells whether all of it is there.
         if (allThere) {
             how.scaleNum = 1;
             how.scaleDenom = 8;
-            const detail::JpegDecoded witness = detail::decodeJpegWithLibjpeg(data, size, how);
+            size_t memory = 0;
+            const detail::JpegDecoded witness = detail::decodeJpegWithLibjpeg(data, size, how, &memory);
+            noteDecodeMemory(memory);
             if (witness == detail::JpegDecoded::Failed)
                 return ErrorFormat;
             *allThere = witness == detail::JpegDecoded::Whole;
@@ -369,6 +386,11 @@ int decodeJpeg(const uint8_t* data, size_t size, QSize box, QImage& image, QSize
     }
     how.grey = header.colorspace == TJCS_GRAY;
     const QImage::Format format = how.grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    // A header may claim a picture far larger than its bytes could hold:
+    // no buffer for more than they could stand for.
+    const size_t pixelBytes = size_t(width) * size_t(height) * (how.grey ? 1 : 4);
+    if (pixelBytes > detail::decodeMemoryLimit(size))
+        return ErrorTooLarge;
     QImage out;
     if (scratch && resampled.isValid() && resampled != QSize(width, height)) {
         const qsizetype bytesPerLine = how.grey ? (qsizetype(width) + 3) & ~qsizetype(3) : qsizetype(width) * 4;
@@ -384,7 +406,9 @@ int decodeJpeg(const uint8_t* data, size_t size, QSize box, QImage& image, QSize
     how.bytesPerLine = size_t(out.bytesPerLine());
     how.width = width;
     how.height = height;
-    const detail::JpegDecoded decoded = detail::decodeJpegWithLibjpeg(data, size, how);
+    size_t memory = 0;
+    const detail::JpegDecoded decoded = detail::decodeJpegWithLibjpeg(data, size, how, &memory);
+    noteDecodeMemory(memory + pixelBytes);
     if (decoded == detail::JpegDecoded::Failed)
         return ErrorFormat;
     if (allThere)
@@ -559,6 +583,11 @@ int readFileInfo(const QByteArray& data, FileInfo& info)
 quint64 decodeCount()
 {
     return g_decodes.load(std::memory_order_relaxed);
+}
+
+quint64 takeLargestDecodeMemory()
+{
+    return g_largestDecodeMemory.exchange(0, std::memory_order_relaxed);
 }
 
 int loadImage(const QString& path, QImage& image, FileInfo* info)
@@ -874,19 +903,34 @@ int jpegLaidOut(const uint8_t* data, size_t size)
 // end marker put behind a cut reads as the stream's end: only the decode's
 // own account of its coded data tells that it reached the picture's end. The
 // decode, at the smallest DCT scale not below `minimum` (all of it for an
-// invalid size), goes to `decoded`.
-int jpegWhole(const uint8_t* data, size_t size, QSize minimum, QImage& decoded)
+// invalid size), goes to `decoded`; without one, the rows are dropped as
+// they come.
+int jpegWhole(const uint8_t* data, size_t size, QSize minimum, QImage* decoded)
 {
     if (const int rc = jpegLaidOut(data, size); rc != Success)
         return rc;
+    // A header that claims more blocks than the coded data could hold is
+    // refused before any buffer is made for them.
+    if (!detail::jpegFitsItsBytes(data, size))
+        return ErrorFormat;
     g_decodes.fetch_add(1, std::memory_order_relaxed);
+    if (!decoded) {
+        detail::JpegDecode how;
+        how.scaleNum = 1;
+        how.scaleDenom = 8;
+        how.stopAtCut = true;
+        size_t memory = 0;
+        const detail::JpegDecoded witness = detail::decodeJpegWithLibjpeg(data, size, how, &memory);
+        noteDecodeMemory(memory);
+        return witness == detail::JpegDecoded::Whole ? Success : ErrorFormat;
+    }
     bool allThere = false;
     QImage image;
     if (const int rc = decodeJpeg(data, size, minimum, image, QSize(), nullptr, &allThere); rc != Success)
         return rc;
     if (!allThere)
         return ErrorFormat;
-    decoded = image;
+    *decoded = image;
     return Success;
 }
 
@@ -1026,13 +1070,17 @@ bool gifReachesItsTrailer(const uint8_t* data, size_t size)
 // The image data of a file, without its tag records: a JPEG walked to its
 // end and decoded, anything else decoded into `decoded` after its structure
 // is checked.
-int imageWhole(const uint8_t* data, size_t size, QSize minimum, QImage& decoded)
+int imageWhole(const uint8_t* data, size_t size, QSize minimum, QImage* decoded)
 {
     if (startsWithSoi(data, size))
         return jpegWhole(data, size, minimum, decoded);
     if (!bmpHoldsItsPixels(data, size) || !gifReachesItsTrailer(data, size))
         return ErrorFormat;
-    return loadBytes(data, size, QSize(), decoded, nullptr);
+    QImage image;
+    const int rc = loadBytes(data, size, QSize(), image, nullptr);
+    if (decoded)
+        *decoded = image;
+    return rc;
 }
 
 qint64 imageDataLength(QFile& file)
@@ -1043,29 +1091,110 @@ qint64 imageDataLength(QFile& file)
 }
 } // namespace
 
+namespace {
+// A file as it stood when it was judged: the same path, file, length and
+// times is the same bytes. A file written again gets a new change time,
+// whatever times its writer sets.
+struct FileState
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const FileState& o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+// The check's verdicts on files as they stood, so that a file asked about
+// again (a retry, the next upload of the same photo) is not decoded again.
+// Only the verdicts of the bytes themselves are kept, whole or not, never a
+// failure to read. A file changed in the last seconds may be changing still
+// within the file system's clock tick: its verdict is not kept.
+class Verdicts
+{
+public:
+    std::optional<int> find(const QString& path, const FileState& state)
+    {
+        std::lock_guard guard(m_lock);
+        const Entry* entry = m_entries.object(path);
+        if (!entry || !(entry->state == state))
+            return std::nullopt;
+        return entry->verdict;
+    }
+    void keep(const QString& path, const FileState& state, int verdict)
+    {
+        constexpr time_t kSettled = 2;
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        if (state.modified.tv_sec >= now.tv_sec - kSettled)
+            return;
+        std::lock_guard guard(m_lock);
+        m_entries.insert(path, new Entry{state, verdict});
+    }
+
+private:
+    struct Entry
+    {
+        FileState state;
+        int verdict;
+    };
+    std::mutex m_lock;
+    QCache<QString, Entry> m_entries{1 << 16}; // guarded by m_lock
+};
+
+Verdicts& verdicts()
+{
+    static Verdicts kept;
+    return kept;
+}
+
+// checkWhole of a file; the picture it decodes to `decoded` when given.
+int checkFile(const QString& path, QImage* decoded, QSize minimum)
+{
+    if (decoded)
+        *decoded = QImage();
+    QFile file;
+    if (const int rc = openForReading(file, path, QIODevice::ReadOnly | QIODevice::Unbuffered); rc != Success)
+        return rc;
+    struct stat facts {};
+    const bool known = fstat(file.handle(), &facts) == 0;
+    const FileState state{facts.st_dev, facts.st_ino, facts.st_size, facts.st_mtim, facts.st_ctim};
+    if (known) {
+        // A picture wanted is decoded, whatever the verdict; one not whole
+        // has none to give.
+        if (const std::optional<int> verdict = verdicts().find(path, state);
+            verdict && (!decoded || *verdict != Success))
+            return *verdict;
+    }
+    FileBytes bytes;
+    if (const int rc = bytes.read(file, imageDataLength(file), false); rc != Success)
+        return rc;
+    const int rc = imageWhole(bytes.data(), bytes.size(), minimum, decoded);
+    if (known && (rc == Success || rc == ErrorFormat))
+        verdicts().keep(path, state, rc);
+    return rc;
+}
+} // namespace
+
 int checkWhole(const QString& path)
 {
-    QImage decoded;
-    // The smallest decode serves: only its account of the coded data counts.
-    return checkWhole(path, decoded, QSize(1, 1));
+    // Only the decode's account of the coded data counts: no picture.
+    return checkFile(path, nullptr, QSize());
 }
 
 int checkWhole(const QString& path, QImage& decoded, QSize minimum)
 {
-    decoded = QImage();
-    QFile file;
-    if (const int rc = openForReading(file, path, QIODevice::ReadOnly | QIODevice::Unbuffered); rc != Success)
-        return rc;
-    FileBytes bytes;
-    if (const int rc = bytes.read(file, imageDataLength(file), false); rc != Success)
-        return rc;
-    return imageWhole(bytes.data(), bytes.size(), minimum, decoded);
+    return checkFile(path, &decoded, minimum);
 }
 
 int checkWhole(const QByteArray& data)
 {
-    QImage decoded;
-    return imageWhole(bytesOf(data), size_t(imageDataLength(data)), QSize(1, 1), decoded);
+    return imageWhole(bytesOf(data), size_t(imageDataLength(data)), QSize(), nullptr);
 }
 
 int checkLaidOut(const QString& path)

@@ -80,6 +80,9 @@ int readFileInfo(const QByteArray& data, FileInfo& info);
 // How many images were decoded from their bytes since the start (a
 // counter for callers that must decode each image at most once).
 quint64 decodeCount();
+// The most memory one JPEG decode held (the decoder's buffers and the
+// pixels) since the last call; the counter starts again at 0.
+quint64 takeLargestDecodeMemory();
 
 // The whole image.
 int loadImage(const QString& path, QImage& image, FileInfo* info = nullptr);
@@ -170,7 +173,15 @@ qsizetype imageDataLength(const QByteArray& data);
 // data its header declares (an RLE stream reaches its end-of-bitmap code), a
 // GIF reaches its trailer, and any format but JPEG decodes. Success;
 // ErrorFormat for an image cut short or damaged, or the file errors of the
-// other readers. A JPEG is decoded at its smallest DCT scale.
+// other readers. A JPEG is decoded at its smallest DCT scale, with memory
+// bounded by what its bytes could stand for (a Huffman-coded one whose
+// header claims more blocks than its bytes could code is refused before
+// any buffer). An arithmetic-coded JPEG cut where the rest of its picture
+// would decode plain from zeros, or within its last MCU, is the stream an
+// encoder writes for that picture: it passes.
+// The verdict on a file is kept while its path, length and times stay as
+// they were (not for one changed in the last two seconds): a file checked
+// again is not decoded again.
 int checkWhole(const QString& path);
 int checkWhole(const QByteArray& data);
 // The same check, handing back the picture it decoded on the way, so that a

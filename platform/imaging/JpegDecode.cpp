@@ -7,6 +7,13 @@
 #include <cstring>
 #include <jpeglib.h>
 #include <jerror.h>
+#include <jpegint.h> // the entropy decoder's methods, to see where its data ends
+
+#include <algorithm>
+#include <climits>
+#include <iterator>
+#include <cstdint>
+#include <utility>
 
 namespace zel::imaging::detail {
 
@@ -19,11 +26,47 @@ struct Decoder
     jpeg_progress_mgr progress;
     std::jmp_buf jump;
     bool cutShort;
+    bool stopAtCut;
+    // The library's own entropy decoder methods, called through ours.
+    void (*startPass)(j_decompress_ptr);
+    boolean (*decodeMcu)(j_decompress_ptr, JBLOCKROW*);
+    // MCUs of the current scan decoded, and the coefficients its current
+    // restart interval (the scan without one) set or changed after the coded
+    // data met a marker.
+    unsigned long mcu;
+    unsigned long changedAfterMarker;
+    // The last DC of each component of the scan, and the blocks of an MCU
+    // before it was decoded.
+    int lastDc[MAX_COMPS_IN_SCAN];
+    JBLOCK before[D_MAX_BLOCKS_IN_MCU];
+    // The library's memory methods, and what they handed out.
+    void* (*allocSmall)(j_common_ptr, int, size_t);
+    void* (*allocLarge)(j_common_ptr, int, size_t);
+    JSAMPARRAY (*allocSarray)(j_common_ptr, int, JDIMENSION, JDIMENSION);
+    JBLOCKARRAY (*allocBarray)(j_common_ptr, int, JDIMENSION, JDIMENSION);
+    jvirt_sarray_ptr (*requestSarray)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION, JDIMENSION);
+    jvirt_barray_ptr (*requestBarray)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION, JDIMENSION);
+    void (*realize)(j_common_ptr);
+    size_t allocated;
+    size_t requested; // virtual arrays not yet made
 };
+
+Decoder* decoderOf(j_common_ptr common) { return reinterpret_cast<Decoder*>(common->err); }
+Decoder* decoderOf(j_decompress_ptr info) { return reinterpret_cast<Decoder*>(info->err); }
 
 [[noreturn]] void fail(j_common_ptr common)
 {
-    std::longjmp(reinterpret_cast<Decoder*>(common->err)->jump, 1);
+    std::longjmp(decoderOf(common)->jump, 1);
+}
+
+// The coded data is not all there; a caller that wants only a whole
+// picture has its answer.
+void cut(j_common_ptr common)
+{
+    Decoder* d = decoderOf(common);
+    d->cutShort = true;
+    if (d->stopAtCut)
+        fail(common);
 }
 
 // Warnings that say part of the coded data is not there: it ended (at the
@@ -37,37 +80,220 @@ void warn(j_common_ptr common, int level)
     const int code = common->err->msg_code;
     if (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF || code == JWRN_HUFF_BAD_CODE ||
         code == JWRN_ARITH_BAD_CODE || code == JWRN_MUST_RESYNC)
-        reinterpret_cast<Decoder*>(common->err)->cutShort = true;
+        cut(common);
 }
 
-// A progressive stream of thousands of tiny scans costs minutes to decode;
-// no encoder writes more than a few dozen.
-void limitScans(j_common_ptr common)
+// An arithmetic decoder that meets a marker goes on with zero bits and
+// says nothing: the coding lets an encoder leave out the zero bytes that
+// end its data, and a stretch coded with none but the likelier decisions
+// (a plain area, a band of high frequencies a photo lacks) is all zero
+// bytes: a whole photo's scan may end its data thousands of MCUs before its
+// last. Such a stretch leaves its blocks as they were: no DC change, no new
+// coefficient, no correction bit. Zeros fed for coded data that was cut
+// away are decoded with the same likelier decisions, which in a picture
+// with detail go on making coefficients of nothing. When it meets the
+// marker the decoder still holds two or three bytes of the data's own,
+// which set a few coefficients more (fourteen at most in whole photos);
+// more than this many set or changed after the marker, before the end of
+// their restart interval or scan, were made up. A cut whose made-up rest is
+// plain, or that took no more than the last MCU's bytes, can't be told from
+// a whole picture: the stream is the one an encoder would write for it.
+constexpr unsigned long kArithmeticTail = 32;
+
+boolean decodeMcuWatched(j_decompress_ptr info, JBLOCKROW* blocks)
 {
-    const auto decompress = reinterpret_cast<j_decompress_ptr>(common);
-    if (decompress->input_scan_number > 500)
+    Decoder* d = decoderOf(info);
+    // An interval begins after its restart marker, which the decoder reads
+    // in this call: a marker met at the end of the last one is no cut.
+    const unsigned interval = info->restart_interval;
+    if (interval ? d->mcu % interval == 0 : d->mcu == 0) {
+        d->changedAfterMarker = 0;
+        std::fill(std::begin(d->lastDc), std::end(d->lastDc), 0);
+    }
+    const bool afterMarker = info->unread_marker != 0 && (interval ? d->mcu % interval != 0 : d->mcu != 0);
+    // A sequential scan or a first DC scan codes DC differences; the other
+    // scans add to blocks that earlier scans made.
+    const bool dcDifferences = info->Ss == 0 && info->Ah == 0;
+    const int count = std::min(info->blocks_in_MCU, int(std::size(d->before)));
+    if (afterMarker && !dcDifferences)
+        for (int b = 0; b < count; ++b)
+            std::memcpy(d->before[b], blocks[b][0], sizeof(JBLOCK));
+    const boolean done = d->decodeMcu(info, blocks);
+    if (!done)
+        return done;
+    ++d->mcu;
+    // Coefficients the MCU set or changed.
+    unsigned long changed = 0;
+    for (int b = 0; b < count; ++b) {
+        const JCOEF* coef = blocks[b][0];
+        if (dcDifferences) {
+            int& last = d->lastDc[info->MCU_membership[b]];
+            changed += coef[0] != last;
+            if (!info->progressive_mode)
+                changed += std::count_if(coef + 1, coef + DCTSIZE2, [](JCOEF c) { return c != 0; });
+            last = coef[0];
+        } else if (afterMarker) {
+            for (int k = info->Ss; k <= info->Se; ++k)
+                changed += coef[k] != d->before[b][k];
+        }
+    }
+    if (afterMarker && changed > 0 && (d->changedAfterMarker += changed) > kArithmeticTail)
+        cut(reinterpret_cast<j_common_ptr>(info));
+    return done;
+}
+
+// Each scan sets its own decode method.
+void startPassWatched(j_decompress_ptr info)
+{
+    Decoder* d = decoderOf(info);
+    d->startPass(info);
+    d->decodeMcu = info->entropy->decode_mcu;
+    info->entropy->decode_mcu = decodeMcuWatched;
+    d->mcu = 0;
+}
+
+// Called before the first MCU is decoded, and then for each row or scan: a
+// place to put the watch on the entropy decoder, which the library makes in
+// jpeg_start_decompress, its first scan already begun.
+void watch(j_common_ptr common)
+{
+    const auto info = reinterpret_cast<j_decompress_ptr>(common);
+    // A progressive stream of thousands of tiny scans costs minutes to
+    // decode; no encoder writes more than a few dozen.
+    if (info->input_scan_number > 500)
         fail(common);
+    Decoder* d = decoderOf(common);
+    if (info->arith_code && info->entropy && !d->startPass) {
+        d->startPass = info->entropy->start_pass;
+        info->entropy->start_pass = startPassWatched;
+        d->decodeMcu = info->entropy->decode_mcu;
+        info->entropy->decode_mcu = decodeMcuWatched;
+    }
+}
+
+// What the library's memory manager hands out, counted; the virtual arrays
+// (a progressive picture's coefficients) once they are made.
+void count(j_common_ptr common, size_t bytes)
+{
+    decoderOf(common)->allocated += bytes;
+}
+void* allocSmallCounted(j_common_ptr common, int pool, size_t size)
+{
+    void* p = decoderOf(common)->allocSmall(common, pool, size);
+    count(common, size);
+    return p;
+}
+void* allocLargeCounted(j_common_ptr common, int pool, size_t size)
+{
+    void* p = decoderOf(common)->allocLarge(common, pool, size);
+    count(common, size);
+    return p;
+}
+JSAMPARRAY allocSarrayCounted(j_common_ptr common, int pool, JDIMENSION samples, JDIMENSION rows)
+{
+    JSAMPARRAY p = decoderOf(common)->allocSarray(common, pool, samples, rows);
+    count(common, size_t(samples) * rows * sizeof(JSAMPLE) + size_t(rows) * sizeof(JSAMPROW));
+    return p;
+}
+JBLOCKARRAY allocBarrayCounted(j_common_ptr common, int pool, JDIMENSION blocks, JDIMENSION rows)
+{
+    JBLOCKARRAY p = decoderOf(common)->allocBarray(common, pool, blocks, rows);
+    count(common, size_t(blocks) * rows * sizeof(JBLOCK) + size_t(rows) * sizeof(JBLOCKROW));
+    return p;
+}
+jvirt_sarray_ptr requestSarrayCounted(j_common_ptr common, int pool, boolean zero, JDIMENSION samples,
+                                      JDIMENSION rows, JDIMENSION access)
+{
+    decoderOf(common)->requested += size_t(samples) * rows * sizeof(JSAMPLE);
+    return decoderOf(common)->requestSarray(common, pool, zero, samples, rows, access);
+}
+jvirt_barray_ptr requestBarrayCounted(j_common_ptr common, int pool, boolean zero, JDIMENSION blocks,
+                                      JDIMENSION rows, JDIMENSION access)
+{
+    decoderOf(common)->requested += size_t(blocks) * rows * sizeof(JBLOCK);
+    return decoderOf(common)->requestBarray(common, pool, zero, blocks, rows, access);
+}
+void realizeCounted(j_common_ptr common)
+{
+    Decoder* d = decoderOf(common);
+    d->realize(common);
+    d->allocated += d->requested;
+    d->requested = 0;
+}
+
+void countMemory(jpeg_decompress_struct& info, Decoder& d, size_t limit)
+{
+    jpeg_memory_mgr& mem = *info.mem;
+    // Past this the library refuses its virtual arrays (it has no backing
+    // store) before it makes them.
+    mem.max_memory_to_use = long(std::min<size_t>(limit, size_t(LONG_MAX)));
+    d.allocSmall = std::exchange(mem.alloc_small, allocSmallCounted);
+    d.allocLarge = std::exchange(mem.alloc_large, allocLargeCounted);
+    d.allocSarray = std::exchange(mem.alloc_sarray, allocSarrayCounted);
+    d.allocBarray = std::exchange(mem.alloc_barray, allocBarrayCounted);
+    d.requestSarray = std::exchange(mem.request_virt_sarray, requestSarrayCounted);
+    d.requestBarray = std::exchange(mem.request_virt_barray, requestBarrayCounted);
+    d.realize = std::exchange(mem.realize_virt_arrays, realizeCounted);
 }
 
 } // namespace
 
-JpegDecoded decodeJpegWithLibjpeg(const uint8_t* data, size_t size, const JpegDecode& how)
+size_t decodeMemoryLimit(size_t codedBytes)
+{
+    // 128 bytes of coefficients a block, 8 blocks a coded byte at the least
+    // a Huffman coding allows; a floor for a small file that stands for a
+    // large plain picture (an arithmetic coding codes it in next to nothing).
+    constexpr size_t kFloor = size_t(64) << 20;
+    return std::max(kFloor, codedBytes > SIZE_MAX / 1024 ? SIZE_MAX : codedBytes * 1024);
+}
+
+bool jpegFitsItsBytes(const uint8_t* data, size_t size)
 {
     jpeg_decompress_struct info;
-    Decoder decoder;
+    Decoder decoder{};
+    info.err = jpeg_std_error(&decoder.error);
+    decoder.error.error_exit = fail;
+    decoder.error.emit_message = [](j_common_ptr, int) {};
+    if (setjmp(decoder.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    bool fits = true;
+    if (!info.arith_code) {
+        // Every block is coded at least once with at least one bit: its
+        // DC difference's Huffman code (a progressive file's first DC scan).
+        unsigned long long blocks = 0;
+        for (int i = 0; i < info.num_components; ++i)
+            blocks += (unsigned long long)info.comp_info[i].width_in_blocks * info.comp_info[i].height_in_blocks;
+        fits = blocks <= (unsigned long long)size * 8;
+    }
+    jpeg_destroy_decompress(&info);
+    return fits;
+}
+
+JpegDecoded decodeJpegWithLibjpeg(const uint8_t* data, size_t size, const JpegDecode& how, size_t* memory)
+{
+    jpeg_decompress_struct info;
+    Decoder decoder{};
     info.err = jpeg_std_error(&decoder.error);
     decoder.error.error_exit = fail;
     decoder.error.emit_message = warn;
-    decoder.cutShort = false;
-    decoder.progress.progress_monitor = limitScans;
+    decoder.progress.progress_monitor = watch;
+    decoder.stopAtCut = how.stopAtCut;
     // Every row out: a failure after that (an unknown marker where the end
     // should be) leaves a picture, but no stream that ends as it should.
     volatile bool rowsOut = false;
     if (setjmp(decoder.jump)) {
+        if (memory)
+            *memory = decoder.allocated;
         jpeg_destroy_decompress(&info);
-        return rowsOut ? JpegDecoded::CutShort : JpegDecoded::Failed;
+        return rowsOut || decoder.cutShort ? JpegDecoded::CutShort : JpegDecoded::Failed;
     }
     jpeg_create_decompress(&info);
+    countMemory(info, decoder, decodeMemoryLimit(size));
     info.progress = &decoder.progress;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
@@ -96,6 +322,8 @@ JpegDecoded decodeJpegWithLibjpeg(const uint8_t* data, size_t size, const JpegDe
     // To the end marker: scans after the picture's last row (a progressive
     // file's last ones are read before the first row) are read here.
     jpeg_finish_decompress(&info);
+    if (memory)
+        *memory = decoder.allocated;
     jpeg_destroy_decompress(&info);
     return decoder.cutShort ? JpegDecoded::CutShort : JpegDecoded::Whole;
 }

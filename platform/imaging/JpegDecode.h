@@ -25,6 +25,9 @@ struct JpegDecode
     int width = 0;
     int height = 0;
     bool grey = false;
+    // For a caller that wants a picture only when all of it is there: the
+    // decode ends at the first sign of a cut, which says CutShort.
+    bool stopAtCut = false;
 };
 
 enum class JpegDecoded {
@@ -35,6 +38,20 @@ enum class JpegDecoded {
     Failed, // the library refused the stream; the pixels are not usable
 };
 
-JpegDecoded decodeJpegWithLibjpeg(const uint8_t* data, size_t size, const JpegDecode& how);
+// `memory`, when given, receives what the library's memory manager handed
+// out for the decode (the pixels of `how` are the caller's).
+JpegDecoded decodeJpegWithLibjpeg(const uint8_t* data, size_t size, const JpegDecode& how,
+                                  size_t* memory = nullptr);
+
+// The most a decode of `codedBytes` of JPEG may hold, its pixels too: as
+// much as those bytes could stand for, with a floor that any real photo's
+// decode at a reduced scale stays under. The library refuses its own
+// buffers past it, before it makes them.
+size_t decodeMemoryLimit(size_t codedBytes);
+// Whether the picture its header claims could be coded in `size` bytes: a
+// Huffman coding spends at least one bit on every block. An arithmetic one
+// may code a plain picture in next to nothing: always true. Reads the
+// header only; false when it doesn't read.
+bool jpegFitsItsBytes(const uint8_t* data, size_t size);
 
 } // namespace zel::imaging::detail

@@ -6,6 +6,7 @@
 #include "service/client/FullSizeBody.h"
 #include "service/client/ServiceText.h"
 #include "service/client/VelmoraServer.h"
+#include "store/thumbs/Thumbnails.h"
 #include "core/util/WaitCursor.h"
 
 // Qt
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 
 // System
+#include <tuple>
 #include <memory>
 #include <vector>
 
@@ -108,6 +110,10 @@ QString CVelmoraServer::UnsendableNameText()
 
 bool CVelmoraServer::CanMakeThumbnail(const QString& filePath) const
 {
+    // Asked before every try of a full-size upload: the check's kept verdict
+    // answers for a file that has not changed, with no decode.
+    if (m_ownMaker)
+        return zel::thumbs::isWholeImage(filePath);
     return m_thumbnailMaker && !m_thumbnailMaker(filePath, QSize(120, 120), -1).isEmpty();
 }
 
@@ -220,6 +226,11 @@ CVelmoraServer::ThumbnailRenditions CVelmoraServer::MakeThumbnailRenditions(int 
                                                                              const QString& filePath) const
 {
     ThumbnailRenditions made;
+    if (m_ownMaker) {
+        std::tie(made.large, made.small) =
+            zel::thumbs::makeRenditions(filePath, Settings().largeTNSize, proofKind, QSize(120, 120));
+        return made;
+    }
     if (!m_thumbnailMaker)
         return made;
     made.large = m_thumbnailMaker(filePath, Settings().largeTNSize, proofKind);

@@ -76,7 +76,14 @@ public:
     // dialog sets it: each read takes a copy under a lock.
     void SetBaseUrl(const QString& host);
     QString BaseUrl() const;
-    void SetThumbnailMaker(ThumbnailMaker maker) { m_thumbnailMaker = std::move(maker); }
+    // A maker set here makes each rendition and answers CanMakeThumbnail;
+    // the program's own makes both renditions from one decode and answers
+    // from the wholeness check, which keeps its verdict on an unchanged file.
+    void SetThumbnailMaker(ThumbnailMaker maker)
+    {
+        m_thumbnailMaker = std::move(maker);
+        m_ownMaker = false;
+    }
     // Whether a thumbnail of the file can be made (its small rendition): a
     // file without one is not a readable image and is never sent.
     bool CanMakeThumbnail(const QString& filePath) const;
@@ -179,6 +186,7 @@ private:
     mutable std::mutex m_urlLock; // guards m_baseUrl
     QString m_baseUrl;
     ThumbnailMaker m_thumbnailMaker;
+    bool m_ownMaker = true; // m_thumbnailMaker is Create_TN_Memory
 
     mutable std::mutex m_sessionLock; // guards the sessions and their states
     int m_longCount = 1;

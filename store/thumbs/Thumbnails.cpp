@@ -144,6 +144,76 @@ void GetProofFileName(QString& path, int proofKind, bool mustExist, bool iconSiz
         path.clear();
 }
 
+namespace {
+
+// The size a thumbnail no larger than `size` takes of a picture this large:
+// the box turned the way the picture is, never enlarged (invalid: as it is).
+QSize thumbnailTarget(const imaging::FileInfo& info, QSize size)
+{
+    const int longSide = std::max(size.width(), size.height());
+    const int shortSide = std::min(size.width(), size.height());
+    const QSize box = info.width >= info.height ? QSize(longSide, shortSide) : QSize(shortSide, longSide);
+    const double r = std::min(double(box.width()) / info.width, double(box.height()) / info.height);
+    return r < 1 ? QSize(std::max(1, int(info.width * r)), std::max(1, int(info.height * r))) : QSize();
+}
+
+// A decode makes a picture of a file cut short too, grey where its data
+// ends; sent, the thumbnail would stand for a photo the service can't show.
+// The check decodes the file once, a JPEG at the smallest DCT scale not
+// below `minimum` (the same result far faster), and its own account of the
+// coded data says whether all was there: that picture is the one used.
+bool decodeWhole(const QString& path, QSize minimum, QImage& image, ZELTrace& trace)
+{
+    if (const int rc = imaging::checkWhole(path, image, minimum); rc != imaging::Success) {
+        trace.Log('E', "%s: the image is cut short or damaged, rc=%d", qPrintable(path), rc);
+        return false;
+    }
+    return true;
+}
+
+// The JPEG of a decoded picture resized to `target` (when valid), the proof
+// watermark laid under it (kind -1: none); empty, logged, on a failure.
+QByteArray encodeThumbnail(QImage image, QSize target, int proofKind, int leadQuality,
+                           const zel::thumbs::ImageSettings& settings, const QString& path, ZELTrace& trace,
+                           QSize* made = nullptr)
+{
+    if (target.isValid() && image.size() != target) {
+        if (const int rc = imaging::resize(image, target, imaging::resizeMethodFromSetting(settings.resizeParam));
+            rc != imaging::Success) {
+            trace.Log('E', "%s: load failed, rc=%d", qPrintable(path), rc);
+            return {};
+        }
+    }
+    if (proofKind >= 0) {
+        QString watermarkPath;
+        GetProofFileName(watermarkPath, proofKind, true, false);
+        if (watermarkPath.isEmpty()) {
+            trace.Log('I', "Can't find water mark %s", qPrintable(watermarkPath));
+        } else {
+            QImage watermark;
+            int rc = imaging::loadImage(watermarkPath, watermark);
+            if (rc == imaging::Success)
+                rc = imaging::underlay(image, watermark);
+            if (rc != imaging::Success) {
+                // A proof without its mark must not leave the program.
+                trace.Log('E', "water mark %s, rc=%d", qPrintable(watermarkPath), rc);
+                return {};
+            }
+        }
+    }
+    if (made)
+        *made = image.size();
+    // The upload form declares a JPEG, whatever the file's own format.
+    QByteArray encoded;
+    if (const int rc = imaging::encodeImage(image, imaging::FormatJfif, leadQuality, encoded); rc != imaging::Success) {
+        trace.Log('E', "%s: save failed, rc=%d", qPrintable(path), rc);
+        return {};
+    }
+    return encoded;
+}
+
+} // namespace
+
 QByteArray Create_TN_Memory(const QString& path, QSize& size, int proofKind, int leadQuality)
 {
     const zel::thumbs::ImageSettings settings = zel::thumbs::imageSettings();
@@ -154,61 +224,45 @@ QByteArray Create_TN_Memory(const QString& path, QSize& size, int proofKind, int
     imaging::FileInfo info;
     if (imaging::readFileInfo(path, info) != imaging::Success || info.format == imaging::FormatNone)
         return {};
-
-    // The box turned the way the image is.
-    const int longSide = std::max(size.width(), size.height());
-    const int shortSide = std::min(size.width(), size.height());
-    const QSize box = info.width >= info.height ? QSize(longSide, shortSide) : QSize(shortSide, longSide);
-    const double r = std::min(double(box.width()) / info.width, double(box.height()) / info.height);
-    const QSize target = r < 1 ? QSize(std::max(1, int(info.width * r)), std::max(1, int(info.height * r))) : QSize();
-
-    // A decode makes a picture of a file cut short too, grey where its data
-    // ends; sent, the thumbnail would stand for a photo the service can't
-    // show. The check decodes the file once, a JPEG at the smallest DCT
-    // scale not below the target (the same result far faster), and its own
-    // account of the coded data says whether all was there: that picture is
-    // the one used.
+    const QSize target = thumbnailTarget(info, size);
     QImage image;
-    if (const int rc = imaging::checkWhole(path, image, target); rc != imaging::Success) {
-        trace.Log('E', "%s: the image is cut short or damaged, rc=%d", qPrintable(path), rc);
+    if (!decodeWhole(path, target, image, trace))
         return {};
-    }
-    if (target.isValid()) {
-        if (const int rc = imaging::resize(image, target, imaging::resizeMethodFromSetting(settings.resizeParam));
-            rc != imaging::Success) {
-            trace.Log('E', "%s: load failed, rc=%d", qPrintable(path), rc);
-            return {};
-        }
-    }
-    int rc = imaging::Success;
+    return encodeThumbnail(image, target, proofKind, leadQuality, settings, path, trace, &size);
+}
 
-    if (proofKind >= 0) {
-        QString watermarkPath;
-        GetProofFileName(watermarkPath, proofKind, true, false);
-        if (watermarkPath.isEmpty()) {
-            trace.Log('I', "Can't find water mark %s", qPrintable(watermarkPath));
-        } else {
-            QImage watermark;
-            rc = imaging::loadImage(watermarkPath, watermark);
-            if (rc == imaging::Success)
-                rc = imaging::underlay(image, watermark);
-            if (rc != imaging::Success) {
-                // A proof without its mark must not leave the program.
-                trace.Log('E', "water mark %s, rc=%d", qPrintable(watermarkPath), rc);
-                return {};
-            }
-        }
-    }
-
-    size = image.size();
-    // The upload form declares a JPEG, whatever the file's own format.
-    QByteArray encoded;
-    rc = imaging::encodeImage(image, imaging::FormatJfif, leadQuality, encoded);
-    if (rc != imaging::Success) {
-        trace.Log('E', "%s: save failed, rc=%d", qPrintable(path), rc);
+std::pair<QByteArray, QByteArray> zel::thumbs::makeRenditions(const QString& path, QSize large, int proofKind,
+                                                              QSize small)
+{
+    const ImageSettings settings = imageSettings();
+    ZELTrace trace("Create_TN_Memory", "MiscUtility", "file=%s, size=(%d,%d), proof=%d, quality=%d", qPrintable(path),
+                   large.width(), large.height(), proofKind, settings.leadQuality);
+    imaging::FileInfo info;
+    if (imaging::readFileInfo(path, info) != imaging::Success || info.format == imaging::FormatNone)
         return {};
-    }
-    return encoded;
+    const QSize largeTarget = thumbnailTarget(info, large);
+    const QSize smallTarget = thumbnailTarget(info, small);
+    // One decode serves both: at the scale the larger one needs.
+    QSize minimum;
+    if (largeTarget.isValid() && smallTarget.isValid())
+        minimum = largeTarget.width() * qint64(largeTarget.height()) >= smallTarget.width() * qint64(smallTarget.height())
+                      ? largeTarget
+                      : smallTarget;
+    QImage image;
+    if (!decodeWhole(path, minimum, image, trace))
+        return {};
+    std::pair<QByteArray, QByteArray> made;
+    made.first = encodeThumbnail(image, largeTarget, proofKind, settings.leadQuality, settings, path, trace);
+    if (!made.first.isEmpty())
+        made.second = encodeThumbnail(image, smallTarget, -1, settings.leadQuality, settings, path, trace);
+    return made;
+}
+
+bool zel::thumbs::isWholeImage(const QString& path)
+{
+    imaging::FileInfo info;
+    return imaging::readFileInfo(path, info) == imaging::Success && info.format != imaging::FormatNone &&
+           imaging::checkWhole(path) == imaging::Success;
 }
 
 namespace {

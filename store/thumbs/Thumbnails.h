@@ -12,6 +12,7 @@
 // System
 #include <functional>
 #include <memory>
+#include <utility>
 
 // Thumbnail creation and the image work the program does on gallery files.
 // None of these shows a message; failures go to the log and the result
@@ -34,6 +35,18 @@ bool CreateTNFromExifStamp(QImage& thumbnail, const QString& path, QSize size, z
 // can't be read or is not whole (cut short: imaging::checkWhole), or when the
 // proof's watermark file exists but can't be used (never an unmarked proof).
 QByteArray Create_TN_Memory(const QString& path, QSize& size, int proofKind, int leadQuality = -1);
+
+namespace zel::thumbs {
+// Both JPEGs of a thumbnail upload as Create_TN_Memory makes each, from one
+// decode of the file: the one fitted into `large` with the proof watermark,
+// then the one fitted into `small` without (only when the first was made).
+// Both empty when the file can't be read or is not whole.
+std::pair<QByteArray, QByteArray> makeRenditions(const QString& path, QSize large, int proofKind, QSize small);
+// Whether a thumbnail can be made of the file: a readable image, whole
+// (imaging::checkWhole, which keeps its verdict on a file that has not
+// changed since).
+bool isWholeImage(const QString& path);
+} // namespace zel::thumbs
 
 // The watermark file of a proof kind, in the database file's folder; empty
 // for kinds without one, and with `mustExist` when the file is absent.

@@ -5,6 +5,7 @@
 // Lengths in headers and in the EXIF block are checked against the buffer.
 
 #include "platform/imaging/Imaging.h"
+#include "platform/imaging/JpegDecode.h"
 #include "platform/imaging/JpegStream.h"
 
 // Qt
@@ -51,8 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     const QByteArray image = bytes.left(imageLength);
     imaging::detail::StreamEndFinder walk;
     walk.feed(reinterpret_cast<const std::uint8_t*>(image.constData()), size_t(image.size()));
+    imaging::takeLargestDecodeMemory();
     if (isInfo && imaging::isJpegFormat(info.format) && qint64(info.width) * info.height <= 4096 * 4096 &&
         imaging::checkWhole(bytes) == imaging::Success && !(walk.ended() && walk.covered()))
+        std::abort();
+    // Whatever its header claims, the check holds what its bytes could
+    // stand for (the library's row buffers beside the bound).
+    if (imaging::takeLargestDecodeMemory() > imaging::detail::decodeMemoryLimit(size) + (8u << 20))
         std::abort();
     // For other formats the check walks a BMP's or GIF's structure, then
     // decodes: kept to headers that claim a bounded size.

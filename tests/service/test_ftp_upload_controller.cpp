@@ -508,6 +508,35 @@ TEST_F(FtpUploadControllerTest, AnImageThatAlwaysFailsIsSetAsideAndTheOthersGoUp
     EXPECT_EQ(controller->State(), WaitingTimer);
 }
 
+// The check before every try of a photo is answered by the verdict kept for
+// the unchanged file: three photos tried three times are decoded three
+// times, not nine.
+TEST_F(FtpUploadControllerTest, EachPhotoIsDecodedOnceThoughItIsTriedAgain)
+{
+    ASSERT_EQ(zel::appSettings().Inet.RetryCount, 3u);
+    server.setFault("refuse", "p");
+    for (int i = 0; i < 3; ++i) {
+        const ImageStatusRecord r = file(QString("p%1.jpg").arg(i), i + 1, cameraJpeg(640 + 16 * i, 480));
+        // Photos taken an hour ago, as a studio's are when they are uploaded.
+        QFile f(r.FullPath);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        f.close();
+        controller->AddImage(r);
+    }
+    const quint64 before = zel::imaging::decodeCount();
+    controller->OnStartStop();
+    settle();
+    for (int round = 0; round < 10 && controller->State() == WaitingTimer; ++round) {
+        for (int tick = 0; tick < 3 && controller->State() == WaitingTimer; ++tick)
+            controller->OnRetryTick();
+        settle();
+    }
+    EXPECT_EQ(server.refused(), 9);
+    EXPECT_EQ(controller->State(), Stopped);
+    EXPECT_EQ(zel::imaging::decodeCount() - before, 3u);
+}
+
 // A pass queues its jobs one by one; when the sender fails the first before
 // the pass has queued the rest, the sender has already emptied its queue, so
 // a job queued after that must not outlive the failure: left behind, it

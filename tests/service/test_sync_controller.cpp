@@ -775,6 +775,50 @@ TEST_F(SyncControllerTest, TheClosingLineNamesTheGalleryWhenTheRunSpansMoreThanO
     }
 }
 
+// Each photo of a synchronisation is decoded once: both renditions come from
+// that decode. A full-size upload's check of a photo asked again before each
+// try is answered by the verdict kept for the unchanged file.
+TEST_F(SyncControllerTest, EachPhotoIsDecodedOncePerRun)
+{
+    // The program's own thumbnails, not the fixture's stand-in.
+    CVelmoraServer own;
+    own.SetSettings(zel::test::emulatorAccount());
+    own.SetBaseUrl(emulator.host());
+    const int g = gallery("Studio", 100);
+    QStringList paths;
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QString("photo%1.jpg").arg(i);
+        paths << m_db.GetGalleryPath(g) + "/" + name;
+        QFile f(paths.last());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(cameraJpeg(640 + 16 * i, 480));
+        // Photos taken an hour ago, as a studio's are when they are uploaded.
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        f.close();
+        ASSERT_TRUE(m_db.AddOrUpdateImage(g, name, 1700000000, int(f.size())));
+    }
+    // The full-size upload's check before each of three tries.
+    quint64 before = zel::imaging::decodeCount();
+    for (int attempt = 0; attempt < 3; ++attempt)
+        for (const QString& path : paths)
+            EXPECT_TRUE(own.CanMakeThumbnail(path)) << path.toStdString();
+    EXPECT_EQ(zel::imaging::decodeCount() - before, 3u) << "three photos each checked three times";
+
+    controller = std::make_unique<SyncController>(m_db, own, owner, view, settings);
+    ASSERT_TRUE(m_db.ReportGalleryStates(*controller));
+    controller->FillGrid(0);
+    controller->SelectAllGalleries(true);
+    before = zel::imaging::decodeCount();
+    run();
+    EXPECT_EQ(controller->State(), Stopped);
+    const QJsonArray uploads = emulator.requestsTo(kUpload);
+    ASSERT_EQ(uploads.size(), 3);
+    EXPECT_EQ(zel::imaging::decodeCount() - before, 3u) << "each photo once for both renditions";
+    // The controller goes before the server it uses.
+    controller->Shutdown();
+    controller.reset();
+}
+
 TEST_F(SyncControllerTest, PathsWithQuotesAreSentAndPathsWithLineBreaksAreNot)
 {
     const int g = gallery("Studio", 100);

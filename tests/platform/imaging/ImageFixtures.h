@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QtEndian>
+
+// System
+#include <gtest/gtest.h>
 
 namespace zel::test {
 
@@ -61,6 +65,40 @@ inline QByteArray cameraJpeg(int width = 1600, int height = 1200)
 {
     const QImage image = detailImage(width, height);
     return jpegWithStamp(image, image.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+// The upload tag record of one tag behind an image, as the program appends
+// it; `offset` other than the image's length makes one that no longer
+// stands where it says (the image before it was cut since).
+inline QByteArray withTagRecord(const QByteArray& image, quint32 tag, qint64 offset = -1)
+{
+    QByteArray header = QByteArray("VL THUMB UPLOAD ") + QByteArray("V1.0.0").leftJustified(16, ' ') + QByteArray(32, 0);
+    for (char& c : header)
+        c = char(c ^ 0x3F);
+    QByteArray out = image + header;
+    for (quint32 word : {quint32(1), tag, quint32(offset < 0 ? image.size() : offset)}) {
+        char le[4];
+        qToLittleEndian(word, le);
+        out.append(le, 4);
+    }
+    return out + QByteArray::fromHex("ffabffab");
+}
+
+// The frame header of any coding, made to claim another size.
+inline QByteArray withClaimedSize(QByteArray jpeg, int width, int height)
+{
+    for (const char* marker : {"ffc0", "ffc1", "ffc2", "ffc9", "ffca"}) {
+        const qsizetype sof = jpeg.indexOf(QByteArray::fromHex(marker));
+        if (sof < 0)
+            continue;
+        jpeg[sof + 5] = char(height >> 8);
+        jpeg[sof + 6] = char(height & 0xFF);
+        jpeg[sof + 7] = char(width >> 8);
+        jpeg[sof + 8] = char(width & 0xFF);
+        return jpeg;
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
 }
 
 inline bool writeFile(const QString& path, const QByteArray& bytes)

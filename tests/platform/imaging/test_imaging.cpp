@@ -22,18 +22,6 @@ namespace imaging = zel::imaging;
 
 namespace {
 
-// A JPEG whose frame header claims another size.
-QByteArray withClaimedSize(QByteArray jpeg, int width, int height)
-{
-    const qsizetype sof = jpeg.indexOf(QByteArray::fromHex("ffc0"));
-    EXPECT_GT(sof, 0);
-    jpeg[sof + 5] = char(height >> 8);
-    jpeg[sof + 6] = char(height & 0xFF);
-    jpeg[sof + 7] = char(width >> 8);
-    jpeg[sof + 8] = char(width & 0xFF);
-    return jpeg;
-}
-
 // The JPEG with `count` of the largest APP2 segments after SOI: a header
 // that runs far past the start of the file.
 QByteArray withLongHeader(const QByteArray& jpeg, int count)
@@ -49,23 +37,6 @@ QImage greyImage(int width, int height, int level)
     QImage image(width, height, QImage::Format_Grayscale8);
     image.fill(level);
     return image;
-}
-
-// The upload tag record of one tag behind an image, as the program appends
-// it; `offset` other than the image's length makes one that no longer
-// stands where it says (the image before it was cut since).
-QByteArray withTagRecord(const QByteArray& image, quint32 tag, qint64 offset = -1)
-{
-    QByteArray header = QByteArray("VL THUMB UPLOAD ") + QByteArray("V1.0.0").leftJustified(16, ' ') + QByteArray(32, 0);
-    for (char& c : header)
-        c = char(c ^ 0x3F);
-    QByteArray out = image + header;
-    for (quint32 word : {quint32(1), tag, quint32(offset < 0 ? image.size() : offset)}) {
-        char le[4];
-        qToLittleEndian(word, le);
-        out.append(le, 4);
-    }
-    return out + QByteArray::fromHex("ffabffab");
 }
 
 // A 256-colour GIF coded as the simplest writers code it: every pixel one
