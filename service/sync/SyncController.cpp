@@ -770,11 +770,15 @@ void SyncController::UploadStarted(std::unique_ptr<SyncJob> job)
     // The pending row takes the upload's own start, so that the copy it
     // leaves on a lost reply lies within the identification window. This
     // message may be handled seconds after the upload began (a busy UI
-    // thread): count back the whole seconds since, which leaves the row at
-    // most the one second after the start that the search allows for.
+    // thread): count back the time since in whole seconds rounded up,
+    // measured after the clock is read, so the row never lies in a second
+    // after the one the upload began in. A row a second late misses a copy
+    // stored in that second by a service whose seconds turn over at
+    // another instant than ours, and the image goes twice.
+    const qint64 handled = Now();
     const qint64 lateMs = job->StartedMs > 0 ? std::max<qint64>(0, steadyMs() - job->StartedMs) : 0;
     if (Find(job->GalleryID, job->ImageID, entry, index))
-        WritePending(entry->images[index], Now() - lateMs / 1000);
+        WritePending(entry->images[index], handled - (lateMs + 999) / 1000);
 }
 
 void SyncController::UploadEnded(quintptr wParam, std::unique_ptr<SyncUploadResult> result)

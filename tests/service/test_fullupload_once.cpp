@@ -58,6 +58,9 @@ enum class Ending {
     CrashAfterReply, // the reply came; the question after it is held
     // The service's time answer takes 2.5 s, then the upload's reply is lost.
     SlowClockReplyLost,
+    // The answers between the time answer and the upload take 2.5 s (a slow
+    // service, a busy machine), then the upload's reply is lost.
+    SlowStartReplyLost,
 };
 
 bool isCrash(Ending e)
@@ -98,6 +101,7 @@ const char* name(Ending e)
     case Ending::CrashAfterBody: return "crash after the body left";
     case Ending::CrashAfterReply: return "crash after the reply";
     case Ending::SlowClockReplyLost: return "slow clock answer, reply lost";
+    case Ending::SlowStartReplyLost: return "slow start after the clock answer, reply lost";
     }
     return "";
 }
@@ -116,11 +120,7 @@ public:
     void SetUp() override
     {
         FullUploadFixture::SetUp();
-        // The service's clock stands still: a copy stored while its upload
-        // runs carries the second the upload began, as a small photo on a
-        // fast link does.
-        m_serviceNow = QDateTime::currentSecsSinceEpoch();
-        emulator.set({{"now", m_serviceNow}});
+        startServiceClock();
         VelmoraSettings account = emulatorAccount();
         account.longSend = 1000;      // a stalled body fails soon
         account.longRecv = 120000;    // a held reply is ended by the test only
@@ -128,6 +128,21 @@ public:
         settings.longSessions = 1;
         settings.fsiUploadDelay = 600000;
     }
+
+    // The service's clock runs on from this second with real time, as a
+    // service's does: a copy carries the second it was stored in, never one
+    // before its upload began, however long a busy machine took to start it.
+    // Its seconds turn over at their own instant, not at the local clock's.
+    void startServiceClock()
+    {
+        const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+        m_serviceNow = ms / 1000;
+        m_serviceOffset = double(m_serviceNow) - double(ms) / 1000.0;
+        emulator.set({{"now", 0}, {"offset", m_serviceOffset}});
+    }
+
+    // The same clock `seconds` further on.
+    void serviceClockAhead(int seconds) { emulator.set({{"offset", m_serviceOffset + seconds}}); }
 
     // A gallery on the service holding one image in the state `before`.
     void prepare(Before before, int& galleryId, int& imageId, int& serviceGallery)
@@ -304,6 +319,7 @@ public:
     }
 
     qint64 m_serviceNow = 0;
+    double m_serviceOffset = 0;
     int m_cells = 0;
 };
 
@@ -318,14 +334,15 @@ TEST_F(FullUploadOnceTest, EveryImageGoesOnceAndWholeAndEveryImageLeftOutIsNamed
                               Ending::StopWhilePaused, Ending::StopInReplyWait, Ending::StopInCountdown,
                               Ending::SignalInBody,    Ending::SignalInReplyWait, Ending::ReplyLost,
                               Ending::BodyStalled,     Ending::CrashBeforeBody,   Ending::CrashMidBody,
-                              Ending::CrashAfterBody,  Ending::CrashAfterReply,   Ending::SlowClockReplyLost};
+                              Ending::CrashAfterBody,  Ending::CrashAfterReply,   Ending::SlowClockReplyLost,
+                              Ending::SlowStartReplyLost};
     const QStringList green = {"All images has been uploaded.",
                                "All images are already on the server, nothing to upload."};
     for (const Before before : befores) {
         for (const Ending ending : endings) {
             SCOPED_TRACE(std::string(name(before)) + ", " + name(ending));
             emulator.clear();
-            emulator.set({{"now", m_serviceNow}});
+            startServiceClock();
             int g = 0, id = 0, serviceGallery = 0;
             prepare(before, g, id, serviceGallery);
             const QString path = record(g, id).FullPath;
@@ -361,6 +378,10 @@ TEST_F(FullUploadOnceTest, EveryImageGoesOnceAndWholeAndEveryImageLeftOutIsNamed
                 break;
             case Ending::SlowClockReplyLost:
                 emulator.script("/c_GetGWDTime.asp", {QJsonObject{{"delay", 2.5}, {"normal", true}}});
+                emulator.script(kUpload, {QJsonObject{{"drop_after", true}}});
+                break;
+            case Ending::SlowStartReplyLost:
+                emulator.script("/c_GetStorageInfo.asp", {QJsonObject{{"delay", 2.5}, {"normal", true}}});
                 emulator.script(kUpload, {QJsonObject{{"drop_after", true}}});
                 break;
             default: break;
@@ -447,7 +468,8 @@ TEST_F(FullUploadOnceTest, EveryImageGoesOnceAndWholeAndEveryImageLeftOutIsNamed
             // -- one more run, later, once the account has room again and any
             // check is due
             controller.reset();
-            emulator.set({{"storage", "500,1"}, {"read_rate", 0}, {"rcvbuf", 0}, {"now", m_serviceNow + 10}});
+            emulator.set({{"storage", "500,1"}, {"read_rate", 0}, {"rcvbuf", 0}});
+            serviceClockAhead(10);
             const int delay = settings.fsiUploadDelay;
             settings.fsiUploadDelay = 5000;
             view.rows.clear();
@@ -564,7 +586,7 @@ TEST_F(FullUploadOnceTest, AnOrderedImageRenamedBeforeItsFulfilmentGetsItsFullSi
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         emulator.clear();
-        emulator.set({{"now", m_serviceNow}});
+        startServiceClock();
         int g = 0, id = 0, serviceGallery = 0;
         prepare(Before::Synchronised, g, id, serviceGallery);
         const int tag = 90000 + m_cells;

@@ -129,6 +129,36 @@ TEST_F(SyncScenarioTest, ALostReplyIsFoundThoughItsStartWasHandledLate)
     expectSyncedEverywhere(galleries);
 }
 
+// The pending row of an upload whose start is handled late counts back to
+// the second the upload began in, never to one after it, whatever fraction
+// of a second the clock stood at: a row a second late would miss a copy
+// stored in the upload's own second by a service whose seconds turn over
+// at another instant, and send the image twice.
+TEST_F(SyncScenarioTest, ALateStartCountsBackToTheSecondTheUploadBeganIn)
+{
+    const auto galleries = populate(1, 1);
+    const int imageId =
+        static_cast<int>(scalar(QString("SELECT ImageID FROM GalleryImages WHERE GalleryID=%1").arg(galleries[0])));
+    load();
+    const qint64 handled = 1800000000; // the local clock's second as the start is handled
+    controller->SetClock([&] { return handled; });
+    for (const qint64 lateMs : {0, 1, 400, 999, 1000, 1001, 1500, 2999, 3000, 7250}) {
+        SCOPED_TRACE(lateMs);
+        auto job = std::make_unique<SyncJob>();
+        job->GalleryID = galleries[0];
+        job->ImageID = imageId;
+        job->FullPath = m_db.GetGalleryPath(galleries[0]) + "/img000.jpg";
+        job->StartedMs = steadyMs() - lateMs;
+        zel::ui::WindowMessageEvent started(WM_SYNC_UPLOAD_STARTED, 0, 0, std::move(job), nullptr);
+        QCoreApplication::sendEvent(controller.get(), &started);
+        // The start lay somewhere in [handled - late, handled + 1 - late).
+        const qint64 earliestSecond = handled - (lateMs + 999) / 1000;
+        const qint64 reference = row(galleries[0], imageId).SyncTime + controller->TimeOffset();
+        EXPECT_LE(reference, earliestSecond);
+        EXPECT_GE(reference, earliestSecond - 1) << "within the identification window";
+    }
+}
+
 TEST_F(SyncScenarioTest, AKilledRunIsFinishedByTheNextRun)
 {
     for (int k : {1, 2, 250, 500}) {
