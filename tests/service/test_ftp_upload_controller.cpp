@@ -1081,14 +1081,29 @@ TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWhole
                     }))
                     ADD_FAILURE() << "the gated file was never checked";
                 // The last file is checked while the one before it is sent:
-                // the stop comes once that one is there.
+                // the stop comes once that one has arrived and its end has
+                // reached the controller (after its rename and the folder's
+                // clean-up), so that the thread has moved on to the gated file.
                 int sentFirst = 0;
+                QStringList endedFirst;
                 for (const Image& i : images) {
                     if (i.record.FullPath == gate)
                         break;
-                    sentFirst += i.reason.isEmpty() && !i.before ? 1 : 0;
+                    if (i.reason.isEmpty() && !i.before) {
+                        ++sentFirst;
+                        endedFirst << i.file;
+                    }
                 }
-                if (!until([&] { return server->arrived() - arrivedBefore >= sentFirst; }))
+                const auto ended = [&](const QString& file) {
+                    for (const QString& line : view.history)
+                        if (line.startsWith(file + ": ") && line.contains(" uploaded on "))
+                            return true;
+                    return false;
+                };
+                if (!until([&] {
+                        return server->arrived() - arrivedBefore >= sentFirst &&
+                               std::all_of(endedFirst.begin(), endedFirst.end(), ended);
+                    }))
                     ADD_FAILURE() << "the file before the gated one did not arrive";
                 controller->OnStartStop();
                 {
