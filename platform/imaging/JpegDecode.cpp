@@ -113,7 +113,7 @@ boolean decodeMcuWatched(j_decompress_ptr info, JBLOCKROW* blocks)
     const bool afterMarker = info->unread_marker != 0 && (interval ? d->mcu % interval != 0 : d->mcu != 0);
     // A sequential scan or a first DC scan codes DC differences; the other
     // scans add to blocks that earlier scans made.
-    const bool dcDifferences = info->Ss == 0 && info->Ah == 0;
+    const bool dcDifferences = !info->progressive_mode || (info->Ss == 0 && info->Ah == 0);
     const int count = std::min(info->blocks_in_MCU, int(std::size(d->before)));
     if (afterMarker && !dcDifferences)
         for (int b = 0; b < count; ++b)
@@ -133,7 +133,9 @@ boolean decodeMcuWatched(j_decompress_ptr info, JBLOCKROW* blocks)
                 changed += std::count_if(coef + 1, coef + DCTSIZE2, [](JCOEF c) { return c != 0; });
             last = coef[0];
         } else if (afterMarker) {
-            for (int k = info->Ss; k <= info->Se; ++k)
+            // The scan header's band, as far as a block reaches: a damaged
+            // header may name more.
+            for (int k = std::max(info->Ss, 0); k <= std::min(info->Se, DCTSIZE2 - 1); ++k)
                 changed += coef[k] != d->before[b][k];
         }
     }
