@@ -7,6 +7,7 @@
 #include "platform/ipc/SocketPaths.h"
 #include "platform/registry/Profile.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/HandOver.h"
 
 // Qt
 #include <QCoreApplication>
@@ -141,7 +142,7 @@ void reportOpenFailure(int error)
     if (app && QThread::currentThread() == app->thread())
         show();
     else if (app)
-        QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
+        zel::ui::queueCall(app, show);
 }
 
 void WriteLogFile(char severity, int level, const char* group, QByteArrayView text, const QDateTime& time)

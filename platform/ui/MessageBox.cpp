@@ -1,4 +1,5 @@
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/HandOver.h"
 
 // Qt
 #include <QCoreApplication>
@@ -97,13 +98,13 @@ int callOnUiThread(const std::function<int()>& work)
     // The call lives on this stack: the UI thread touches it only until it
     // says it has finished, and this thread waits for that.
     Call call;
-    QMetaObject::invokeMethod(app, [&call, &work] {
+    queueCall(app, [&call, &work] {
         const int result = work();
         std::lock_guard lock(call.mutex);
         call.result = result;
         call.finished = true;
         call.done.notify_all();
-    }, Qt::QueuedConnection);
+    });
     std::unique_lock lock(call.mutex);
     call.done.wait(lock, [&] { return call.finished; });
     return call.result;

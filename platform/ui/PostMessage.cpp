@@ -18,8 +18,14 @@ void postMessage(QObject* receiver, int message, quintptr wParam, qintptr lParam
         return;
     // postEvent takes ownership of the event and deletes it, with its record,
     // if the receiver is destroyed before delivery.
-    QCoreApplication::postEvent(receiver, new WindowMessageEvent(message, wParam, lParam, std::move(record),
-                                                                 std::move(abandoned)));
+    std::unique_ptr<WindowMessageEvent> event;
+    {
+        const UnwatchedBuild unwatched;
+        event = std::make_unique<WindowMessageEvent>(message, wParam, lParam, std::move(record),
+                                                     std::move(abandoned));
+    }
+    publishHandOver(event.get());
+    QCoreApplication::postEvent(receiver, event.release());
 }
 
 } // namespace zel::ui

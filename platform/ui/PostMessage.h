@@ -1,5 +1,8 @@
 #pragma once
 
+// Local
+#include "platform/ui/HandOver.h"
+
 // Qt
 #include <QEvent>
 #include <QPointer>
@@ -24,7 +27,9 @@ struct MessageRecord
 
 // A window message posted from any thread to a QObject living on the
 // user-interface thread: the old (message, wParam, lParam) triple plus the
-// record the old code passed through lParam.
+// record the old code passed through lParam. The event and its record are
+// a hand-over (HandOver.h): postMessage publishes them, and every reader
+// here, the destructor too, takes them first.
 class WindowMessageEvent : public QEvent
 {
 public:
@@ -37,17 +42,20 @@ public:
     {
     }
 
-    int message() const { return m_message; }
-    quintptr wParam() const { return m_wParam; }
-    qintptr lParam() const { return m_lParam; }
-    MessageRecord* record() const { return m_record.get(); }
+    ~WindowMessageEvent() override { takeHandOver(this); }
+
+    int message() const { return (takeHandOver(this), m_message); }
+    quintptr wParam() const { return (takeHandOver(this), m_wParam); }
+    qintptr lParam() const { return (takeHandOver(this), m_lParam); }
+    MessageRecord* record() const { return (takeHandOver(this), m_record.get()); }
     template <typename T> std::unique_ptr<T> takeRecord()
     {
+        takeHandOver(this);
         return std::unique_ptr<T>(static_cast<T*>(m_record.release()));
     }
     // True when the sender was given up (a killed worker): the receiver
     // acts on nothing such a sender posts.
-    bool isAbandoned() const { return m_abandoned && m_abandoned->load(); }
+    bool isAbandoned() const { return (takeHandOver(this), m_abandoned && m_abandoned->load()); }
 
 private:
     int m_message;

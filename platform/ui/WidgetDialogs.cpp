@@ -1,5 +1,6 @@
 #include "platform/ui/WidgetDialogs.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/HandOver.h"
 
 // Qt
 #include <QApplication>
@@ -43,7 +44,7 @@ int showBox(const MessageBoxCall& call, QWidget* parent)
     if (app && QThread::currentThread() != app->thread()) {
         QPointer<QWidget> owner(parent);
         if ((call.flags & 0xF) == MB_OK) {
-            QMetaObject::invokeMethod(app, [call, owner] { showBox(call, owner.data()); }, Qt::QueuedConnection);
+            queueCall(app, [call, owner] { showBox(call, owner.data()); });
             return IDOK;
         }
         return callOnUiThread([&] { return showBox(call, owner.data()); });

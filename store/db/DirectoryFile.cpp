@@ -5,6 +5,7 @@
 #include "core/util/Files.h"
 #include "platform/db/Database.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/HandOver.h"
 #include "store/db/DirectoryFile.h"
 #include "store/db/Internal.h"
 
@@ -256,14 +257,11 @@ bool CZELDB::deferDirectoryFile(int galleryId, const QString& folder, const std:
             zel::store::GatherDirectoryFileFacts(*w);
             // Dropped when the catalogue is gone meanwhile (with its timer);
             // a warm-up taken in by a full rewrite meanwhile is not this one.
-            QMetaObject::invokeMethod(
-                context,
-                [this, folder, serial] {
-                    const auto it = m_directoryFileWarmups.find(folder);
-                    if (it != m_directoryFileWarmups.end() && it->second->serial == serial)
-                        finishDirectoryFileWarmup(folder, true);
-                },
-                Qt::QueuedConnection);
+            zel::ui::queueCall(context, [this, folder, serial] {
+                const auto it = m_directoryFileWarmups.find(folder);
+                if (it != m_directoryFileWarmups.end() && it->second->serial == serial)
+                    finishDirectoryFileWarmup(folder, true);
+            });
         });
     } catch (const std::system_error&) {
         return false; // no thread to spare: read here

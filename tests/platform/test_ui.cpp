@@ -14,6 +14,7 @@
 
 // System
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 // Test
@@ -143,4 +144,118 @@ TEST(PostMessage, RecordOfAMessageToADeletedReceiverIsFreed)
     EXPECT_EQ(alive, 1);
     delete r;
     EXPECT_EQ(alive, 0);
+}
+
+// A worker's record reaches the UI thread with nothing of ours between the
+// two threads: no join, no lock, only relaxed flags, and the posted events
+// delivered without the event loop, so no wake-up of it orders the threads
+// either. Whichever way the record ends, ThreadSanitizer (this test runs
+// under it too) must see it handed over whole, and every side of it arrives.
+namespace {
+struct Filled : MessageRecord
+{
+    Filled(int* alive, int row) : alive(alive), number(row * 1000 + 7), text(QString::number(row).repeated(200))
+    {
+        ++*alive;
+        list.assign(50, row);
+    }
+    ~Filled() override { --*alive; }
+    int* alive;
+    int number;
+    QString text;
+    std::vector<int> list;
+};
+
+enum class RecordEnd { Taken, ReadInPlace, ReceiverGone, SenderAbandoned };
+
+class HandOverReceiver : public QObject
+{
+public:
+    explicit HandOverReceiver(bool take) : take(take) {}
+    bool event(QEvent* e) override
+    {
+        if (e->type() != WindowMessageEvent::eventType())
+            return QObject::event(e);
+        auto* m = static_cast<WindowMessageEvent*>(e);
+        ++delivered;
+        if (m->isAbandoned())
+            return true;
+        if (take) {
+            taken = m->takeRecord<Filled>();
+        } else if (const auto* record = static_cast<const Filled*>(m->record())) {
+            number = record->number;
+            text = record->text;
+            list = record->list;
+        }
+        return true;
+    }
+    const bool take;
+    int delivered = 0;
+    std::unique_ptr<Filled> taken;
+    int number = 0;
+    QString text;
+    std::vector<int> list;
+};
+} // namespace
+
+TEST(PostMessage, RecordsCrossThreadsWholeHoweverTheyEnd)
+{
+    const struct
+    {
+        const char* name;
+        RecordEnd end;
+    } rows[] = {{"taken by the receiver", RecordEnd::Taken},
+                {"read in place, freed with the event", RecordEnd::ReadInPlace},
+                {"freed with a receiver gone before delivery", RecordEnd::ReceiverGone},
+                {"from a sender given up before it posted", RecordEnd::SenderAbandoned}};
+    int row = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ++row;
+        int alive = 0;
+        auto receiver = std::make_unique<HandOverReceiver>(r.end == RecordEnd::Taken);
+        auto abandoned = std::make_shared<std::atomic<bool>>(r.end == RecordEnd::SenderAbandoned);
+        std::atomic<bool> posted{false};
+        std::thread worker([&, target = receiver.get()] {
+            postMessage(target, WM_USER + row, quintptr(row), -row, std::make_unique<Filled>(&alive, row), abandoned);
+            posted.store(true, std::memory_order_relaxed);
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        if (r.end == RecordEnd::ReceiverGone) {
+            while (!posted.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            receiver.reset();
+        } else {
+            while (receiver->delivered == 0 && std::chrono::steady_clock::now() < until) {
+                QCoreApplication::sendPostedEvents(receiver.get(), WindowMessageEvent::eventType());
+                std::this_thread::yield();
+            }
+        }
+        // Every check is made before the join, which would order the threads.
+        const QString text = QString::number(row).repeated(200);
+        switch (r.end) {
+        case RecordEnd::Taken:
+            ASSERT_TRUE(receiver->taken);
+            EXPECT_EQ(receiver->taken->number, row * 1000 + 7);
+            EXPECT_EQ(receiver->taken->text, text);
+            EXPECT_EQ(receiver->taken->list, std::vector<int>(50, row));
+            EXPECT_EQ(alive, 1);
+            receiver->taken.reset();
+            break;
+        case RecordEnd::ReadInPlace:
+            EXPECT_EQ(receiver->number, row * 1000 + 7);
+            EXPECT_EQ(receiver->text, text);
+            EXPECT_EQ(receiver->list, std::vector<int>(50, row));
+            break;
+        case RecordEnd::ReceiverGone:
+            break;
+        case RecordEnd::SenderAbandoned:
+            EXPECT_EQ(receiver->delivered, 1);
+            EXPECT_EQ(receiver->number, 0);
+            EXPECT_FALSE(receiver->taken);
+            break;
+        }
+        EXPECT_EQ(alive, 0);
+        worker.join();
+    }
 }
