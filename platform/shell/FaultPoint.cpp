@@ -3,7 +3,6 @@
 // Qt
 #include <QByteArray>
 #include <QHash>
-#include <QMutex>
 #include <QList>
 
 // System
@@ -11,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 namespace zel::shell {
@@ -27,7 +27,7 @@ struct Fault
 // How often each counted point was passed under the present setting.
 struct Passes
 {
-    QMutex mutex;
+    std::mutex mutex; // seen by the thread sanitizer, unlike a QMutex
     QByteArray setting;
     QHash<QByteArray, int> counts;
 };
@@ -100,7 +100,7 @@ int FaultPoint(const char* name)
         return 0;
     if (fault.pass > 0) {
         Passes& p = passes();
-        const QMutexLocker lock(&p.mutex);
+        const std::lock_guard lock(p.mutex);
         const QByteArray setting = qgetenv("ZEL_FAULT_POINT");
         if (setting != p.setting) {
             p.setting = setting;

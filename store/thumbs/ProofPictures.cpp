@@ -6,12 +6,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
+
+// System
+#include <mutex>
 
 namespace {
 
-QMutex g_mutex;
+// A lock the thread sanitizer sees (a QMutex waits on a futex it cannot).
+std::mutex g_mutex;
 QString g_sourceFolder;
 
 } // namespace
@@ -31,14 +33,14 @@ const QStringList& shippedProofPictures()
 
 void setProofSourceFolder(const QString& folder)
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard lock(g_mutex);
     g_sourceFolder = folder;
 }
 
 QString proofSourceFolder()
 {
     {
-        QMutexLocker lock(&g_mutex);
+        std::lock_guard lock(g_mutex);
         if (!g_sourceFolder.isEmpty())
             return g_sourceFolder;
     }
