@@ -1,3 +1,4 @@
+#include "platform/ui/HandOver.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/PostMessage.h"
 #include "tests/support/MessageBoxRecorder.h"
@@ -257,5 +258,70 @@ TEST(PostMessage, RecordsCrossThreadsWholeHoweverTheyEnd)
         }
         EXPECT_EQ(alive, 0);
         worker.join();
+    }
+}
+
+// A call queued from a worker to the UI thread carries what it captured:
+// run there, or dropped with a context gone first, it is a hand-over the
+// sanitizer must see, with nothing else ordering the threads (the posted
+// events are delivered without the event loop, the worker joined last).
+TEST(QueuedCall, CallsFromAWorkerCarryWhatTheyCapturedWhateverBecomesOfThem)
+{
+    enum class Way { Queued, AnsweredOnUiThread, ContextGone };
+    const struct
+    {
+        const char* name;
+        Way way;
+    } rows[] = {{"queued, run on the UI thread", Way::Queued},
+                {"asked, the worker waiting for the answer", Way::AnsweredOnUiThread},
+                {"queued to a context deleted before it ran", Way::ContextGone}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto context = std::make_unique<QObject>();
+        std::atomic<bool> queued{false};
+        std::atomic<int> answer{0};
+        bool ran = false;
+        QString seenText;
+        std::vector<int> seenList;
+        std::thread worker([&, target = context.get()] {
+            const QString text = QStringLiteral("carried ").repeated(40);
+            std::vector<int> list(30, 5);
+            if (r.way == Way::AnsweredOnUiThread) {
+                answer.store(callOnUiThread([&] {
+                    ran = true;
+                    seenText = text;
+                    seenList = list;
+                    return int(list.size());
+                }));
+                return;
+            }
+            queueCall(target, [&ran, &seenText, &seenList, text, list] {
+                ran = true;
+                seenText = text;
+                seenList = list;
+            });
+            queued.store(true, std::memory_order_relaxed);
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        if (r.way == Way::ContextGone) {
+            while (!queued.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            context.reset();
+        } else {
+            while (!ran && std::chrono::steady_clock::now() < until) {
+                QCoreApplication::sendPostedEvents();
+                std::this_thread::yield();
+            }
+        }
+        if (r.way == Way::ContextGone) {
+            EXPECT_FALSE(ran);
+            EXPECT_TRUE(seenText.isEmpty());
+        } else {
+            EXPECT_TRUE(ran);
+            EXPECT_EQ(seenText, QStringLiteral("carried ").repeated(40));
+            EXPECT_EQ(seenList, std::vector<int>(30, 5));
+        }
+        worker.join();
+        EXPECT_EQ(answer.load(), r.way == Way::AnsweredOnUiThread ? 30 : 0);
     }
 }
