@@ -35,9 +35,14 @@ public:
 
     void settle(int count)
     {
+        settleUntil([&] { return posts.size() >= count; });
+    }
+
+    template <typename Done> void settleUntil(Done done)
+    {
         QElapsedTimer clock;
         clock.start();
-        while (posts.size() < count && clock.elapsed() < 10000) {
+        while (!done() && clock.elapsed() < 10000) {
             QCoreApplication::processEvents();
             QThread::msleep(2);
         }
@@ -77,7 +82,13 @@ TEST(SyncUploaderThreads, FailuresAndStopsFromTheUiThread)
         for (int i = 0; i < 5; ++i)
             uploader.QueueJob(job(i));
         uploader.RequestStop();
-        receiver.settle(1);
+        // Until the run has answered: the stop answer, or the first upload's
+        // end (its start may come first, and on a busy machine alone for a
+        // while).
+        receiver.settleUntil([&] {
+            return !receiver.posts.isEmpty() &&
+                   (receiver.posts.last().second == -1 || receiver.posts.last().first == WM_SYNC_UPLOAD_ENDED);
+        });
         EXPECT_EQ(uploader.WaitingJobs(), 0);
         ASSERT_FALSE(receiver.posts.isEmpty());
         // Either the stop was seen first (one stop answer) or the first
