@@ -231,7 +231,7 @@ public:
                 o[it.key()] = it.value();
             put(tag, o);
         };
-        const QString row = QString(" WHERE ImageID=%1").arg(imageId);
+        const QString row = QString(" WHERE GalleryID=%1 AND ImageID=%2").arg(galleryId).arg(imageId);
         switch (before) {
         case Before::NeverSynchronised: break;
         case Before::Synchronised:
@@ -263,7 +263,8 @@ public:
         case Before::OrderedRenamed: {
             // Its full size went a quarter of an hour ago.
             const qint64 uploaded = m_serviceNow - 900;
-            sql(QString("UPDATE GalleryImages SET ServerImageID=%1, SyncTime=%2, UploadTime=%3, OrderState=%4")
+            sql(QString("UPDATE GalleryImages SET ServerImageID=%1, SyncTime=%2, UploadTime=%3, OrderState=%4, "
+                        "UpdateOperation=0")
                     .arg(tag)
                     .arg(synced)
                     .arg(uploaded)
@@ -289,7 +290,7 @@ public:
         }
         case Before::Ordered:
         case Before::OrderedRenamedUnfetched:
-            sql(QString("UPDATE GalleryImages SET ServerImageID=%1, SyncTime=%2, OrderState=%3")
+            sql(QString("UPDATE GalleryImages SET ServerImageID=%1, SyncTime=%2, OrderState=%3, UpdateOperation=0")
                     .arg(tag)
                     .arg(synced)
                     .arg(before == Before::Ordered ? 1 : 0) +
