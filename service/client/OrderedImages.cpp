@@ -7,7 +7,8 @@
 // System
 #include <algorithm>
 
-bool ReadOrderedImages(CVelmoraServer& server, CZELDB& db, std::vector<int>& ordered, QString& why)
+bool ReadOrderedImages(CVelmoraServer& server, CZELDB& db, std::vector<int>& ordered, QString& why,
+                       std::vector<OrderItem>* merged)
 {
     ZELTrace trace("ReadOrderedImages", "VlServer");
     ordered.clear();
@@ -30,8 +31,12 @@ bool ReadOrderedImages(CVelmoraServer& server, CZELDB& db, std::vector<int>& ord
     }
     trace.Log('I', "There are %d images in order at Velmora", static_cast<int>(order.size()));
     // The list stands whatever the catalogue makes of it: the images stay.
-    if (!db.MergeOrder(order))
+    if (!db.MergeOrder(order)) {
         trace.Log('E', "The order list could not be merged into the local database");
+        order.clear();
+    }
+    if (merged)
+        *merged = std::move(order);
     std::sort(ordered.begin(), ordered.end());
     trace.m_returnText = "true";
     return true;

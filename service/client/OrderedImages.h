@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/db/OrderItem.h"
+
 // Qt
 #include <QString>
 
@@ -15,5 +17,7 @@ class CZELDB;
 // image's tag. False when the service gave no list (`why` says what it
 // said); nothing is merged then. A transfer asks before it deletes an image
 // on the service: an order may wait on it though the program has not
-// fetched the order yet.
-bool ReadOrderedImages(CVelmoraServer& server, CZELDB& db, std::vector<int>& ordered, QString& why);
+// fetched the order yet. `merged`, when given, takes the merge's items
+// (the ordered images the catalogue has, with their galleries and names).
+bool ReadOrderedImages(CVelmoraServer& server, CZELDB& db, std::vector<int>& ordered, QString& why,
+                       std::vector<OrderItem>* merged = nullptr);

@@ -295,9 +295,9 @@ QStringList SyncController::SetAsideImages() const
 
 QStringList SyncController::UndeliverableOrderedImages() const
 {
-    return RunNames([this](const ImageStatusRecord& image) {
-        return op(image) == ImageState_DeletedLocally && IsKeptForOrder(image);
-    });
+    return m_undeliverableElsewhere + RunNames([this](const ImageStatusRecord& image) {
+               return op(image) == ImageState_DeletedLocally && IsKeptForOrder(image);
+           });
 }
 
 void SyncController::EndRun(const QString& text, SyncEventColour colour)
@@ -339,6 +339,7 @@ void SyncController::OnStartStop()
         m_failures.clear();
         m_setAside.clear();
         m_keptForOrder.clear();
+        m_undeliverableElsewhere.clear();
         RunPhases(false);
         break;
     case Running:
@@ -463,6 +464,34 @@ bool SyncController::CheckGalleries()
         }
 
         if (deleteLocal) {
+            if (answer == Exist && deleted) {
+                // Deleting the gallery on the service deletes every image of
+                // it: not while an order waits on one of them.
+                std::vector<int> ordered;
+                std::vector<OrderItem> items;
+                QString why;
+                if (!ReadOrderedImages(m_server, m_db, ordered, why, &items)) {
+                    const QString line = QString("Error: the orders could not be read from server, gallery %1 is not "
+                                                 "deleted from it in this run: %2")
+                                             .arg(entry.name, why);
+                    Event(line, SyncEventColour::LightRed);
+                    logLine('E', line);
+                    return false;
+                }
+                QStringList waiting;
+                for (const OrderItem& item : items)
+                    if (item.galleryId == entry.galleryId)
+                        waiting << QString("%1/%2").arg(entry.name, item.fileName);
+                if (!waiting.isEmpty()) {
+                    logLine('I', QString("Gallery %1 stays on the server: orders wait on its images").arg(entry.name));
+                    m_view.SetCellText(entry.row, 1, QStringLiteral("Kept on server: ordered images"));
+                    for (const QString& name : waiting)
+                        if (!m_undeliverableElsewhere.contains(name))
+                            m_undeliverableElsewhere << name;
+                    entry.checked = false;
+                    continue;
+                }
+            }
             if (answer == Exist) {
                 CVelmoraSession* session = m_server.GetShortSession();
                 if (!m_server.DeleteGallery(session, entry.serverGalleryId)) {
@@ -1056,6 +1085,7 @@ void SyncController::ClearAll()
     m_failures.clear();
     m_setAside.clear();
     m_keptForOrder.clear();
+    m_undeliverableElsewhere.clear();
     m_owner.ClearFilesInTransfer();
 }
 

@@ -249,4 +249,7 @@ private:
     // Images an order waits on, which this run did not delete from the
     // service (a rename or a local delete); emptied when a run starts.
     std::vector<SetAsideImage> m_keptForOrder;
+    // "<gallery>/<file>" of the ordered images of galleries deleted here
+    // that this run kept on the service for their orders.
+    QStringList m_undeliverableElsewhere;
 };

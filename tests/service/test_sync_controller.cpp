@@ -442,9 +442,23 @@ TEST_F(SyncControllerTest, AnImageAnOrderWaitsOnIsNeverDeleted)
         if (row.ordered)
             orders.append(tag);
     }
+    // A gallery deleted here with an ordered image: deleting it on the
+    // service would take the image with it.
+    const int album = gallery("Album", 101);
+    const int albumImage = image(album, "album.jpg");
+    sql(QString("UPDATE GalleryImages SET ServerImageID=5030, SyncTime=1700000000, UpdateOperation=0 "
+                "WHERE GalleryID=%1 AND ImageID=%2")
+            .arg(album)
+            .arg(albumImage));
+    images["5030"] = QJsonObject{{"gallery_id", 101}, {"name", "album.jpg"}, {"time", 1700000000}, {"flag", true}};
+    orders.append(5030);
+    ASSERT_TRUE(m_db.DeleteGallery(album, false));
     emulator.set({{"images", images}, {"orders", orders}});
     load();
     EXPECT_TRUE(runToCompletion(3));
+    EXPECT_TRUE(emulator.state().value("galleries").toObject().contains("101"));
+    EXPECT_TRUE(emulator.state().value("images").toObject().contains("5030"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Galleries WHERE Name='Album'"), 1);
 
     const QJsonObject after = emulator.state().value("images").toObject();
     QStringList uploaded;
@@ -485,7 +499,7 @@ TEST_F(SyncControllerTest, AnImageAnOrderWaitsOnIsNeverDeleted)
         EXPECT_EQ(q.toInt(2), row.ordered ? 1 : 0);
     }
     // The run did what it could; the order it can't deliver is named.
-    EXPECT_TRUE(view.hasEvent(SyncController::UndeliverableText({"gone_ordered.jpg"}), Red))
+    EXPECT_TRUE(view.hasEvent(SyncController::UndeliverableText({"Album/album.jpg", "gone_ordered.jpg"}), Red))
         << view.eventTexts().join('\n').toStdString();
     EXPECT_FALSE(view.hasEvent("All selected galleries are synchronized", Green));
     EXPECT_FALSE(view.hasEvent("Synchronization has been completed", Green));
@@ -498,6 +512,8 @@ TEST_F(SyncControllerTest, AnImageAnOrderWaitsOnIsNeverDeleted)
     load();
     EXPECT_TRUE(runToCompletion(3));
     EXPECT_FALSE(emulator.state().value("images").toObject().contains("5012"));
+    EXPECT_FALSE(emulator.state().value("galleries").toObject().contains("101"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Galleries WHERE Name='Album'"), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM GalleryImages WHERE FileName='gone_ordered.jpg'"), 0);
     EXPECT_TRUE(view.hasEvent("All selected galleries are synchronized", Green))
         << view.eventTexts().join('\n').toStdString();
