@@ -22,7 +22,9 @@ if(ZEL_TSAN AND NOT TARGET zel_tsan_tests)
 endif()
 
 function(zel_test name)
-  cmake_parse_arguments(T "QT;TSAN" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV;DEFINES;DEPENDS" ${ARGN})
+  # SHARDS n: the test runs as n ctest tests, each with its share of the
+  # cases (googletest's sharding), so that ctest -j runs them side by side.
+  cmake_parse_arguments(T "QT;TSAN" "LABEL;TIMEOUT;SHARDS" "SOURCES;LIBS;ENV;DEFINES;DEPENDS" ${ARGN})
   if(ZEL_TSAN AND NOT T_TSAN)
     return()
   endif()
@@ -42,15 +44,25 @@ function(zel_test name)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
-  add_test(NAME ${name} COMMAND ${name})
   if(NOT T_LABEL)
     set(T_LABEL misc)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  set(env "QT_QPA_PLATFORM=offscreen;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp;ZEL_TEST_PYTHON=${ZEL_PYTHON};ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZEL_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1;${T_ENV}")
+  if(T_SHARDS AND T_SHARDS GREATER 1 AND NOT T_QT)
+    math(EXPR last "${T_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}_${shard} COMMAND ${name})
+      set_tests_properties(${name}_${shard} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     LABELS ${T_LABEL}
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp;ZEL_TEST_PYTHON=${ZEL_PYTHON};ZEL_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZEL_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1;${T_ENV}")
+    ENVIRONMENT "${env}")
 endfunction()

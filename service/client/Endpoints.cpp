@@ -399,16 +399,20 @@ int CVelmoraServer::SearchServerImage(CVelmoraSession* session, const ImageStatu
             trace.m_returnText = rc == FAIL ? "FAIL" : "ABORT";
             return rc;
         }
-        QDateTime modified;
-        if (!info.flag || !GetImageModTime(session, record.ServerImageID, modified)) {
+        if (!info.flag) {
             trace.m_returnText = "FAIL";
             return FAIL;
         }
+        // Only the image's own time says a body was stored: the service
+        // lists an image with the time its file was last stored. The
+        // record's modification times move for anything else done to it
+        // (a caption, another workstation, the service's own work), and a
+        // record touched in the window holds no full size for that.
         // The upload time is whole local seconds less a truncated clock
         // offset: a copy stored in the second its upload began shows 0, or
         // -1 with the local clock a fraction ahead. Missing it would send
         // the photo twice.
-        const long long d = modified.toSecsSinceEpoch() - record.UploadTime;
+        const long long d = info.time.toSecsSinceEpoch() - record.UploadTime;
         if (d >= -1 && d <= window) {
             serverImageId = info.id;
             trace.m_returnText = "TRUE";
@@ -440,7 +444,12 @@ int CVelmoraServer::SearchServerImage(CVelmoraSession* session, const ImageStatu
     long long best = 0;
     for (int i = 0; i < static_cast<int>(infos.size()); ++i) {
         long long serverTime = 0;
-        if (!syncFailed) {
+        if (fullSize) {
+            // A full size shows in the image's own time alone, as above.
+            if (!infos[i].flag)
+                continue;
+            serverTime = infos[i].time.toSecsSinceEpoch();
+        } else if (!syncFailed) {
             if (!infos[i].flag)
                 continue;
             QDateTime modified;

@@ -5,6 +5,7 @@
 #include "core/util/Paths.h"
 #include "platform/http/HttpSession.h"
 #include "platform/ui/MessageBox.h"
+#include "service/client/OrderedImages.h"
 #include "service/client/VelmoraServer.h"
 #include "service/sync/SyncTexts.h"
 #include "service/sync/SyncUploader.h"
@@ -240,8 +241,9 @@ int SyncController::CountOutstandingImages() const
             const int sync = image.syncState();
             if (sync == 0 || sync == ImageState_SyncFailed)
                 ++count;
-            else if ((op(image) == ImageState_Renamed && !image.keepsItsTagForItsOrder()) ||
-                     op(image) == ImageState_DeletedLocally)
+            else if (((op(image) == ImageState_Renamed && !image.keepsItsTagForItsOrder()) ||
+                      op(image) == ImageState_DeletedLocally) &&
+                     !IsKeptForOrder(image))
                 ++count;
         }
     }
@@ -266,7 +268,14 @@ void SyncController::SetAside(const ImageStatusRecord& image, const QString& why
     logLine('E', line);
 }
 
-QStringList SyncController::SetAsideImages() const
+bool SyncController::IsKeptForOrder(const ImageStatusRecord& image) const
+{
+    return std::any_of(m_keptForOrder.begin(), m_keptForOrder.end(), [&](const SetAsideImage& a) {
+        return a.galleryId == image.GalleryID && a.imageId == image.ImageID;
+    });
+}
+
+QStringList SyncController::RunNames(const std::function<bool(const ImageStatusRecord&)>& named) const
 {
     // The run is every image of the galleries it went through.
     std::vector<zel::transfer::RunImage> run;
@@ -274,20 +283,39 @@ QStringList SyncController::SetAsideImages() const
         if (!entry.checked || entry.state == GalleryState::DeletedLocally || entry.state == SyncGalleryEntry::Gone)
             continue;
         for (const auto& image : entry.images)
-            run.push_back({image.GalleryID, image.FullPath, IsSetAside(image)});
+            run.push_back({image.GalleryID, image.FullPath, named(image)});
     }
     return zel::transfer::LeftOutNames(run);
 }
 
+QStringList SyncController::SetAsideImages() const
+{
+    return RunNames([this](const ImageStatusRecord& image) { return IsSetAside(image); });
+}
+
+QStringList SyncController::UndeliverableOrderedImages() const
+{
+    return m_undeliverableElsewhere + RunNames([this](const ImageStatusRecord& image) {
+               return op(image) == ImageState_DeletedLocally && IsKeptForOrder(image);
+           });
+}
+
 void SyncController::EndRun(const QString& text, SyncEventColour colour)
 {
-    // A run that set an image aside did not synchronise everything: it never
-    // ends green, its closing line names what it left out.
-    if (colour != SyncEventColour::Green || m_setAside.empty())
+    // A run that set an image aside did not synchronise everything, nor did
+    // one that kept a photo deleted here for an order: it never ends green,
+    // its closing line names what it left out.
+    const QStringList undeliverable = UndeliverableOrderedImages();
+    if (colour != SyncEventColour::Green || (m_setAside.empty() && undeliverable.isEmpty()))
         Event(text, colour);
     if (!m_setAside.empty()) {
         const QString line = QString("Not synchronized in this run (tried again by the next one): %1")
                                  .arg(SetAsideImages().join(", "));
+        Event(line, SyncEventColour::LightRed);
+        logLine('E', line);
+    }
+    if (!undeliverable.isEmpty()) {
+        const QString line = UndeliverableText(undeliverable);
         Event(line, SyncEventColour::LightRed);
         logLine('E', line);
     }
@@ -306,9 +334,12 @@ void SyncController::OnStartStop()
     trace.Log('I', "Pushed Start(Stop) in state %s", u8(name).constData());
     switch (State()) {
     case Stopped:
-        // A new run: what the last one set aside is tried again.
+        // A new run: what the last one set aside is tried again, and the
+        // orders are asked for again.
         m_failures.clear();
         m_setAside.clear();
+        m_keptForOrder.clear();
+        m_undeliverableElsewhere.clear();
         RunPhases(false);
         break;
     case Running:
@@ -433,6 +464,34 @@ bool SyncController::CheckGalleries()
         }
 
         if (deleteLocal) {
+            if (answer == Exist && deleted) {
+                // Deleting the gallery on the service deletes every image of
+                // it: not while an order waits on one of them.
+                std::vector<int> ordered;
+                std::vector<OrderItem> items;
+                QString why;
+                if (!ReadOrderedImages(m_server, m_db, ordered, why, &items)) {
+                    const QString line = QString("Error: the orders could not be read from server, gallery %1 is not "
+                                                 "deleted from it in this run: %2")
+                                             .arg(entry.name, why);
+                    Event(line, SyncEventColour::LightRed);
+                    logLine('E', line);
+                    return false;
+                }
+                QStringList waiting;
+                for (const OrderItem& item : items)
+                    if (item.galleryId == entry.galleryId)
+                        waiting << QString("%1/%2").arg(entry.name, item.fileName);
+                if (!waiting.isEmpty()) {
+                    logLine('I', QString("Gallery %1 stays on the server: orders wait on its images").arg(entry.name));
+                    m_view.SetCellText(entry.row, 1, QStringLiteral("Kept on server: ordered images"));
+                    for (const QString& name : waiting)
+                        if (!m_undeliverableElsewhere.contains(name))
+                            m_undeliverableElsewhere << name;
+                    entry.checked = false;
+                    continue;
+                }
+            }
             if (answer == Exist) {
                 CVelmoraSession* session = m_server.GetShortSession();
                 if (!m_server.DeleteGallery(session, entry.serverGalleryId)) {
@@ -653,6 +712,9 @@ int SyncController::MainProcessLoop()
     // image pending.
     CZELDB::BatchScope batch(m_db);
     std::vector<SyncJob> jobs;
+    bool ordersKnown = false;
+    bool ordersRead = false;
+    std::vector<int> ordered;
     const auto queueJobs = [&] {
         batch.commit();
         for (const SyncJob& job : jobs)
@@ -679,6 +741,27 @@ int SyncController::MainProcessLoop()
                                      "is fulfilled")
                                  .arg(name));
                 continue;
+            }
+            if (IsKeptForOrder(image))
+                continue;
+            if ((o == ImageState_DeletedLocally || o == ImageState_Renamed) && image.ServerImageID != 0) {
+                // An order may wait on the image though the program has not
+                // fetched it yet: asked once a pass, before the first delete.
+                if (!ordersKnown) {
+                    ordersKnown = true;
+                    ordersRead = LearnOrders(ordered);
+                }
+                if (!ordersRead)
+                    continue;
+                if (std::binary_search(ordered.begin(), ordered.end(), image.ServerImageID)) {
+                    m_keptForOrder.push_back({image.GalleryID, image.ImageID});
+                    logLine('I', QString("Image %1 is ordered: it stays on the server (tag %2)%3")
+                                     .arg(name)
+                                     .arg(image.ServerImageID)
+                                     .arg(o == ImageState_Renamed ? QStringLiteral(" until its order is fulfilled")
+                                                                  : QStringLiteral(", deleted here")));
+                    continue;
+                }
             }
             if (o == ImageState_DeletedLocally || o == ImageState_Renamed) {
                 CVelmoraSession* session = m_server.GetShortSession();
@@ -1001,5 +1084,26 @@ void SyncController::ClearAll()
     m_running = 0;
     m_failures.clear();
     m_setAside.clear();
+    m_keptForOrder.clear();
+    m_undeliverableElsewhere.clear();
     m_owner.ClearFilesInTransfer();
+}
+
+QString SyncController::UndeliverableText(const QStringList& names)
+{
+    return QString("Ordered, but deleted here: kept on the server for its order, which can't be delivered: %1")
+        .arg(names.join(", "));
+}
+
+bool SyncController::LearnOrders(std::vector<int>& ordered)
+{
+    QString why;
+    if (ReadOrderedImages(m_server, m_db, ordered, why))
+        return true;
+    const QString line =
+        QString("Error: the orders could not be read from server, no image is deleted from it in this run: %1")
+            .arg(why);
+    Event(line, SyncEventColour::LightRed);
+    logLine('E', line);
+    return false;
 }

@@ -166,6 +166,10 @@ public:
     // The images set aside in this run as its closing line names them, in
     // the run's order.
     QStringList SetAsideImages() const;
+    // The ordered photos deleted here that this run kept on the service for
+    // their orders, named so; and the closing line that names them.
+    QStringList UndeliverableOrderedImages() const;
+    static QString UndeliverableText(const QStringList& names);
 
     // The shared texts of the rows.
     static int ImageIcon(const ImageStatusRecord& image);
@@ -188,6 +192,13 @@ private:
     // The end of a run: its event, the images set aside, Stopped.
     void EndRun(const QString& text, SyncEventColour colour);
     bool IsSetAside(const ImageStatusRecord& image) const;
+    bool IsKeptForOrder(const ImageStatusRecord& image) const;
+    // The closing-line names of the run's images `named` picks.
+    QStringList RunNames(const std::function<bool(const ImageStatusRecord&)>& named) const;
+    // The ids of the images the service's orders wait on (sorted), merged
+    // into the catalogue; false (said in the events) when the service gave
+    // no list.
+    bool LearnOrders(std::vector<int>& ordered);
     void SetAside(const ImageStatusRecord& image, const QString& why);
     void RunPhases(bool fromTimer);
     bool StartingActions();
@@ -235,4 +246,10 @@ private:
     // images set aside; both emptied when a run starts.
     std::map<std::pair<int, int>, int> m_failures;
     std::vector<SetAsideImage> m_setAside;
+    // Images an order waits on, which this run did not delete from the
+    // service (a rename or a local delete); emptied when a run starts.
+    std::vector<SetAsideImage> m_keptForOrder;
+    // "<gallery>/<file>" of the ordered images of galleries deleted here
+    // that this run kept on the service for their orders.
+    QStringList m_undeliverableElsewhere;
 };

@@ -9,6 +9,7 @@
 #include "platform/registry/Profile.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/PostMessage.h"
+#include "service/client/OrderedImages.h"
 #include "service/client/VelmoraServer.h"
 #include "service/transfer/TransferOwner.h"
 #include "service/upload/UploadEvents.h"
@@ -143,10 +144,11 @@ void FullUploadController::StopUploadJobs()
         if (job->Result() == NOERR || job->BodyHandedOver())
             MarkPending(r, job->StartTime());
         else
-            SettleUnsent(r, r.StatusTime);
+            SettleUnsent(job.get());
         m_server.ReleaseLongSession(job->Session(), true);
     }
     m_jobs.clear();
+    m_rowsBefore.clear();
 }
 
 // -- decisions and icons ---------------------------------------------------------------
@@ -457,11 +459,16 @@ bool FullUploadController::CheckPendingImage(CVelmoraSession* session, int index
         return true;
     }
     m_view.SetRowText(index, QStringLiteral("Checking Image Status on server"));
-    if (m_server.CheckPendingState(session, r) == ABORT) {
+    const int found = m_server.CheckPendingState(session, r);
+    if (found == ABORT) {
         m_view.SetRowText(index, m_server.GetErrorText(session));
         return false;
     }
-    m_db.UpdateImageState(r, 6);
+    // Found stored, the upload succeeded after all: its row is written as
+    // after a reply, losing "updated" and delivering an order.
+    m_db.UpdateImageState(r, found == SUCCESS ? 8 : 6);
+    if (found == SUCCESS && op(r) == ImageState_Updated)
+        r.ImageState &= ~std::uint32_t(ImageState_OperationMask);
     RenewRow(index);
     m_view.ClearEventColour(index);
     Event(QString("Status of pending image %1 was changed to [%2]").arg(name, stateText(r)));
@@ -476,6 +483,9 @@ void FullUploadController::HTTP_ProcessLoop()
     if (State() == WaitingToStop)
         return;
     ReadSettings();
+    bool ordersKnown = false;
+    bool ordersRead = false;
+    std::vector<int> ordered;
     for (int i = 0; i < static_cast<int>(m_images.size()); ++i) {
         int decision = Decision(i);
         if (decision == Nothing || decision == TooEarly)
@@ -488,6 +498,31 @@ void FullUploadController::HTTP_ProcessLoop()
                 continue;
             decision = Decision(i);
         } else if (decision == DeleteRenamed) {
+            // An order may wait on the old image though the program has not
+            // fetched it yet: asked once a pass, before the first delete.
+            if (!ordersKnown) {
+                ordersKnown = true;
+                QString why;
+                ordersRead = ReadOrderedImages(m_server, m_db, ordered, why);
+                if (!ordersRead)
+                    logLine('E', QString("The orders could not be read from server: %1").arg(why));
+            }
+            if (!ordersRead) {
+                SkipForRun(i, QString("the orders could not be read from server, so its old image %1 is not "
+                                      "deleted from it")
+                                  .arg(m_images[i].OldFileName));
+                continue;
+            }
+            if (std::binary_search(ordered.begin(), ordered.end(), m_images[i].ServerImageID)) {
+                // The catalogue took the order: the image keeps its tag for it.
+                m_images[i].ImageState |= ImageState_Ordered;
+                RenewRow(i);
+                decision = Decision(i);
+                if (decision != Upload)
+                    continue;
+            }
+        }
+        if (decision == DeleteRenamed) {
             CVelmoraSession* session = m_server.GetShortSession();
             const bool ok = DeleteRenamedImage(session, i);
             m_server.ReleaseShortSession(session, !ok);
@@ -562,6 +597,10 @@ void FullUploadController::StartUpload(int index, CVelmoraSession* session)
     const std::int64_t total = job->BodyLength() + job->HeaderText().toUtf8().size();
     m_view.CreateProgress(index, static_cast<int>(total / ProgressUnit(total)));
     m_view.SetRowIcon(index, 4);
+    // The row as it stands, for an upload that ends having sent nothing.
+    ImageStatusRow before;
+    if (m_db.GetImageStatusRow(r.GalleryID, r.ImageID, before))
+        m_rowsBefore[job.get()] = before;
     // Written before a byte leaves: whatever ends the program from here on
     // (a crash, a power loss) leaves the row pending, and the next run asks
     // the service before it sends the photo again. The job's end settles it.
@@ -756,7 +795,6 @@ void FullUploadController::FS_UploadEnded(int result, CVelmoraUploader* job)
         logLine('I', error);
     // Every byte left before the stop: the service may have stored it.
     const bool sentUnconfirmed = outcome == 2 && job->BodyHandedOver();
-    const std::int32_t statusBefore = r.StatusTime;
 
     r.ImageState &= ~std::uint32_t(ImageState_Queued);
     r.StatusTime = static_cast<std::int32_t>(now);
@@ -786,8 +824,9 @@ void FullUploadController::FS_UploadEnded(int result, CVelmoraUploader* job)
     } else {
         // Stopped before the body was whole, refused for room or never
         // sent: the service stored nothing, and the row is as before.
-        SettleUnsent(r, statusBefore);
+        SettleUnsent(job);
     }
+    m_rowsBefore.erase(job);
 
     m_view.DestroyProgress(index);
     QString eventText;
@@ -853,14 +892,15 @@ void FullUploadController::MarkPending(ImageStatusRecord& r, time_t started, boo
         r = pending;
 }
 
-void FullUploadController::SettleUnsent(const ImageStatusRecord& r, std::int32_t statusTime)
+void FullUploadController::SettleUnsent(const CVelmoraUploader* job)
 {
-    // Code 8 puts back the upload time, the pending bit and the date as they
-    // were; an image that had no full size loses both (code 6), and the
-    // mark left its date alone.
-    ImageStatusRecord before = r;
-    before.StatusTime = statusTime;
-    m_db.UpdateImageState(before, r.fullSizeState() == 0 ? 6 : 8);
+    // Every column as it was read before the mark: a state write would take
+    // the row for an outcome (a stored full size clears "changed" and
+    // delivers an order), and nothing came out of this one. Without that
+    // reading the mark stands, and the next run asks the service first.
+    const auto it = m_rowsBefore.find(job);
+    if (it != m_rowsBefore.end())
+        m_db.RestoreImageStatusRow(it->second);
 }
 
 QString FullUploadController::NotConfirmedText()

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -215,9 +216,9 @@ private:
     // the catalogue's row alone, while the upload runs (the record keeps
     // its state for this run's decisions).
     void MarkPending(ImageStatusRecord& r, time_t started, bool catalogueOnly = false);
-    // The catalogue's row as the record was before its upload began (its
-    // date `statusTime`): the service stored nothing of it.
-    void SettleUnsent(const ImageStatusRecord& r, std::int32_t statusTime);
+    // The catalogue's row as it was read before the job's pending mark: the
+    // service stored nothing of it.
+    void SettleUnsent(const CVelmoraUploader* job);
     // The room check's mark, or the reason the file could not go anyway.
     void LeaveOutForRoom(int index);
     static bool IsNoRoomRefusal(const QString& error);
@@ -266,4 +267,6 @@ private:
     double m_allocated = 0;
     double m_used = 0;
     std::vector<std::unique_ptr<CVelmoraUploader>> m_jobs;
+    // Each running job's row as read before its pending mark.
+    std::map<const CVelmoraUploader*, ImageStatusRow> m_rowsBefore;
 };

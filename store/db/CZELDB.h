@@ -118,6 +118,11 @@ public:
     // ---- Image and gallery states ----
     bool GetImageState(ImageStatusRecord& record);
     bool UpdateImageState(ImageStatusRecord& record, int code);
+    // The row's state columns as they stand, and written back just so: a
+    // transfer that marked its row before the first byte and then sent
+    // nothing puts the row back as it found it.
+    bool GetImageStatusRow(int galleryId, int imageId, ImageStatusRow& row);
+    bool RestoreImageStatusRow(const ImageStatusRow& row);
     bool UpdateGalleryState(const GalleryStateUpdate& gallery, int code);
     bool CheckGalleryDone(int galleryId);
     bool ReportGalleryStates(ITakeStatus& sink);

@@ -17,6 +17,9 @@ const char* const kImageStateRow =
 const char* const kWriteImageState =
     "UPDATE GalleryImages SET ServerImageID=?, FileName=?, FileOldName=?, UpdateDate=?, UpdateOperation=?, "
     "SyncTime=?, OrderState=?, UploadTime=? WHERE GalleryID=? AND ImageID=?";
+const char* const kRestoreImageState =
+    "UPDATE GalleryImages SET ServerImageID=?, FileOldName=?, UpdateDate=?, UpdateOperation=?, SyncTime=?, "
+    "OrderState=?, UploadTime=? WHERE GalleryID=? AND ImageID=?";
 const char* const kGalleryStateRow =
     " \tSELECT \t\tServerGalleryID,Deleted,Name, \t\tUpdateTime, UpdateOperation, "
     "SyncTime \tFROM Galleries \tWHERE GalleryID=? ";
@@ -216,6 +219,43 @@ bool CZELDB::GetImageState(ImageStatusRecord& record)
                      QStringLiteral(
                          "GetImageState. Image not found in local DB. Please contact Velmora techsupport."));
     MakeImageStatusRecord(row, record);
+    return true;
+}
+
+bool CZELDB::GetImageStatusRow(int galleryId, int imageId, ImageStatusRow& row)
+{
+    row = ImageStatusRow();
+    bool found = false;
+    if (!readImageStatusRow(galleryId, imageId, row, found))
+        return false;
+    if (!found)
+        return Error(0, QStringLiteral(
+                            "GetImageState. Image not found in local DB. Please contact Velmora techsupport."));
+    return true;
+}
+
+bool CZELDB::RestoreImageStatusRow(const ImageStatusRow& row)
+{
+    auto* upd = statement(kRestoreImageState);
+    if (!upd)
+        return false;
+    auto bindOptional = [&](int pos, const std::optional<int>& v) {
+        if (v)
+            upd->bind(pos, *v);
+        else
+            upd->bindNull(pos);
+    };
+    bindOptional(1, row.ServerImageID);
+    upd->bind(2, row.FileOldName);
+    bindOptional(3, row.UpdateDate);
+    bindOptional(4, row.UpdateOperation);
+    bindOptional(5, row.SyncTime);
+    bindOptional(6, row.OrderState);
+    bindOptional(7, row.UploadTime);
+    upd->bind(8, row.GalleryID);
+    upd->bind(9, row.ImageID);
+    if (!upd->execute())
+        return reportFailure();
     return true;
 }
 

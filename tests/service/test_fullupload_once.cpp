@@ -26,6 +26,7 @@ namespace {
 const QString kUpload = "/_vti_bin/upload2basket.dll";
 const QString kPhoto = "photo.jpg";
 const QString kNote = "note.jpg";
+const QString kRenamed = "Bride_0004.jpg";
 // A photo larger than one chunk, so a body is on the wire for a while.
 constexpr qint64 kPhotoSize = 1 << 20;
 
@@ -37,6 +38,18 @@ enum class Before {
     FullSizePendingNoTag, // the same for an image that was never synchronised
     Uploaded,
     NotAnImage,
+    // Uploaded long before, then the photo changed: in the program (the row
+    // reads "Updated"), or by another program (a newer file, the row as it was).
+    ChangedInProgram,
+    ChangedElsewhere,
+    // Synchronised, and a customer's order waits on its image.
+    Ordered,
+    // Uploaded long before, ordered, renamed in the program, and a new
+    // version saved over it by another program.
+    OrderedRenamed,
+    // Synchronised, renamed in the program, and ordered on the service
+    // before the program fetched the order.
+    OrderedRenamedUnfetched,
 };
 
 enum class Ending {
@@ -61,12 +74,46 @@ enum class Ending {
     // The answers between the time answer and the upload take 2.5 s (a slow
     // service, a busy machine), then the upload's reply is lost.
     SlowStartReplyLost,
+    // A crash before the body, and then the service's record of the image
+    // is touched within the window (a caption, another workstation): no
+    // full size arrived.
+    TouchedNoFullSize,
+};
+
+bool ordered(Before b)
+{
+    return b == Before::Ordered || b == Before::OrderedRenamed || b == Before::OrderedRenamedUnfetched;
+}
+
+bool renamed(Before b) { return b == Before::OrderedRenamed || b == Before::OrderedRenamedUnfetched; }
+
+// The columns of an image row that say where the image stands on the
+// service, NULLs read as 0 or empty.
+struct RowColumns
+{
+    int serverImageId = 0, updateOperation = 0, uploadTime = 0, orderState = 0, syncTime = 0, updateDate = 0;
+    QString fileName, fileOldName;
+
+    bool operator==(const RowColumns&) const = default;
+    std::string text() const
+    {
+        return QString("ServerImageID=%1 UpdateOperation=%2 UploadTime=%3 OrderState=%4 SyncTime=%5 UpdateDate=%6 "
+                       "FileName=%7 FileOldName=%8")
+            .arg(serverImageId)
+            .arg(updateOperation)
+            .arg(uploadTime)
+            .arg(orderState)
+            .arg(syncTime)
+            .arg(updateDate)
+            .arg(fileName, fileOldName)
+            .toStdString();
+    }
 };
 
 bool isCrash(Ending e)
 {
     return e == Ending::CrashBeforeBody || e == Ending::CrashMidBody || e == Ending::CrashAfterBody ||
-           e == Ending::CrashAfterReply;
+           e == Ending::CrashAfterReply || e == Ending::TouchedNoFullSize;
 }
 
 const char* name(Before b)
@@ -79,6 +126,11 @@ const char* name(Before b)
     case Before::FullSizePendingNoTag: return "full size pending, never synchronised";
     case Before::Uploaded: return "already uploaded";
     case Before::NotAnImage: return "not a readable image";
+    case Before::ChangedInProgram: return "uploaded, then changed in the program";
+    case Before::ChangedElsewhere: return "uploaded, then changed by another program";
+    case Before::Ordered: return "ordered";
+    case Before::OrderedRenamed: return "uploaded, ordered, renamed and changed";
+    case Before::OrderedRenamedUnfetched: return "renamed and ordered before the order was fetched";
     }
     return "";
 }
@@ -102,6 +154,7 @@ const char* name(Ending e)
     case Ending::CrashAfterReply: return "crash after the reply";
     case Ending::SlowClockReplyLost: return "slow clock answer, reply lost";
     case Ending::SlowStartReplyLost: return "slow start after the clock answer, reply lost";
+    case Ending::TouchedNoFullSize: return "crash before the body, then the record touched";
     }
     return "";
 }
@@ -178,7 +231,7 @@ public:
                 o[it.key()] = it.value();
             put(tag, o);
         };
-        const QString row = QString(" WHERE ImageID=%1").arg(imageId);
+        const QString row = QString(" WHERE GalleryID=%1 AND ImageID=%2").arg(galleryId).arg(imageId);
         switch (before) {
         case Before::NeverSynchronised: break;
         case Before::Synchronised:
@@ -205,6 +258,104 @@ public:
             on(whole);
             break;
         case Before::NotAnImage: break;
+        case Before::ChangedInProgram:
+        case Before::ChangedElsewhere:
+        case Before::OrderedRenamed: {
+            // Its full size went a quarter of an hour ago.
+            const qint64 uploaded = m_serviceNow - 900;
+            sql(QString("UPDATE GalleryImages SET ServerImageID=%1, SyncTime=%2, UploadTime=%3, OrderState=%4, "
+                        "UpdateOperation=0")
+                    .arg(tag)
+                    .arg(synced)
+                    .arg(uploaded)
+                    .arg(before == Before::OrderedRenamed ? 1 : 0) +
+                row);
+            QJsonObject earlier = whole;
+            earlier["time"] = uploaded;
+            on(earlier);
+            if (before == Before::OrderedRenamed)
+                renameInProgram(galleryId, imageId);
+            // The new version: other bytes, written a minute ago (the
+            // next run's clock is ahead by seconds: not a later change).
+            const QString now = record(galleryId, imageId).FullPath;
+            const qint64 written = m_serviceNow - 60;
+            QFile changed(now);
+            EXPECT_TRUE(changed.open(QIODevice::WriteOnly));
+            changed.write(QByteArray(kPhotoSize, 'y'));
+            EXPECT_TRUE(changed.setFileTime(QDateTime::fromSecsSinceEpoch(written), QFileDevice::FileModificationTime));
+            changed.close();
+            if (before == Before::ChangedInProgram)
+                EXPECT_TRUE(m_db.UpdateImageFile(galleryId, imageId, int(written), int(kPhotoSize)));
+            break;
+        }
+        case Before::Ordered:
+        case Before::OrderedRenamedUnfetched:
+            sql(QString("UPDATE GalleryImages SET ServerImageID=%1, SyncTime=%2, OrderState=%3, UpdateOperation=0")
+                    .arg(tag)
+                    .arg(synced)
+                    .arg(before == Before::Ordered ? 1 : 0) +
+                row);
+            on({});
+            if (before == Before::OrderedRenamedUnfetched)
+                renameInProgram(galleryId, imageId);
+            break;
+        }
+        if (ordered(before))
+            emulator.set({{"orders", QJsonArray{tag}}});
+    }
+
+    // Renamed as the program's rename command records it.
+    void renameInProgram(int galleryId, int imageId)
+    {
+        const QString folder = m_db.GetGalleryPath(galleryId);
+        EXPECT_TRUE(QFile::rename(folder + "/" + kPhoto, folder + "/" + kRenamed));
+        EXPECT_TRUE(m_db.RenameImage(galleryId, imageId, kRenamed));
+        standIns << folder + "/" + kRenamed;
+    }
+
+    RowColumns columns(int galleryId, int imageId)
+    {
+        RowColumns c;
+        auto conn = raw();
+        auto q = conn->prepare(QString("SELECT ifnull(ServerImageID,0), ifnull(UpdateOperation,0), "
+                                       "ifnull(UploadTime,0), ifnull(OrderState,0), ifnull(SyncTime,0), "
+                                       "ifnull(UpdateDate,0), FileName, ifnull(FileOldName,'') FROM GalleryImages "
+                                       "WHERE GalleryID=%1 AND ImageID=%2")
+                                   .arg(galleryId)
+                                   .arg(imageId));
+        EXPECT_TRUE(q.next());
+        c.serverImageId = q.toInt(0);
+        c.updateOperation = q.toInt(1);
+        c.uploadTime = q.toInt(2);
+        c.orderState = q.toInt(3);
+        c.syncTime = q.toInt(4);
+        c.updateDate = q.toInt(5);
+        c.fileName = q.toText(6);
+        c.fileOldName = q.toText(7);
+        return c;
+    }
+
+    // Every image the service holds in a gallery, by id.
+    QJsonObject galleryOnService(int serviceGallery)
+    {
+        QJsonObject found;
+        const QJsonObject images = emulator.state().value("images").toObject();
+        for (auto it = images.begin(); it != images.end(); ++it)
+            if (it.value().toObject().value("gallery_id").toInt() == serviceGallery)
+                found[it.key()] = it.value();
+        return found;
+    }
+
+    // Another workstation changes the records of the gallery's images now.
+    void touchOnService(int serviceGallery)
+    {
+        const qint64 now = qint64(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 + m_serviceOffset);
+        const QJsonObject images = galleryOnService(serviceGallery);
+        for (auto it = images.begin(); it != images.end(); ++it) {
+            QJsonObject im = it.value().toObject();
+            const qint64 t = qint64(im.value("time").toDouble());
+            im["mod_times"] = QJsonArray{t, now, t};
+            put(it.key().toInt(), im);
         }
     }
 
@@ -265,11 +416,15 @@ public:
         return found;
     }
 
+    // The gallery holds one image, and its full size is the file's bytes
+    // (under whatever name: a renamed photo's ordered image keeps its own).
     bool heldWhole(int serviceGallery, const QString& path)
     {
-        const auto copies = onService(serviceGallery, ExtractFileName(path));
-        return copies.size() == 1 && copies[0].value("fullsize").toBool() &&
-               copies[0].value("fullsize_sha256").toString() == sha256(path);
+        const QJsonObject copies = galleryOnService(serviceGallery);
+        if (copies.size() != 1)
+            return false;
+        const QJsonObject copy = copies.begin().value().toObject();
+        return copy.value("fullsize").toBool() && copy.value("fullsize_sha256").toString() == sha256(path);
     }
 
     // Runs the upload in a program of its own and kills it (SIGKILL) once
@@ -288,6 +443,7 @@ public:
         const auto reached = [&] {
             switch (ending) {
             case Ending::CrashBeforeBody:
+            case Ending::TouchedNoFullSize:
             case Ending::CrashMidBody: return !emulator.requestsTo(kUpload).isEmpty();
             default:
                 return emulator.command({{"cmd", "wait_held"}, {"name", hold}, {"timeout", 0.05}})
@@ -325,17 +481,21 @@ public:
 
 } // namespace
 
-TEST_F(FullUploadOnceTest, EveryImageGoesOnceAndWholeAndEveryImageLeftOutIsNamed)
+// One state of the image before the run per instance, so that ctest runs
+// the states side by side.
+class FullUploadOnceTable : public FullUploadOnceTest, public ::testing::WithParamInterface<Before>
 {
-    const Before befores[] = {Before::NeverSynchronised, Before::Synchronised,         Before::SyncPending,
-                              Before::FullSizePending,   Before::FullSizePendingNoTag, Before::Uploaded,
-                              Before::NotAnImage};
+};
+
+TEST_P(FullUploadOnceTable, EveryImageGoesOnceAndWholeAndEveryImageLeftOutIsNamed)
+{
+    const Before befores[] = {GetParam()};
     const Ending endings[] = {Ending::Normal,          Ending::AccountFull,     Ending::StopInBody,
                               Ending::StopWhilePaused, Ending::StopInReplyWait, Ending::StopInCountdown,
                               Ending::SignalInBody,    Ending::SignalInReplyWait, Ending::ReplyLost,
                               Ending::BodyStalled,     Ending::CrashBeforeBody,   Ending::CrashMidBody,
                               Ending::CrashAfterBody,  Ending::CrashAfterReply,   Ending::SlowClockReplyLost,
-                              Ending::SlowStartReplyLost};
+                              Ending::SlowStartReplyLost, Ending::TouchedNoFullSize};
     const QStringList green = {"All images has been uploaded.",
                                "All images are already on the server, nothing to upload."};
     for (const Before before : befores) {
@@ -349,6 +509,13 @@ TEST_F(FullUploadOnceTest, EveryImageGoesOnceAndWholeAndEveryImageLeftOutIsNamed
             const QString file = ExtractFileName(path);
             const bool readable = before != Before::NotAnImage;
             const QString hold = QString("hold %1").arg(m_cells);
+            const RowColumns rowBefore = columns(g, id);
+            const QJsonObject serviceBefore = galleryOnService(serviceGallery);
+            // Bodies the service holds of the photo, and whether one is this
+            // version of it.
+            const int bodiesBefore =
+                serviceBefore.isEmpty() ? 0 : serviceBefore.begin().value().toObject().value("fullsize_count").toInt();
+            const bool heldBefore = heldWhole(serviceGallery, path);
 
             // -- the run under test
             switch (ending) {
@@ -364,6 +531,7 @@ TEST_F(FullUploadOnceTest, EveryImageGoesOnceAndWholeAndEveryImageLeftOutIsNamed
                 emulator.script(kUpload, {QJsonObject{{"body_stall_after", 300000}, {"stall", 10}}});
                 break;
             case Ending::CrashBeforeBody:
+            case Ending::TouchedNoFullSize:
                 emulator.script(kUpload, {QJsonObject{{"body_stall_after", 0}, {"stall", 10}}});
                 break;
             case Ending::CrashMidBody:
@@ -393,6 +561,8 @@ TEST_F(FullUploadOnceTest, EveryImageGoesOnceAndWholeAndEveryImageLeftOutIsNamed
                 // No line of a killed program is read.
                 userEnded = true;
                 crashAt(ending, g, id, serviceGallery, hold);
+                if (ending == Ending::TouchedNoFullSize)
+                    touchOnService(serviceGallery);
             } else {
                 make();
                 addAsTheLauncherDoes(g, id, serviceGallery);
@@ -465,6 +635,51 @@ TEST_F(FullUploadOnceTest, EveryImageGoesOnceAndWholeAndEveryImageLeftOutIsNamed
                 }
             }
 
+            // The row says what the service holds: as it was, pending, or
+            // this version stored under its tag. Left aside: the date of an
+            // attempt or a check, the new and sync-pending bits, a tag a
+            // pending check found, and the order the run fetched.
+            const RowColumns rowAfter = columns(g, id);
+            const QJsonObject serviceNow = galleryOnService(serviceGallery);
+            const bool heldNow = heldWhole(serviceGallery, path);
+            const auto norm = [&](RowColumns c) {
+                c.updateDate = 0;
+                c.updateOperation &= ~(1 | 64);
+                if (rowBefore.serverImageId == 0 && serviceNow.contains(QString::number(c.serverImageId)))
+                    c.serverImageId = 0;
+                return c;
+            };
+            RowColumns base = rowBefore;
+            if (before == Before::OrderedRenamedUnfetched)
+                base.orderState = 1;
+            if (rowAfter.updateOperation & 128) {
+                // Pending: only the attempt's time is new.
+                RowColumns expected = norm(base);
+                expected.updateOperation |= 128;
+                expected.uploadTime = rowAfter.uploadTime;
+                EXPECT_EQ(norm(rowAfter), expected) << rowAfter.text() << " / " << expected.text();
+            } else if (!(norm(rowAfter) == norm(base))) {
+                // Written as stored: the service holds this version under
+                // the row's tag, the order is delivered, the change is gone.
+                EXPECT_TRUE(heldNow) << "stored in the row, not on the service: " << rowAfter.text();
+                EXPECT_TRUE(serviceNow.contains(QString::number(rowAfter.serverImageId))) << rowAfter.text();
+                EXPECT_EQ(rowAfter.updateOperation & ~1, rowBefore.updateOperation & 8) << rowAfter.text();
+                EXPECT_EQ(rowAfter.orderState, base.orderState == 1 ? 2 : base.orderState) << rowAfter.text();
+                EXPECT_NE(rowAfter.uploadTime, 0);
+                EXPECT_EQ(rowAfter.syncTime, rowBefore.syncTime);
+                EXPECT_EQ(rowAfter.fileName, rowBefore.fileName);
+                EXPECT_EQ(rowAfter.fileOldName, rowBefore.fileOldName);
+            } else {
+                // As it was: the service holds what it held.
+                EXPECT_EQ(heldNow, heldBefore) << rowAfter.text();
+                EXPECT_EQ(serviceNow.keys(), serviceBefore.keys());
+                if (!serviceNow.isEmpty())
+                    EXPECT_EQ(serviceNow.begin().value().toObject().value("fullsize_count").toInt(), bodiesBefore);
+            }
+            if (!readable) {
+                EXPECT_EQ(rowAfter, rowBefore) << rowAfter.text();
+            }
+
             // -- one more run, later, once the account has room again and any
             // check is due
             controller.reset();
@@ -482,17 +697,40 @@ TEST_F(FullUploadOnceTest, EveryImageGoesOnceAndWholeAndEveryImageLeftOutIsNamed
             const QStringList after = view.eventTexts();
             const auto sayAfter = [&] { return after.join('\n').toStdString(); };
             EXPECT_EQ(controller->State(), Stopped) << sayAfter();
-            const auto copies = onService(serviceGallery, file);
+            const QJsonObject copies = galleryOnService(serviceGallery);
+            const RowColumns rowEnd = columns(g, id);
             if (readable) {
-                EXPECT_EQ(copies.size(), 1) << "copies on the service";
-                for (const QJsonObject& copy : copies) {
+                EXPECT_EQ(copies.size(), 1) << "images in the gallery on the service";
+                // An ordered image keeps its tag; the order waits on it.
+                if (ordered(before))
+                    EXPECT_TRUE(copies.contains(QString::number(rowBefore.serverImageId))) << "the ordered image";
+                for (auto it = copies.begin(); it != copies.end(); ++it) {
+                    const QJsonObject copy = it.value().toObject();
                     EXPECT_TRUE(copy.value("fullsize").toBool());
-                    EXPECT_EQ(copy.value("fullsize_count").toInt(), 1) << "full-size bodies stored";
+                    EXPECT_EQ(copy.value("fullsize_count").toInt(), heldBefore ? bodiesBefore : bodiesBefore + 1)
+                        << "full-size bodies stored";
                     EXPECT_EQ(copy.value("fullsize_sha256").toString(), sha256(path));
+                    // Every column of the row beside what the service holds.
+                    EXPECT_EQ(rowEnd.serverImageId, it.key().toInt());
+                    EXPECT_LE(std::abs(rowEnd.uploadTime - copy.value("time").toInt()), 30)
+                        << rowEnd.text() << " stored at " << copy.value("time").toInt();
                 }
-                EXPECT_EQ(record(g, id).fullSizeState(), ImageState_FullSize);
+                EXPECT_EQ(rowEnd.updateOperation, renamed(before) ? 8 : 0) << rowEnd.text();
+                EXPECT_EQ(rowEnd.orderState, ordered(before) ? 2 : 0) << rowEnd.text() << "\n" << sayAfter();
+                EXPECT_EQ(rowEnd.syncTime, rowBefore.syncTime) << rowEnd.text();
+                EXPECT_EQ(rowEnd.fileName, rowBefore.fileName);
+                EXPECT_EQ(rowEnd.fileOldName, rowBefore.fileOldName);
+                const ImageStatusRecord r = record(g, id);
+                EXPECT_EQ(r.fullSizeState(), ImageState_FullSize);
+                QString state;
+                GetImageStateText(state, r, 2);
+                QString expected = rowBefore.syncTime != 0 ? "Synced,Full Size uploaded" : "Full Size uploaded";
+                if (renamed(before))
+                    expected += ",Renamed";
+                EXPECT_EQ(state, expected);
                 EXPECT_TRUE(after.contains(green[0]) || after.contains(green[1])) << sayAfter();
             } else {
+                EXPECT_EQ(rowEnd, rowBefore) << rowEnd.text();
                 EXPECT_TRUE(copies.isEmpty());
                 EXPECT_TRUE(view.hasEvent(C::NotUploadedText({file}), C::ErrorColour)) << sayAfter();
                 for (const QString& done : green)
@@ -502,6 +740,20 @@ TEST_F(FullUploadOnceTest, EveryImageGoesOnceAndWholeAndEveryImageLeftOutIsNamed
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(States, FullUploadOnceTable,
+                         ::testing::Values(Before::NeverSynchronised, Before::Synchronised, Before::SyncPending,
+                                           Before::FullSizePending, Before::FullSizePendingNoTag, Before::Uploaded,
+                                           Before::NotAnImage, Before::ChangedInProgram, Before::ChangedElsewhere,
+                                           Before::Ordered, Before::OrderedRenamed, Before::OrderedRenamedUnfetched),
+                         [](const ::testing::TestParamInfo<Before>& info) {
+                             QString n = QString::fromLatin1(name(info.param));
+                             QString out;
+                             for (const QChar c : n)
+                                 if (c.isLetterOrNumber())
+                                     out += c;
+                             return out.toStdString();
+                         });
 
 namespace {
 

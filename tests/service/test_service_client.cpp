@@ -801,6 +801,16 @@ TEST_F(ImageSearchTest, ByTagWithinTheWindow)
     }
     int found = -1;
     EXPECT_EQ(server.SearchServerImage(session, record(4242, 0, 0, Upload), found), FAIL);
+
+    // A record touched in the window for another reason (a caption, another
+    // workstation, the service itself): its image's own time is still the
+    // sync's, and no full size arrived.
+    for (const qint64 touched : {Upload, Upload + 1, Upload + 300, Upload + 600}) {
+        image(5001, Upload - 1000, QJsonArray{Upload - 1000, touched, Upload - 1000});
+        EXPECT_EQ(server.SearchServerImage(session, record(5001, ImageState_FullSizeFailed, 0, Upload), found), FAIL)
+            << touched - Upload;
+        EXPECT_EQ(found, 0);
+    }
 }
 
 TEST_F(ImageSearchTest, ByNameTakesTheNearestLaterImage)
@@ -855,6 +865,12 @@ TEST_F(ImageSearchTest, ByNameTakesTheNearestLaterImage)
         EXPECT_EQ(server.SearchServerImage(session, record(0, state, syncTime, upload), found), result)
             << d << " " << syncTime;
     }
+
+    // The same by name: an entry whose record was touched in the window but
+    // whose own time is older is not the upload's copy.
+    images = {};
+    image(6501, upload - 4000, QJsonArray{upload - 4000, upload + 5, upload - 4000});
+    EXPECT_EQ(server.SearchServerImage(session, record(0, ImageState_FullSizeFailed, 0, upload), found), FAIL);
 
     // Nothing with that name.
     images = {};

@@ -402,6 +402,147 @@ TEST_F(SyncControllerTest, ImagesAreQueuedByTheirState)
     EXPECT_EQ(controller->State(), Stopped);
 }
 
+// An order may wait on an image on the service before the program has
+// fetched it: the synchronisation asks before it deletes any image there,
+// keeps what an order waits on, and names the ordered photos deleted here,
+// which it can't deliver.
+TEST_F(SyncControllerTest, AnImageAnOrderWaitsOnIsNeverDeleted)
+{
+    struct Row
+    {
+        const char* name;
+        QString set; // the row's columns
+        bool ordered;
+        bool deletedOnService;
+        bool uploaded;
+        bool named; // in the closing line
+    };
+    const Row rows[] = {
+        {"renamed_ordered.jpg", "UpdateOperation=8, FileOldName='old1.jpg'", true, false, false, false},
+        {"renamed.jpg", "UpdateOperation=8, FileOldName='old2.jpg'", false, true, true, false},
+        {"gone_ordered.jpg", "UpdateOperation=16, Deleted=1", true, false, false, true},
+        {"gone.jpg", "UpdateOperation=16, Deleted=1", false, true, false, false},
+        {"kept_ordered.jpg", "UpdateOperation=0", true, false, false, false},
+    };
+    const int g = gallery("Wedding", 100);
+    QJsonObject images;
+    QJsonArray orders;
+    std::vector<int> ids;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        const int id = image(g, row.name);
+        const int tag = 5010 + int(i);
+        ids.push_back(id);
+        sql(QString("UPDATE GalleryImages SET ServerImageID=%1, SyncTime=1700000000, %2 WHERE ImageID=%3")
+                .arg(tag)
+                .arg(row.set)
+                .arg(id));
+        images[QString::number(tag)] =
+            QJsonObject{{"gallery_id", 100}, {"name", row.name}, {"time", 1700000000}, {"flag", true}};
+        if (row.ordered)
+            orders.append(tag);
+    }
+    // A gallery deleted here with an ordered image: deleting it on the
+    // service would take the image with it.
+    const int album = gallery("Album", 101);
+    const int albumImage = image(album, "album.jpg");
+    sql(QString("UPDATE GalleryImages SET ServerImageID=5030, SyncTime=1700000000, UpdateOperation=0 "
+                "WHERE GalleryID=%1 AND ImageID=%2")
+            .arg(album)
+            .arg(albumImage));
+    images["5030"] = QJsonObject{{"gallery_id", 101}, {"name", "album.jpg"}, {"time", 1700000000}, {"flag", true}};
+    orders.append(5030);
+    ASSERT_TRUE(m_db.DeleteGallery(album, false));
+    emulator.set({{"images", images}, {"orders", orders}});
+    load();
+    EXPECT_TRUE(runToCompletion(3));
+    EXPECT_TRUE(emulator.state().value("galleries").toObject().contains("101"));
+    EXPECT_TRUE(emulator.state().value("images").toObject().contains("5030"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Galleries WHERE Name='Album'"), 1);
+
+    const QJsonObject after = emulator.state().value("images").toObject();
+    QStringList uploaded;
+    for (const auto& r : emulator.requestsTo(kUpload))
+        for (const auto& p : r.toObject().value("parts").toArray())
+            if (!p.toObject().value("filename").toString().isEmpty()) {
+                uploaded << ExtractFileName(p.toObject().value("filename").toString());
+                break;
+            }
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        const int tag = 5010 + int(i);
+        EXPECT_EQ(after.contains(QString::number(tag)), !row.deletedOnService);
+        EXPECT_EQ(uploaded.contains(row.name), row.uploaded);
+        auto conn = raw();
+        auto q = conn->prepare(QString("SELECT ifnull(ServerImageID,0), ifnull(UpdateOperation,0), "
+                                       "ifnull(OrderState,0), ifnull(SyncTime,0), ifnull(FileOldName,''), Deleted "
+                                       "FROM GalleryImages WHERE ImageID=%1")
+                                   .arg(ids[i]));
+        const bool purged = !q.next();
+        // The service's deletion of a photo deleted here purges its row.
+        EXPECT_EQ(purged, row.deletedOnService && !row.uploaded);
+        if (purged)
+            continue;
+        if (row.uploaded) {
+            // Sent anew under its new name and tag.
+            EXPECT_NE(q.toInt(0), tag);
+            EXPECT_TRUE(after.contains(QString::number(q.toInt(0))));
+            EXPECT_EQ(q.toInt(1), 0);
+            EXPECT_EQ(q.toText(4), QString());
+        } else {
+            // As it was, but for the order the run fetched.
+            EXPECT_EQ(q.toInt(0), tag);
+            EXPECT_EQ(q.toInt(1), QString(row.set).contains("=16") ? 16 : QString(row.set).contains("=8") ? 8 : 0);
+            EXPECT_EQ(q.toInt(3), 1700000000);
+        }
+        EXPECT_EQ(q.toInt(2), row.ordered ? 1 : 0);
+    }
+    // The run did what it could; the order it can't deliver is named.
+    EXPECT_TRUE(view.hasEvent(SyncController::UndeliverableText({"Album/album.jpg", "gone_ordered.jpg"}), Red))
+        << view.eventTexts().join('\n').toStdString();
+    EXPECT_FALSE(view.hasEvent("All selected galleries are synchronized", Green));
+    EXPECT_FALSE(view.hasEvent("Synchronization has been completed", Green));
+
+    // Once no order waits on it, the photo deleted here goes from the
+    // service too, and the run ends green.
+    emulator.set({{"orders", QJsonArray{}}});
+    emulator.clear();
+    view.events.clear();
+    load();
+    EXPECT_TRUE(runToCompletion(3));
+    EXPECT_FALSE(emulator.state().value("images").toObject().contains("5012"));
+    EXPECT_FALSE(emulator.state().value("galleries").toObject().contains("101"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Galleries WHERE Name='Album'"), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM GalleryImages WHERE FileName='gone_ordered.jpg'"), 0);
+    EXPECT_TRUE(view.hasEvent("All selected galleries are synchronized", Green))
+        << view.eventTexts().join('\n').toStdString();
+
+    // No order list from the service: nothing is deleted there, and the run
+    // says why and waits to try again.
+    const int id = image(g, "later.jpg");
+    sql(QString("UPDATE GalleryImages SET ServerImageID=5020, SyncTime=1700000000, UpdateOperation=16, Deleted=1 "
+                "WHERE ImageID=%1")
+            .arg(id));
+    emulator.command(QJsonObject{
+        {"cmd", "put"},
+        {"key", "images"},
+        {"values", QJsonObject{{"5020", QJsonObject{{"gallery_id", 100}, {"name", "later.jpg"}, {"time", 1700000000},
+                                                    {"flag", true}}}}}});
+    emulator.clear();
+    emulator.script("/c_GetOrderMissingImages.asp", {QJsonObject{{"lines", QJsonArray{"2", "5020"}}}});
+    view.events.clear();
+    load();
+    run();
+    EXPECT_TRUE(emulator.state().value("images").toObject().contains("5020"));
+    EXPECT_TRUE(emulator.requestsTo("/c_DeleteGalleryImage.asp").isEmpty());
+    EXPECT_EQ(controller->State(), WaitingTimer);
+    bool said = false;
+    for (const auto& e : view.events)
+        said = said || (e.colour == Red && e.text.startsWith("Error: the orders could not be read from server"));
+    EXPECT_TRUE(said) << view.eventTexts().join('\n').toStdString();
+}
+
 TEST_F(SyncControllerTest, FillGridShowsIconsWordsAndTheCurrentGallery)
 {
     const int first = gallery("First", 100);
