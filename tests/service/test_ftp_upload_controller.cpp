@@ -792,6 +792,17 @@ protected:
         int tag = 0;
         QString text;
         bool operator==(const Row&) const = default;
+        std::string str() const
+        {
+            return QString("UpdateOperation %1, UploadTime %2, OrderState %3, ServerImageID %4, \"%5\"")
+                .arg(operation)
+                .arg(uploadTime)
+                .arg(orderState)
+                .arg(tag)
+                .arg(text)
+                .toStdString();
+        }
+        friend void PrintTo(const Row& r, std::ostream* os) { *os << r.str(); }
     };
     Row readRow(const Image& i)
     {
@@ -813,16 +824,6 @@ protected:
         GetImageStateText(row.text, r, 0);
         return row;
     }
-    static std::string describe(const Row& r)
-    {
-        return QString("UpdateOperation %1, UploadTime %2, OrderState %3, ServerImageID %4, \"%5\"")
-            .arg(r.operation)
-            .arg(r.uploadTime)
-            .arg(r.orderState)
-            .arg(r.tag)
-            .arg(r.text)
-            .toStdString();
-    }
 
     // No row says the service holds the photo as its file is now unless the
     // server holds it whole under its name: a row claims so with its full
@@ -837,7 +838,7 @@ protected:
                                 !(row.operation & ImageOp::FileChanged) && written <= row.uploadTime;
             if (claims) {
                 EXPECT_EQ(readFile(server->folder() + "/" + remote(i)), readFile(i.record.FullPath))
-                    << i.file.toStdString() << ": the row claims what the server does not hold: " << describe(row);
+                    << i.file.toStdString() << ": the row claims what the server does not hold: " << row.str();
             }
         }
     }
@@ -1342,7 +1343,7 @@ TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWhole
                 const Image& i = images[k];
                 const Row row = readRow(i);
                 end.push_back(row);
-                SCOPED_TRACE(i.file.toStdString() + ": " + describe(row));
+                SCOPED_TRACE(i.file.toStdString() + ": " + row.str());
                 if (i.reason.isEmpty() && !i.before) {
                     EXPECT_EQ(row.operation, 0);
                     EXPECT_GE(row.uploadTime, runsBegan);
@@ -1356,7 +1357,7 @@ TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWhole
                     EXPECT_EQ(row.tag, i.tag);
                     EXPECT_TRUE(row.text.contains("Failed Full Size Upload"));
                 } else {
-                    EXPECT_EQ(row, start[k]) << describe(start[k]);
+                    EXPECT_EQ(row, start[k]);
                 }
             }
 
