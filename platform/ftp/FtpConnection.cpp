@@ -151,6 +151,10 @@ std::string encodeName(const std::string& name)
 // bytes, slowly, for that long.
 constexpr long kLastResortSec = 3600;
 
+// The start of the name a replace gives the new version while the earlier
+// one is removed.
+constexpr const char* kWholePrefix = "zel-whole-";
+
 struct Connection::Impl
 {
     CURL* curl = nullptr;
@@ -178,6 +182,8 @@ struct Connection::Impl
     // stays open until the put ends, so that what its queue still holds
     // can be told while the server's word is awaited.
     curl_socket_t held = CURL_SOCKET_BAD;
+    bool heldAccepted = false; // held since the library accepted it
+    bool heldShut = false;
 
     // The wait for the server's reply once every byte was handed over: the
     // library would wait a fixed minute, the time-out is the user's. It
@@ -201,13 +207,22 @@ struct Connection::Impl
     // What a listing request receives.
     std::string listing;
 
-    static int onSocket(void* user, curl_socket_t fd, curlsocktype)
+    static int onSocket(void* user, curl_socket_t fd, curlsocktype purpose)
     {
         auto* self = static_cast<Impl*>(user);
         // The last socket a put opens is its data connection.
         if (self->putting) {
             self->data = fd;
             self->dataKnown = false;
+            // One the library accepted (active mode) it closes itself,
+            // without the close callback: a descriptor of our own keeps it
+            // open until the put ends, and its sending side is shut once
+            // the whole file was handed over (see onProgress).
+            if (purpose == CURLSOCKTYPE_ACCEPT) {
+                self->releaseHeld();
+                self->held = ::dup(fd);
+                self->heldAccepted = self->held != CURL_SOCKET_BAD;
+            }
         }
         return CURL_SOCKOPT_OK;
     }
@@ -228,6 +243,7 @@ struct Connection::Impl
         if (held != CURL_SOCKET_BAD)
             ::close(held);
         held = CURL_SOCKET_BAD;
+        heldAccepted = heldShut = false;
     }
 
     // Bytes of the data connection not yet acknowledged by the server's
@@ -352,6 +368,12 @@ struct Connection::Impl
                 return 1;
         }
         if (self->putting && handed >= self->size) {
+            // The server takes the end of an accepted connection for the
+            // end of the file; the library's own close no longer tells it.
+            if (self->heldAccepted && !self->heldShut) {
+                ::shutdown(self->held, SHUT_WR);
+                self->heldShut = true;
+            }
             const auto now = std::chrono::steady_clock::now();
             const auto timeout = std::chrono::seconds(self->replyTimeoutSec);
             if (!self->allHanded) {
@@ -543,6 +565,8 @@ bool Connection::connect(const std::string& host, const std::string& user, const
     }
     m_connected = true;
     m_partsSwept = false;
+    if (m_isPartName)
+        finishLeftReplaces();
     return true;
 }
 
@@ -652,20 +676,7 @@ bool Connection::put(const std::string& localPath, const std::string& remoteName
 
 bool Connection::commands(const std::vector<std::string>& lines)
 {
-    CURL* c = m_impl->curl;
-    curl_slist* list = nullptr;
-    for (const std::string& line : lines)
-        list = curl_slist_append(list, line.c_str());
-    m_impl->replies.clear();
-    m_impl->errorBuffer[0] = 0;
-    // After the request, so that a connection made anew has moved to the
-    // folder first.
-    curl_easy_setopt(c, CURLOPT_URL, m_impl->baseUrl.c_str());
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTQUOTE, list);
-    const CURLcode rc = m_impl->perform();
-    curl_easy_setopt(c, CURLOPT_POSTQUOTE, nullptr);
-    curl_slist_free_all(list);
+    const int rc = request(lines, false);
     if (rc != CURLE_OK) {
         failWithCurl(rc);
         return false;
@@ -744,7 +755,7 @@ bool Connection::renameOver(const std::string& partName, const std::string& remo
     // rename asked again.
     const bool sourceTaken = std::any_of(m_impl->replies.begin(), m_impl->replies.end(),
                                          [](const std::string& r) { return r.rfind("350", 0) == 0; });
-    if (!sourceTaken)
+    if (!sourceTaken || m_lastError != CURLE_QUOTE_ERROR)
         return false;
     const int code = m_lastError;
     const std::string text = m_lastErrorText;
@@ -756,12 +767,102 @@ bool Connection::renameOver(const std::string& partName, const std::string& remo
         m_impl->lastReply = reply;
         return false;
     }
+    // Before the earlier version goes, the part file, whole by the
+    // server's word, takes a name that says so: whenever the connection is
+    // lost from here on, the new version is found whole and the replace is
+    // finished, never swept away as a part file cut short.
+    const std::string whole = wholeName(remoteName);
+    if (!commands({"RNFR " + partName, "RNTO " + whole}))
+        return finishReplace(whole, remoteName, false);
     if (!commands({"DELE " + remoteName})) {
+        if (m_lastError != CURLE_QUOTE_ERROR)
+            return finishReplace(whole, remoteName, true);
+        // Refused: the earlier version stays, and the new one is a part
+        // file again, as a put that failed leaves it.
+        commands({"RNFR " + whole, "RNTO " + partName});
         fail(Error::ReplaceRefused, "The server does not allow the uploaded file to replace " + remoteName +
                                         ", which it already holds");
         return false;
     }
-    return commands(rename);
+    return commands({"RNFR " + whole, "RNTO " + remoteName}) || finishReplace(whole, remoteName, true);
+}
+
+std::string Connection::wholeName(const std::string& remoteName)
+{
+    // Told apart from every other name in the folder, the final name read
+    // back from it, and nothing in it a service could take for an image.
+    static const char hex[] = "0123456789abcdef";
+    std::string out = kWholePrefix;
+    for (const char ch : remoteName) {
+        const auto c = static_cast<unsigned char>(ch);
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out + ".part";
+}
+
+std::string Connection::finalOfWhole(const std::string& name)
+{
+    const std::string prefix = kWholePrefix;
+    const std::string suffix = ".part";
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return {};
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.size() % 2 != 0)
+        return {};
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        const auto value = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+        const int high = value(digits[i]), low = value(digits[i + 1]);
+        if (high < 0 || low < 0)
+            return {};
+        out += static_cast<char>(high * 16 + low);
+    }
+    // Only a name a put could have: no folder, no line break.
+    if (out.empty() || out.find_first_of("/\r\n") != std::string::npos || out == "." || out == "..")
+        return {};
+    return out;
+}
+
+bool Connection::finishReplace(const std::string& whole, const std::string& remoteName, bool made)
+{
+    // On a connection of its own, the one in use being lost: the earlier
+    // version goes if it is still there, then the new one takes its name.
+    // Failing that, the next connection's start finishes it.
+    const int code = m_lastError;
+    const std::string text = m_lastErrorText;
+    const int rc = request({"RNFR " + whole, "RNTO " + remoteName}, true);
+    bool done = rc == CURLE_OK;
+    // Only a new version that is there (its RNFR taken) has the earlier one
+    // removed for it. One that was made and is gone, the server answering,
+    // has taken the final name: the rename whose reply was lost.
+    const bool there = std::any_of(m_impl->replies.begin(), m_impl->replies.end(),
+                                   [](const std::string& r) { return r.rfind("350", 0) == 0; });
+    if (!done && there)
+        done = request({"*DELE " + remoteName, "RNFR " + whole, "RNTO " + remoteName}, true) == CURLE_OK;
+    else if (!done && made && rc == CURLE_QUOTE_ERROR)
+        done = remoteTime(remoteName) >= -1;
+    if (done) {
+        fail(Error::None, {});
+        return true;
+    }
+    fail(code, text);
+    return false;
+}
+
+void Connection::finishLeftReplaces()
+{
+    // A replace the connection was lost in, or the program killed in: the
+    // new version, whole, stands under its own name.
+    std::vector<std::string> names;
+    if (!listNames(names))
+        return;
+    for (const std::string& name : names) {
+        const std::string remoteName = finalOfWhole(name);
+        if (!remoteName.empty())
+            commands({"*DELE " + remoteName, "RNFR " + name, "RNTO " + remoteName});
+    }
 }
 
 void Connection::removeStaleParts(const std::string& fresh)
@@ -807,25 +908,40 @@ void Connection::failWithCurl(int code)
 
 void Connection::removePart(const std::string& name)
 {
-    // On a connection of its own: the put's may be dead or still owe a
-    // reply. Bounded, since the user may be waiting for a stop; a part file
-    // left behind is replaced by the next put of the same image.
-    CURL* c = m_impl->curl;
-    curl_slist* remove = curl_slist_append(nullptr, ("*DELE " + name).c_str());
+    // Best effort, bounded, since the user may be waiting for a stop; a part
+    // file left behind is replaced by the next put of the same image.
     const std::string reply = m_impl->lastReply;
+    request({"*DELE " + name}, true);
+    m_impl->lastReply = reply; // the failure's reply stays the one told
+}
+
+int Connection::request(const std::vector<std::string>& lines, bool fresh)
+{
+    CURL* c = m_impl->curl;
+    curl_slist* list = nullptr;
+    for (const std::string& line : lines)
+        list = curl_slist_append(list, line.c_str());
+    m_impl->replies.clear();
+    m_impl->errorBuffer[0] = 0;
+    // After the request, so that a connection made anew has moved to the
+    // folder first.
     curl_easy_setopt(c, CURLOPT_URL, m_impl->baseUrl.c_str());
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTQUOTE, remove);
-    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(std::min(m_timeoutSec, 5)));
-    m_impl->perform();
+    curl_easy_setopt(c, CURLOPT_POSTQUOTE, list);
+    if (fresh) {
+        // The put's connection may be dead or still owe a reply. Bounded,
+        // since the user may be waiting for a stop.
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(std::min(m_timeoutSec, 5)));
+    }
+    const CURLcode rc = m_impl->perform();
     curl_easy_setopt(c, CURLOPT_POSTQUOTE, nullptr);
     curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 0L);
     curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 0L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, 0L);
-    curl_slist_free_all(remove);
-    m_impl->lastReply = reply; // the failure's reply stays the one told
+    curl_slist_free_all(list);
+    return rc;
 }
 
 bool Connection::stats(TransferStats& out) const

@@ -90,6 +90,9 @@ public:
     // A server that will not rename onto an existing name has the file
     // under `remoteName` (and no other) removed and is asked again; one
     // that refuses that too fails the put with Error::ReplaceRefused.
+    // Before that removal the part file takes the name wholeName gives: a
+    // connection lost from then on finishes the replace on a connection of
+    // its own, or the next connection's start does (see setPartNaming).
     //
     // The wait for the server's word after the last byte counts from when
     // the data connection has drained (every byte acknowledged), so a
@@ -105,8 +108,14 @@ public:
     // connection has stored its first part file, it removes every file of
     // that naming in the folder that has not been written to for longer
     // than the time-out by the server's clock: what a killed put left
-    // behind. Nothing else is ever removed.
+    // behind. Nothing else is ever removed. With a naming set, each
+    // connection's start also finishes the replaces that one lost or
+    // killed left (the new version under wholeName).
     void setPartNaming(std::function<bool(const std::string& name)> isPartName);
+    // The name of a new version, whole, whose replace of `remoteName` is
+    // under way; and back (empty for a name it did not give).
+    static std::string wholeName(const std::string& remoteName);
+    static std::string finalOfWhole(const std::string& name);
     // The stale part files the connection removed so far.
     const std::vector<std::string>& removedParts() const { return m_removedParts; }
 
@@ -134,6 +143,14 @@ private:
     bool listNames(std::vector<std::string>& names);
     // Renames `partName` to `remoteName`, replacing a file there.
     bool renameOver(const std::string& partName, const std::string& remoteName);
+    // Ends a replace whose new version stands whole under `whole`; `made`:
+    // it surely was renamed there.
+    bool finishReplace(const std::string& whole, const std::string& remoteName, bool made);
+    void finishLeftReplaces();
+    // Sends `lines` after moving to the folder, on the connection or on a
+    // new one closed after (`fresh`, bounded); the curl code (0: every line
+    // accepted; it stops at the first refused).
+    int request(const std::vector<std::string>& lines, bool fresh);
     // Removes the stale part files of the folder (see setPartNaming);
     // `fresh` is the part file just stored, whose time is the server's now.
     void removeStaleParts(const std::string& fresh);

@@ -73,6 +73,7 @@ void FTPUploadController::AddImage(const ImageStatusRecord& record)
     if (IndexOf(record.GalleryID, record.ImageID) >= 0)
         return;
     m_images.push_back(record);
+    NoteFileChangedSinceUpload(m_images.back(), 0);
     m_view.AddRow(folderName(record.FullPath), QFileInfo(record.FullPath).fileName(), GetStatusIcon(record),
                   stateText(record));
 }
@@ -112,11 +113,14 @@ int FTPUploadController::GetUploadDecision(const ImageStatusRecord& r) const
             return AskService;
         return Now() - r.CheckTime < delaySeconds() ? TooEarly : Upload;
     }
+    // Upload times on this road are the local clock's.
     switch (r.ImageState & ImageState_OperationMask) {
     case ImageState_Updated:
         return Upload;
     case ImageState_Renamed:
         return DeleteRenamed;
+    case 0:
+        return FileChangedSinceUpload(r, 0) ? Upload : Nothing;
     default:
         return Nothing;
     }
@@ -251,6 +255,11 @@ void FTPUploadController::OnStartStop()
 
 void FTPUploadController::StartPass()
 {
+    // A photo another program saved over since its upload goes again, and
+    // its row says why.
+    for (size_t i = 0; i < m_images.size(); ++i)
+        if (!(m_images[i].ImageState & ImageState_Queued) && NoteFileChangedSinceUpload(m_images[i], 0))
+            RenewRow(int(i));
     // A stop asked for after the last file of the previous run must not
     // drop the first file of this one.
     if (m_uploader)
@@ -490,7 +499,9 @@ void FTPUploadController::OnUploadEnded(const FTPUploadJob& job)
         WriteTrace('I', zel::trace::level(), Group, "Uploaded image %s: bytes=%lld, sec=%lld ",
                    u8(job.LocalPath).constData(), static_cast<long long>(job.Size),
                    static_cast<long long>(now - job.StartTime));
-        r.ImageState = (r.ImageState & ~0xFFu) | ((r.ImageState & 0x17u) | ImageState_FullSize);
+        // The operation stays until the row is written: the row loses its
+        // "file changed" mark only when the record still says updated.
+        r.ImageState = (r.ImageState & ~std::uint32_t(ImageState_FullSizeMask)) | ImageState_FullSize;
         r.UploadTime = r.StatusTime = static_cast<std::int32_t>(now);
         const double rate = Rate(job, job.Size, now);
         QString status =
@@ -531,12 +542,14 @@ void FTPUploadController::OnUploadEnded(const FTPUploadJob& job)
             WriteTraceText('E', zel::trace::level(), Group, text);
         }
     }
-    m_view.SetRowIcon(index, GetStatusIcon(r));
     if (job.ErrorCode != kFtpAborted && m_db) {
         m_db->UpdateImageState(r, 9);
         if (r.GalleryID != 0)
             m_db->DirectoryFileChanged(r.GalleryID, r.ImageID);
     }
+    if (job.ErrorCode == 0)
+        r.ImageState &= ~std::uint32_t(ImageState_OperationMask);
+    m_view.SetRowIcon(index, GetStatusIcon(r));
     if (job.ErrorCode == 0)
         m_owner.RedrawOrderImage(r);
 

@@ -162,21 +162,14 @@ int FullUploadController::GetUploadDecision(const ImageStatusRecord& r) const
         return DeleteRenamed;
     if (r.fullSizeState() == 0)
         return Upload;
-    const qint64 uploadedLocal = qint64(r.UploadTime) + m_timeOffset;
-    time_t fileTime = 0;
-    quint32 size = 0;
-    const bool haveFile = GetFileTimeAndSize(r.FullPath, fileTime, size);
-    if (haveFile && qint64(fileTime) > uploadedLocal)
+    if (FileChangedSinceUpload(r, m_timeOffset))
         return Upload;
     if (r.fullSizeState() == ImageState_FullSizeFailed)
-        return Now() - uploadedLocal < m_settings.fsiUploadDelay / 1000 ? TooEarly : AskService;
+        return Now() - (qint64(r.UploadTime) + m_timeOffset) < m_settings.fsiUploadDelay / 1000 ? TooEarly
+                                                                                              : AskService;
     if (op(r) != 0)
         return Nothing;
-    if (r.UploadTime == 0)
-        return Upload;
-    if (haveFile && qint64(fileTime) - m_timeOffset > r.UploadTime)
-        return Upload;
-    return Nothing;
+    return r.UploadTime == 0 ? Upload : Nothing;
 }
 
 int FullUploadController::GetStatusIcon(const ImageStatusRecord& r)
@@ -375,6 +368,11 @@ int FullUploadController::Start(bool forced)
         return NothingStarted;
     }
     m_server.ReleaseShortSession(session, false);
+    // A photo another program saved over since its upload goes again, and
+    // its row says why.
+    for (int i = 0; i < static_cast<int>(m_images.size()); ++i)
+        if (!(m_images[i].ImageState & ImageState_Queued) && NoteFileChangedSinceUpload(m_images[i], m_timeOffset))
+            RenewRow(i);
 
     if (!VerifyPendingImages(forced)) {
         errorBox(S339);

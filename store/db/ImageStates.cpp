@@ -1,6 +1,7 @@
 #include "store/db/CZELDB.h"
 
 #include "core/trace/Trace.h"
+#include "core/util/Files.h"
 #include "platform/db/Database.h"
 #include "store/db/Internal.h"
 
@@ -150,6 +151,25 @@ void GetImageStateText(QString& text, const ImageStatusRecord& record, int style
     if (text.isEmpty())
         text = style == 1 ? QStringLiteral("Fresh. Image can not be uploaded, please sync it first.")
                           : QStringLiteral("Fresh");
+}
+
+bool FileChangedSinceUpload(const ImageStatusRecord& record, std::int64_t clockOffset)
+{
+    time_t fileTime = 0;
+    quint32 size = 0;
+    return GetFileTimeAndSize(record.FullPath, fileTime, size) &&
+           std::int64_t(fileTime) > std::int64_t(record.UploadTime) + clockOffset;
+}
+
+bool NoteFileChangedSinceUpload(ImageStatusRecord& record, std::int64_t clockOffset)
+{
+    // A renamed or deleted image keeps its operation: the synchronisation
+    // carries those out, and a renamed one is sent anew by it.
+    if (record.fullSizeState() != ImageState_FullSize || (record.ImageState & ImageState_OperationMask) != 0 ||
+        !FileChangedSinceUpload(record, clockOffset))
+        return false;
+    record.ImageState |= ImageState_Updated;
+    return true;
 }
 
 ImageStateWord GetImageStateWord(const ImageStatusRecord& record)

@@ -67,6 +67,17 @@ struct ImageStatusRecord
     }
 };
 
+// Whether the image's file was written after its full size went up: another
+// program saved over the photo, and the service holds the earlier version.
+// `clockOffset` brings the upload time to the local clock (the local clock
+// minus the clock the upload time was taken from). False when the file is
+// gone.
+bool FileChangedSinceUpload(const ImageStatusRecord& record, std::int64_t clockOffset);
+// Marks an uploaded image whose file changed since (FileChangedSinceUpload)
+// as updated, as the program's own edits mark it, so that both uploads send
+// it and its row says so. True when the mark was set.
+bool NoteFileChangedSinceUpload(ImageStatusRecord& record, std::int64_t clockOffset);
+
 // The gallery record of the catalogue walk.
 struct GalleryStatusRecord
 {

@@ -88,6 +88,9 @@ protected:
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
+        f.flush();
+        // Written when the row says, before any upload.
+        f.setFileTime(QDateTime::fromSecsSinceEpoch(1700000000), QFileDevice::FileModificationTime);
         f.close();
         EXPECT_TRUE(m_db.AddOrUpdateImage(galleryId, name, 1700000000, int(size)));
         ImageStatusRecord r;
@@ -668,7 +671,18 @@ TEST_F(FtpUploadControllerTest, AHostWithAPortReachesTheServerOnThatPort)
 // are checked together.
 namespace whole {
 
-enum class Before { Fresh, Synced, SyncFailed, SyncPending, FullSizePending, Uploaded, Unreadable, Changed };
+enum class Before {
+    Fresh,
+    Synced,
+    SyncFailed,
+    SyncPending,
+    FullSizePending,
+    Uploaded,
+    Unreadable,
+    Changed,          // uploaded, then edited in the program and synchronised again
+    ChangedElsewhere, // uploaded, then another program saved over the photo
+    Ordered,          // synchronised, a client's order waits on its full size
+};
 enum class Ending {
     Normal,
     StopWhileCountingDown, // the retry timer waits for an image's check time
@@ -683,19 +697,27 @@ enum class Ending {
     ReplaceRefused,    // ... and to every delete
     SlowReader,        // reads the last bytes slowly: its word comes late
     CrashLeftParts,    // part files of killed puts, one still being written
+    // The connection lost with the reply to a command of a replace, on a
+    // server refusing a rename onto a file.
+    LostAfterDele,
+    LostAfterRnfr,
+    LostAfterRnto,
+    SlowReaderActive, // a slow reader, in active mode
 };
 
 const char* name(Before b)
 {
     static const char* names[] = {"fresh",      "synced",   "sync failed", "sync pending",
-                                  "full size pending", "uploaded", "unreadable", "changed"};
+                                  "full size pending", "uploaded", "unreadable", "changed", "changed elsewhere",
+                                  "ordered"};
     return names[int(b)];
 }
 const char* name(Ending e)
 {
     static const char* names[] = {"normal",     "stop counting down", "stop in check",   "stop in last check",
                                   "stop in put", "stop awaiting reply", "dropped",         "stalled",
-                                  "rename over refused", "replace refused", "slow reader", "crash left parts"};
+                                  "rename over refused", "replace refused", "slow reader", "crash left parts",
+                                  "lost after DELE", "lost after RNFR", "lost after RNTO", "slow reader, active"};
     return names[int(e)];
 }
 
@@ -757,12 +779,82 @@ protected:
         bool before = false; // on the server from an earlier run
         QByteArray kept;     // what the server keeps under its name when it refuses the new file
         QByteArray earlier;  // the version on the server before the runs
+        Before state = Before::Fresh;
+        int tag = 0;
     };
+
+    // The columns of an image's row, and its state text.
+    struct Row
+    {
+        int operation = 0;
+        qint64 uploadTime = 0;
+        qint64 orderState = -1; // -1: NULL
+        int tag = 0;
+        QString text;
+        bool operator==(const Row&) const = default;
+        std::string str() const
+        {
+            return QString("UpdateOperation %1, UploadTime %2, OrderState %3, ServerImageID %4, \"%5\"")
+                .arg(operation)
+                .arg(uploadTime)
+                .arg(orderState)
+                .arg(tag)
+                .arg(text)
+                .toStdString();
+        }
+        friend void PrintTo(const Row& r, std::ostream* os) { *os << r.str(); }
+    };
+    Row readRow(const Image& i)
+    {
+        Row row;
+        auto conn = raw();
+        auto q = conn->prepare(QString("SELECT UpdateOperation, UploadTime, OrderState, ServerImageID FROM "
+                                       "GalleryImages WHERE GalleryID=%1 AND ImageID=%2")
+                                   .arg(i.record.GalleryID)
+                                   .arg(i.record.ImageID));
+        EXPECT_TRUE(q.next());
+        row.operation = q.toInt(0);
+        row.uploadTime = q.isNull(1) ? 0 : q.toInt64(1);
+        row.orderState = q.isNull(2) ? -1 : q.toInt64(2);
+        row.tag = q.isNull(3) ? 0 : q.toInt(3);
+        ImageStatusRecord r;
+        r.GalleryID = i.record.GalleryID;
+        r.ImageID = i.record.ImageID;
+        EXPECT_TRUE(m_db.GetImageState(r));
+        GetImageStateText(row.text, r, 0);
+        return row;
+    }
+
+    // No row says the service holds the photo as its file is now unless the
+    // server holds it whole under its name: a row claims so with its full
+    // size stored, neither failed nor changed since (by the program's mark
+    // or by the file's time).
+    void expectRowsTellTheServer(const std::vector<Image>& images)
+    {
+        for (const Image& i : images) {
+            const Row row = readRow(i);
+            const qint64 written = QFileInfo(i.record.FullPath).lastModified().toSecsSinceEpoch();
+            const bool claims = row.uploadTime != 0 && !(row.operation & ImageOp::UploadFailed) &&
+                                !(row.operation & ImageOp::FileChanged) && written <= row.uploadTime;
+            if (claims) {
+                EXPECT_EQ(readFile(server->folder() + "/" + remote(i)), readFile(i.record.FullPath))
+                    << i.file.toStdString() << ": the row claims what the server does not hold: " << row.str();
+            }
+        }
+    }
 
     Image add(int gallery, const QString& file, const QByteArray& bytes, Before b, int tag)
     {
         const QString path = m_db.GetGalleryPath(gallery) + "/" + file;
         EXPECT_TRUE(writeFile(path, bytes));
+        {
+            // Written before its upload, or after it for a changed photo.
+            QFile f(path);
+            EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+            const bool later = b == Before::Changed || b == Before::ChangedElsewhere;
+            f.setFileTime(QDateTime::fromSecsSinceEpoch(later ? 1700000200 : 1700000000),
+                          QFileDevice::FileModificationTime);
+        }
         EXPECT_TRUE(m_db.AddOrUpdateImage(gallery, file, 1700000000, int(bytes.size())));
         const int id = int(scalar(
             QString("SELECT ImageID FROM GalleryImages WHERE GalleryID=%1 AND FileName='%2'").arg(gallery).arg(file)));
@@ -796,6 +888,12 @@ protected:
                       .arg(tag)
                       .arg(ImageOp::FileChanged);
             break;
+        case Before::ChangedElsewhere: // nothing in the row tells
+            set = QString("ServerImageID=%1, SyncTime=1700000000, UploadTime=1700000100, UpdateOperation=0").arg(tag);
+            break;
+        case Before::Ordered:
+            set = QString("ServerImageID=%1, SyncTime=1700000000, UpdateOperation=0, OrderState=1").arg(tag);
+            break;
         }
         if (!set.isEmpty()) {
             auto conn = raw();
@@ -809,11 +907,13 @@ protected:
         image.record.FullPath = path;
         image.record.FileSize = bytes.size();
         image.reason = leftOutReason(b);
+        image.state = b;
+        image.tag = tag;
         if (b == Before::Uploaded) {
             image.before = true;
             EXPECT_TRUE(writeFile(server->folder() + "/" + remote(image), bytes));
         }
-        if (b == Before::Changed) { // the earlier version
+        if (b == Before::Changed || b == Before::ChangedElsewhere) { // the earlier version
             image.earlier = photos[2];
             EXPECT_TRUE(writeFile(server->folder() + "/" + remote(image), photos[2]));
         }
@@ -926,20 +1026,23 @@ QByteArray FtpWholeRunTest::photos[3];
 
 TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWholeOrNamed)
 {
-    const std::vector<Before> states = {Before::Fresh,           Before::Synced,   Before::SyncFailed, Before::SyncPending,
-                                        Before::FullSizePending, Before::Uploaded, Before::Unreadable, Before::Changed};
+    const std::vector<Before> states = {Before::Fresh,           Before::Synced,     Before::SyncFailed,
+                                        Before::SyncPending,     Before::FullSizePending, Before::Uploaded,
+                                        Before::Unreadable,      Before::Changed,    Before::ChangedElsewhere,
+                                        Before::Ordered};
     const std::vector<Ending> endings = {Ending::Normal,        Ending::StopWhileCountingDown, Ending::StopDuringCheck,
                                          Ending::StopDuringLastCheck, Ending::StopDuringPut,  Ending::StopAwaitingReply,
                                          Ending::Dropped,       Ending::Stalled,
                                          Ending::RenameOverRefused, Ending::ReplaceRefused, Ending::SlowReader,
-                                         Ending::CrashLeftParts};
+                                         Ending::CrashLeftParts, Ending::LostAfterDele, Ending::LostAfterRnfr,
+                                         Ending::LostAfterRnto, Ending::SlowReaderActive};
     int row = 0;
     for (const Ending ending : endings) {
         for (const Before before : states) {
             ++row;
             // A slow reader takes seconds a photo: only where the subject goes.
-            if (ending == Ending::SlowReader && before != Before::Synced && before != Before::Changed &&
-                before != Before::FullSizePending)
+            const bool slow = ending == Ending::SlowReader || ending == Ending::SlowReaderActive;
+            if (slow && before != Before::Synced && before != Before::Changed && before != Before::FullSizePending)
                 continue;
             SCOPED_TRACE(QString("%1 / %2").arg(name(before), name(ending)).toStdString());
             for (const QString& f : QDir(server->folder()).entryList(QDir::Files))
@@ -947,7 +1050,8 @@ TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWhole
             server->setFault("none");
             server->setDialect({});
             zel::appSettings().Inet.Inet_FTP_timeout =
-                ending == Ending::Stalled || ending == Ending::SlowReader ? 2 : 10;
+                ending == Ending::Stalled || slow ? 2 : 10;
+            zel::appSettings().Inet.Inet_FTP_passive_mode = ending != Ending::SlowReaderActive;
             const int gallery = addGallery(QString("R%1").arg(row));
             const int tag = row * 10;
 
@@ -958,7 +1062,8 @@ TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWhole
                 add(gallery, "s.jpg", before == Before::Unreadable ? QByteArray("a note\n") : photos[0], before, tag + 1);
             // A changed photo the server will not let replace its earlier
             // version stays out, named, and the earlier version stays whole.
-            const bool keepsEarlier = ending == Ending::ReplaceRefused && before == Before::Changed;
+            const bool keepsEarlier =
+                ending == Ending::ReplaceRefused && (before == Before::Changed || before == Before::ChangedElsewhere);
             if (keepsEarlier) {
                 subject.reason = "The server does not allow the uploaded file to replace " + remote(subject) +
                                  ", which it already holds";
@@ -1006,6 +1111,10 @@ TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWhole
                 controller->AddImage(i.record);
             }
             const int arrivedBefore = server->arrived();
+            std::vector<Row> start;
+            for (const Image& i : images)
+                start.push_back(readRow(i));
+            const qint64 runsBegan = clock;
             // What kill -9 of an uploader leaves: its part file, cut short and
             // not written to since; beside it the part file of a put still
             // under way elsewhere, which must be left alone. Files the
@@ -1026,7 +1135,9 @@ TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWhole
             }
             if (keepsEarlier)
                 others << part(subject);
-            if (ending == Ending::RenameOverRefused)
+            const bool lost = ending == Ending::LostAfterDele || ending == Ending::LostAfterRnfr ||
+                              ending == Ending::LostAfterRnto;
+            if (ending == Ending::RenameOverRefused || lost)
                 server->setDialect({"no-rename-over"});
             if (ending == Ending::ReplaceRefused)
                 server->setDialect({"no-rename-over", "no-delete"});
@@ -1048,8 +1159,22 @@ TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWhole
                 server->setFault("drop", 50000);
                 break;
             case Ending::SlowReader:
+            case Ending::SlowReaderActive:
                 // Some four seconds for the larger photo, twice the time-out.
                 server->setFault("slow", int(std::max(photos[0].size(), photos[1].size()) / 4));
+                break;
+            // A changed photo's replace: RNFR and RNTO of the part file, both
+            // refused onto the earlier file; RNFR and RNTO of the whole new
+            // version to a name of its own; DELE of the earlier one; RNFR and
+            // RNTO to the final name. Other rows meet the cut where it falls.
+            case Ending::LostAfterDele:
+                server->cutAfter("DELE", 1);
+                break;
+            case Ending::LostAfterRnfr:
+                server->cutAfter("RNFR", 2);
+                break;
+            case Ending::LostAfterRnto:
+                server->cutAfter("RNTO", 3);
                 break;
             default:
                 break;
@@ -1062,10 +1187,23 @@ TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWhole
             case Ending::RenameOverRefused:
             case Ending::ReplaceRefused:
             case Ending::SlowReader:
+            case Ending::SlowReaderActive:
             case Ending::CrashLeftParts:
                 stopped = false;
                 if (!until([&] { return settled(); }))
                     ADD_FAILURE() << "the run did not settle";
+                break;
+            case Ending::LostAfterDele:
+            case Ending::LostAfterRnfr:
+            case Ending::LostAfterRnto:
+                // A lost connection may fail a put: the same run tries again.
+                stopped = false;
+                if (!until([&] {
+                        if (controller->State() == WaitingTimer)
+                            controller->OnRetryTick();
+                        return settled() && controller->State() == Stopped;
+                    }))
+                    ADD_FAILURE() << "the run did not end";
                 break;
             case Ending::StopWhileCountingDown:
                 if (!until([&] { return settled(); }))
@@ -1155,6 +1293,7 @@ TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWhole
             EXPECT_FALSE(controller->IsTimerActive());
             expectNothingPartial(images, others, !stopped);
             expectClosingLines(images, run1, stopped);
+            expectRowsTellTheServer(images);
             // A refusal that will not change is not met by sending the
             // photo again.
             if (keepsEarlier)
@@ -1193,6 +1332,62 @@ TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWhole
                 const auto m = claim.match(t);
                 EXPECT_FALSE(m.hasMatch() && m.captured(1) == m.captured(2)) << t.toStdString();
             }
+
+            // Every column of every row: an image sent has its full size
+            // stored and nothing else to do, its order delivered; one the
+            // server would not let replace its earlier version is failed,
+            // and keeps the program's own mark; every other row is as it was.
+            expectRowsTellTheServer(images);
+            std::vector<Row> end;
+            for (size_t k = 0; k < images.size(); ++k) {
+                const Image& i = images[k];
+                const Row row = readRow(i);
+                end.push_back(row);
+                SCOPED_TRACE(i.file.toStdString() + ": " + row.str());
+                if (i.reason.isEmpty() && !i.before) {
+                    EXPECT_EQ(row.operation, 0);
+                    EXPECT_GE(row.uploadTime, runsBegan);
+                    EXPECT_EQ(row.tag, i.tag);
+                    EXPECT_EQ(row.orderState, i.state == Before::Ordered ? 2 : start[k].orderState);
+                    EXPECT_TRUE(row.text.contains("Full Size uploaded on ") && !row.text.contains("Updated") &&
+                                !row.text.contains("Failed") && !row.text.contains("Ordered"));
+                } else if (!i.kept.isEmpty()) {
+                    EXPECT_EQ(row.operation, ImageOp::UploadFailed | (i.state == Before::Changed ? ImageOp::FileChanged : 0));
+                    EXPECT_GE(row.uploadTime, runsBegan);
+                    EXPECT_EQ(row.tag, i.tag);
+                    EXPECT_TRUE(row.text.contains("Failed Full Size Upload"));
+                } else {
+                    EXPECT_EQ(row, start[k]);
+                }
+            }
+
+            // Run 3, zunt started again: the images as the catalogue gives
+            // them. Nothing goes again; a refusal is met again and named.
+            controller.reset();
+            clock += 3;
+            view = ProgressView();
+            controller = std::make_unique<FTPUploadController>(&m_db, owner, view, server->port());
+            controller->SetClock([this] { return clock; });
+            for (const Image& i : images) {
+                ImageStatusRecord r;
+                r.GalleryID = i.record.GalleryID;
+                r.ImageID = i.record.ImageID;
+                EXPECT_TRUE(m_db.GetImageState(r));
+                r.FullPath = i.record.FullPath;
+                r.FileSize = i.record.FileSize;
+                controller->AddImage(r);
+            }
+            const int arrivedBefore3 = server->arrived();
+            controller->OnStartStop();
+            EXPECT_TRUE(until([&] { return settled(); }));
+            EXPECT_EQ(controller->State(), Stopped);
+            EXPECT_EQ(server->arrived(), arrivedBefore3) << "an image went again after the restart";
+            expectClosingLines(images, 0, false);
+            expectRowsTellTheServer(images);
+            for (size_t k = 0; k < images.size(); ++k)
+                if (images[k].kept.isEmpty()) {
+                    EXPECT_EQ(readRow(images[k]), end[k]) << images[k].file.toStdString();
+                }
             controller.reset();
             if (HasFatalFailure())
                 return;

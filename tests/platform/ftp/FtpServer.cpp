@@ -55,6 +55,11 @@ void FtpServer::setFault(const QString& kind, const QString& name)
     command(QString("fault %1 %2").arg(kind, name).toUtf8());
 }
 
+void FtpServer::cutAfter(const QString& command, int n)
+{
+    this->command(QString("fault cut %1 %2").arg(command).arg(n).toUtf8());
+}
+
 void FtpServer::setDialect(const QStringList& words)
 {
     command(("dialect " + words.join(' ')).toUtf8());

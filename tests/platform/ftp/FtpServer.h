@@ -30,6 +30,10 @@ public:
     // "refuse": every STOR of a file whose name starts with `name` is
     // answered 550.
     void setFault(const QString& kind, const QString& name);
+    // The n-th `command` (1 the first, "DELE", "RNFR", ...) from now on is
+    // carried out, then its control connection is closed before the reply
+    // goes out; once only. Replaces the fault.
+    void cutAfter(const QString& command, int n);
     // How the server answers besides any fault: "no-rename-over" (550 to
     // RNTO onto an existing file), "no-delete" (550 to every DELE); none
     // given: as usual.

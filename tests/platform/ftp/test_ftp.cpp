@@ -431,23 +431,29 @@ TEST_F(FtpTest, EveryServerDialectReplacesTheEarlierFileOrSaysItCannot)
 }
 
 // A server slow to read the last bytes: the wait for its word counts from
-// when they have left, not from when they were handed to the socket.
+// when they have left, not from when they were handed to the socket, in
+// passive mode as in active mode (where the library closes the data
+// connection it accepted itself).
 TEST_F(FtpTest, AServerSlowToReadTheLastBytesGetsTheWholeTimeOutAfterThem)
 {
-    Connection c(server.port());
-    ASSERT_TRUE(connect(c, true, 5));
     const std::string path = makeFile("slow.jpg", 3 * 1024 * 1024);
-    // About ten seconds for the whole file.
-    server.setFault("slow", 320 * 1024);
-    std::int64_t lastShown = 0;
-    const bool ok = c.put(path, "slow_ZELTAG_3.jpg", [&](const zel::ftp::TransferStats& sofar) {
-        lastShown = sofar.bytes;
-        return true;
-    }, "slow_ZELPART_3.jpg.part");
-    server.setFault("none");
-    EXPECT_TRUE(ok) << c.lastErrorText();
-    EXPECT_EQ(stored("slow_ZELTAG_3.jpg"), contents(path));
-    EXPECT_LE(lastShown, 3 * 1024 * 1024);
+    for (const bool passive : {true, false}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        Connection c(server.port());
+        ASSERT_TRUE(connect(c, passive, 5));
+        // About ten seconds for the whole file.
+        server.setFault("slow", 320 * 1024);
+        std::int64_t lastShown = 0;
+        const bool ok = c.put(path, "slow_ZELTAG_3.jpg", [&](const zel::ftp::TransferStats& sofar) {
+            lastShown = sofar.bytes;
+            return true;
+        }, "slow_ZELPART_3.jpg.part");
+        server.setFault("none");
+        EXPECT_TRUE(ok) << c.lastErrorText();
+        EXPECT_EQ(stored("slow_ZELTAG_3.jpg"), contents(path));
+        EXPECT_LE(lastShown, 3 * 1024 * 1024);
+        QFile::remove(server.folder() + "/slow_ZELTAG_3.jpg");
+    }
 }
 
 // What a killed put leaves: its part file, older than the time-out by the
@@ -493,6 +499,112 @@ TEST_F(FtpTest, APartFileLeftByAKilledPutGoesWithTheNextConnectionsFirstPut)
             EXPECT_EQ(QFile::exists(server.folder() + "/" + l.name), !l.removed || deleteRefused) << l.name;
         EXPECT_EQ(stored("new_ZELTAG_20.jpg"), contents(path));
         EXPECT_FALSE(QFile::exists(server.folder() + "/new_ZELPART_20.jpg.part"));
+        server.setDialect({});
+        for (const QString& f : QDir(server.folder()).entryList(QDir::Files))
+            QFile::remove(server.folder() + "/" + f);
+    }
+}
+
+// A replace that loses its connection after any command of it, or is killed
+// there: the final name holds one version, whole, at every moment the
+// program can see, and once the next connection has started it holds the
+// new version wherever the earlier one was given up, with nothing else left.
+TEST_F(FtpTest, AReplaceLostAfterAnyOfItsCommandsLeavesOneVersionWhole)
+{
+    struct Case
+    {
+        QStringList dialect;
+        const char* command;
+        int nth;
+    };
+    const std::string earlier = makeFile("earlier.jpg", 300000);
+    const std::string later = makeFile("later.jpg", 500000);
+    const QString final = "big_ZELTAG_1.jpg";
+    const std::vector<Case> cases = {
+        {{}, "RNFR", 1},
+        {{}, "RNTO", 1},
+        {{"no-rename-over"}, "RNFR", 1},
+        {{"no-rename-over"}, "RNTO", 1},
+        {{"no-rename-over"}, "DELE", 1},
+        {{"no-rename-over"}, "RNFR", 2},
+        {{"no-rename-over"}, "RNTO", 2},
+        {{"no-rename-over"}, "RNFR", 3},
+        {{"no-rename-over"}, "RNTO", 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(QString("%1 cut after %2 #%3").arg(k.dialect.join(' '), k.command).arg(k.nth).toStdString());
+        server.setDialect({});
+        server.setFault("none");
+        {
+            Connection c(server.port());
+            c.setPartNaming(partNaming);
+            ASSERT_TRUE(connect(c, true, 2));
+            ASSERT_TRUE(c.put(earlier, final.toStdString(), {}, "big_ZELPART_1.jpg.part")) << c.lastErrorText();
+            server.setDialect(k.dialect);
+            server.cutAfter(k.command, k.nth);
+            const bool ok = c.put(later, final.toStdString(), {}, "big_ZELPART_1.jpg.part");
+            // Seen right after the put, whatever it says.
+            const QByteArray held = stored(final);
+            EXPECT_TRUE(held == contents(earlier) || held == contents(later)) << "the final name holds neither version";
+            if (ok) {
+                EXPECT_EQ(held, contents(later));
+            }
+        }
+        // The next connection's start (of the program started again).
+        server.setFault("none");
+        Connection next(server.port());
+        next.setPartNaming(partNaming);
+        ASSERT_TRUE(connect(next, true, 2));
+        const QByteArray held = stored(final);
+        EXPECT_TRUE(held == contents(earlier) || held == contents(later)) << "the final name holds neither version";
+        EXPECT_EQ(QDir(server.folder()).entryList(QDir::Files), QStringList{final});
+        for (const QString& f : QDir(server.folder()).entryList(QDir::Files))
+            QFile::remove(server.folder() + "/" + f);
+    }
+    server.setDialect({});
+}
+
+// What kill -9 in a replace leaves (the new version whole under its own
+// name, the earlier one gone or not): the next connection's start puts the
+// new one under the final name, where the server lets it.
+TEST_F(FtpTest, AReplaceKilledHalfWayIsFinishedAtTheNextConnectionsStart)
+{
+    struct Case
+    {
+        QStringList dialect;
+        bool earlierThere;
+        bool finished;
+    };
+    const QString final = "big_ZELTAG_1.jpg";
+    const QString whole = QString::fromStdString(Connection::wholeName(final.toStdString()));
+    EXPECT_EQ(Connection::finalOfWhole(whole.toStdString()), final.toStdString());
+    EXPECT_EQ(Connection::finalOfWhole("big_ZELPART_1.jpg.part"), "");
+    EXPECT_FALSE(whole.contains("_ZELTAG_"));
+    for (const Case& k : {Case{{"no-rename-over"}, false, true}, Case{{"no-rename-over"}, true, true},
+                          Case{{"no-rename-over", "no-delete"}, false, true},
+                          Case{{"no-rename-over", "no-delete"}, true, false}}) {
+        SCOPED_TRACE(QString("%1, earlier %2").arg(k.dialect.join(' ')).arg(k.earlierThere).toStdString());
+        QFile w(server.folder() + "/" + whole);
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+        w.write("the new version");
+        w.close();
+        if (k.earlierThere) {
+            QFile e(server.folder() + "/" + final);
+            ASSERT_TRUE(e.open(QIODevice::WriteOnly));
+            e.write("the earlier version");
+        }
+        server.setDialect(k.dialect);
+        Connection c(server.port());
+        c.setPartNaming(partNaming);
+        ASSERT_TRUE(connect(c, true, 2));
+        if (k.finished) {
+            EXPECT_EQ(stored(final), "the new version");
+            EXPECT_EQ(QDir(server.folder()).entryList(QDir::Files), QStringList{final});
+        } else {
+            // Nothing is lost where the server deletes nothing.
+            EXPECT_EQ(stored(final), "the earlier version");
+            EXPECT_EQ(stored(whole), "the new version");
+        }
         server.setDialect({});
         for (const QString& f : QDir(server.folder()).entryList(QDir::Files))
             QFile::remove(server.folder() + "/" + f);
