@@ -277,6 +277,7 @@ bool CZELApp::InitInstance(const QStringList& arguments)
 
     // 6. The profile: HKEY_CURRENT_USER\Software\VelmoraNet\ZEL 2.3.
     zel::profile::setApplication(kRegistryKey, kApplicationName);
+    zel::settings::describeSettingsKeys();
 
     // 7-8. Paths and settings.
     tellSettingsUnwritable();
@@ -637,11 +638,17 @@ bool CZELApp::LoadGalleryDefaults()
 
 void CZELApp::LoadDatabasePaths()
 {
-    const bool valid = zel::settings::LoadDatabasePathValues(m_Settings);
+    bool valid = zel::settings::LoadDatabasePathValues(m_Settings);
     // The first look into the settings file: one that could not be read has
     // been moved aside, and the user hears of it before the set-up dialog
-    // asks for the paths again.
+    // asks for the paths again; so of lines left out of a damaged one.
     tellSettingsReset();
+    tellSettingsDamage();
+    if (valid)
+        return;
+    // Paths lost with a damaged line may still be read from its copy.
+    if (zel::settings::RecoverDatabasePaths(m_Settings))
+        valid = zel::settings::LoadDatabasePathValues(m_Settings);
     if (valid)
         return;
     QString galleries = m_Settings.GALLERIES;
@@ -660,6 +667,17 @@ void CZELApp::tellSettingsReset()
         return;
     m_settingsReset = true;
     zel::ui::messageBox(text, QStringLiteral("Warning"), zel::ui::MB_ICONWARNING);
+}
+
+void CZELApp::tellSettingsDamage()
+{
+    const QStringList texts = zel::settings::TakeSettingsDamage();
+    if (texts.isEmpty())
+        return;
+    m_settingsReset = true;
+    zel::ui::messageBox(QStringLiteral("Some settings could not be read and were left out.\n\n") +
+                            texts.join(QStringLiteral("\n\n")),
+                        QStringLiteral("Warning"), zel::ui::MB_ICONWARNING);
 }
 
 void CZELApp::tellSettingsUnwritable()
@@ -694,6 +712,7 @@ void CZELApp::LoadSettings()
 {
     zel::settings::LoadSettings(m_Settings);
     tellSettingsReset();
+    tellSettingsDamage();
     // At start-up the log opens after this and takes the notices then.
     if (!zel::trace::logFileName().isEmpty())
         zel::settings::logRegistryNotices();
