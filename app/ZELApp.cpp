@@ -290,6 +290,7 @@ bool CZELApp::InitInstance(const QStringList& arguments)
     StartLogViewer();
     logStartLines(logFolder);
     logRegistryNotices(logFolder);
+    m_logOpened = true;
 
     // 17. The central thumbnail store folder beside the database.
     createCentralTNFolder();
@@ -713,8 +714,9 @@ void CZELApp::LoadSettings()
     zel::settings::LoadSettings(m_Settings);
     tellSettingsReset();
     tellSettingsDamage();
-    // At start-up the log opens after this and takes the notices then.
-    if (!zel::trace::logFileName().isEmpty())
+    // At start-up the log opens after this and takes the notices then (a
+    // log file name left by an earlier run in this process is no open log).
+    if (m_logOpened)
         zel::settings::logRegistryNotices();
     applyImageSettings();
 }

@@ -227,6 +227,7 @@ private:
     IMainView* m_mainView = nullptr;
     std::unique_ptr<CSkinDlg> m_pSkinDlg; // hosts the skin engine for the whole run
     QString m_buildText;
+    bool m_logOpened = false;     // start-up has opened the day's log
     bool m_settingsReset = false; // settings were lost in this run (a file unreadable, lines left out)
 };
 
