@@ -676,7 +676,7 @@ void CZELApp::tellSettingsDamage()
     if (texts.isEmpty())
         return;
     m_settingsReset = true;
-    zel::ui::messageBox(QStringLiteral("Some settings could not be read and were left out.\n\n") +
+    zel::ui::messageBox(QStringLiteral("The settings file was damaged: what could not be read is left out.\n\n") +
                             texts.join(QStringLiteral("\n\n")),
                         QStringLiteral("Warning"), zel::ui::MB_ICONWARNING);
 }

@@ -457,6 +457,7 @@ struct LeftOut
     QList<int> lines;
     QStringList names;
     std::vector<std::pair<QString, Value>> unfiled; // whole value lines whose key can't be told
+    int adopted = 0; // values after a damaged header that kept their key
 };
 
 // The values read after a damaged line that may have held a header, until
@@ -511,6 +512,7 @@ void adopt(Key& root, std::vector<Orphans>& groups, const QStringList& fileKeys,
             if (home && home->values.find(fold(e.name)) == home->values.end()) {
                 home->values[fold(e.name)] = {e.name, e.value};
                 ++read;
+                ++out.adopted;
                 continue;
             }
             out.lines.push_back(e.line);
@@ -757,6 +759,8 @@ void keepCopy(Root root, const QString& path, const QString& lockPath, const QBy
             names << QStringLiteral("%1 more").arg(left.names.size() - kNamed);
         values = QStringLiteral(" (values %1)").arg(names.join(QStringLiteral(", ")));
     }
+    if (left.adopted > 0)
+        values += QStringLiteral("; %1 values after a damaged key header kept their key").arg(left.adopted);
     const QString aside = asideName(path);
     const auto notKept = [&](const QString& error) {
         queueNotice('W',

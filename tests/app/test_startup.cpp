@@ -416,13 +416,16 @@ TEST_F(StartupTest, DamagedSettingsKeepTheCatalogueOnEitherRoadAndAreToldOnce)
             ASSERT_FALSE(copy.isEmpty());
             QStringList told;
             for (const QString& text : m_boxes.texts())
-                if (text.startsWith(QStringLiteral("Some settings could not be read")))
+                if (text.startsWith(QStringLiteral("The settings file was damaged")))
                     told << text;
             ASSERT_EQ(told.size(), 1) << m_boxes.texts().join(QLatin1Char('|')).toStdString();
             EXPECT_TRUE(told[0].contains(copy)) << told[0].toStdString();
             EXPECT_TRUE(told[0].contains(QLatin1String("can't be read and will be left out")));
             if (row.dbLost) {
                 EXPECT_TRUE(told[0].contains(QLatin1String("values DB"))) << told[0].toStdString();
+            } else {
+                EXPECT_TRUE(told[0].contains(QLatin1String("values after a damaged key header kept their key")))
+                    << told[0].toStdString();
             }
             // And in the log beside the catalogue, when one opened.
             if (!row.dbLost || row.earlierCopy) {
@@ -447,7 +450,7 @@ TEST_F(StartupTest, DamagedSettingsKeepTheCatalogueOnEitherRoadAndAreToldOnce)
                 app.ExitInstance();
             }
             for (const QString& text : m_boxes.texts())
-                EXPECT_FALSE(text.startsWith(QStringLiteral("Some settings could not be read")));
+                EXPECT_FALSE(text.startsWith(QStringLiteral("The settings file was damaged")));
         }
     }
 }
