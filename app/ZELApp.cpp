@@ -277,6 +277,7 @@ bool CZELApp::InitInstance(const QStringList& arguments)
 
     // 6. The profile: HKEY_CURRENT_USER\Software\VelmoraNet\ZEL 2.3.
     zel::profile::setApplication(kRegistryKey, kApplicationName);
+    zel::settings::describeSettingsKeys();
 
     // 7-8. Paths and settings.
     tellSettingsUnwritable();
@@ -289,6 +290,7 @@ bool CZELApp::InitInstance(const QStringList& arguments)
     StartLogViewer();
     logStartLines(logFolder);
     logRegistryNotices(logFolder);
+    m_logOpened = true;
 
     // 17. The central thumbnail store folder beside the database.
     createCentralTNFolder();
@@ -637,11 +639,17 @@ bool CZELApp::LoadGalleryDefaults()
 
 void CZELApp::LoadDatabasePaths()
 {
-    const bool valid = zel::settings::LoadDatabasePathValues(m_Settings);
+    bool valid = zel::settings::LoadDatabasePathValues(m_Settings);
     // The first look into the settings file: one that could not be read has
     // been moved aside, and the user hears of it before the set-up dialog
-    // asks for the paths again.
+    // asks for the paths again; so of lines left out of a damaged one.
     tellSettingsReset();
+    tellSettingsDamage();
+    if (valid)
+        return;
+    // Paths lost with a damaged line may still be read from its copy.
+    if (zel::settings::RecoverDatabasePaths(m_Settings))
+        valid = zel::settings::LoadDatabasePathValues(m_Settings);
     if (valid)
         return;
     QString galleries = m_Settings.GALLERIES;
@@ -660,6 +668,17 @@ void CZELApp::tellSettingsReset()
         return;
     m_settingsReset = true;
     zel::ui::messageBox(text, QStringLiteral("Warning"), zel::ui::MB_ICONWARNING);
+}
+
+void CZELApp::tellSettingsDamage()
+{
+    const QStringList texts = zel::settings::TakeSettingsDamage();
+    if (texts.isEmpty())
+        return;
+    m_settingsReset = true;
+    zel::ui::messageBox(QStringLiteral("The settings file was damaged: what could not be read is left out.\n\n") +
+                            texts.join(QStringLiteral("\n\n")),
+                        QStringLiteral("Warning"), zel::ui::MB_ICONWARNING);
 }
 
 void CZELApp::tellSettingsUnwritable()
@@ -694,8 +713,10 @@ void CZELApp::LoadSettings()
 {
     zel::settings::LoadSettings(m_Settings);
     tellSettingsReset();
-    // At start-up the log opens after this and takes the notices then.
-    if (!zel::trace::logFileName().isEmpty())
+    tellSettingsDamage();
+    // At start-up the log opens after this and takes the notices then (a
+    // log file name left by an earlier run in this process is no open log).
+    if (m_logOpened)
         zel::settings::logRegistryNotices();
     applyImageSettings();
 }

@@ -214,6 +214,8 @@ private:
     bool runDatabaseChain();
     void logStartLines(const QString& logFolder);
     void tellSettingsReset();
+    // Tells once of settings left out of a damaged settings file.
+    void tellSettingsDamage();
     // A settings folder that can't be written (a read-only mount): nothing
     // this run changes is kept, and the user hears it once at start-up.
     void tellSettingsUnwritable();
@@ -225,7 +227,8 @@ private:
     IMainView* m_mainView = nullptr;
     std::unique_ptr<CSkinDlg> m_pSkinDlg; // hosts the skin engine for the whole run
     QString m_buildText;
-    bool m_settingsReset = false; // the settings file could not be read in this run
+    bool m_logOpened = false;     // start-up has opened the day's log
+    bool m_settingsReset = false; // settings were lost in this run (a file unreadable, lines left out)
 };
 
 // The one application object, or null outside zunt.

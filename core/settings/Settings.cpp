@@ -150,6 +150,67 @@ QString TakeSettingsReset()
     return std::exchange(g_resetText, QString());
 }
 
+void describeSettingsKeys()
+{
+    using zel::profile::sectionKey;
+    // clang-format off
+    static const char* const settingsNames[] = {
+        "DB", "GALLERIES", "LastFolder", "VelmoraURL", "VelmoraUSER", "VelmoraPassword", "ExternalViewer",
+        "ClrBkGround", "ClrSelTab", "ClrUnselTab", "ClrSelTabText", "ClrUnselTabText", "TabFontFace",
+        "TabFontHeight", "TabHeight", "ClrWaitingOrder", "ClrDoneOrder", "LeadQuality", "ResizeParam", "Logging",
+        "LeftPanelSkin", "Splash", "TileSize_cx", "TileSize_cy", "LargeTN_cx", "LargeTN_cy", "MonitoringInterval",
+        "VelmoraDump", "OldestLog", "ExifStampProcessing", "NetworkBranch", "Velmra_Error_checking",
+        "InetTM_LConnect", "InetTM_LSend", "InetTM_LRecv", "InetTM_SConnect", "InetTM_SSend", "InetTM_SRecv",
+        "Inet_FSI_UploadDelay", "Inet_Image_Indent", "Inet_SilentDelay", "Inet_ShortUserDelay",
+        "Inet_LongUserDelay", "Inet_TimerPeriod", "Inet_ChunkValue", "Inet_GenerErrGet", "Inet_GenerErrPost",
+        "Inet_GenerErrSync", "Inet_GenerErrFSU", "Inet_FTP_upload", "Inet_FTP_passive_mode", "Inet_FTP_timeout",
+        "Inet_FTP_host", "Inet_FTP_user", "Inet_FTP_pwd", "Inet_FTP_dir", "AF_is_on", "AF_zero_time",
+        "AF_time_interval", "AF_co_only", "AF_on_startup", "Shopper_ID", "ZELbuild", "LastLogFile", "HTTP_Boundary"};
+    // clang-format on
+    QStringList names;
+    for (const char* name : settingsNames)
+        names << QString::fromLatin1(name);
+    zel::reg::Registry::setKnownKeys(
+        zel::reg::Root::CurrentUser,
+        {{sectionKey(kSection), names},
+         {sectionKey(QStringLiteral("PrivateSettings")),
+          {QStringLiteral("SendChunkSleep"), QStringLiteral("N_Long_WWW_Sessions")}},
+         {sectionKey(QStringLiteral("FramePosition")), {QStringLiteral("MainFramePos")}},
+         {sectionKey(QStringLiteral("PrintSettings")), {}},
+         {sectionKey(QStringLiteral("WorkingSettings")), {}},
+         {sectionKey(QStringLiteral("BarState\\Barstate")), {}}});
+}
+
+QStringList TakeSettingsDamage()
+{
+    return zel::reg::Registry::takeUntold(zel::reg::Root::CurrentUser);
+}
+
+bool RecoverDatabasePaths(AppSettings& s)
+{
+    const QString key = zel::profile::sectionKey(kSection);
+    bool recovered = false;
+    const auto fromCopies = [&](const char* name, QString& member, bool (*exists)(const QString&)) {
+        if (!member.isEmpty())
+            return;
+        for (const QString& text :
+             zel::reg::Registry::keptTexts(zel::reg::Root::CurrentUser, key, QString::fromLatin1(name))) {
+            if (text.isEmpty() || !exists(text))
+                continue;
+            member = text;
+            writeText(name, text);
+            zel::reg::Registry::addNotice(
+                'W', QStringLiteral("Settings: %1 read back from the copy kept of the settings file: %2")
+                         .arg(QLatin1String(name), text));
+            recovered = true;
+            return;
+        }
+    };
+    fromCopies("DB", s.DB, [](const QString& p) { return IsExistingFile(p); });
+    fromCopies("GALLERIES", s.GALLERIES, [](const QString& p) { return IsExistingFolder(p); });
+    return recovered;
+}
+
 void logRegistryNotices()
 {
     for (const auto& notice : zel::reg::Registry::takeNotices()) {

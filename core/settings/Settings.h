@@ -2,6 +2,7 @@
 
 // Qt
 #include <QString>
+#include <QStringList>
 
 // System
 #include <cstdint>
@@ -138,6 +139,20 @@ void logRegistryNotices();
 // kept; the same text waits for the log among the registry's notices. Empty
 // when nothing was moved aside; taking it empties it, so it is told once.
 QString TakeSettingsReset();
+// Tells the registry the keys of this program's profile and the names of the
+// values it files under "Settings", so that values after a header damage made
+// unreadable keep their key. Called once the profile's application is set,
+// before the settings are first read.
+void describeSettingsKeys();
+// The notices of settings left out of a damaged settings file, with where
+// the file as it was is kept, that the user has not been told of (whichever
+// program read the damage first); the same texts wait for the log among the
+// registry's notices. Empty when there are none; taking them empties them.
+QStringList TakeSettingsDamage();
+// "DB" and "GALLERIES" as the copies kept of a damaged settings file hold
+// them, for each member that is empty: a path is taken when it names an
+// existing file (folder) and written back; true when one was.
+bool RecoverDatabasePaths(AppSettings& s);
 void LoadInetSettings(AppSettings& s);
 void LoadAFSettings(AppSettings& s);
 void SaveSettings(const AppSettings& s);

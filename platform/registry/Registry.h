@@ -94,9 +94,21 @@ public:
     };
     static QList<Notice> takeNotices();
 
+    // What the program knows of a root's keys: their paths and the names of
+    // the values it files under each. A header that damage made unreadable
+    // is told by its readable bytes among these paths (and the file's own);
+    // failing that, a value after it goes under the one key known to hold
+    // its name, and is left out when no single key does.
+    struct KnownKey
+    {
+        QString path;
+        QStringList names;
+    };
+    static void setKnownKeys(Root root, const QList<KnownKey>& keys);
     // What a save writes (without its header line) after reading these
-    // bytes as a root file: reading that text again gives the same keys.
-    static QByteArray normalisedText(const QByteArray& data);
+    // bytes as a root file, knowing these keys: reading that text again
+    // gives the same keys.
+    static QByteArray normalisedText(const QByteArray& data, const QList<KnownKey>& known = {});
     static void addNotice(char severity, const QString& text);
     // A settings file (the HKEY_CURRENT_USER root) that could not be read
     // and was moved aside: where it was, where it is kept now and why. The
@@ -109,6 +121,16 @@ public:
         QString reason;
     };
     static std::optional<KeptAside> takeKeptAside();
+
+    // Whether the root file as read last had lines that can't be read.
+    static bool linesLeftOut(Root root);
+    // The notices of copies kept of the settings file (lines left out) that
+    // no program has yet told its user of, by whichever program read the
+    // damage; taking them empties the list and queues them for the log.
+    static QStringList takeUntold(Root root);
+    // The texts the copies kept beside a root file hold for a value, newest
+    // copy first: under its key, or on a whole line whose key can't be told.
+    static QStringList keptTexts(Root root, const QString& key, const QString& name);
 };
 
 } // namespace zel::reg

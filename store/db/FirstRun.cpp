@@ -1,5 +1,6 @@
 #include "store/db/FirstRun.h"
 
+#include "core/settings/Settings.h"
 #include "platform/registry/Profile.h"
 #include "platform/registry/Registry.h"
 #include "store/db/schema/CatalogueSchema.h"
@@ -44,13 +45,39 @@ bool PrepareFirstRun(QString* report)
             report->clear();
         return true;
     }
+    // Lines of the settings left out as damaged may have held the paths: a
+    // new catalogue or folder made now would leave the studio's own unused.
+    const bool damaged = zel::reg::Registry::linesLeftOut(zel::reg::Root::CurrentUser);
     QStringList done;
     auto fail = [&](const QString& why) {
         if (report)
             *report = why;
         return false;
     };
-    if (GetProfileString(kSettings, QStringLiteral("DB")).isEmpty()) {
+    // Paths lost with a damaged line are read back from the copy kept of the
+    // file; else, while the damage is there, zunt asks for them.
+    AppSettings paths;
+    paths.DB = GetProfileString(kSettings, QStringLiteral("DB"));
+    paths.GALLERIES = GetProfileString(kSettings, QStringLiteral("GALLERIES"));
+    const bool dbMissing = paths.DB.isEmpty();
+    const bool galleriesMissing = paths.GALLERIES.isEmpty();
+    if ((dbMissing || galleriesMissing) && zel::settings::RecoverDatabasePaths(paths)) {
+        if (dbMissing && !paths.DB.isEmpty())
+            done << QStringLiteral("catalogue %1 read back from the copy kept of the settings").arg(paths.DB);
+        if (galleriesMissing && !paths.GALLERIES.isEmpty())
+            done << QStringLiteral("galleries folder %1 read back from the copy kept of the settings")
+                        .arg(paths.GALLERIES);
+    }
+    const auto leftToZunt = [&](const QString& member, const QString& what) {
+        if (!member.isEmpty())
+            return true;
+        if (!damaged)
+            return false;
+        done << QStringLiteral("no %1 set: the settings file has lines that can't be read, zunt asks for it")
+                    .arg(what);
+        return true;
+    };
+    if (dbMissing && !leftToZunt(paths.DB, QStringLiteral("catalogue"))) {
         const QString path = DefaultCataloguePath();
         if (QFileInfo::exists(path)) {
             done << QStringLiteral("kept the catalogue %1").arg(path);
@@ -63,7 +90,7 @@ bool PrepareFirstRun(QString* report)
         if (!WriteProfileString(kSettings, QStringLiteral("DB"), path))
             return fail(QStringLiteral("cannot store the catalogue's path in the settings"));
     }
-    if (GetProfileString(kSettings, QStringLiteral("GALLERIES")).isEmpty()) {
+    if (galleriesMissing && !leftToZunt(paths.GALLERIES, QStringLiteral("galleries folder"))) {
         const QString folder = DefaultGalleriesFolder();
         if (!QDir().mkpath(folder))
             return fail(QStringLiteral("cannot create the galleries folder %1").arg(folder));

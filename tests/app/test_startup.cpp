@@ -43,6 +43,7 @@
 
 // System
 #include <csignal>
+#include <functional>
 #include <unistd.h>
 
 using zel::profile::GetProfileString;
@@ -294,6 +295,164 @@ TEST_F(StartupTest, UnreadableSettingsFileThroughTheFirstRunToolIsToldOnce)
     const QString lineSaid = firstRun();
     EXPECT_EQ(lineSaid.count(QStringLiteral("can't be read and will be left out")), 1) << lineSaid.toStdString();
     EXPECT_EQ(QDir(Registry::folder()).entryList(copies).size(), 1);
+}
+
+// A settings file damaged where a crash or a disk damages it: its key's
+// header, the lines around it, or the catalogue's own line. On `make run`'s
+// road (the first-run step, then zunt) and on zunt's own, the catalogue the
+// settings named opens, no new one is made while a copy names it, and the
+// user is told once on screen and in the log which settings were left out
+// and where the file as it was is kept.
+TEST_F(StartupTest, DamagedSettingsKeepTheCatalogueOnEitherRoadAndAreToldOnce)
+{
+    zel::test::TempFolder home;
+    const QString defaultCatalogue = home.file(QStringLiteral("data")) + QStringLiteral("/haldorin/ZEL.MDB");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.file(QStringLiteral("data")));
+    makeCatalogue(m_database, 5, {QStringLiteral("Wedding")});
+    const QByteArray header = "[Software\\VelmoraNet\\ZEL 2.3\\Settings]";
+
+    struct Row
+    {
+        const char* what;
+        std::function<QByteArray(QByteArray)> damage;
+        bool withIndex = true;   // the list of names a save keeps beside the file
+        bool dbLost = false;     // the catalogue's own line is damaged
+        bool earlierCopy = false; // a copy kept before names the catalogue
+    };
+    const std::vector<Row> rows = {
+        {"a NUL in the header",
+         [&](QByteArray b) { return b.replace(header, QByteArray(header).replace("ZEL 2.3", QByteArray("ZEL\0" "2.3", 7))); }},
+        {"a NUL in the header of a file written before the list of names",
+         [&](QByteArray b) { return b.replace(header, QByteArray(header).replace("Settings]", QByteArray("Sett\0ngs]", 9))); },
+         false},
+        {"both brackets damaged",
+         [&](QByteArray b) {
+             const qsizetype at = b.indexOf(header);
+             b[at] = '\xff';
+             b[at + header.size() - 1] = '\0';
+             return b;
+         }},
+        {"zeros from the line before the header into the value after it",
+         [&](QByteArray b) {
+             const qsizetype at = b.indexOf(header);
+             const qsizetype from = b.lastIndexOf('\n', at - 3) + 3;
+             const qsizetype to = b.indexOf('\n', at + header.size() + 1) - 4;
+             return b.replace(from, to - from, QByteArray(to - from, '\0'));
+         },
+         false},
+        {"a NUL in the catalogue's own line",
+         [&](QByteArray b) { return b.replace(m_database.toUtf8(), QByteArray(m_database.toUtf8()).replace(1, 1, QByteArray(1, '\0'))); },
+         true, true},
+        {"a NUL in the catalogue's line, an earlier copy names it",
+         [&](QByteArray b) { return b.replace(m_database.toUtf8(), QByteArray(m_database.toUtf8()).replace(1, 1, QByteArray(1, '\0'))); },
+         true, true, true},
+    };
+    for (const Row& row : rows) {
+        for (const bool firstRun : {true, false}) {
+            SCOPED_TRACE(std::string(row.what) + (firstRun ? ", through the first-run step" : ", zunt alone"));
+            const QString folder = zel::test::TestEnvironment::freshRegistry();
+            QDir(home.file(QStringLiteral("data"))).removeRecursively();
+            for (const QFileInfo& log : QDir(m_dir.path()).entryInfoList({QStringLiteral("ZELLOG.*.log")}))
+                QFile::remove(log.filePath());
+            storePaths();
+            storeAccount();
+            WriteProfileInt(kSettings, QStringLiteral("Logging"), 1);
+            WriteProfileInt(kSettings, QStringLiteral("InetTM_LRecv"), 120000);
+            WriteProfileInt(kSettings, QStringLiteral("AF_is_on"), 1); // the first value after the header
+            const QString file = Registry::fileName(Root::CurrentUser);
+            QByteArray good;
+            {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                good = f.readAll();
+            }
+            if (row.earlierCopy)
+                QFile::copy(file, file + QStringLiteral(".bad-20200101-000000"));
+            if (!row.withIndex)
+                QFile::remove(folder + QStringLiteral("/.HKEY_CURRENT_USER.keys"));
+            const QByteArray damaged = row.damage(good);
+            ASSERT_NE(damaged, good);
+            {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(damaged);
+            }
+            QString toolSaid;
+            if (firstRun) {
+                QProcess tool;
+                env.insert(QStringLiteral("ZEL_REGISTRY_DIR"), folder);
+                tool.setProcessEnvironment(env);
+                tool.start(QStringLiteral(FIRST_RUN_PROGRAM), QStringList{});
+                ASSERT_TRUE(tool.waitForFinished(60000));
+                toolSaid = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+                EXPECT_EQ(tool.exitCode(), 0) << toolSaid.toStdString();
+            }
+            m_boxes.clear();
+            Answers answers; // the set-up dialog, if asked, is cancelled
+            zel::test::DialogAnswerer answerer(std::ref(answers));
+            {
+                CZELApp app;
+                ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+                const bool asked = row.dbLost && !row.earlierCopy;
+                EXPECT_EQ(answers.shown.contains(QStringLiteral("365")), asked) << "the set-up dialog";
+                EXPECT_FALSE(answers.shown.contains(QStringLiteral("377"))) << "the account was kept";
+                EXPECT_EQ(app.m_Settings.DB, asked ? QString() : m_database);
+                EXPECT_EQ(app.m_Settings.GALLERIES, m_galleries);
+                EXPECT_EQ(app.m_Settings.VelmoraURL, QStringLiteral("www.velmora.test"));
+                EXPECT_EQ(app.m_Settings.Inet.InetTM_LRecv, 120000u);
+                EXPECT_EQ(app.m_pDB != nullptr, !asked);
+                app.ExitInstance();
+            }
+            EXPECT_FALSE(QFileInfo::exists(defaultCatalogue)) << "no new catalogue; " << toolSaid.toStdString();
+
+            // Told once, on screen: what was left out and where the file is kept.
+            const QStringList copies = QDir(folder).entryList({QStringLiteral("HKEY_CURRENT_USER.reg.bad-*")});
+            QString copy;
+            for (const QString& name : copies)
+                if (!name.endsWith(QLatin1String("20200101-000000")))
+                    copy = folder + QLatin1Char('/') + name;
+            ASSERT_FALSE(copy.isEmpty());
+            QStringList told;
+            for (const QString& text : m_boxes.texts())
+                if (text.startsWith(QStringLiteral("The settings file was damaged")))
+                    told << text;
+            ASSERT_EQ(told.size(), 1) << m_boxes.texts().join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(told[0].contains(copy)) << told[0].toStdString();
+            EXPECT_TRUE(told[0].contains(QLatin1String("can't be read and will be left out")));
+            if (row.dbLost) {
+                EXPECT_TRUE(told[0].contains(QLatin1String("values DB"))) << told[0].toStdString();
+            } else {
+                EXPECT_TRUE(told[0].contains(QLatin1String("values after a damaged key header kept their key")))
+                    << told[0].toStdString();
+            }
+            // And in the log beside the catalogue, when one opened.
+            if (!row.dbLost || row.earlierCopy) {
+                int lines = 0;
+                QByteArray all;
+                for (const QFileInfo& log : QDir(m_dir.path()).entryInfoList({QStringLiteral("ZELLOG.*.log")})) {
+                    QFile f(log.filePath());
+                    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                    all += f.readAll();
+                }
+                for (const QByteArray& line : all.split('\n'))
+                    lines += line.startsWith('W') && line.contains(copy.toUtf8()) &&
+                             line.contains("can't be read and will be left out");
+                EXPECT_EQ(lines, 1) << all.toStdString();
+            }
+
+            // The next start finds the settings saved whole and says nothing.
+            m_boxes.clear();
+            {
+                CZELApp app;
+                ASSERT_TRUE(app.InitInstance({QStringLiteral("zunt")}));
+                app.ExitInstance();
+            }
+            for (const QString& text : m_boxes.texts())
+                EXPECT_FALSE(text.startsWith(QStringLiteral("The settings file was damaged")));
+        }
+    }
 }
 
 // A start turned away gives back every lock it took before its message is

@@ -3,6 +3,7 @@
 #include "tests/support/TestEnvironment.h"
 
 // Qt
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -10,6 +11,7 @@
 // System
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Test
 #include <gtest/gtest.h>
@@ -180,4 +182,56 @@ TEST_F(RegistryTest, EscapesOfAHandEditedFileReadExactlyOrRefuseTheLine)
         const QByteArray once = Registry::normalisedText(contents);
         EXPECT_EQ(Registry::normalisedText(once), once) << row.quoted;
     }
+}
+
+// A save killed between writing its temporary file and renaming it leaves a
+// whole copy of the settings, password and all. The next read removes such
+// files of processes no longer running, and nothing else.
+TEST_F(RegistryTest, TemporaryFilesOfProcessesGoneAreRemoved)
+{
+    ASSERT_TRUE(Registry::setString(HKCU, QStringLiteral("Software\\Keep"), QStringLiteral("v"), QStringLiteral("kept")));
+    // Writers killed mid-save, as at an exit cut short, until one leaves its file.
+    QStringList left;
+    for (int round = 0; round < 40 && left.isEmpty(); ++round) {
+        QProcess w;
+        w.start(QStringLiteral(REGISTRY_WRITER), {QStringLiteral("k"), QStringLiteral("-1")});
+        ASSERT_TRUE(w.waitForStarted());
+        QThread::msleep(60 + round * 37 % 200);
+        ::kill(static_cast<pid_t>(w.processId()), SIGKILL);
+        w.waitForFinished();
+        left = QDir(m_folder).entryList({QStringLiteral("HKEY_CURRENT_USER.reg.tmp.*")}, QDir::Files);
+    }
+    ASSERT_FALSE(left.isEmpty()) << "no writer was killed mid-save";
+
+    // A process that is running (this one's parent) and names that are not
+    // this program's own stay.
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(gone.waitForFinished());
+    const qint64 deadPid = gone.processId() > 0 ? gone.processId() : 999999;
+    const QStringList others = {QStringLiteral("HKEY_CURRENT_USER.reg.tmp.%1").arg(::getppid()),
+                                QStringLiteral("HKEY_CURRENT_USER.reg.tmp.%1x").arg(deadPid),
+                                QStringLiteral("HKEY_CURRENT_USER.reg.tmp.notes"),
+                                QStringLiteral("HKEY_CURRENT_USER.reg.bak"),
+                                QStringLiteral("HKEY_LOCAL_MACHINE.reg.tmp.%1").arg(deadPid)};
+    for (const QString& name : others) {
+        QFile f(m_folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    {
+        QFile f(m_folder + QStringLiteral("/HKEY_CURRENT_USER.reg.tmp.%1").arg(deadPid));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        left << f.fileName().section(QLatin1Char('/'), -1);
+    }
+
+    // Another process reads the settings: what was left by the dead is gone.
+    QProcess reader;
+    reader.start(QStringLiteral(REGISTRY_WRITER), {QStringLiteral("r"), QStringLiteral("1")});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    ASSERT_EQ(reader.exitCode(), 0);
+    for (const QString& name : left)
+        EXPECT_FALSE(QFile::exists(m_folder + QLatin1Char('/') + name)) << name.toStdString();
+    for (const QString& name : others)
+        EXPECT_TRUE(QFile::exists(m_folder + QLatin1Char('/') + name)) << name.toStdString();
+    EXPECT_EQ(Registry::value(HKCU, QStringLiteral("Software\\Keep"), QStringLiteral("v"))->text, QStringLiteral("kept"));
 }

@@ -1,3 +1,4 @@
+#include "core/settings/Settings.h"
 #include "platform/registry/Profile.h"
 #include "platform/registry/Registry.h"
 #include "store/db/FirstRun.h"
@@ -13,6 +14,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     zel::profile::setApplication(QStringLiteral("VelmoraNet"), QStringLiteral("ZEL 2.3"));
+    // A save here must keep the values after a damaged header as zunt would.
+    zel::settings::describeSettingsKeys();
     QString report;
     const bool prepared = zel::store::PrepareFirstRun(&report);
     // What the settings' reader had to say (lines it left out, a copy it

@@ -16,6 +16,8 @@
 
 // System
 #include <functional>
+#include <map>
+#include <set>
 #include <optional>
 #include <sys/stat.h>
 
@@ -642,4 +644,251 @@ TEST_F(SettingsTest, WronglyTypedNumberIsReadWhereItsTextIsOne)
         EXPECT_EQ(warnings, c.warned ? 1 : 0);
     }
     zel::trace::setLoggingMode(0);
+}
+
+namespace {
+
+using zel::reg::Registry;
+using zel::reg::Root;
+using zel::reg::Value;
+
+// Every value of the user's settings file: key (folded) and name (folded) to
+// the value, with the key's path as written.
+struct Stored
+{
+    QString key, name;
+    Value value;
+};
+using Dump = std::map<std::pair<QString, QString>, Stored>;
+
+void dumpKey(const QString& key, Dump& out)
+{
+    for (const QString& name : Registry::valueNames(Root::CurrentUser, key))
+        out[{key.toCaseFolded(), name.toCaseFolded()}] = {key, name, *Registry::value(Root::CurrentUser, key, name)};
+    for (const QString& child : Registry::subKeys(Root::CurrentUser, key))
+        dumpKey(key.isEmpty() ? child : key + QLatin1Char('\\') + child, out);
+}
+
+Dump dumpSettings()
+{
+    Dump out;
+    dumpKey(QString(), out);
+    return out;
+}
+
+// A settings file as zunt writes it: every value of the record with values
+// that are not the defaults, and the other sections of its profile.
+QByteArray writeStudioSettings()
+{
+    settings::describeSettingsKeys();
+    AppSettings s;
+    settings::LoadSettings(s);
+    s.DB = QStringLiteral("/srv/studio/ZEL.MDB");
+    s.GALLERIES = QStringLiteral("/srv/studio/Galleries");
+    s.VelmoraURL = QStringLiteral("www.velmora.example");
+    s.VelmoraUSER = QStringLiteral("north");
+    s.VelmoraPassword = QStringLiteral("s3cret");
+    s.Logging = 2;
+    s.TabFontFace = QStringLiteral("DejaVu Sans");
+    s.Inet.InetTM_LRecv = 120000;
+    s.Inet.Inet_FTP_user = QStringLiteral("ftp-north");
+    s.Inet.Inet_FTP_pwd = QStringLiteral("ftp-secret");
+    s.Inet.Inet_FTP_upload = true;
+    s.AF.AF_time_interval = 3600;
+    settings::SaveSettings(s);
+    settings::SaveInetSettings(s);
+    settings::SaveAFSettings(s);
+    settings::SaveDatabasePaths(s);
+    settings::SaveServiceAccount(s);
+    WriteProfileString(settings::kSection, QStringLiteral("LastFolder"), QStringLiteral("/srv/in"));
+    WriteProfileString(settings::kSection, QStringLiteral("ExternalViewer"), QStringLiteral("/usr/bin/eog"));
+    settings::SetShopperID(QStringLiteral("S-1042"));
+    (void)settings::GetHttpBoundary();
+    WriteProfileString(QStringLiteral("PrintSettings"), QStringLiteral("Header"), QStringLiteral("Studio North"));
+    WriteProfileString(QStringLiteral("PrintSettings"), QStringLiteral("Units"), QStringLiteral("mm"));
+    WriteProfileInt(QStringLiteral("PrintSettings"), QStringLiteral("TNColumns"), 4);
+    WriteProfileInt(QStringLiteral("PrivateSettings"), QStringLiteral("SendChunkSleep"), 5);
+    WriteProfileInt(QStringLiteral("WorkingSettings"), QStringLiteral("Galleries_0"), 140);
+    WriteProfileInt(QStringLiteral("WorkingSettings"), QStringLiteral("Galleries_1"), 100);
+    WriteProfileString(QStringLiteral("FramePosition"), QStringLiteral("MainFramePos"), QStringLiteral("0,1,10,10"));
+    QFile f(Registry::fileName(Root::CurrentUser));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A line of the file: where its bytes are, and the value it holds.
+struct FileLine
+{
+    qsizetype begin = 0, end = 0; // end: its newline
+    QString key, name;            // folded; empty for headers and blanks
+};
+
+std::vector<FileLine> linesOf(const QByteArray& text)
+{
+    std::vector<FileLine> lines;
+    QString key;
+    qsizetype begin = 0;
+    while (begin < text.size()) {
+        const qsizetype end = text.indexOf('\n', begin);
+        const QString line = QString::fromUtf8(text.mid(begin, end - begin));
+        FileLine l{begin, end, {}, {}};
+        if (line.startsWith(QLatin1Char('[')))
+            key = line.mid(1, line.size() - 2).toCaseFolded();
+        else if (line.startsWith(QLatin1Char('"')))
+            l = {begin, end, key, line.mid(1, line.indexOf(QLatin1String("\"=")) - 1).toCaseFolded()};
+        lines.push_back(l);
+        begin = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+// What a crash or a disk leaves in a settings file, at every place of it:
+// blocks of zeros, NULs and broken bytes in and across each key's header, the
+// file cut short. Every value whose line is whole is read under its own key,
+// with its own value, and no value under a key not its own; the file as it
+// was is kept once when lines are left out.
+TEST_F(SettingsTest, DamageAnywhereKeepsEveryWholeLineUnderItsOwnKey)
+{
+    const QByteArray good = writeStudioSettings();
+    const Dump original = dumpSettings();
+    const std::vector<FileLine> lines = linesOf(good);
+    ASSERT_GT(original.size(), 60u);
+    const QByteArray index = [] {
+        QFile f(Registry::folder() + QStringLiteral("/.HKEY_CURRENT_USER.keys"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(index.isEmpty()) << "a save keeps the keys' names beside the file";
+    ASSERT_FALSE(index.contains("s3cret")) << "and no value";
+
+    // What the program knows when it reads the file: the keys it saved with
+    // the names of their values, and its own record's.
+    QList<Registry::KnownKey> known;
+    for (const auto& [at, stored] : original) {
+        auto it = std::find_if(known.begin(), known.end(), [&](const auto& k) { return k.path == stored.key; });
+        if (it == known.end())
+            it = known.insert(known.end(), {stored.key, {}});
+        it->names << stored.name;
+    }
+
+    struct Damage
+    {
+        QString what;
+        QByteArray bytes;
+        bool road = false; // read through the files as well
+    };
+    std::vector<Damage> damages;
+    const auto zeros = [&](qsizetype at, qsizetype length) {
+        QByteArray b = good;
+        length = std::min(length, b.size() - at);
+        b.replace(at, length, QByteArray(length, '\0'));
+        return b;
+    };
+    for (qsizetype at = 0; at < good.size(); ++at) {
+        const bool lineStart = at == 0 || good[at - 1] == '\n';
+        damages.push_back({QStringLiteral("512 zeros at %1").arg(at), zeros(at, 512), at % 127 == 0});
+        damages.push_back({QStringLiteral("4 kB of zeros at %1").arg(at), zeros(at, 4096), at % 509 == 0});
+        damages.push_back({QStringLiteral("cut at %1").arg(at), good.left(at), lineStart});
+    }
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const FileLine& header = lines[n];
+        if (!header.name.isEmpty() || header.end <= header.begin || good[header.begin] != '[')
+            continue;
+        for (qsizetype at = header.begin; at < header.end; ++at) {
+            QByteArray nul = good, broken = good;
+            nul[at] = '\0';
+            broken[at] = '\xff';
+            const bool road = at == header.begin || at == header.end - 1 || at == header.end - 5;
+            damages.push_back({QStringLiteral("a NUL at %1 in a header").arg(at), nul, road});
+            damages.push_back({QStringLiteral("a broken byte at %1 in a header").arg(at), broken, road});
+        }
+        QByteArray brackets = good;
+        brackets[header.begin] = '\xfe';
+        brackets[header.end - 1] = '\0';
+        damages.push_back({QStringLiteral("both brackets of the header at %1").arg(header.begin), brackets, true});
+        // Zeros from the line before the header (the blank one, or the last
+        // value before it) into the value after it.
+        const FileLine& before = lines[n >= 2 ? n - 2 : 0];
+        const FileLine& after = lines[std::min(n + 1, lines.size() - 1)];
+        for (qsizetype from : {before.begin, (before.begin + before.end) / 2, header.begin - 1})
+            for (qsizetype to : {after.begin + 1, (after.begin + after.end) / 2, after.end - 1})
+                if (from >= 0 && to > from)
+                    damages.push_back({QStringLiteral("zeros from %1 to %2 across a header").arg(from).arg(to),
+                                       zeros(from, to - from), true});
+    }
+
+    // The values of a text as a save writes it: key and name to the line.
+    const auto valuesOf = [](const QByteArray& text) {
+        std::map<std::pair<QString, QString>, QString> out;
+        for (const FileLine& l : linesOf(text))
+            if (!l.name.isEmpty())
+                out[{l.key, l.name}] = QString::fromUtf8(text.mid(l.begin, l.end - l.begin));
+        return out;
+    };
+
+    const auto goodValues = valuesOf(good);
+    // Checks what was read against the file's lines; false after a failure.
+    const auto check = [&](const Damage& d, const std::map<std::pair<QString, QString>, QString>& read) {
+        int failures = 0;
+        for (const auto& [at, line] : read) {
+            const auto it = goodValues.find(at);
+            if (it == goodValues.end() || it->second != line) {
+                ADD_FAILURE() << d.what.toStdString() << ": read under a key not its own, or changed: "
+                              << at.first.toStdString() << " " << line.toStdString();
+                ++failures;
+            }
+        }
+        for (const FileLine& l : lines) {
+            if (l.name.isEmpty())
+                continue;
+            const qsizetype from = std::max<qsizetype>(l.begin - 1, 0);
+            if (l.end >= d.bytes.size() || d.bytes.mid(from, l.end + 1 - from) != good.mid(from, l.end + 1 - from))
+                continue; // not whole
+            if (!read.count({l.key, l.name})) {
+                ADD_FAILURE() << d.what.toStdString() << ": whole line lost: " << l.key.toStdString() << " "
+                              << l.name.toStdString();
+                ++failures;
+            }
+        }
+        return failures == 0;
+    };
+    // Two folders in turn, so that no read is answered from the last one's.
+    zel::test::TempFolder folders;
+    const QString folder[2] = {folders.file(QStringLiteral("a")), folders.file(QStringLiteral("b"))};
+    const QStringList copiesFilter{QStringLiteral("HKEY_CURRENT_USER.reg.bad-*")};
+    int round = 0;
+    for (const Damage& d : damages) {
+        const auto parsed = valuesOf(Registry::normalisedText(d.bytes, known));
+        if (!check(d, parsed))
+            break; // one damage at a time is enough to read
+        if (!d.road)
+            continue;
+        SCOPED_TRACE(d.what.toStdString());
+        const QString dir = folder[round++ % 2];
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        qputenv("ZEL_REGISTRY_DIR", QFile::encodeName(dir));
+        for (const auto& [name, bytes] : {std::pair{QStringLiteral("HKEY_CURRENT_USER.reg"), d.bytes},
+                                          std::pair{QStringLiteral(".HKEY_CURRENT_USER.keys"), index}}) {
+            QFile f(dir + QLatin1Char('/') + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        // The program's own read gives the same values.
+        std::set<std::pair<QString, QString>> read, expected;
+        for (const auto& [at, stored] : dumpSettings()) {
+            read.insert(at);
+            EXPECT_TRUE(original.count(at) && original.at(at).value == stored.value) << stored.name.toStdString();
+        }
+        for (const auto& [at, line] : parsed)
+            expected.insert(at);
+        EXPECT_EQ(read, expected);
+        // Kept once: lines left out, or the whole file when not one line read.
+        const QStringList copies = QDir(dir).entryList(copiesFilter);
+        const bool setAside = Registry::takeKeptAside().has_value();
+        EXPECT_LE(copies.size(), 1);
+        EXPECT_EQ(Registry::linesLeftOut(Root::CurrentUser) || setAside, !copies.isEmpty());
+        (void)Registry::takeNotices();
+    }
+    (void)Registry::takeUntold(Root::CurrentUser);
 }
