@@ -202,7 +202,8 @@ bool LiveSender::fitsLocked(qsizetype bytes) const
 
 void LiveSender::appendLocked(const QByteArray& frame, bool counted)
 {
-    m_pending.append(frame);
+    // Its bytes copied: the caller's array is never shared with the thread.
+    m_pending.append(frame.constData(), frame.size());
     m_queued.push_back({frame.size(), counted});
 }
 

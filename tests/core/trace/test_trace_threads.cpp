@@ -228,3 +228,35 @@ TEST(TraceThreads, EveryLineReachesTheFileAndNoViewerHoldsACaller)
     }
     zel::trace::setLoggingMode(0);
 }
+
+// Workers still logging while the program exits (one given up at exit, or
+// kept late by a viewer): static destruction leaves the log's state whole
+// for them, so the exit is clean whatever the viewer does.
+TEST(TraceThreadsDeathTest, WorkersLoggingThroughTheExitLeaveItClean)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Viewer kind : {Viewer::None, Viewer::Slow, Viewer::Stopped}) {
+        SCOPED_TRACE(int(kind));
+        zel::test::TempFolder dir;
+        EXPECT_EXIT(
+            {
+                std::atomic<bool> resume{false};
+                std::atomic<long> expected{0};
+                // Left to the exit, as the program leaves its viewer.
+                if (kind != Viewer::None)
+                    new TestViewer(kind, resume, expected);
+                zel::trace::setLoggingMode(2);
+                WriteTraceText('0', 0, "start log", dir.path() + QLatin1Char('/'));
+                for (int t = 0; t < kThreads; ++t)
+                    std::thread([t] {
+                        for (int i = 0;; ++i) {
+                            ZELTrace scope("Worker", "Threads");
+                            scope.Log('I', "thread %d line %d", t, i);
+                        }
+                    }).detach();
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
