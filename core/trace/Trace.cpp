@@ -268,17 +268,7 @@ void WriteLogFile(char severity, int level, const char* group, QByteArrayView te
 void SendLogToViewer(char severity, int level, const char* group, QByteArrayView text, int length,
                      const QDateTime& time)
 {
-    const QDate d = time.date();
-    const QTime t = time.time();
-    zel::ipc::LiveTime lt;
-    lt.year = static_cast<std::uint16_t>(d.year());
-    lt.month = static_cast<std::uint16_t>(d.month());
-    lt.dayOfWeek = static_cast<std::uint16_t>(d.dayOfWeek() % 7); // Sunday is 0
-    lt.day = static_cast<std::uint16_t>(d.day());
-    lt.hour = static_cast<std::uint16_t>(t.hour());
-    lt.minute = static_cast<std::uint16_t>(t.minute());
-    lt.second = static_cast<std::uint16_t>(t.second());
-    lt.milliseconds = static_cast<std::uint16_t>(t.msec());
+    const zel::ipc::LiveTime lt = zel::ipc::liveTimeOf(time);
     const QByteArray record = zel::ipc::encodeLiveRecord(lt, severity, static_cast<std::uint32_t>(level),
                                                          QByteArray(group), text.toByteArray(), length);
     liveSender().send(zel::ipc::frameLiveRecord(record));

@@ -34,6 +34,16 @@ bool validTime(const LiveTime& t)
 
 } // namespace
 
+LiveTime liveTimeOf(const QDateTime& local)
+{
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return {static_cast<std::uint16_t>(d.year()),          static_cast<std::uint16_t>(d.month()),
+            static_cast<std::uint16_t>(d.dayOfWeek() % 7), static_cast<std::uint16_t>(d.day()),
+            static_cast<std::uint16_t>(t.hour()),          static_cast<std::uint16_t>(t.minute()),
+            static_cast<std::uint16_t>(t.second()),        static_cast<std::uint16_t>(t.msec())};
+}
+
 QByteArray encodeLiveRecord(const LiveTime& time, char severity, std::uint32_t level, const QByteArray& group,
                             const QByteArray& text, int length)
 {

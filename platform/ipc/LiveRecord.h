@@ -3,6 +3,7 @@
 // Qt
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 
 // System
 #include <cstdint>
@@ -46,6 +47,9 @@ struct LiveTime
     std::uint16_t milliseconds = 0;
     bool operator==(const LiveTime&) const = default;
 };
+
+// The record time of a local date and time (Sunday is day 0 of the week).
+LiveTime liveTimeOf(const QDateTime& local);
 
 struct LiveRecord
 {

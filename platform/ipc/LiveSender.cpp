@@ -24,17 +24,6 @@ namespace {
 // Room kept for the missed record owed: its frame with a count of 20 digits.
 constexpr qsizetype kMissedFrameRoom = 4 + kMinRecordSize + 20;
 
-LiveTime localTimeNow()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate d = now.date();
-    const QTime t = now.time();
-    return {static_cast<std::uint16_t>(d.year()),      static_cast<std::uint16_t>(d.month()),
-            static_cast<std::uint16_t>(d.dayOfWeek() % 7), static_cast<std::uint16_t>(d.day()),
-            static_cast<std::uint16_t>(t.hour()),      static_cast<std::uint16_t>(t.minute()),
-            static_cast<std::uint16_t>(t.second()),    static_cast<std::uint16_t>(t.msec())};
-}
-
 } // namespace
 
 LiveSender::LiveSender(QString path, std::size_t maxPending) : m_path(std::move(path)), m_maxPending(maxPending)
@@ -235,7 +224,7 @@ bool LiveSender::send(const QByteArray& frame)
     if (!fitsLocked(frame.size() + (m_missed > 0 ? kMissedFrameRoom : 0))) {
         ++m_dropped;
         if (m_missed++ == 0)
-            m_missedTime = frameTime(frame).value_or(localTimeNow());
+            m_missedTime = frameTime(frame).value_or(liveTimeOf(QDateTime::currentDateTime()));
         return false;
     }
     const bool wasEmpty = m_pending.isEmpty();
