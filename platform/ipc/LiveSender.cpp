@@ -210,6 +210,7 @@ void LiveSender::appendMissedLocked()
 bool LiveSender::send(const QByteArray& frame)
 {
     std::lock_guard guard(m_mutex);
+    const bool wasConnected = m_fd >= 0;
     const bool connected = connectLocked();
     if (!connected && !m_holding) {
         ++m_dropped;
@@ -231,8 +232,9 @@ bool LiveSender::send(const QByteArray& frame)
     appendMissedLocked();
     appendLocked(frame, true);
     ++m_sent;
-    // A thread waiting for the socket to take more needs no call.
-    if (connected && wasEmpty)
+    // A thread waiting for the socket to take more needs no call; one that
+    // sleeps without a connection (records held for a viewer) does.
+    if (connected && (wasEmpty || !wasConnected))
         wakeLocked();
     return true;
 }
