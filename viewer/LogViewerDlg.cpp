@@ -233,6 +233,10 @@ void CLogViewerDlg::GetDispInfo(GridDispInfo* info)
 
 void CLogViewerDlg::OnCopyData(const zel::ipc::LiveRecord& live)
 {
+    if (const auto missed = zel::ipc::missedCount(live)) {
+        AppendMissedMark(live.time, *missed);
+        return;
+    }
     if (live.severity == '0') {
         if (live.group == "start log") {
             m_bLogging = true;
@@ -266,6 +270,25 @@ void CLogViewerDlg::OnCopyData(const zel::ipc::LiveRecord& live)
             record.hidden = true;
         }
     }
+    ++m_newRecords;
+    if (m_records.appendLive(std::move(record)) > 0)
+        m_bRowsShifted = true;
+    if (!m_updateTimer.isActive())
+        m_updateTimer.start();
+}
+
+void CLogViewerDlg::AppendMissedMark(const zel::ipc::LiveTime& time, std::uint64_t count)
+{
+    finishReadingFile();
+    m_missed += count;
+    // A row of the viewer's own where the records are missing: no group and
+    // level 0, so no filter hides it.
+    LogViewRecord record;
+    record.time = time;
+    record.kind = kMissedKind;
+    record.message = QByteArray::number(static_cast<qulonglong>(count)) +
+                     (count == 1 ? " record missed here: the viewer fell behind"
+                                 : " records missed here: the viewer fell behind");
     ++m_newRecords;
     if (m_records.appendLive(std::move(record)) > 0)
         m_bRowsShifted = true;

@@ -69,6 +69,9 @@ public:
 
     // One received live record (control or log record).
     void OnCopyData(const zel::ipc::LiveRecord& record);
+    // The severity shown on the row that stands where zunt dropped live
+    // records this viewer was too slow for.
+    static constexpr std::int32_t kMissedKind = '!';
 
     void OnAlwaysOnTop();
     void OnOpenLastLog();
@@ -89,6 +92,8 @@ public:
     CTableCtrl* grid() const { return m_grid; }
     int gridUpdateCount() const { return m_gridUpdates; }
     long long receivedCount() const { return m_received; }
+    // Live records zunt dropped because this viewer fell behind, as it said.
+    std::uint64_t missedCount() const { return m_missed; }
     bool gridUpdatePending() const { return m_updateTimer.isActive(); }
     // Runs a pending grid update now.
     void flushGridUpdate();
@@ -115,6 +120,8 @@ private:
     // One slice of reading the opened file, then its records shown.
     void ReadFileSlice();
     void ShowFileRecords(bool first = false);
+    // The row that says how many records are missing at this place.
+    void AppendMissedMark(const zel::ipc::LiveTime& time, std::uint64_t count);
     // The entry of a group in the groups list, or null.
     QListWidgetItem* groupItem(const QString& group);
 
@@ -126,6 +133,7 @@ private:
     int m_gridUpdates = 0;
     size_t m_newRecords = 0; // since the last grid update
     long long m_received = 0;
+    std::uint64_t m_missed = 0;
     QTimer m_updateTimer;
     QTimer m_readTimer;
     std::uint32_t m_groupsListed = 0; // the store's groups looked at for the list

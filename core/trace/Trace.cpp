@@ -35,44 +35,60 @@ constexpr int kMaxText = 1024;
 
 std::atomic<int> g_mode{0};
 std::atomic<int> g_level{0};
-// A record that arrives while another is inside the writer is dropped, so a
-// log call made from inside the writer (or racing it) can never deadlock.
-std::atomic<bool> g_busy{false};
+// Set while this thread is inside the writer: a log call made from inside
+// it (a settings write, a message box) is dropped rather than deadlocking.
+// Another thread's record waits for the log lock: no line is lost.
+thread_local bool t_inWriter = false;
 
-// The log lock: guards the file name, the open file and every append to it.
-std::mutex g_fileMutex;
-QString g_fileName;
-// The day's file, kept open between lines: opening it for every line spent
-// half of a busy run in the kernel. Each line is still one unbuffered
-// write(), so the file is whole after a crash or a signal and the viewer can
-// read it at any time; it is reopened when the file name or the mode changes.
-int g_fd = -1;
-QString g_openName;
+// The log's state. Never destroyed: a worker given up at exit may still log
+// while the program's static objects are being destroyed.
+struct LogState
+{
+    // The log lock: guards the file name, the open file and every append.
+    std::mutex fileMutex;
+    QString fileName;
+    // The day's file, kept open between lines: opening it for every line
+    // spent half of a busy run in the kernel. Each line is still one
+    // unbuffered write(), so the file is whole after a crash or a signal and
+    // the viewer can read it at any time; it is reopened when the file name
+    // or the mode changes.
+    int fd = -1;
+    QString openName;
+
+    std::mutex configMutex;
+    std::vector<QByteArray> secrets;
+    zel::trace::Clock clock;
+};
+
+LogState& state()
+{
+    static LogState* const s = new LogState;
+    return *s;
+}
 
 void closeLogFileLocked()
 {
-    if (g_fd >= 0)
-        ::close(g_fd);
-    g_fd = -1;
-    g_openName.clear();
+    LogState& st = state();
+    if (st.fd >= 0)
+        ::close(st.fd);
+    st.fd = -1;
+    st.openName.clear();
 }
 
-std::mutex g_configMutex;
-std::vector<QByteArray> g_secrets;
-zel::trace::Clock g_clock;
-
+// Made at the first live record, and never destroyed either.
 zel::ipc::LiveSender& liveSender()
 {
-    static zel::ipc::LiveSender sender(zel::ipc::logViewerSocketPath());
-    return sender;
+    static zel::ipc::LiveSender* const sender = new zel::ipc::LiveSender(zel::ipc::logViewerSocketPath());
+    return *sender;
 }
 
 QDateTime now()
 {
     zel::trace::Clock clock;
     {
-        std::lock_guard guard(g_configMutex);
-        clock = g_clock;
+        LogState& st = state();
+        std::lock_guard guard(st.configMutex);
+        clock = st.clock;
     }
     return clock ? clock() : QDateTime::currentDateTime();
 }
@@ -85,9 +101,10 @@ QDateTime now()
 QDateTime recordTime()
 {
     {
-        std::lock_guard guard(g_configMutex);
-        if (g_clock)
-            return g_clock();
+        LogState& st = state();
+        std::lock_guard guard(st.configMutex);
+        if (st.clock)
+            return st.clock();
     }
     static std::mutex offsetMutex;
     static qint64 offsetValidUntil = 0; // UTC ms
@@ -109,11 +126,12 @@ QDateTime recordTime()
 // there are no secrets.
 bool maskSecrets(QByteArrayView text, QByteArray& masked)
 {
-    std::lock_guard guard(g_configMutex);
-    if (g_secrets.empty())
+    LogState& st = state();
+    std::lock_guard guard(st.configMutex);
+    if (st.secrets.empty())
         return false;
     masked = text.toByteArray();
-    for (const QByteArray& secret : g_secrets)
+    for (const QByteArray& secret : st.secrets)
         masked.replace(secret, QByteArrayLiteral("********"));
     return true;
 }
@@ -152,8 +170,8 @@ void WriteLogFile(char severity, int level, const char* group, QByteArrayView te
     if (severity == '0' && std::strcmp(group, "start log") == 0) {
         const QString name = QString::fromUtf8(text.data(), text.size()) + QString::asprintf("ZELLOG.%02d%02d%02d.log", d.month(), d.day(), d.year());
         {
-            std::lock_guard guard(g_fileMutex);
-            g_fileName = name;
+            std::lock_guard guard(state().fileMutex);
+            state().fileName = name;
             closeLogFileLocked(); // a new start opens the file afresh
         }
         zel::profile::WriteProfileString(QStringLiteral("Settings"), QStringLiteral("LastLogFile"), name);
@@ -212,29 +230,30 @@ void WriteLogFile(char severity, int level, const char* group, QByteArrayView te
     *l++ = '\r';
     *l++ = '\n';
 
-    std::unique_lock guard(g_fileMutex);
-    if (g_fileName.isEmpty()) {
+    LogState& st = state();
+    std::unique_lock guard(st.fileMutex);
+    if (st.fileName.isEmpty()) {
         closeLogFileLocked();
         return;
     }
-    if (g_fd < 0 || g_openName != g_fileName) {
+    if (st.fd < 0 || st.openName != st.fileName) {
         closeLogFileLocked();
         // One write per line in append mode keeps lines whole even against
         // another process appending.
-        g_fd = ::open(QFile::encodeName(g_fileName).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (g_fd < 0) {
+        st.fd = ::open(QFile::encodeName(st.fileName).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (st.fd < 0) {
             const int error = errno;
-            g_fileName.clear();
+            st.fileName.clear();
             guard.unlock();
             reportOpenFailure(error);
             return;
         }
-        g_openName = g_fileName;
+        st.openName = st.fileName;
     }
     const char* p = line;
     size_t left = lineSize;
     while (left > 0) {
-        const ssize_t n = ::write(g_fd, p, left);
+        const ssize_t n = ::write(st.fd, p, left);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -250,17 +269,7 @@ void WriteLogFile(char severity, int level, const char* group, QByteArrayView te
 void SendLogToViewer(char severity, int level, const char* group, QByteArrayView text, int length,
                      const QDateTime& time)
 {
-    const QDate d = time.date();
-    const QTime t = time.time();
-    zel::ipc::LiveTime lt;
-    lt.year = static_cast<std::uint16_t>(d.year());
-    lt.month = static_cast<std::uint16_t>(d.month());
-    lt.dayOfWeek = static_cast<std::uint16_t>(d.dayOfWeek() % 7); // Sunday is 0
-    lt.day = static_cast<std::uint16_t>(d.day());
-    lt.hour = static_cast<std::uint16_t>(t.hour());
-    lt.minute = static_cast<std::uint16_t>(t.minute());
-    lt.second = static_cast<std::uint16_t>(t.second());
-    lt.milliseconds = static_cast<std::uint16_t>(t.msec());
+    const zel::ipc::LiveTime lt = zel::ipc::liveTimeOf(time);
     const QByteArray record = zel::ipc::encodeLiveRecord(lt, severity, static_cast<std::uint32_t>(level),
                                                          QByteArray(group), text.toByteArray(), length);
     liveSender().send(zel::ipc::frameLiveRecord(record));
@@ -279,17 +288,18 @@ void writeRecord(char severity, int level, const char* group, QByteArrayView who
         SendLogToViewer(severity, level, group ? group : "", text, length, time);
 }
 
-// Enters the writer; false when logging is off or another record is inside.
+// Enters the writer; false when logging is off or this thread is inside it.
 bool enterWriter()
 {
-    if (g_mode.load() == 0)
+    if (g_mode.load() == 0 || t_inWriter)
         return false;
-    return !g_busy.exchange(true);
+    t_inWriter = true;
+    return true;
 }
 
 void leaveWriter()
 {
-    g_busy.store(false);
+    t_inWriter = false;
 }
 
 // Formats into `buffer` when the text fits, else whole into `spill` (so
@@ -325,7 +335,7 @@ namespace zel::trace {
 
 void setLoggingMode(int mode)
 {
-    std::lock_guard guard(g_fileMutex);
+    std::lock_guard guard(state().fileMutex);
     if (mode != g_mode.load())
         closeLogFileLocked();
     g_mode = mode;
@@ -343,23 +353,24 @@ int level()
 
 void setSecrets(const QStringList& secrets)
 {
-    std::lock_guard guard(g_configMutex);
-    g_secrets.clear();
+    LogState& st = state();
+    std::lock_guard guard(st.configMutex);
+    st.secrets.clear();
     for (const QString& s : secrets)
         if (!s.isEmpty())
-            g_secrets.push_back(s.toUtf8());
+            st.secrets.push_back(s.toUtf8());
 }
 
 void setClock(Clock clock)
 {
-    std::lock_guard guard(g_configMutex);
-    g_clock = std::move(clock);
+    std::lock_guard guard(state().configMutex);
+    state().clock = std::move(clock);
 }
 
 QString logFileName()
 {
-    std::lock_guard guard(g_fileMutex);
-    return g_fileName;
+    std::lock_guard guard(state().fileMutex);
+    return state().fileName;
 }
 
 std::uint64_t droppedLiveRecords()

@@ -34,6 +34,16 @@ bool validTime(const LiveTime& t)
 
 } // namespace
 
+LiveTime liveTimeOf(const QDateTime& local)
+{
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return {static_cast<std::uint16_t>(d.year()),          static_cast<std::uint16_t>(d.month()),
+            static_cast<std::uint16_t>(d.dayOfWeek() % 7), static_cast<std::uint16_t>(d.day()),
+            static_cast<std::uint16_t>(t.hour()),          static_cast<std::uint16_t>(t.minute()),
+            static_cast<std::uint16_t>(t.second()),        static_cast<std::uint16_t>(t.msec())};
+}
+
 QByteArray encodeLiveRecord(const LiveTime& time, char severity, std::uint32_t level, const QByteArray& group,
                             const QByteArray& text, int length)
 {
@@ -88,6 +98,46 @@ std::optional<LiveRecord> decodeLiveRecord(const char* p, qsizetype size)
     r.group = QByteArray(group, static_cast<qsizetype>(strnlen(group, kGroupSize)));
     r.text = QByteArray(text, static_cast<const char*>(nul) - text);
     return r;
+}
+
+QByteArray missedRecordFrame(const LiveTime& time, std::uint64_t count)
+{
+    const QByteArray text = QByteArray::number(static_cast<qulonglong>(count));
+    return frameLiveRecord(encodeLiveRecord(time, '0', 0, QByteArray(kMissedGroup), text, static_cast<int>(text.size())));
+}
+
+std::optional<std::uint64_t> missedCount(const LiveRecord& record)
+{
+    if (record.severity != '0' || record.group != kMissedGroup)
+        return std::nullopt;
+    const QByteArray& text = record.text;
+    // At most 20 digits, and no sign, space or leading zero: a count as the
+    // sender writes it.
+    if (text.isEmpty() || text.size() > 20 || text.front() == '0')
+        return std::nullopt;
+    std::uint64_t count = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (count > (UINT64_MAX - digit) / 10)
+            return std::nullopt;
+        count = count * 10 + digit;
+    }
+    return count;
+}
+
+std::optional<LiveTime> frameTime(QByteArrayView frame)
+{
+    if (frame.size() < 4 + 16)
+        return std::nullopt;
+    LiveTime t;
+    std::uint16_t* fields[8] = {&t.year, &t.month, &t.dayOfWeek, &t.day, &t.hour, &t.minute, &t.second, &t.milliseconds};
+    for (int i = 0; i < 8; ++i)
+        *fields[i] = qFromLittleEndian<std::uint16_t>(frame.data() + 4 + 2 * i);
+    if (!validTime(t))
+        return std::nullopt;
+    return t;
 }
 
 std::vector<QByteArray> LiveRecordReader::feed(const QByteArray& bytes)

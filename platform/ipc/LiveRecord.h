@@ -3,6 +3,7 @@
 // Qt
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 
 // System
 #include <cstdint>
@@ -47,6 +48,9 @@ struct LiveTime
     bool operator==(const LiveTime&) const = default;
 };
 
+// The record time of a local date and time (Sunday is day 0 of the week).
+LiveTime liveTimeOf(const QDateTime& local);
+
 struct LiveRecord
 {
     LiveTime time;
@@ -67,6 +71,19 @@ QByteArray frameLiveRecord(const QByteArray& record);
 // calendar range. Never reads past the record.
 std::optional<LiveRecord> decodeLiveRecord(const QByteArray& record);
 std::optional<LiveRecord> decodeLiveRecord(const char* data, qsizetype size);
+
+// Where the sender dropped records because its listener fell behind, it
+// puts one record in their place before the next it sends: a control record
+// (severity '0') of the group "missed" whose text is the number of records
+// dropped there, in decimal, and whose time is that of the first of them. A
+// viewer that doesn't know it ignores it as any unknown control record.
+inline constexpr char kMissedGroup[] = "missed";
+QByteArray missedRecordFrame(const LiveTime& time, std::uint64_t count);
+// The count a missed record carries; nothing for any other record, or for a
+// text that isn't a count of at least 1 in plain decimal digits.
+std::optional<std::uint64_t> missedCount(const LiveRecord& record);
+// The time of the record a frame holds, when it is a valid one.
+std::optional<LiveTime> frameTime(QByteArrayView frame);
 
 // Splits a byte stream into records (the viewer's side). A frame size that
 // no sender writes means the stream is not ours or out of step: the reader

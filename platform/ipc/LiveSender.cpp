@@ -4,37 +4,112 @@
 #include "platform/ipc/SocketPaths.h"
 
 // Qt
-#include <QElapsedTimer>
+#include <QDateTime>
 
 // System
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace zel::ipc {
 
-LiveSender::LiveSender(QString path, std::size_t maxPending, int maxWaitMs)
-    : m_path(std::move(path)), m_maxPending(maxPending), m_maxWaitMs(maxWaitMs)
+namespace {
+
+// Room kept for the missed record owed: its frame with a count of 20 digits.
+constexpr qsizetype kMissedFrameRoom = 4 + kMinRecordSize + 20;
+
+} // namespace
+
+LiveSender::LiveSender(QString path, std::size_t maxPending) : m_path(std::move(path)), m_maxPending(maxPending)
 {
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_thread = std::thread([this] { run(); });
 }
 
 LiveSender::~LiveSender()
 {
+    {
+        std::lock_guard guard(m_mutex);
+        m_stopping = true;
+        m_waiting = true; // wake it whatever it is doing
+        wakeLocked();
+    }
+    m_thread.join();
     std::lock_guard guard(m_mutex);
     closeLocked();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+void LiveSender::run()
+{
+    // Signals are for the program's other threads.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    pthread_setname_np(pthread_self(), "live sender");
+
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        bool wantOut = false;
+        if (m_fd >= 0) {
+            if (!drainLocked()) {
+                reconnectLocked();
+                continue;
+            }
+            if (m_pending.isEmpty() && m_missed > 0) {
+                appendMissedLocked();
+                if (!m_pending.isEmpty())
+                    continue;
+            }
+            wantOut = !m_pending.isEmpty();
+        }
+        m_drained.notify_all();
+        // Waits for the socket to take more (or to hang up) and for callers
+        // that queued into an empty queue. The bound only re-checks.
+        const int fd = m_fd;
+        m_waiting = true;
+        lock.unlock();
+        pollfd p[2] = {{m_wakeFd, POLLIN, 0}, {fd, static_cast<short>(wantOut ? POLLOUT : 0), 0}};
+        const int ready = ::poll(p, fd >= 0 ? 2 : 1, 1000);
+        lock.lock();
+        m_waiting = false;
+        if (ready > 0 && (p[0].revents & POLLIN)) {
+            std::uint64_t count;
+            (void)!::read(m_wakeFd, &count, sizeof count);
+        }
+        // A viewer that went away while nothing was queued: the next record
+        // connects afresh.
+        if (ready > 0 && fd >= 0 && fd == m_fd && (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
+            reconnectLocked();
+    }
+}
+
+void LiveSender::wakeLocked()
+{
+    if (!m_waiting || m_wakeFd < 0)
+        return;
+    const std::uint64_t one = 1;
+    (void)!::write(m_wakeFd, &one, sizeof one);
+    m_waiting = false;
 }
 
 bool LiveSender::connectLocked()
 {
     if (m_fd >= 0)
         return true;
-    // A full backlog (a stalled viewer) fails at once: the record is dropped.
+    // Non-blocking: a full backlog (a stalled viewer) fails at once.
     const int fd = connectStream(m_path, true);
     if (fd < 0)
         return false;
     m_fd = fd;
+    m_progress = false;
     return true;
 }
 
@@ -44,31 +119,58 @@ void LiveSender::closeLocked()
         ::close(m_fd);
     m_fd = -1;
     // What never went out whole is lost with the connection: it counts as
-    // dropped, not sent.
-    const auto lost = static_cast<std::uint64_t>(m_pendingSizes.size());
-    m_dropped += lost;
-    m_sent -= lost;
+    // dropped, not sent. A missed record owed has nobody to go to now.
+    for (const Queued& q : m_queued)
+        if (q.counted) {
+            ++m_dropped;
+            --m_sent;
+        }
     m_pending.clear();
-    m_pendingSizes.clear();
+    m_queued.clear();
     m_headWritten = 0;
-    m_stalled = false;
+    m_missed = 0;
+    m_progress = false;
+    m_drained.notify_all();
 }
 
-// Writes what the socket takes now; false when the connection is gone.
+void LiveSender::reconnectLocked()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (m_headWritten > 0) {
+        const Queued head = m_queued.front();
+        m_pending.remove(0, head.size - m_headWritten);
+        m_queued.pop_front();
+        m_headWritten = 0;
+        if (head.counted) {
+            ++m_dropped;
+            --m_sent;
+        }
+    }
+    // A viewer that restarted gets the whole records still queued; a
+    // connection that fails before carrying a byte is not tried again.
+    const bool retry = m_progress && !m_pending.isEmpty();
+    if (retry && connectLocked())
+        return;
+    closeLocked();
+}
+
 bool LiveSender::drainLocked()
 {
     while (!m_pending.isEmpty()) {
         const ssize_t n = ::send(m_fd, m_pending.constData(), m_pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
+            m_progress = true;
             m_pending.remove(0, n);
             for (qsizetype left = n; left > 0;) {
-                const qsizetype rest = m_pendingSizes.front() - m_headWritten;
+                const qsizetype rest = m_queued.front().size - m_headWritten;
                 if (left < rest) {
                     m_headWritten += left;
                     break;
                 }
                 left -= rest;
-                m_pendingSizes.pop_front();
+                m_queued.pop_front();
                 m_headWritten = 0;
             }
             continue;
@@ -82,100 +184,66 @@ bool LiveSender::drainLocked()
     return true;
 }
 
-bool LiveSender::waitForRoomLocked(qsizetype bytes)
+bool LiveSender::fitsLocked(qsizetype bytes) const
 {
-    const auto fits = [&] { return static_cast<std::size_t>(m_pending.size() + bytes) <= m_maxPending; };
-    QElapsedTimer waited;
-    waited.start();
-    while (!fits()) {
-        const qint64 left = m_maxWaitMs - waited.elapsed();
-        if (left <= 0)
-            return false;
-        pollfd p = {m_fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        const qsizetype before = m_pending.size();
-        if (!drainLocked()) {
-            closeLocked();
-            return false;
-        }
-        // Writable, yet nothing went: the socket wants more room than it
-        // has; a short pause rather than a spin.
-        if (m_pending.size() == before)
-            ::usleep(1000);
-    }
-    return true;
+    return static_cast<std::size_t>(m_pending.size() + bytes) <= m_maxPending;
+}
+
+void LiveSender::appendLocked(const QByteArray& frame, bool counted)
+{
+    // Its bytes copied: the caller's array is never shared with the thread.
+    m_pending.append(frame.constData(), frame.size());
+    m_queued.push_back({frame.size(), counted});
+}
+
+void LiveSender::appendMissedLocked()
+{
+    if (m_missed == 0)
+        return;
+    const QByteArray frame = missedRecordFrame(m_missedTime, m_missed);
+    if (!fitsLocked(frame.size()))
+        return;
+    appendLocked(frame, false);
+    m_missed = 0;
 }
 
 bool LiveSender::send(const QByteArray& frame)
 {
     std::lock_guard guard(m_mutex);
-    // A viewer that went away (or restarted) leaves a hung-up socket, seen
-    // when a send fails: one new connection is tried for the record. (Asking
-    // the socket before every record cost a system call per record.)
-    for (int attempt = 0;; ++attempt) {
-        if (!connectLocked()) {
-            if (m_holding && !frame.isEmpty() &&
-                static_cast<std::size_t>(m_pending.size() + frame.size()) <= m_maxPending) {
-                ++m_sent;
-                m_pending.append(frame);
-                m_pendingSizes.push_back(frame.size());
-                return true;
-            }
-            ++m_dropped;
-            return false;
-        }
-        if (!drainLocked()) {
-            closeLocked();
-            if (attempt == 0)
-                continue;
-            ++m_dropped;
-            return false;
-        }
-        // A listener marked stalled is waited for again once it has taken
-        // half the queue.
-        if (m_stalled && static_cast<std::size_t>(m_pending.size()) <= m_maxPending / 2)
-            m_stalled = false;
-        if (static_cast<std::size_t>(m_pending.size() + frame.size()) > m_maxPending) {
-            // A busy listener sets the pace; a stalled one costs no wait.
-            if (m_stalled || !waitForRoomLocked(frame.size())) {
-                if (m_fd >= 0)
-                    m_stalled = true;
-                ++m_dropped;
-                return false;
-            }
-        }
-        ++m_sent;
-        if (frame.isEmpty())
-            return true;
-        m_pending.append(frame);
-        m_pendingSizes.push_back(frame.size());
-        if (drainLocked())
-            return true;
-        // Nothing of this record went out: it may go whole on a new connection.
-        const bool untouched = m_pendingSizes.size() == 1 && m_headWritten == 0;
-        closeLocked(); // counts this frame among the dropped
-        if (attempt > 0 || !untouched)
-            return false;
-        --m_dropped;
+    const bool wasConnected = m_fd >= 0;
+    const bool connected = connectLocked();
+    if (!connected && !m_holding) {
+        ++m_dropped;
+        return false;
     }
+    if (frame.isEmpty()) {
+        ++m_sent;
+        return true;
+    }
+    // The listener is behind (or not there yet): the frame is dropped here,
+    // and the listener told so before the next frame it gets.
+    if (!fitsLocked(frame.size() + (m_missed > 0 ? kMissedFrameRoom : 0))) {
+        ++m_dropped;
+        if (m_missed++ == 0)
+            m_missedTime = frameTime(frame).value_or(liveTimeOf(QDateTime::currentDateTime()));
+        return false;
+    }
+    const bool wasEmpty = m_pending.isEmpty();
+    appendMissedLocked();
+    appendLocked(frame, true);
+    ++m_sent;
+    // A thread waiting for the socket to take more needs no call; one that
+    // sleeps without a connection (records held for a viewer) does.
+    if (connected && (wasEmpty || !wasConnected))
+        wakeLocked();
+    return true;
 }
 
 void LiveSender::flush(int ms)
 {
-    std::lock_guard guard(m_mutex);
-    if (m_fd < 0)
-        return;
-    while (!m_pending.isEmpty()) {
-        pollfd p = {m_fd, POLLOUT, 0};
-        if (::poll(&p, 1, ms) <= 0 || !drainLocked()) {
-            closeLocked();
-            return;
-        }
-    }
+    std::unique_lock lock(m_mutex);
+    m_drained.wait_for(lock, std::chrono::milliseconds(ms),
+                       [this] { return m_fd < 0 || (m_pending.isEmpty() && m_missed == 0); });
 }
 
 void LiveSender::hold()
@@ -188,18 +256,22 @@ void LiveSender::release()
 {
     std::lock_guard guard(m_mutex);
     m_holding = false;
-    if (m_fd >= 0 || m_pending.isEmpty())
+    if (m_fd >= 0)
         return;
     // The queue moves on now or never: a listener that comes later starts
     // with the next record.
-    if (!connectLocked() || !drainLocked())
-        closeLocked();
+    if (!m_pending.isEmpty() && connectLocked()) {
+        wakeLocked();
+        return;
+    }
+    closeLocked();
 }
 
 void LiveSender::disconnect()
 {
     std::lock_guard guard(m_mutex);
     closeLocked();
+    wakeLocked();
 }
 
 std::uint64_t LiveSender::dropped() const

@@ -30,6 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
                 std::abort();
             if (r->severity < 0x20 || r->severity > 0x7E)
                 std::abort();
+            // A missed count is read only from the sender's own spelling.
+            if (const auto missed = zel::ipc::missedCount(*r))
+                if (*missed == 0 || r->text != QByteArray::number(static_cast<qulonglong>(*missed)))
+                    std::abort();
         }
     }
     // The whole input as one record.

@@ -231,6 +231,58 @@ TEST_F(LiveViewer, BadFrameClosesOnlyItsConnection)
     EXPECT_EQ(m_dlg.records()[1].message, QByteArray("c"));
 }
 
+// Where zunt dropped records the viewer was too slow for, the list shows a
+// row with their number, unfiltered; a count not spelt as the sender spells
+// it is ignored, as any unknown control record.
+TEST_F(LiveViewer, MissedRecordsShowWhereAndHowMany)
+{
+    const zel::ipc::LiveTime gap = {2004, 3, 5, 19, 13, 7, 8, 1};
+    QByteArray frames = liveFrame('I', 1, "G", "a") + zel::ipc::missedRecordFrame(gap, 1234) +
+                        liveFrame('I', 1, "G", "b");
+    for (const QByteArray bad : {"", "0", "012", "12a", "-5", " 7", "+7", "18446744073709551616",
+                                 "99999999999999999999999"})
+        frames += liveFrame('0', 0, zel::ipc::kMissedGroup, bad);
+    frames += liveFrame('I', 0, "missed", "an ordinary record of a group so named") +
+              zel::ipc::missedRecordFrame(gap, 1);
+    m_dlg.findChild<QSpinBox*>(QStringLiteral("1011"))->setValue(0); // a level filter that hides level 1
+    send(frames, 5);
+    m_dlg.flushGridUpdate();
+    const auto& r = m_dlg.records();
+    EXPECT_EQ(r[0].message, QByteArray("a"));
+    EXPECT_EQ(r[1].kind, CLogViewerDlg::kMissedKind);
+    EXPECT_EQ(r[1].message, QByteArray("1234 records missed here: the viewer fell behind"));
+    EXPECT_TRUE(r[1].time == gap);
+    EXPECT_EQ(r[1].group, QString());
+    EXPECT_EQ(r[1].depth, 0);
+    EXPECT_FALSE(r[1].hidden);
+    EXPECT_GT(rowHeight(1), 0);
+    EXPECT_EQ(r[2].message, QByteArray("b"));
+    EXPECT_EQ(r[3].kind, 'I');
+    EXPECT_EQ(r[4].message, QByteArray("1 record missed here: the viewer fell behind"));
+    EXPECT_EQ(m_dlg.missedCount(), 1235u);
+    EXPECT_EQ(m_dlg.receivedCount(), 3);
+}
+
+// A viewer whose window is busy (its event loop stopped) while zunt writes
+// flat out: the writer goes on; once the window runs again every record
+// is there or counted in a row where it is missing.
+TEST_F(LiveViewer, StoppedWindowIsToldHowManyItMissed)
+{
+    zel::ipc::LiveSender sender(m_path, 64 * 1024);
+    constexpr int kRecords = 20000;
+    for (int i = 0; i < kRecords; ++i)
+        sender.send(liveFrame('I', 1, "G", "record " + QByteArray::number(i) + ' ' + QByteArray(100, 'x')));
+    EXPECT_GT(sender.dropped(), 0u);
+    ASSERT_TRUE(waitUntil([&] {
+        sender.flush(10);
+        return m_dlg.receivedCount() + static_cast<long long>(m_dlg.missedCount()) == kRecords;
+    })) << m_dlg.receivedCount() << " + " << m_dlg.missedCount();
+    EXPECT_EQ(m_dlg.missedCount(), sender.dropped());
+    EXPECT_EQ(static_cast<std::uint64_t>(m_dlg.receivedCount()), sender.sent());
+    EXPECT_TRUE(m_dlg.records()[m_dlg.records().size() - 1].message.startsWith("record 19999 ") ||
+                m_dlg.records()[m_dlg.records().size() - 1].kind == CLogViewerDlg::kMissedKind);
+}
+
 TEST(LiveServer, StaleSocketDoesNotStopAStartButALiveOneDoes)
 {
     const QString path = zel::ipc::socketFolder() + QStringLiteral("/stale");

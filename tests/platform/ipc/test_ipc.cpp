@@ -1,7 +1,7 @@
-// The live record stream: a viewer that reads gets every record however
-// fast they are written, a viewer that never reads makes the sender drop
-// records after a bounded wait instead of blocking, and the reader finds
-// records across any split of the stream.
+// The live record stream: the sender never holds its caller; a viewer that
+// keeps up gets every record, one that falls behind or stops is told where
+// and how many it missed; the reader finds records across any split of the
+// stream.
 
 #include "platform/ipc/LiveRecord.h"
 #include "platform/ipc/LiveSender.h"
@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -52,12 +53,45 @@ QByteArray record(int i)
         zel::ipc::encodeLiveRecord(kTime, 'I', 1, "G", text, static_cast<int>(text.size())));
 }
 
+// What a viewer got, checked against the records 0.. the sender was given:
+// each arrives in order or is counted by a missed record in its place.
+// Returns the records missed, or -1 (with a failure) when the stream says
+// otherwise.
+long long checkToldStream(const std::vector<QByteArray>& frames, int records)
+{
+    long long next = 0;
+    long long missed = 0;
+    for (const QByteArray& frame : frames) {
+        const auto r = zel::ipc::decodeLiveRecord(frame);
+        if (!r) {
+            ADD_FAILURE() << "a record no sender makes";
+            return -1;
+        }
+        if (const auto count = zel::ipc::missedCount(*r)) {
+            next += static_cast<long long>(*count);
+            missed += static_cast<long long>(*count);
+            EXPECT_EQ(r->time, kTime) << "the time of the first record missed";
+            continue;
+        }
+        if (r->text != "record " + QByteArray::number(next)) {
+            ADD_FAILURE() << "got " << r->text.constData() << " where record " << next << " belongs";
+            return -1;
+        }
+        ++next;
+    }
+    EXPECT_EQ(next, records) << "every record arrives or is told missed";
+    return missed;
+}
+
+using Clock = std::chrono::steady_clock;
+
 } // namespace
 
 // A writer flat out into a viewer that reads more slowly than it writes:
-// every record arrives, whole and in order, however the viewer takes them
-// (in large reads, in small ones, with pauses between them).
-TEST(LiveSender, ViewerSlowerThanAFlatOutWriterGetsEveryRecord)
+// the writer is never held, and every record arrives, whole and in order,
+// or the viewer is told how many it missed and where, however the viewer
+// takes them (in large reads, in small ones, with pauses between them).
+TEST(LiveSender, ViewerSlowerThanAFlatOutWriterIsToldWhatItMissed)
 {
     struct Pace
     {
@@ -72,68 +106,82 @@ TEST(LiveSender, ViewerSlowerThanAFlatOutWriterGetsEveryRecord)
         ::unlink(QFile::encodeName(path).constData());
         const int listener = listenAt(path);
         constexpr int kRecords = 20000;
-        std::vector<QByteArray> texts;
+        std::vector<QByteArray> frames;
         std::thread viewer([&] {
             const int conn = ::accept(listener, nullptr, nullptr);
             zel::ipc::LiveRecordReader reader;
             std::vector<char> buffer(pace.readSize);
             for (ssize_t n; (n = ::read(conn, buffer.data(), buffer.size())) > 0;) {
                 for (const QByteArray& r : reader.feed(QByteArray(buffer.data(), n)))
-                    texts.push_back(zel::ipc::decodeLiveRecord(r)->text);
+                    frames.push_back(r);
                 std::this_thread::sleep_for(std::chrono::microseconds(pace.pauseUs));
             }
             ::close(conn);
         });
+        Clock::duration longest{};
         {
             zel::ipc::LiveSender sender(path, 16 * 1024);
-            for (int i = 0; i < kRecords; ++i)
+            for (int i = 0; i < kRecords; ++i) {
+                const auto start = Clock::now();
                 sender.send(record(i));
+                longest = std::max(longest, Clock::now() - start);
+            }
             sender.flush(10000);
-            EXPECT_EQ(sender.dropped(), 0u) << pace.name;
-            EXPECT_EQ(sender.sent(), static_cast<std::uint64_t>(kRecords)) << pace.name;
+            EXPECT_EQ(sender.sent() + sender.dropped(), static_cast<std::uint64_t>(kRecords)) << pace.name;
             sender.disconnect();
+            viewer.join();
+            EXPECT_EQ(checkToldStream(frames, kRecords), static_cast<long long>(sender.dropped())) << pace.name;
         }
-        viewer.join();
+        // A liveness bound: no wait for the viewer's pace.
+        EXPECT_LT(longest, std::chrono::milliseconds(500)) << pace.name;
         ::close(listener);
         ::unlink(QFile::encodeName(path).constData());
-        EXPECT_EQ(texts.size(), static_cast<size_t>(kRecords)) << pace.name;
-        if (texts.size() != static_cast<size_t>(kRecords))
-            continue;
-        for (int i = 0; i < kRecords; i += 997)
-            EXPECT_EQ(texts[static_cast<size_t>(i)], "record " + QByteArray::number(i)) << pace.name;
-        EXPECT_EQ(texts.back(), "record " + QByteArray::number(kRecords - 1)) << pace.name;
     }
 }
 
-TEST(LiveSender, StalledViewerDropsRecordsAndNeverBlocks)
+// A viewer that reads nothing (stopped) costs the caller nothing; once it
+// reads again it gets the records from the first on and a count of the
+// rest.
+TEST(LiveSender, StoppedViewerNeverHoldsTheCallerAndIsToldWhatItMissed)
 {
     const QString path = zel::ipc::socketFolder() + QStringLiteral("/stalled");
+    ::unlink(QFile::encodeName(path).constData());
     const int listener = listenAt(path);
     zel::ipc::LiveSender sender(path, 4096);
     int sent = 0;
-    // Far more than the socket and the bounded queue take: the first record
-    // that finds no room waits its bound, the rest are dropped at once.
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 20000; ++i)
+    Clock::duration longest{};
+    // Far more than the socket and the bounded queue take.
+    for (int i = 0; i < 20000; ++i) {
+        const auto start = Clock::now();
         sent += sender.send(record(i)) ? 1 : 0;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        longest = std::max(longest, Clock::now() - start);
+    }
+    EXPECT_LT(longest, std::chrono::milliseconds(500));
     EXPECT_GT(sent, 0);
     EXPECT_GT(sender.dropped(), 0u);
     EXPECT_EQ(sender.sent() + sender.dropped(), 20000u);
 
-    // What arrives is whole records, in order, from the first one on.
-    const int conn = ::accept(listener, nullptr, nullptr);
+    std::vector<QByteArray> frames;
+    std::thread viewer([&] {
+        const int conn = ::accept(listener, nullptr, nullptr);
+        zel::ipc::LiveRecordReader reader;
+        frames = reader.feed(readToEnd(conn));
+        ::close(conn);
+    });
+    sender.flush(10000);
     sender.disconnect();
-    zel::ipc::LiveRecordReader reader;
-    const auto records = reader.feed(readToEnd(conn));
-    ASSERT_FALSE(records.empty());
-    for (size_t i = 0; i < records.size(); ++i)
-        EXPECT_EQ(zel::ipc::decodeLiveRecord(records[i])->text, "record " + QByteArray::number(static_cast<int>(i)));
-    // What was still queued when the connection went counts as dropped.
-    EXPECT_EQ(sender.sent(), records.size());
+    viewer.join();
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(checkToldStream(frames, 20000), static_cast<long long>(sender.dropped()));
+    // The last count comes last: nothing was sent after the drops.
+    EXPECT_TRUE(zel::ipc::missedCount(*zel::ipc::decodeLiveRecord(frames.back())));
+    const auto told = std::count_if(frames.begin(), frames.end(), [](const QByteArray& frame) {
+        return zel::ipc::missedCount(*zel::ipc::decodeLiveRecord(frame)).has_value();
+    });
+    EXPECT_EQ(sender.sent(), frames.size() - static_cast<size_t>(told));
     EXPECT_EQ(sender.sent() + sender.dropped(), 20000u);
-    ::close(conn);
     ::close(listener);
+    ::unlink(QFile::encodeName(path).constData());
 }
 
 // A viewer that quits and starts again gets the very next record: the hung-up
@@ -188,14 +236,17 @@ TEST(LiveSender, HeldRecordsWaitForAViewerThatIsStarting)
 
     const int listener = listenAt(path);
     sender.release();
+    sender.flush(5000); // the queue was full: the held records leave first
     ASSERT_TRUE(sender.send(record(5)));
     const int conn = ::accept(listener, nullptr, nullptr);
+    sender.flush(5000);
     sender.disconnect();
     zel::ipc::LiveRecordReader reader;
     std::vector<QByteArray> texts;
     for (const QByteArray& r : reader.feed(readToEnd(conn)))
         texts.push_back(zel::ipc::decodeLiveRecord(r)->text);
-    EXPECT_EQ(texts, (std::vector<QByteArray>{"record 1", "record 2", "record 3", "record 5"}));
+    // The record that found no room is told missed, in its place.
+    EXPECT_EQ(texts, (std::vector<QByteArray>{"record 1", "record 2", "record 3", "1", "record 5"}));
     EXPECT_EQ(sender.sent(), 4u);
     ::close(conn);
     ::close(listener);
