@@ -185,7 +185,10 @@ void startPassWatched(j_decompress_ptr info)
 {
     Decoder* d = decoderOf(info);
     d->startPass(info);
-    d->decodeMcu = info->entropy->decode_mcu;
+    // A progressive or arithmetic decoder sets its method for each scan; a
+    // sequential Huffman one keeps ours from the scan before.
+    if (info->entropy->decode_mcu != decodeMcuWatched)
+        d->decodeMcu = info->entropy->decode_mcu;
     info->entropy->decode_mcu = decodeMcuWatched;
     d->mcu = 0;
 }

@@ -33,12 +33,14 @@ struct Coding
     bool progressive;
     int restartRows; // 0: no restart markers
     bool optimised = false; // Huffman tables made for the picture
+    bool scanEachComponent = false; // sequential, its components coded apart
 };
 
 const Coding kCodings[] = {
     {"Huffman, sequential", false, false, 0},
     {"Huffman, sequential, restarts", false, false, 1},
     {"Huffman, sequential, optimised", false, false, 0, true},
+    {"Huffman, sequential, a scan a component", false, false, 0, false, true},
     {"Huffman, progressive", false, true, 0},
     {"Huffman, progressive, restarts", false, true, 2},
     {"arithmetic, sequential", true, false, 0},
@@ -65,6 +67,13 @@ void setCoding(jpeg_compress_struct& info, const Coding& coding)
     info.restart_in_rows = coding.restartRows;
     if (coding.progressive)
         jpeg_simple_progression(&info);
+    if (coding.scanEachComponent) {
+        static jpeg_scan_info scans[MAX_COMPONENTS];
+        for (int c = 0; c < info.num_components; ++c)
+            scans[c] = jpeg_scan_info{1, {c}, 0, 63, 0, 0};
+        info.scan_info = scans;
+        info.num_scans = info.num_components;
+    }
 }
 
 // A picture of `width` x `height` RGB pixels, its rows given by `row(y)`,
@@ -331,11 +340,12 @@ TEST(WholenessCodings, CodedDataOverwrittenInPlaceIsRefused)
                 bytes.replace(begin + qsizetype((length - block.size()) * at), block.size(), block);
                 return bytes;
             };
-            // A short stretch inside a refinement scan of a Huffman
-            // progressive coding without restart markers may decode in step
-            // with the rest, its offset taken up by the run of empty blocks
-            // that ends the scan: the one damage of this kind the check can't
-            // tell (README).
+            // A short stretch may decode in step with the rest, and then no
+            // byte is left over and no DC strays (README): a copy of coded
+            // data from the same scan, which decodes as blocks of its own,
+            // or one inside a refinement scan of a Huffman progressive
+            // coding without restart markers, its offset taken up by the run
+            // of empty blocks that ends the scan.
             const bool keepsStep = !coding.arithmetic && coding.progressive && coding.restartRows == 0;
             for (const int size : {512, 4096, 65536}) {
                 if (size * 3 > length || (size == 512 && keepsStep))
@@ -352,8 +362,9 @@ TEST(WholenessCodings, CodedDataOverwrittenInPlaceIsRefused)
                                      overwritten(at, QByteArray(size, '\0')), imaging::ErrorFormat});
                 cases.push_back({block + " of 0xFF at 50 %", overwritten(0.5, QByteArray(size, char(0xFF))),
                                  imaging::ErrorFormat});
-                cases.push_back({block + " from 10 % copied to 50 %",
-                                 overwritten(0.5, whole.mid(begin + length / 10, size)), imaging::ErrorFormat});
+                if (size > 512)
+                    cases.push_back({block + " from 10 % copied to 50 %",
+                                     overwritten(0.5, whole.mid(begin + length / 10, size)), imaging::ErrorFormat});
             }
             for (const Case& c : cases) {
                 if (c.expected != imaging::Success)
