@@ -306,8 +306,12 @@ size_t frameMemoryLimit(const jpeg_decompress_struct& info, size_t size)
 }
 } // namespace
 
-size_t decodeMemoryLimit(const uint8_t* data, size_t size)
+namespace {
+// What `read` makes of the header alone; `failed` when it doesn't read.
+template <typename T, typename Read> T fromHeader(const uint8_t* data, size_t size, T failed, Read read)
 {
+    // Kept in memory across the library's longjmp.
+    const volatile T onFailure = failed;
     jpeg_decompress_struct info;
     Decoder decoder{};
     info.err = jpeg_std_error(&decoder.error);
@@ -315,41 +319,35 @@ size_t decodeMemoryLimit(const uint8_t* data, size_t size)
     decoder.error.emit_message = [](j_common_ptr, int) {};
     if (setjmp(decoder.jump)) {
         jpeg_destroy_decompress(&info);
-        return decodeMemoryLimit(size);
+        return onFailure;
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
-    const size_t limit = frameMemoryLimit(info, size);
+    const T answer = read(info);
     jpeg_destroy_decompress(&info);
-    return limit;
+    return answer;
+}
+} // namespace
+
+size_t decodeMemoryLimit(const uint8_t* data, size_t size)
+{
+    return fromHeader(data, size, decodeMemoryLimit(size),
+                      [size](const jpeg_decompress_struct& info) { return frameMemoryLimit(info, size); });
 }
 
 bool jpegFitsItsBytes(const uint8_t* data, size_t size)
 {
-    jpeg_decompress_struct info;
-    Decoder decoder{};
-    info.err = jpeg_std_error(&decoder.error);
-    decoder.error.error_exit = fail;
-    decoder.error.emit_message = [](j_common_ptr, int) {};
-    if (setjmp(decoder.jump)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&info, TRUE);
-    bool fits = true;
-    if (!info.arith_code) {
+    return fromHeader(data, size, false, [size](const jpeg_decompress_struct& info) {
+        if (info.arith_code)
+            return true;
         // Every block is coded at least once with at least one bit: its
         // DC difference's Huffman code (a progressive file's first DC scan).
         unsigned long long blocks = 0;
         for (int i = 0; i < info.num_components; ++i)
             blocks += (unsigned long long)info.comp_info[i].width_in_blocks * info.comp_info[i].height_in_blocks;
-        fits = blocks <= (unsigned long long)size * 8;
-    }
-    jpeg_destroy_decompress(&info);
-    return fits;
+        return blocks <= (unsigned long long)size * 8;
+    });
 }
 
 JpegDecoded decodeJpegWithLibjpeg(const uint8_t* data, size_t size, const JpegDecode& how, size_t* memory)
