@@ -389,7 +389,7 @@ int decodeJpeg(const uint8_t* data, size_t size, QSize box, QImage& image, QSize
     // A header may claim a picture far larger than its bytes could hold:
     // no buffer for more than they could stand for.
     const size_t pixelBytes = size_t(width) * size_t(height) * (how.grey ? 1 : 4);
-    if (pixelBytes > detail::decodeMemoryLimit(size))
+    if (pixelBytes > detail::decodeMemoryLimit(data, size))
         return ErrorTooLarge;
     QImage out;
     if (scratch && resampled.isValid() && resampled != QSize(width, height)) {

@@ -10,6 +10,7 @@
 #include <jpegint.h> // the entropy decoder's methods, to see where its data ends
 
 #include <algorithm>
+#include <cstdlib>
 #include <climits>
 #include <iterator>
 #include <cstdint>
@@ -69,10 +70,17 @@ void cut(j_common_ptr common)
         fail(common);
 }
 
+// Bytes between the end of a scan's (or restart interval's) coded data and
+// its marker that real files carry: an encoder's padding, a few at most.
+// More were coded for MCUs the picture doesn't have: a stretch of the data
+// overwritten (zeros, 0xFF, a block from elsewhere) decodes to more MCUs
+// than it held, and the picture ends before its data does.
+constexpr int kStrayBytes = 16;
+
 // Warnings that say part of the coded data is not there: it ended (at the
 // end of the bytes, or at a marker), or lost its way (a bad code, a missing
-// restart marker). Others, such as stray bytes between segments, leave the
-// picture whole.
+// restart marker, more data than MCUs). Others, such as stray bytes between
+// the header's segments, leave the picture whole.
 void warn(j_common_ptr common, int level)
 {
     if (level >= 0)
@@ -81,6 +89,21 @@ void warn(j_common_ptr common, int level)
     if (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF || code == JWRN_HUFF_BAD_CODE ||
         code == JWRN_ARITH_BAD_CODE || code == JWRN_MUST_RESYNC)
         cut(common);
+    // Once coded data has begun, bytes skipped on the way to a marker are
+    // left over from the data before it.
+    if (code == JWRN_EXTRANEOUS_DATA && reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > 0 &&
+        common->err->msg_parm.i[0] > kStrayBytes)
+        cut(common);
+}
+
+// The largest DC an 8-bit block may have: eight times its mean sample's
+// distance from mid-grey. Coded data decoded out of step (a stretch of it
+// overwritten) adds up differences that were never coded, and the running
+// DC walks out of any picture; `q` is the quantiser, the point transform
+// `al` of a progressive first scan drops bits that a later one adds.
+bool dcOutOfRange(int dc, int q, int al)
+{
+    return std::abs(long(dc) * q) > 1024 + long(q) * (1 + (1 << al));
 }
 
 // An arithmetic decoder that meets a marker goes on with zero bits and
@@ -100,6 +123,8 @@ void warn(j_common_ptr common, int level)
 // a whole picture: the stream is the one an encoder would write for it.
 constexpr unsigned long kArithmeticTail = 32;
 
+constexpr size_t kMemoryFloor = size_t(64) << 20;
+
 boolean decodeMcuWatched(j_decompress_ptr info, JBLOCKROW* blocks)
 {
     Decoder* d = decoderOf(info);
@@ -110,7 +135,8 @@ boolean decodeMcuWatched(j_decompress_ptr info, JBLOCKROW* blocks)
         d->changedAfterMarker = 0;
         std::fill(std::begin(d->lastDc), std::end(d->lastDc), 0);
     }
-    const bool afterMarker = info->unread_marker != 0 && (interval ? d->mcu % interval != 0 : d->mcu != 0);
+    const bool afterMarker = info->arith_code && info->unread_marker != 0 &&
+                             (interval ? d->mcu % interval != 0 : d->mcu != 0);
     // A sequential scan or a first DC scan codes DC differences; the other
     // scans add to blocks that earlier scans made.
     const bool dcDifferences = !info->progressive_mode || (info->Ss == 0 && info->Ah == 0);
@@ -122,6 +148,16 @@ boolean decodeMcuWatched(j_decompress_ptr info, JBLOCKROW* blocks)
     if (!done)
         return done;
     ++d->mcu;
+    if (dcDifferences) {
+        const int al = info->progressive_mode ? info->Al : 0;
+        for (int b = 0; b < count; ++b) {
+            const JQUANT_TBL* table = info->cur_comp_info[info->MCU_membership[b]]->quant_table;
+            if (table && dcOutOfRange(blocks[b][0][0], table->quantval[0], al))
+                cut(reinterpret_cast<j_common_ptr>(info));
+        }
+    }
+    if (!info->arith_code)
+        return done;
     // Coefficients the MCU set or changed.
     unsigned long changed = 0;
     for (int b = 0; b < count; ++b) {
@@ -149,7 +185,10 @@ void startPassWatched(j_decompress_ptr info)
 {
     Decoder* d = decoderOf(info);
     d->startPass(info);
-    d->decodeMcu = info->entropy->decode_mcu;
+    // A progressive or arithmetic decoder sets its method for each scan; a
+    // sequential Huffman one keeps ours from the scan before.
+    if (info->entropy->decode_mcu != decodeMcuWatched)
+        d->decodeMcu = info->entropy->decode_mcu;
     info->entropy->decode_mcu = decodeMcuWatched;
     d->mcu = 0;
 }
@@ -165,7 +204,7 @@ void watch(j_common_ptr common)
     if (info->input_scan_number > 500)
         fail(common);
     Decoder* d = decoderOf(common);
-    if (info->arith_code && info->entropy && !d->startPass) {
+    if (info->entropy && !d->startPass) {
         d->startPass = info->entropy->start_pass;
         info->entropy->start_pass = startPassWatched;
         d->decodeMcu = info->entropy->decode_mcu;
@@ -223,12 +262,9 @@ void realizeCounted(j_common_ptr common)
     d->requested = 0;
 }
 
-void countMemory(jpeg_decompress_struct& info, Decoder& d, size_t limit)
+void countMemory(jpeg_decompress_struct& info, Decoder& d)
 {
     jpeg_memory_mgr& mem = *info.mem;
-    // Past this the library refuses its virtual arrays (it has no backing
-    // store) before it makes them.
-    mem.max_memory_to_use = long(std::min<size_t>(limit, size_t(LONG_MAX)));
     d.allocSmall = std::exchange(mem.alloc_small, allocSmallCounted);
     d.allocLarge = std::exchange(mem.alloc_large, allocLargeCounted);
     d.allocSarray = std::exchange(mem.alloc_sarray, allocSarrayCounted);
@@ -245,12 +281,37 @@ size_t decodeMemoryLimit(size_t codedBytes)
     // 128 bytes of coefficients a block, 8 blocks a coded byte at the least
     // a Huffman coding allows; a floor for a small file that stands for a
     // large plain picture (an arithmetic coding codes it in next to nothing).
-    constexpr size_t kFloor = size_t(64) << 20;
-    return std::max(kFloor, codedBytes > SIZE_MAX / 1024 ? SIZE_MAX : codedBytes * 1024);
+    return std::max(kMemoryFloor, codedBytes > SIZE_MAX / 1024 ? SIZE_MAX : codedBytes * 1024);
 }
 
-bool jpegFitsItsBytes(const uint8_t* data, size_t size)
+namespace {
+// An arithmetic coding may code a plain picture of any size in a few
+// hundred bytes: its bytes bound nothing, the header limit does. Such a
+// frame may hold the coefficients of all its blocks (a progressive one) and
+// its pixels whole.
+size_t frameMemoryLimit(const jpeg_decompress_struct& info, size_t size)
 {
+    const size_t bySize = decodeMemoryLimit(size);
+    if (!info.arith_code)
+        return bySize;
+    size_t coefficients = 0;
+    for (int i = 0; i < info.num_components; ++i) {
+        const jpeg_component_info& c = info.comp_info[i];
+        const auto roundUp = [](size_t n, int to) { return to > 0 ? (n + size_t(to) - 1) / size_t(to) * size_t(to) : n; };
+        coefficients += roundUp(c.width_in_blocks, c.h_samp_factor) * roundUp(c.height_in_blocks, c.v_samp_factor) *
+                        sizeof(JBLOCK);
+    }
+    const size_t pixels = size_t(info.image_width) * info.image_height * 4;
+    return std::max(bySize, kMemoryFloor + (info.progressive_mode ? coefficients : 0) + pixels);
+}
+} // namespace
+
+namespace {
+// What `read` makes of the header alone; `failed` when it doesn't read.
+template <typename T, typename Read> T fromHeader(const uint8_t* data, size_t size, T failed, Read read)
+{
+    // Kept in memory across the library's longjmp.
+    const volatile T onFailure = failed;
     jpeg_decompress_struct info;
     Decoder decoder{};
     info.err = jpeg_std_error(&decoder.error);
@@ -258,22 +319,35 @@ bool jpegFitsItsBytes(const uint8_t* data, size_t size)
     decoder.error.emit_message = [](j_common_ptr, int) {};
     if (setjmp(decoder.jump)) {
         jpeg_destroy_decompress(&info);
-        return false;
+        return onFailure;
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
-    bool fits = true;
-    if (!info.arith_code) {
+    const T answer = read(info);
+    jpeg_destroy_decompress(&info);
+    return answer;
+}
+} // namespace
+
+size_t decodeMemoryLimit(const uint8_t* data, size_t size)
+{
+    return fromHeader(data, size, decodeMemoryLimit(size),
+                      [size](const jpeg_decompress_struct& info) { return frameMemoryLimit(info, size); });
+}
+
+bool jpegFitsItsBytes(const uint8_t* data, size_t size)
+{
+    return fromHeader(data, size, false, [size](const jpeg_decompress_struct& info) {
+        if (info.arith_code)
+            return true;
         // Every block is coded at least once with at least one bit: its
         // DC difference's Huffman code (a progressive file's first DC scan).
         unsigned long long blocks = 0;
         for (int i = 0; i < info.num_components; ++i)
             blocks += (unsigned long long)info.comp_info[i].width_in_blocks * info.comp_info[i].height_in_blocks;
-        fits = blocks <= (unsigned long long)size * 8;
-    }
-    jpeg_destroy_decompress(&info);
-    return fits;
+        return blocks <= (unsigned long long)size * 8;
+    });
 }
 
 JpegDecoded decodeJpegWithLibjpeg(const uint8_t* data, size_t size, const JpegDecode& how, size_t* memory)
@@ -295,10 +369,13 @@ JpegDecoded decodeJpegWithLibjpeg(const uint8_t* data, size_t size, const JpegDe
         return rowsOut || decoder.cutShort ? JpegDecoded::CutShort : JpegDecoded::Failed;
     }
     jpeg_create_decompress(&info);
-    countMemory(info, decoder, decodeMemoryLimit(size));
+    countMemory(info, decoder);
     info.progress = &decoder.progress;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
+    // Past this the library refuses its virtual arrays (it has no backing
+    // store) before it makes them.
+    info.mem->max_memory_to_use = long(std::min<size_t>(frameMemoryLimit(info, size), size_t(LONG_MAX)));
     info.scale_num = unsigned(how.scaleNum);
     info.scale_denom = unsigned(how.scaleDenom);
     if (how.pixels) {

@@ -48,6 +48,11 @@ JpegDecoded decodeJpegWithLibjpeg(const uint8_t* data, size_t size, const JpegDe
 // decode at a reduced scale stays under. The library refuses its own
 // buffers past it, before it makes them.
 size_t decodeMemoryLimit(size_t codedBytes);
+// The same for a stream, whose header says how it is coded: an arithmetic
+// coding may code a large plain picture in next to nothing, and its decode
+// may hold what its frame needs (all its coefficients, all its pixels),
+// which the header limit bounds.
+size_t decodeMemoryLimit(const uint8_t* data, size_t size);
 // Whether the picture its header claims could be coded in `size` bytes: a
 // Huffman coding spends at least one bit on every block. An arithmetic one
 // may code a plain picture in next to nothing: always true. Reads the

@@ -57,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         imaging::checkWhole(bytes) == imaging::Success && !(walk.ended() && walk.covered()))
         std::abort();
     // Whatever its header claims, the check holds what its bytes could
-    // stand for (the library's row buffers beside the bound).
-    if (imaging::takeLargestDecodeMemory() > imaging::detail::decodeMemoryLimit(size) + (8u << 20))
+    // stand for, or what an arithmetic frame needs within the header limit
+    // (the library's row buffers beside the bound).
+    if (imaging::takeLargestDecodeMemory() > imaging::detail::decodeMemoryLimit(data, size) + (8u << 20))
         std::abort();
     // For other formats the check walks a BMP's or GIF's structure, then
     // decodes: kept to headers that claim a bounded size.
