@@ -1040,6 +1040,27 @@ protected:
         m_view->detailsGrid()->show();
     }
 
+    // The left panel on the galleries tab (kind 2) or the folders tab (kind
+    // 1), a folder chosen in its tree as the user leaves it.
+    QWidget* leftPanel(std::unique_ptr<QWidget>& owned, int kind)
+    {
+        auto* panel = new CControlForm(m_app, &m_host);
+        owned.reset(panel);
+        panel->resize(320, 520);
+        m_app.m_ContentKind = kind;
+        m_app.m_CurrentGalleryID = m_wedding;
+        panel->show();
+        panel->RefreshContent();
+        if (CZELFolderTreeCtrl* tree = panel->tree(); tree && tree->topLevelItemCount() > 0) {
+            QTreeWidgetItem* item = tree->topLevelItem(0);
+            if (item->childCount() > 0)
+                item = item->child(0);
+            tree->setCurrentItem(item);
+            item->setSelected(true);
+        }
+        return panel;
+    }
+
     std::vector<Window> everyWindow();
 
     // Opens each window on `palette` with the dialog colours start-up gives,
@@ -1248,25 +1269,8 @@ std::vector<Window> Readable::everyWindow()
              m_app.SetContentKind(4);
              return static_cast<QWidget*>(m_view.get());
          }},
-        {"Left panel", false,
-         [&](Owned& o) {
-             auto* panel = new CControlForm(m_app, &m_host);
-             keep(o, panel);
-             panel->resize(320, 520);
-             m_app.m_ContentKind = 2;
-             m_app.m_CurrentGalleryID = m_wedding;
-             panel->show();
-             panel->RefreshContent();
-             // A folder chosen in the tree, as the user leaves it.
-             if (CZELFolderTreeCtrl* tree = panel->tree(); tree && tree->topLevelItemCount() > 0) {
-                 QTreeWidgetItem* item = tree->topLevelItem(0);
-                 if (item->childCount() > 0)
-                     item = item->child(0);
-                 tree->setCurrentItem(item);
-                 item->setSelected(true);
-             }
-             return static_cast<QWidget*>(panel);
-         }},
+        {"Left panel", false, [&](Owned& o) { return leftPanel(o, 2); }},
+        {"Left panel, folders", false, [&](Owned& o) { return leftPanel(o, 1); }},
         {"Main window", false,
          [&](Owned& o) {
              auto* frame = new CMainFrame;
