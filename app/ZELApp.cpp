@@ -34,8 +34,10 @@
 #include "service/client/VelmoraServer.h"
 
 // Qt
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -49,6 +51,7 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRadioButton>
 #include <QStandardPaths>
 #include <QTextEdit>
 #include <QThread>
@@ -374,6 +377,29 @@ namespace {
 // boxes and groups palettes of their own class, which a child takes over
 // its dialog's unless the dialog's colours are its own. Only the window
 // roles are set; fields and buttons keep the desktop's.
+// The edge of a box or a list, and a box's mark, in a colour that shows on
+// the dialog colours.
+QString dialogEdgeSheet(QWidget& w, const QPalette& dialogs)
+{
+    const QString edge =
+        zel::ui::visibleMarkColour(dialogs.color(QPalette::Window), dialogs.color(QPalette::WindowText)).name();
+    if (qobject_cast<QAbstractItemView*>(&w))
+        return QStringLiteral("QAbstractItemView { border: 1px solid %1; }").arg(edge);
+    const QString kind = QLatin1String(qobject_cast<QRadioButton*>(&w) ? "QRadioButton" : "QCheckBox");
+    return QStringLiteral("%1::indicator { border-color: %2; } %1::indicator:checked { background-color: %2; }")
+        .arg(kind, edge);
+}
+
+// The skin edges boxes and lists in the colour its sheet names, which it
+// takes from the desktop rather than from a dialog's own colours: on them
+// each box and list of the dialog is edged in the dialog's text colour.
+void edgeControls(QDialog& dialog, const QPalette& colours)
+{
+    for (QWidget* w : dialog.findChildren<QWidget*>())
+        if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w) || qobject_cast<QAbstractItemView*>(w))
+            w->setStyleSheet(dialogEdgeSheet(*w, colours));
+}
+
 void ownDialogColours(QDialog& dialog)
 {
     const QPalette dialogs = QApplication::palette("QDialog");
@@ -389,8 +415,9 @@ void ownDialogColours(QDialog& dialog)
     const QPalette desktop = QApplication::palette();
     for (QWidget* w : dialog.findChildren<QWidget*>()) {
         if (!qobject_cast<QLineEdit*>(w) && !qobject_cast<QAbstractSpinBox*>(w) && !qobject_cast<QComboBox*>(w) &&
-            !qobject_cast<QTextEdit*>(w) && !qobject_cast<QPlainTextEdit*>(w))
+            !qobject_cast<QTextEdit*>(w) && !qobject_cast<QPlainTextEdit*>(w)) {
             continue;
+        }
         QPalette field = w->palette();
         for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
             const QColor base = desktop.color(group, QPalette::Base);
@@ -405,6 +432,7 @@ void ownDialogColours(QDialog& dialog)
         w->style()->unpolish(w);
         w->style()->polish(w);
     }
+    edgeControls(dialog, dialogs);
 }
 
 // Calls `apply` when the application's palette changed and the dialogs' no
@@ -423,6 +451,8 @@ protected:
             auto* dialog = qobject_cast<QDialog*>(watched);
             if (dialog && !dialog->testAttribute(Qt::WA_SetPalette))
                 ownDialogColours(*dialog);
+            else if (dialog)
+                edgeControls(*dialog, dialog->palette());
         }
         if (watched == qApp && e->type() == QEvent::ApplicationPaletteChange && !m_applying &&
             QApplication::palette("QDialog") != m_set) {

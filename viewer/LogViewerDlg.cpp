@@ -55,11 +55,44 @@ QPushButton* button(QWidget* parent, int id, const QString& text, const QRect& r
     return b;
 }
 
+// Fields, lists and combo boxes keep the desktop's colours, edged in the
+// text colour: a desktop style may edge them in a shade of the window that
+// can hardly be seen on it. An edged spin box or combo box gets no buttons
+// from the style, so the sheet draws them, each arrow a triangle (the
+// borders of an empty box meet on the diagonals).
+QString fieldSheet()
+{
+    return QStringLiteral(
+        "QLineEdit, QAbstractSpinBox, QComboBox, QAbstractItemView {"
+        " border: 1px solid palette(window-text); border-radius: 2px; }"
+        "QLineEdit, QAbstractSpinBox, QComboBox:editable { background-color: palette(base); color: palette(text);"
+        " padding: 1px 2px; }"
+        "QComboBox:!editable { background-color: palette(button); color: palette(button-text);"
+        " padding: 1px 2px 1px 4px; }"
+        "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button, QComboBox::drop-down {"
+        " subcontrol-origin: padding; width: 16px; border-left: 1px solid palette(window-text);"
+        " background-color: palette(button); }"
+        "QAbstractSpinBox::up-button { subcontrol-position: top right; }"
+        "QAbstractSpinBox::down-button { subcontrol-position: bottom right; }"
+        "QComboBox::drop-down { subcontrol-position: top right; }"
+        "QAbstractSpinBox::up-arrow, QAbstractSpinBox::down-arrow, QComboBox::down-arrow {"
+        " width: 0px; height: 0px; border-left: 4px solid palette(button); border-right: 4px solid palette(button); }"
+        "QAbstractSpinBox::up-arrow { border-bottom: 4px solid palette(button-text); }"
+        "QAbstractSpinBox::down-arrow, QComboBox::down-arrow { border-top: 4px solid palette(button-text); }"
+        "QAbstractSpinBox::up-arrow:off, QAbstractSpinBox::up-arrow:disabled { border-bottom-color: palette(mid); }"
+        "QAbstractSpinBox::down-arrow:off, QAbstractSpinBox::down-arrow:disabled,"
+        " QComboBox::down-arrow:disabled { border-top-color: palette(mid); }"
+        "QLineEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled, QAbstractItemView:disabled {"
+        " border-color: palette(mid); }");
+}
+
 } // namespace
 
 CLogViewerDlg::CLogViewerDlg(QWidget* parent) : CFlexDialog(kTemplateId, parent)
 {
     setWindowTitle(QStringLiteral("ZEL Log Viewer"));
+    // Its fields and lists, and those of the dialogs it opens.
+    setStyleSheet(fieldSheet());
     setWindowIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
 
     // The fixed controls stand left of the grid, which takes the growth.
@@ -84,12 +117,6 @@ CLogViewerDlg::CLogViewerDlg(QWidget* parent) : CFlexDialog(kTemplateId, parent)
     m_level = named(new QSpinBox(this), IDC_LEVEL);
     m_level->setRange(0, 99);
     m_level->setValue(9);
-    // The field keeps the desktop's field colour, edged in the text colour:
-    // a desktop style may edge it in a shade of the window that can hardly
-    // be seen on it.
-    m_level->setStyleSheet(QStringLiteral("QSpinBox { background-color: palette(base); color: palette(text); "
-                                          "border: 1px solid palette(window-text); border-radius: 2px; "
-                                          "padding: 1px 2px; }"));
 
     const std::initializer_list<QPushButton*> wide = {m_alwaysOnTop, m_openLast, m_openAny, m_settings};
     const std::initializer_list<QPushButton*> small = {m_selAll, m_revert, m_refresh};
@@ -416,20 +443,26 @@ void CLogViewerDlg::OnOpenLastLog()
     OpenLogFile(path);
 }
 
-void CLogViewerDlg::OnOpenAnyLog()
+std::unique_ptr<QFileDialog> CLogViewerDlg::MakeOpenDialog()
 {
-    QFileDialog dialog(this);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("log files (*.log)"));
+    auto dialog = std::make_unique<QFileDialog>(this);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(QStringLiteral("log files (*.log)"));
     // The logs lie beside the catalogue, usually in a hidden folder that the
     // dialog would not even list.
-    dialog.setDirectory(zel::viewer::LogFolder(zuntSetting(QStringLiteral("DB")),
-                                               zuntSetting(QStringLiteral("LastLogFile")),
-                                               zel::shell::documentsFolder()));
-    if (zel::ui::runModal(dialog) != zel::ui::IDOK || dialog.selectedFiles().isEmpty())
+    dialog->setDirectory(zel::viewer::LogFolder(zuntSetting(QStringLiteral("DB")),
+                                                zuntSetting(QStringLiteral("LastLogFile")),
+                                                zel::shell::documentsFolder()));
+    return dialog;
+}
+
+void CLogViewerDlg::OnOpenAnyLog()
+{
+    const std::unique_ptr<QFileDialog> dialog = MakeOpenDialog();
+    if (zel::ui::runModal(*dialog) != zel::ui::IDOK || dialog->selectedFiles().isEmpty())
         return;
-    OpenLogFile(dialog.selectedFiles().first());
+    OpenLogFile(dialog->selectedFiles().first());
 }
 
 bool CLogViewerDlg::OpenLogFile(const QString& path)

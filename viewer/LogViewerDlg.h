@@ -13,6 +13,7 @@
 #include <memory>
 
 class CTableCtrl;
+class QFileDialog;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
@@ -76,6 +77,8 @@ public:
     void OnAlwaysOnTop();
     void OnOpenLastLog();
     void OnOpenAnyLog();
+    // The dialog "Open any log..." shows, before it runs.
+    std::unique_ptr<QFileDialog> MakeOpenDialog();
     bool OpenLogFile(const QString& path);
     void OnSelAll();
     void OnRevert();

@@ -513,6 +513,12 @@ bool CTableCtrl::focusNextPrevChild(bool next)
 
 void CTableCtrl::keyPressEvent(QKeyEvent* e)
 {
+    // Escape belongs to the window the grid sits in: it closes a dialog as
+    // its Cancel or Close does. (An edit in progress takes it first.)
+    if (e->key() == Qt::Key_Escape && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        e->ignore();
+        return;
+    }
     const unsigned key = VirtualKeyFromQt(e->key());
     if (key)
         OnKeyDown(key, e->modifiers());

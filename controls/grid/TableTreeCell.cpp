@@ -4,6 +4,7 @@
 #include "controls/draw/FrameControl.h"
 #include "controls/grid/CellEdit.h"
 #include "controls/grid/TableCtrl.h"
+#include "core/ui/Contrast.h"
 
 // Qt
 #include <QFontMetrics>
@@ -369,7 +370,11 @@ void CTableTreeCellBase::DrawOutline(QPainter& dc, const RECT& rect)
     if (level == 0 || box < 6)
         return;
     const int margin = static_cast<int>(GetMargin());
-    const QColor pen = resolve(m_pTreeColumn->m_crLineClr, sysColor(COLOR_BTNSHADOW));
+    // The desktop's shadow shade may hardly differ from the row behind the
+    // lines (a dark desktop's, or a colour the row is given): the lines and
+    // the boxes that open a branch must show there.
+    const QColor pen =
+        zel::ui::visibleMarkColour(FillColour(), resolve(m_pTreeColumn->m_crLineClr, sysColor(COLOR_BTNSHADOW)));
     // Segments end inside the cell grown by the margin.
     dc.setClipRect(QRect(rect.left - margin, rect.top - margin, rect.right - rect.left + 1 + 2 * margin,
                          rect.bottom - rect.top + 1 + 2 * margin),

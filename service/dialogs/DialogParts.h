@@ -58,6 +58,15 @@ inline void fitDialogToGrid(CFlexDialog& dialog, CTableCtrl& grid, bool fillWith
             // which waits for the showing when the dialog is hidden).
             dialog.resize(dialog.width() + grow, dialog.height());
             gridWidth += grow;
+            // Placed for its narrower self, it would reach past the screen's
+            // right edge: it moves left until it ends half the frame's room
+            // short of that edge.
+            if (s) {
+                const QRect area = s->availableGeometry();
+                const int right = area.right() + 1 - 16;
+                if (dialog.x() + dialog.width() > right)
+                    dialog.move(std::max(area.left(), right - dialog.width()), dialog.y());
+            }
         }
     }
     const int chrome = needed - static_cast<int>(grid.GetVirtualWidth());

@@ -17,11 +17,14 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QPushButton>
+#include <QStyle>
 
 namespace {
 
 const QString kWidthSection = QStringLiteral("WorkingSettings");
 constexpr int kDefaultWidths[CFSUReport::kColumns] = {60, 60, 200, 200, 100};
+// Room beside a cell's text, each side: the cell's margin and a little air.
+constexpr int kCellPadding = 6;
 
 QString widthEntry(int col)
 {
@@ -62,8 +65,14 @@ CFSUReportDlg::CFSUReportDlg(QWidget* parent)
     m_filter->setGeometry(8, 364, wide(m_filter, 170, 28), 24);
     m_date = new QDateEdit(this);
     m_date->setObjectName(QStringLiteral("1280"));
-    m_date->setGeometry(m_filter->geometry().right() + 3, 364, 110, 24);
     m_date->setCalendarPopup(true);
+    // Wide enough for the longest date it shows, beside its drop-down
+    // button, frame and margins.
+    int dateText = 0;
+    for (int month = 1; month <= 12; ++month)
+        dateText = std::max(dateText, m_date->fontMetrics().horizontalAdvance(
+                                          m_date->locale().toString(QDate(2026, month, 28), m_date->displayFormat())));
+    m_date->setGeometry(m_filter->geometry().right() + 3, 364, std::max(110, dateText + 44), 24);
 
     m_refresh = button(this, 1281, QStringLiteral("Refresh"), {376, 364, 80, 26});
     m_save = button(this, 1189, QStringLiteral("Save report..."), {460, 364, 90, 26});
@@ -73,6 +82,15 @@ CFSUReportDlg::CFSUReportDlg(QWidget* parent)
         const int w = wide(b, b->width(), 2 * 9 + 4);
         b->setGeometry(right - w, 364, w, 26);
         right -= w + 4;
+    }
+    // The filter, the date and the buttons side by side: the dialog grows
+    // when a larger font needs more than its width.
+    const int overlap = m_date->geometry().right() + 8 - right;
+    if (overlap > 0) {
+        resize(width() + overlap, height());
+        m_grid->setGeometry(m_grid->geometry().adjusted(0, 0, overlap, 0));
+        for (QPushButton* b : {m_ok, m_save, m_refresh})
+            b->move(b->x() + overlap, b->y());
     }
     m_ok->setDefault(true);
     connect(m_refresh, &QPushButton::clicked, this, &CFSUReportDlg::OnRefresh);
@@ -109,12 +127,24 @@ bool CFSUReportDlg::OnInitDialog()
     m_grid->SetListMode(true);
     m_grid->SetEditable(false);
     const bool stored = zel::profile::GetProfileInt(kWidthSection, widthEntry(0), 0) >= 1;
+    // Without stored widths each column shows its heading and its texts
+    // whole, and the dialog grows to show every column.
+    const QFontMetrics fm(m_grid->font());
+    const QString samples[CFSUReport::kColumns] = {QStringLiteral("12/28/2026"), QStringLiteral("00:00:00")};
+    int total = 0;
     for (int c = 0; c < CFSUReport::kColumns; ++c) {
-        const int width =
-            stored ? zel::profile::GetProfileInt(kWidthSection, widthEntry(c), 0) : kDefaultWidths[c];
+        const int fit = std::max(fm.horizontalAdvance(m_report.CellText(0, c)), fm.horizontalAdvance(samples[c])) +
+                        2 * kCellPadding;
+        const int width = stored ? zel::profile::GetProfileInt(kWidthSection, widthEntry(c), 0)
+                                 : std::max(kDefaultWidths[c], fit);
         if (width >= 1)
             m_grid->SetColumnWidth(c, width);
+        total += std::max(width, 0);
     }
+    const int room = m_grid->width() - 2 * m_grid->frameWidth() -
+                     m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_grid);
+    if (!stored && total > room)
+        resize(width() + total - room, height());
     m_widthsLoaded = true;
     return true;
 }

@@ -13,6 +13,7 @@
 
 // Qt
 #include <QPushButton>
+#include <QTest>
 
 // System
 #include <algorithm>
@@ -112,24 +113,43 @@ TEST_F(FtpUploadDialogTest, StartUploadsAndTheGridsShowIt)
     EXPECT_EQ(server.logins(), 1) << "blank user and password: the account's";
 }
 
+// The close box, and Escape wherever the focus stands, are allowed while
+// waiting: each stops the run and empties the dialog.
 TEST_F(FtpUploadDialogTest, CloseWhileWaitingEmptiesAndStopsTheDialog)
 {
     server.setFault("cwd");
-    auto dlg = open();
-    dlg->AddImage(image("b.jpg", 3));
-    dlg->frame().startStopButton()->click();
-    ASSERT_EQ(boxes.calls().size(), 1);
-    EXPECT_TRUE(boxes.calls()[0].text.contains("550")) << boxes.calls()[0].text.toStdString();
-    EXPECT_EQ(dlg->controller().State(), WaitingTimer);
-    EXPECT_FALSE(dlg->frame().countdownBar()->isHidden());
-    EXPECT_EQ(dlg->frame().startStopButton()->text(), "Stop");
-    EXPECT_FALSE(dlg->frame().closeButton()->isEnabled());
-    dlg->close(); // the close box is allowed while waiting
-    EXPECT_TRUE(dlg->IsStopped());
-    EXPECT_FALSE(dlg->isVisible());
-    EXPECT_TRUE(dlg->frame().countdownBar()->isHidden());
-    EXPECT_EQ(dlg->frame().uploadGrid()->GetRowCount(), 1);
-    EXPECT_FALSE(dlg->controller().IsTimerActive());
+    const struct
+    {
+        const char* how;
+        std::function<void(CFTPUploadDlg&)> close;
+    } ways[] = {
+        {"the close box", [](CFTPUploadDlg& d) { d.close(); }},
+        {"Escape on the dialog", [](CFTPUploadDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+        {"Escape on the upload grid",
+         [](CFTPUploadDlg& d) { QTest::keyClick(d.frame().uploadGrid()->viewport(), Qt::Key_Escape); }},
+        {"Escape on the event grid", [](CFTPUploadDlg& d) { QTest::keyClick(d.frame().eventGrid(), Qt::Key_Escape); }},
+        {"Escape on Stop", [](CFTPUploadDlg& d) { QTest::keyClick(d.frame().startStopButton(), Qt::Key_Escape); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        boxes.clear();
+        auto dlg = open();
+        dlg->AddImage(image("b.jpg", 3));
+        dlg->frame().startStopButton()->click();
+        ASSERT_EQ(boxes.calls().size(), 1);
+        EXPECT_TRUE(boxes.calls()[0].text.contains("550")) << boxes.calls()[0].text.toStdString();
+        EXPECT_EQ(dlg->controller().State(), WaitingTimer);
+        EXPECT_FALSE(dlg->frame().countdownBar()->isHidden());
+        EXPECT_EQ(dlg->frame().startStopButton()->text(), "Stop");
+        EXPECT_FALSE(dlg->frame().closeButton()->isEnabled());
+        way.close(*dlg);
+        EXPECT_TRUE(dlg->IsStopped());
+        EXPECT_FALSE(dlg->isVisible());
+        EXPECT_TRUE(dlg->frame().countdownBar()->isHidden());
+        EXPECT_EQ(dlg->frame().uploadGrid()->GetRowCount(), 1);
+        EXPECT_FALSE(dlg->controller().IsTimerActive());
+        EXPECT_EQ(boxes.calls().size(), 1) << boxes.texts().join('|').toStdString();
+    }
 }
 
 TEST_F(FtpUploadDialogTest, ColumnWidthsAreKept)

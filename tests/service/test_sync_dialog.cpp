@@ -92,12 +92,16 @@ TEST_F(SyncDialogTest, ButtonsFollowTheStateAndCloseIsRefusedWhileBusy)
     EXPECT_FALSE(pause->isEnabled());
     EXPECT_EQ(dlg->statusIcon(), 502);
 
-    // Esc and the close box follow the close rule.
+    // Esc, wherever the focus stands, and the close box follow the close
+    // rule: each is refused with its message.
     m_boxes.clear();
-    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    QWidget* stops[] = {dlg.get(), dlg->imageGrid(), dlg->imageGrid()->viewport(), dlg->eventGrid(), start};
+    for (QWidget* at : stops)
+        QTest::keyClick(at, Qt::Key_Escape);
     dlg->close();
     EXPECT_TRUE(dlg->isVisible());
-    EXPECT_EQ(m_boxes.calls().size(), 2);
+    EXPECT_EQ(m_boxes.calls().size(), int(std::size(stops)) + 1);
+    EXPECT_EQ(dlg->controller().State(), Running);
 
     QTest::mouseClick(start, Qt::LeftButton);
     EXPECT_EQ(start->text(), "Wait");

@@ -13,6 +13,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -251,8 +252,14 @@ TEST_F(UploadReport, ColumnWidthsComeFromAndGoBackToTheProfile)
         CFSUReportDlg dialog;
         EXPECT_EQ(zel::lock::OpenDialogCount(), 1);
         dialog.ensureInitialised();
-        for (int c = 0; c < 5; ++c)
-            EXPECT_EQ(dialog.grid()->GetColumnWidth(c), (std::array{60, 60, 200, 200, 100})[c]) << c;
+        // The default widths, wider where a heading or a date needs more.
+        const char* headings[] = {"Date", "Time", "Gallery Name", "Image Name", "Fulfillment Status"};
+        const QFontMetrics fm(dialog.grid()->font());
+        for (int c = 0; c < 5; ++c) {
+            EXPECT_GE(dialog.grid()->GetColumnWidth(c), (std::array{60, 60, 200, 200, 100})[c]) << c;
+            EXPECT_GT(dialog.grid()->GetColumnWidth(c), fm.horizontalAdvance(QString::fromLatin1(headings[c]))) << c;
+        }
+        EXPECT_GT(dialog.grid()->GetColumnWidth(0), fm.horizontalAdvance(QStringLiteral("12/28/2026")));
         dialog.grid()->SetColumnWidth(3, 150);
     }
     EXPECT_EQ(zel::lock::OpenDialogCount(), 0);
@@ -263,4 +270,24 @@ TEST_F(UploadReport, ColumnWidthsComeFromAndGoBackToTheProfile)
     dialog.ensureInitialised();
     EXPECT_EQ(dialog.grid()->GetColumnWidth(3), 150);
     EXPECT_GE(dialog.grid()->GetColumnWidth(1), 1);
+}
+
+// The report has OK alone: Escape closes it wherever the focus stands, the
+// grid first among them.
+TEST_F(UploadReport, EscapeClosesTheReportWhereverTheFocusStands)
+{
+    const auto places = [](CFSUReportDlg& d) {
+        return QList<QWidget*>{&d, d.grid(), d.grid()->viewport(), d.findChild<QDateEdit*>(),
+                               d.findChild<QCheckBox*>()};
+    };
+    for (int i = 0; i < 5; ++i) {
+        CFSUReportDlg dialog;
+        dialog.ensureInitialised();
+        dialog.show();
+        QCoreApplication::processEvents();
+        QWidget* at = places(dialog)[i];
+        ASSERT_TRUE(at) << i;
+        QTest::keyClick(at, Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isVisible()) << at->metaObject()->className();
+    }
 }

@@ -119,7 +119,8 @@ void CFindDlg::OnGoto()
 
 void CFindDlg::reject()
 {
-    closeSaving(Rejected);
+    // Escape closes the dialog as Close does.
+    closeSaving(Accepted);
 }
 
 void CFindDlg::closeSaving(int result)

@@ -223,7 +223,12 @@ void CControlForm::ApplyColours()
         const QColor rows = onBase ? zel::ui::readableTextColour(zel::draw::toQColor(base), zel::draw::toQColor(text))
                                    : zel::draw::toQColor(text);
         palette.setColor(QPalette::Text, rows);
-        palette.setColor(QPalette::HighlightedText, zel::draw::toQColor(text));
+        // A chosen row stands on the desktop's highlight: the settings' text
+        // colour where it reads there.
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            palette.setColor(group, QPalette::HighlightedText,
+                             zel::ui::readableTextColour(palette.color(group, QPalette::Highlight),
+                                                         zel::draw::toQColor(text)));
         w->setPalette(palette);
     };
     paint(m_tree, s.ClrSelTab, s.ClrSelTabText, s.ClrSelTab, true);
@@ -242,12 +247,24 @@ void CControlForm::layoutControls()
     m_tree->setGeometry(display);
     const int width = std::max(0, (display.width() - 16) / 3);
     const int height = m_newGallery->sizeHint().height();
+    // Side by side while each label fits its third of the row; in a larger
+    // font, or a narrow panel, one under the other across the whole width.
+    int needed = 0;
+    for (const CFlatTipButton* b : {m_newGallery, m_profile, m_checkOrder})
+        needed = std::max({needed, b->sizeHint().width(), b->fontMetrics().horizontalAdvance(b->text()) + 8});
+    const bool inRow = needed <= width;
     int x = display.left() + 4;
+    int y = display.top() + 4;
     for (CFlatTipButton* b : {m_newGallery, m_profile, m_checkOrder}) {
-        b->setGeometry(x, display.top() + 4, width, height);
-        x += width + 4;
+        if (inRow) {
+            b->setGeometry(x, y, width, height);
+            x += width + 4;
+        } else {
+            b->setGeometry(x, y, std::max(0, display.width() - 8), height);
+            y += height + 4;
+        }
     }
-    const int listTop = display.top() + 4 + height + 4;
+    const int listTop = inRow ? y + height + 4 : y;
     m_list->setGeometry(display.left(), listTop, display.width(),
                         std::max(0, display.bottom() + 1 - listTop));
     fitColumn(m_widestName);

@@ -16,6 +16,9 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 
+// System
+#include <algorithm>
+
 using namespace zel::content;
 
 namespace {
@@ -83,7 +86,10 @@ CMultiRenameDlg::CMultiRenameDlg(const QString& folder, const QStringList& names
     m_newPrefix = named(new QLineEdit(this), IDC_NEW_PREFIX);
     m_newPrefix->setGeometry(236, 26, 216, 22);
     m_counter = named(new QCheckBox(QStringLiteral("Counter"), this), IDC_COUNTER);
-    m_counter->setGeometry(160, 56, 80, 22);
+    // The box ends before the start number's field, as wide as its label
+    // needs in the desktop's font.
+    const int counterWidth = std::max(80, m_counter->sizeHint().width());
+    m_counter->setGeometry(std::max(8, 249 - counterWidth), 56, counterWidth, std::max(22, m_counter->sizeHint().height()));
     m_initialEdit = named(new QLineEdit(this), IDC_INITIAL);
     m_initialEdit->setGeometry(253, 56, 60, 22);
     m_spinUp = new QToolButton(this);

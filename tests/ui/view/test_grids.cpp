@@ -7,6 +7,7 @@
 #include "platform/registry/Profile.h"
 #include "tests/ui/view/ViewFixture.h"
 #include "ui/content/ItemSort.h"
+#include "ui/frame/CommandRules.h"
 #include "ui/view/DetailsGrid.h"
 #include "ui/view/GalleriesGrid.h"
 #include "ui/view/PopupMenu.h"
@@ -790,4 +791,82 @@ TEST_F(GridFixture, GalleriesCompareOverLargeFolders)
     grid.SortItems(0, true);
     EXPECT_EQ(column(grid, 0), (QStringList{"Big", "Huge", "Small"}));
     EXPECT_EQ(grid.GetItemText(1, 5), QStringLiteral("3,145,728Kb"));
+}
+
+// A selection made with the keyboard is the selection the commands count:
+// every cell of each chosen row is highlighted, the status bar tells the
+// files and Upload Full Images is enabled, whichever column has the focus.
+TEST_F(GridFixture, AKeyboardSelectionSelectsWholeRowsForTheCommands)
+{
+    const int gallery = addGallery(QStringLiteral("Keys"), 4);
+    m_view->OnViewCommand(33028); // Details
+    m_app.SetContentKind(2);
+    m_app.SetCurrentGallery(gallery, -1);
+    settle();
+    CReportGrid& grid = *m_view->detailsGrid();
+    ASSERT_EQ(grid.GetRowCount(), 5);
+    const qint64 size = QFileInfo(db().GetGalleryPath(gallery) + QStringLiteral("/g000.jpg")).size();
+    const QColor kSelection(0x85, 0xB4, 0xE3); // the details grid's own
+    const auto uploadEnabled = [&] {
+        zel::frame::CommandState state;
+        state.contentKind = 2;
+        state.view = m_view.get();
+        state.databaseOpen = true;
+        return zel::frame::commandStatus(zel::frame::ID_UPLOAD_FULL_IMAGES, state).enabled;
+    };
+    // The rows chosen: each cell of them selected, no other cell, and what
+    // the view counts.
+    const auto expectRows = [&](const std::vector<int>& rows, const char* how) {
+        SCOPED_TRACE(how);
+        for (int row = 1; row < grid.GetRowCount(); ++row) {
+            const bool chosen = std::find(rows.begin(), rows.end(), row) != rows.end();
+            for (int col = 0; col < grid.GetColumnCount(); ++col)
+                EXPECT_EQ(grid.IsCellSelected(row, col), chosen) << row << "," << col;
+            EXPECT_EQ(grid.ItemOfRow(row)->m_selected, chosen) << row;
+        }
+        // What is highlighted is what is selected: each cell of a chosen row
+        // drawn on the selection colour, no other.
+        QCoreApplication::processEvents();
+        const QImage shot = grid.viewport()->grab().toImage();
+        for (int row = 1; row < grid.GetRowCount(); ++row) {
+            const bool chosen = std::find(rows.begin(), rows.end(), row) != rows.end();
+            for (int col = 0; col < grid.GetColumnCount(); ++col) {
+                RECT r;
+                ASSERT_TRUE(grid.GetCellRect(row, col, r));
+                EXPECT_EQ(QColor(shot.pixel(r.right - 2, r.top + 2)) == kSelection, chosen) << row << "," << col;
+            }
+        }
+        EXPECT_EQ(grid.SelectedRows(), rows);
+        EXPECT_EQ(m_view->SelectedCount(2), int(rows.size()));
+        EXPECT_EQ(m_host.selected, rows.empty() ? QString()
+                                                : QString::asprintf("Selected %d files (%.1f KB)", int(rows.size()),
+                                                                    double(size) * double(rows.size()) / 1024.0));
+        EXPECT_EQ(uploadEnabled(), !rows.empty());
+    };
+    expectRows({}, "nothing chosen");
+    const struct
+    {
+        int focusColumn;
+        const char* name;
+    } columns[] = {{0, "focus on the name"}, {1, "focus on the size"}, {4, "focus on the date"}};
+    for (const auto& c : columns) {
+        SCOPED_TRACE(c.name);
+        grid.setFocus();
+        grid.SetFocusCell(1, c.focusColumn);
+        QTest::keyClick(grid.viewport(), Qt::Key_A, Qt::ControlModifier);
+        expectRows({1, 2, 3, 4}, "Ctrl+A");
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cellCentre(grid, 2, c.focusColumn));
+        expectRows({2}, "a click");
+        QTest::keyClick(grid.viewport(), Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(grid.viewport(), Qt::Key_Down, Qt::ShiftModifier);
+        expectRows({2, 3, 4}, "Shift+Down twice");
+        QTest::keyClick(grid.viewport(), Qt::Key_Up, Qt::ShiftModifier);
+        expectRows({2, 3}, "then Shift+Up");
+        QTest::keyClick(grid.viewport(), Qt::Key_Up);
+        expectRows({2}, "a plain Up");
+        m_view->DeselectAll();
+        expectRows({}, "Deselect All");
+        m_view->SelectAll();
+        expectRows({1, 2, 3, 4}, "Select All");
+    }
 }

@@ -62,20 +62,28 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialog>
+#include <QFileDialog>
 #include <QFile>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
 #include <QScopeGuard>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
@@ -163,6 +171,13 @@ public:
                 measureField(*w, fieldColour);
             else if (auto* grid = dynamic_cast<CTableCtrl*>(w))
                 measureRowLines(*grid);
+            else if (qobject_cast<QComboBox*>(w))
+                measureEdge(*w);
+            else if (auto* view = qobject_cast<QAbstractItemView*>(w);
+                     view && !qobject_cast<QHeaderView*>(w) && qobject_cast<QDialog*>(&m_window) &&
+                     view->frameShape() != QFrame::NoFrame)
+                measureEdge(*w);
+            measureArrows(*w);
         }
     }
 
@@ -219,9 +234,67 @@ private:
         option.iconSize = b.iconSize();
         option.state |= b.isChecked() ? QStyle::State_On : QStyle::State_Off;
         const QRect box = b.style()->subElementRect(indicator, &option, &b);
-        mark(inWindow(b, box), QStringLiteral("box of \"%1\"").arg(b.text()));
+        measureIndicator(b, box, indicator == QStyle::SE_RadioButtonIndicator);
         if (!b.text().trimmed().isEmpty())
             text(inWindow(b, b.style()->subElementRect(contents, &option, &b)), QStringLiteral("\"%1\"").arg(b.text()));
+    }
+
+    // A box as it is drawn: its edge shows on what stands around it along
+    // its run; an unticked box's inside stands out from its edge (a box
+    // filled as dark as its edge reads as ticked), a ticked box's mark from
+    // what is around the box.
+    void measureIndicator(QAbstractButton& b, const QRect& box, bool radio)
+    {
+        const QRect room = inWindow(b, box);
+        if (room.width() < 6 || room.height() < 6)
+            return;
+        ++measured;
+        const QColor behind =
+            commonColour(m_shot, room.adjusted(-3, -3, 3, 3), [&](QPoint p) { return !room.contains(p); });
+        // The box as drawn, which may stand anywhere in its room: what of
+        // the room differs from what is around it.
+        QRect r;
+        for (int y = room.top(); y <= room.bottom(); ++y)
+            for (int x = room.left(); x <= room.right(); ++x)
+                if (m_shot.rect().contains(x, y) && zel::ui::contrastRatio(m_shot.pixelColor(x, y), behind) > 1.3)
+                    r |= QRect(x, y, 1, 1);
+        if (r.width() < 6 || r.height() < 6)
+            r = room;
+        const QString what = QStringLiteral("box of \"%1\"").arg(b.text());
+        // Radio buttons are round: their edge is judged on the middle of
+        // each side; a box drawn smaller than its room stands a pixel or two
+        // inside it.
+        const int inset = radio ? r.width() / 3 : 2;
+        const int thick = 4;
+        const QRect sides[] = {QRect(r.left() + inset, r.top(), r.width() - 2 * inset, thick),
+                               QRect(r.left() + inset, r.bottom() + 1 - thick, r.width() - 2 * inset, thick),
+                               QRect(r.left(), r.top() + inset, thick, r.height() - 2 * inset),
+                               QRect(r.right() + 1 - thick, r.top() + inset, thick, r.height() - 2 * inset)};
+        double edge = 21;
+        for (const QRect& side : sides)
+            edge = std::min(edge, zel::test::edgeContrast(m_shot, side, behind));
+        if (edge < kVisibleMarkContrast)
+            faults << QStringLiteral("%1: edge of the %2 on %3 reaches %4:1")
+                          .arg(m_name, what, behind.name())
+                          .arg(edge, 0, 'f', 2);
+        const QRect middle(r.center() - QPoint(1, 1), QSize(3, 3));
+        if (b.isChecked()) {
+            const double tick = zel::test::mostContrast(m_shot, middle, behind);
+            if (tick < kVisibleMarkContrast)
+                faults << QStringLiteral("%1: the tick of the %2 reaches %3:1 on %4")
+                              .arg(m_name, what)
+                              .arg(tick, 0, 'f', 2)
+                              .arg(behind.name());
+            return;
+        }
+        const QColor inside = commonColour(m_shot, middle);
+        double ring = 21;
+        for (const QRect& side : sides)
+            ring = std::min(ring, zel::test::edgeContrast(m_shot, side, inside));
+        if (ring < kVisibleMarkContrast)
+            faults << QStringLiteral("%1: the unticked %2 is filled %3, its edge reaches %4:1 there")
+                          .arg(m_name, what, inside.name())
+                          .arg(ring, 0, 'f', 2);
     }
 
     // A field's text on the field's own colour.
@@ -264,22 +337,40 @@ private:
         if (!model)
             return;
         QWidget& port = *view.viewport();
+        // The top rows and every chosen one (a chosen row deeper in a tree
+        // too), the chosen ones on the selection's colours.
+        QModelIndexList indexes;
         for (int row = 0; row < std::min(model->rowCount(), 40); ++row)
-            for (int col = 0; col < model->columnCount(); ++col) {
-                const QModelIndex index = model->index(row, col);
-                // A chosen row shows in the desktop's own selection colours.
-                if (view.selectionModel() && view.selectionModel()->isSelected(index))
-                    continue;
-                const QString t = index.data().toString();
-                QRect r = view.visualRect(index);
-                if (t.trimmed().isEmpty() || r.isEmpty())
-                    continue;
-                if (!index.data(Qt::DecorationRole).isNull())
-                    r.setLeft(r.left() + view.iconSize().width() + 4);
-                if (index.data(Qt::CheckStateRole).isValid())
-                    r.setLeft(r.left() + 20);
-                text(inWindow(port, r.adjusted(1, 1, -1, -1)), QStringLiteral("row \"%1\"").arg(t.left(40)));
-            }
+            for (int col = 0; col < model->columnCount(); ++col)
+                indexes.append(model->index(row, col));
+        if (view.selectionModel())
+            for (const QModelIndex& index : view.selectionModel()->selectedIndexes())
+                if (index.parent().isValid())
+                    indexes.append(index);
+        for (const QModelIndex& index : indexes) {
+            const QString t = index.data().toString();
+            QRect r = view.visualRect(index);
+            if (t.trimmed().isEmpty() || r.isEmpty())
+                continue;
+            if (!index.data(Qt::DecorationRole).isNull())
+                r.setLeft(r.left() + view.iconSize().width() + 4);
+            if (index.data(Qt::CheckStateRole).isValid())
+                r.setLeft(r.left() + 20);
+            const bool chosen = view.selectionModel() && view.selectionModel()->isSelected(index);
+            // A chosen row shows in the desktop's own selection colours,
+            // unless the program gives the text its colour there.
+            if (chosen && !programColoursChosenRows(view))
+                continue;
+            text(inWindow(port, r.adjusted(1, 1, -1, -1)),
+                 QStringLiteral("row \"%1\"%2").arg(t.left(40), chosen ? QStringLiteral(" (chosen)") : QString()));
+        }
+    }
+
+    // The folder tree and the galleries list set their own text colour on
+    // a chosen row.
+    static bool programColoursChosenRows(QAbstractItemView& view)
+    {
+        return dynamic_cast<CFolderTreeCtrl*>(&view) || dynamic_cast<CGalleryListCtrl*>(&view);
     }
 
     void measureGrid(CTableCtrl& grid)
@@ -292,8 +383,11 @@ private:
                 if (!cell || !grid.IsCellVisible(row, col) || !grid.GetCellRect(row, col, cellRect))
                     continue;
                 RECT inner = cellRect;
-                if (auto* tree = dynamic_cast<CTableTreeCellBase*>(cell))
+                if (auto* tree = dynamic_cast<CTableTreeCellBase*>(cell)) {
                     inner.left += tree->IndentWidth();
+                    measureExpander(*tree, port, cellRect,
+                                    QStringLiteral("grid %1 cell %2,%3").arg(grid.objectName()).arg(row).arg(col));
+                }
                 const QString where = QStringLiteral("grid %1 cell %2,%3").arg(grid.objectName()).arg(row).arg(col);
                 if (CTableBtnCellBase* buttons = cell->GetButtonPart(); buttons && buttons->GetBtnCount() > 0) {
                     const int margin = int(buttons->GetMargin());
@@ -329,6 +423,37 @@ private:
                                  inner.bottom - inner.top - 1);
                 text(inWindow(port, area), where + QStringLiteral(" \"%1\"").arg(t.left(40)));
             }
+    }
+
+    // The box that opens or closes a branch of a tree column: its edge
+    // against the row along its run.
+    void measureExpander(CTableTreeCellBase& cell, QWidget& port, const RECT& cellRect, const QString& where)
+    {
+        CTableTreeColumn* column = cell.GetTreeColumn();
+        bool hidden = false, shown = false, last = false;
+        if (!column || !column->GetTreeLines() || cell.GetLevel() == 0 ||
+            !column->TreeCellHasChildren(cell.GetCoords().row, hidden, shown, last))
+            return;
+        RECT b = cell.BoxRect();
+        b.offset(cellRect.left, cellRect.top);
+        const QRect box = inWindow(port, QRect(QPoint(b.left, b.top), QPoint(b.right, b.bottom)));
+        if (box.width() < 6 || box.height() < 6)
+            return;
+        ++measured;
+        const QRect inside = box.adjusted(2, 2, -2, -2);
+        const QColor behind = commonColour(m_shot, inside);
+        const int inset = 2;
+        const QRect sides[] = {QRect(box.left() + inset, box.top(), box.width() - 2 * inset, 1),
+                               QRect(box.left() + inset, box.bottom(), box.width() - 2 * inset, 1),
+                               QRect(box.left(), box.top() + inset, 1, box.height() - 2 * inset),
+                               QRect(box.right(), box.top() + inset, 1, box.height() - 2 * inset)};
+        double least = 21;
+        for (const QRect& side : sides)
+            least = std::min(least, zel::test::edgeContrast(m_shot, side, behind));
+        if (least < kVisibleMarkContrast)
+            faults << QStringLiteral("%1: expander of %2 on %3 reaches %4:1")
+                          .arg(m_name, where, behind.name())
+                          .arg(least, 0, 'f', 2);
     }
 
     static bool isField(QWidget& w)
@@ -370,11 +495,116 @@ private:
                                QRect(r.right() - 1, r.top() + 4, 2, r.height() - 8)};
         double least = 21;
         for (const QRect& side : sides)
-            least = std::min(least, zel::test::mostContrast(m_shot, side, behind));
+            least = std::min(least, zel::test::edgeContrast(m_shot, side, behind));
         if (least < kVisibleMarkContrast)
             faults << QStringLiteral("%1: edge of field %2 on %3 reaches %4:1")
                           .arg(m_name, what, behind.name())
                           .arg(least, 0, 'f', 2);
+    }
+
+    // A control that is not a field (a combo box to choose from, a list):
+    // its edge against the dialog around it on every side.
+    void measureEdge(QWidget& control)
+    {
+        const QRect r = inWindow(control, control.rect());
+        if (r.width() < 16 || r.height() < 12)
+            return;
+        ++measured;
+        const QColor behind = commonColour(m_shot, r.adjusted(-3, -3, 3, 3), [&](QPoint p) { return !r.contains(p); });
+        const QRect sides[] = {QRect(r.left() + 4, r.top(), r.width() - 8, 2),
+                               QRect(r.left() + 4, r.bottom() - 1, r.width() - 8, 2),
+                               QRect(r.left(), r.top() + 4, 2, r.height() - 8),
+                               QRect(r.right() - 1, r.top() + 4, 2, r.height() - 8)};
+        double least = 21;
+        for (const QRect& side : sides)
+            least = std::min(least, zel::test::edgeContrast(m_shot, side, behind));
+        if (least < kVisibleMarkContrast)
+            faults << QStringLiteral("%1: edge of %2 on %3 reaches %4:1")
+                          .arg(m_name, fieldName(control), behind.name())
+                          .arg(least, 0, 'f', 2);
+    }
+
+    // An arrow (a spin box's step, a combo box's drop-down) inside its button
+    // `area` (window coordinates): a shape of at least three rows that stands
+    // out from the button's own colour, not a line across it.
+    void measureArrow(const QRect& area, const QString& what)
+    {
+        if (area.width() < 5 || area.height() < 4)
+            return;
+        ++measured;
+        const QRect inner = area.adjusted(2, 1, -2, -1);
+        const QColor behind = commonColour(m_shot, inner);
+        int rows = 0;
+        double most = 1.0;
+        for (int y = inner.top(); y <= inner.bottom(); ++y) {
+            int marked = 0;
+            for (int x = inner.left(); x <= inner.right(); ++x) {
+                const double c = zel::ui::contrastRatio(m_shot.pixelColor(x, y), behind);
+                if (c >= kVisibleMarkContrast)
+                    ++marked;
+                most = std::max(most, c);
+            }
+            if (marked > 0 && marked < inner.width() * 4 / 5)
+                ++rows;
+        }
+        if (rows < 3)
+            faults << QStringLiteral("%1: %2 shows no arrow on %3 (%4 rows marked, best %5:1)")
+                          .arg(m_name, what, behind.name())
+                          .arg(rows)
+                          .arg(most, 0, 'f', 2);
+    }
+
+    void measureArrows(QWidget& w)
+    {
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(&w); spin && !isDropDown(*spin)) {
+            if (spin->buttonSymbols() == QAbstractSpinBox::NoButtons)
+                return;
+            QStyleOptionSpinBox option;
+            option.initFrom(spin);
+            option.frame = spin->hasFrame();
+            option.subControls = QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp |
+                                 QStyle::SC_SpinBoxDown;
+            option.buttonSymbols = spin->buttonSymbols();
+            option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+            // An arrow that can't step further rightly greys.
+            for (const auto& [part, name] :
+                 {std::pair{QStyle::SC_SpinBoxUp, "up"}, std::pair{QStyle::SC_SpinBoxDown, "down"}})
+                if (canStep(*spin, part == QStyle::SC_SpinBoxUp))
+                    measureArrow(inWindow(w, spin->style()->subControlRect(QStyle::CC_SpinBox, &option, part, spin)),
+                             QStringLiteral("%1 %2 button").arg(fieldName(w), QLatin1String(name)));
+            return;
+        }
+        if (qobject_cast<QComboBox*>(&w) || qobject_cast<QAbstractSpinBox*>(&w)) {
+            QStyleOptionComboBox option;
+            option.initFrom(&w);
+            option.subControls = QStyle::SC_All;
+            option.editable = true;
+            if (auto* combo = qobject_cast<QComboBox*>(&w))
+                option.editable = combo->isEditable();
+            measureArrow(inWindow(w, w.style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxArrow, &w)),
+                         QStringLiteral("%1 drop-down").arg(fieldName(w)));
+        }
+    }
+
+    static bool canStep(QAbstractSpinBox& spin, bool up)
+    {
+        if (spin.wrapping())
+            return true;
+        if (auto* ints = qobject_cast<QSpinBox*>(&spin))
+            return up ? ints->value() < ints->maximum() : ints->value() > ints->minimum();
+        if (auto* reals = qobject_cast<QDoubleSpinBox*>(&spin))
+            return up ? reals->value() < reals->maximum() : reals->value() > reals->minimum();
+        if (auto* times = qobject_cast<QDateTimeEdit*>(&spin))
+            return up ? times->dateTime() < times->maximumDateTime() : times->dateTime() > times->minimumDateTime();
+        return true;
+    }
+
+    // A date box that opens a calendar draws as a combo box.
+    static bool isDropDown(QAbstractSpinBox& spin)
+    {
+        auto* date = qobject_cast<QDateTimeEdit*>(&spin);
+        return date && date->calendarPopup();
     }
 
     // Each body row's line under it against the row.
@@ -479,6 +709,10 @@ public:
                 measureButton(*tool, tool->rect().adjusted(2, 2, -2, -2));
             else if (auto* header = qobject_cast<QHeaderView*>(w))
                 measureHeader(*header);
+            else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w))
+                measureBoxText(*spin);
+            else if (auto* combo = qobject_cast<QComboBox*>(w))
+                measureBoxText(*combo);
             else if (auto* grid = dynamic_cast<CTableCtrl*>(w))
                 measureGrid(*grid);
             else if (auto* view = qobject_cast<QAbstractItemView*>(w))
@@ -640,6 +874,34 @@ private:
             measurePlace(b, room, QStringLiteral("button"), t);
     }
 
+    // The value a spin box, date box or combo box shows fits its field.
+    void measureBoxText(QWidget& box)
+    {
+        QString t;
+        int room = 0;
+        if (auto* combo = qobject_cast<QComboBox*>(&box); combo && !combo->isEditable()) {
+            t = combo->currentText();
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.currentText = t;
+            option.subControls = QStyle::SC_All;
+            room = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
+                       .width();
+        } else if (QLineEdit* edit = box.findChild<QLineEdit*>()) {
+            t = edit->displayText();
+            const QMargins margins = edit->textMargins();
+            // A line edit keeps two pixels each side of its text.
+            room = edit->contentsRect().width() - margins.left() - margins.right() - 4;
+        }
+        if (t.trimmed().isEmpty())
+            return;
+        ++measured;
+        const int needed = QFontMetrics(box.font()).horizontalAdvance(t);
+        if (needed > room)
+            cut(box, QStringLiteral("%1").arg(QLatin1String(box.metaObject()->className())), t,
+                QStringLiteral("is cut (%1 of %2 px)").arg(needed).arg(room));
+    }
+
     void measureHeader(QHeaderView& header)
     {
         QAbstractItemModel* model = header.model();
@@ -778,6 +1040,27 @@ protected:
         m_view->detailsGrid()->show();
     }
 
+    // The left panel on the galleries tab (kind 2) or the folders tab (kind
+    // 1), a folder chosen in its tree as the user leaves it.
+    QWidget* leftPanel(std::unique_ptr<QWidget>& owned, int kind)
+    {
+        auto* panel = new CControlForm(m_app, &m_host);
+        owned.reset(panel);
+        panel->resize(320, 520);
+        m_app.m_ContentKind = kind;
+        m_app.m_CurrentGalleryID = m_wedding;
+        panel->show();
+        panel->RefreshContent();
+        if (CZELFolderTreeCtrl* tree = panel->tree(); tree && tree->topLevelItemCount() > 0) {
+            QTreeWidgetItem* item = tree->topLevelItem(0);
+            if (item->childCount() > 0)
+                item = item->child(0);
+            tree->setCurrentItem(item);
+            item->setSelected(true);
+        }
+        return panel;
+    }
+
     std::vector<Window> everyWindow();
 
     // Opens each window on `palette` with the dialog colours start-up gives,
@@ -810,6 +1093,10 @@ protected:
                 if (edit->text().isEmpty())
                     edit->setText(QStringLiteral("1234567890"));
             window->show();
+            QCoreApplication::processEvents();
+            // A chosen text shows in the desktop's selection colours.
+            for (QLineEdit* edit : window->findChildren<QLineEdit*>())
+                edit->deselect();
             QCoreApplication::processEvents();
             measure(*window, name);
             if (owned)
@@ -961,6 +1248,15 @@ std::vector<Window> Readable::everyWindow()
              d->flushGridUpdate();
              return static_cast<QWidget*>(d);
          }},
+        {"Log viewer's open dialog", true,
+         [&](Owned& o) {
+             auto* viewer = new CLogViewerDlg;
+             keep(o, viewer);
+             viewer->ensureInitialised();
+             QFileDialog* dialog = viewer->MakeOpenDialog().release(); // the viewer owns it
+             dialog->setDirectory(m_galleries);
+             return static_cast<QWidget*>(dialog);
+         }},
         {"Details view", false,
          [&](Owned&) {
              restartView();
@@ -973,17 +1269,8 @@ std::vector<Window> Readable::everyWindow()
              m_app.SetContentKind(4);
              return static_cast<QWidget*>(m_view.get());
          }},
-        {"Left panel", false,
-         [&](Owned& o) {
-             auto* panel = new CControlForm(m_app, &m_host);
-             keep(o, panel);
-             panel->resize(320, 520);
-             m_app.m_ContentKind = 2;
-             m_app.m_CurrentGalleryID = m_wedding;
-             panel->show();
-             panel->RefreshContent();
-             return static_cast<QWidget*>(panel);
-         }},
+        {"Left panel", false, [&](Owned& o) { return leftPanel(o, 2); }},
+        {"Left panel, folders", false, [&](Owned& o) { return leftPanel(o, 1); }},
         {"Main window", false,
          [&](Owned& o) {
              auto* frame = new CMainFrame;
@@ -1036,23 +1323,34 @@ TEST_F(Readable, EveryFieldEdgeRowLineAndSkinLabelStandsOutOnLightAndDarkDesktop
     QApplication::setPalette(desktop);
 }
 
-// The desktop font one and two points larger (qt6ct's default is one):
-// every label, button, header and column text of every window shows whole,
-// or its whole text shows on hover.
+// The desktop font one, two and four points larger (qt6ct's default is
+// one): every label, button, header and column text of every window shows
+// whole, or its whole text shows on hover, and every dialog opens inside a
+// screen of 1600 by 1000 pixels.
 TEST_F(Readable, EveryTextIsWholeOrShownOnHoverInALargerDesktopFont)
 {
     const QFont font = QApplication::font();
     const QPalette desktop = QApplication::palette();
     const auto back = qScopeGuard([&] { QApplication::setFont(font); });
-    for (const int step : {1, 2}) {
+    const QRect screen(0, 0, 1600, 1000);
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), screen) << "the test's screen";
+    for (const int step : {1, 2, 4}) {
         QFont larger = font;
         larger.setPointSizeF(font.pointSizeF() + step);
         QApplication::setFont(larger);
         eachWindow({"light", zel::test::lightDesktopPalette()}, [&](QWidget& window, const QString& name) {
-            Whole whole(window, QStringLiteral("%1 at +%2 pt").arg(name).arg(step));
-            whole.measureAll();
+            const QString where = QStringLiteral("%1 at +%2 pt").arg(name).arg(step);
+            Whole whole(window, where);
+            // Qt's own file dialog lays its texts out itself.
+            if (!qobject_cast<QFileDialog*>(&window))
+                whole.measureAll();
             for (const QString& fault : whole.faults)
                 ADD_FAILURE() << fault.toStdString();
+            if (qobject_cast<QDialog*>(&window)) {
+                const QRect r = window.frameGeometry();
+                EXPECT_TRUE(screen.contains(r)) << where.toStdString() << " opens at " << r.x() << "," << r.y() << " "
+                                                << r.width() << " x " << r.height();
+            }
         });
     }
     QApplication::setPalette(desktop);
@@ -1096,4 +1394,69 @@ TEST_F(Readable, DialogColoursOutliveADesktopPaletteSetAfterStartUp)
     }
     QApplication::setPalette(QApplication::palette(), "QLabel");
     QApplication::setPalette(desktop);
+}
+
+// Escape in a dialog with a Cancel or Close, wherever the focus stands,
+// does what that button does: the same result, the dialog closed or kept
+// alike. (Qt's own file dialog is left to Qt.)
+TEST_F(Readable, EscapeDoesWhatCancelOrCloseDoesInEveryDialog)
+{
+    const auto cancelOrClose = [](QDialog& d) -> QPushButton* {
+        for (QPushButton* b : d.findChildren<QPushButton*>()) {
+            const QString t = b->text().remove(QLatin1Char('&'));
+            if ((t == QLatin1String("Cancel") || t == QLatin1String("Close")) && b->isVisibleTo(&d) && b->isEnabled())
+                return b;
+        }
+        return nullptr;
+    };
+    // Every place the focus can stand: the dialog and each control a Tab or
+    // a click reaches.
+    const auto stops = [](QDialog& d) {
+        QList<QWidget*> all{&d};
+        for (QWidget* w : d.findChildren<QWidget*>())
+            if (w->isVisibleTo(&d) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+                all.append(w);
+        return all;
+    };
+    int dialogs = 0;
+    for (const Window& w : everyWindow()) {
+        std::unique_ptr<QWidget> owned;
+        auto* dialog = qobject_cast<QDialog*>(w.open(owned));
+        if (!dialog || qobject_cast<QFileDialog*>(dialog))
+            continue;
+        const QString name = QLatin1String(w.name);
+        dialog->show();
+        QCoreApplication::processEvents();
+        const int count = int(stops(*dialog).size());
+        QPushButton* button = cancelOrClose(*dialog);
+        if (!button)
+            continue;
+        ++dialogs;
+        button->click();
+        QCoreApplication::processEvents();
+        const bool keptOpen = dialog->isVisible();
+        const int result = dialog->result();
+        owned.reset();
+        for (int i = 0; i < count; ++i) {
+            std::unique_ptr<QWidget> again;
+            auto* d = qobject_cast<QDialog*>(w.open(again));
+            ASSERT_TRUE(d) << name.toStdString();
+            d->show();
+            QCoreApplication::processEvents();
+            const QList<QWidget*> places = stops(*d);
+            ASSERT_EQ(places.size(), count) << name.toStdString();
+            QWidget* at = places[i];
+            at->setFocus();
+            QTest::keyClick(at, Qt::Key_Escape);
+            QCoreApplication::processEvents();
+            const std::string where = QStringLiteral("%1, Escape on %2 %3")
+                                          .arg(name, QLatin1String(at->metaObject()->className()), at->objectName())
+                                          .toStdString();
+            EXPECT_EQ(d->isVisible(), keptOpen) << where;
+            if (!keptOpen) {
+                EXPECT_EQ(d->result(), result) << where;
+            }
+        }
+    }
+    EXPECT_GT(dialogs, 15);
 }

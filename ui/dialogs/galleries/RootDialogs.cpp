@@ -137,8 +137,13 @@ CMoveGalleryDlg::CMoveGalleryDlg(CZELDB& db, std::function<bool(int)> inTransfer
     auto* move = button(this, IDC_MOVE, QStringLiteral("Move >"), {344, 140, 70, 26});
     auto* close = button(this, IDC_CLOSE, QStringLiteral("Close"), {542, 326, 90, 26});
     connect(move, &QPushButton::clicked, this, &CMoveGalleryDlg::OnMove);
-    connect(close, &QPushButton::clicked, this, [this] { done(zel::ui::IDOK); });
+    connect(close, &QPushButton::clicked, this, &CMoveGalleryDlg::reject);
     LayOut(move, close);
+}
+
+void CMoveGalleryDlg::reject()
+{
+    done(zel::ui::IDOK);
 }
 
 void CMoveGalleryDlg::LayOut(QPushButton* move, QPushButton* close)
@@ -253,10 +258,15 @@ CDelRootDlg::CDelRootDlg(CZELDB& db, QWidget* parent) : QDialog(parent), m_db(db
     auto* del = button(this, IDC_DELETE, QStringLiteral("Delete"), {326, 294, 90, 26});
     auto* close = button(this, IDC_CLOSE, QStringLiteral("Close"), {422, 294, 90, 26});
     connect(del, &QPushButton::clicked, this, &CDelRootDlg::OnDelete);
-    connect(close, &QPushButton::clicked, this, [this] { done(zel::ui::IDCANCEL); });
+    connect(close, &QPushButton::clicked, this, &CDelRootDlg::reject);
 }
 
 CDelRootDlg::~CDelRootDlg() = default;
+
+void CDelRootDlg::reject()
+{
+    done(zel::ui::IDCANCEL);
+}
 
 void CDelRootDlg::OnDelete()
 {

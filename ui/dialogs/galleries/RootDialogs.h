@@ -66,6 +66,8 @@ public:
     const std::vector<int>& moved() const { return m_moved; }
 
     void OnMove();
+    // Escape closes the dialog as Close does.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -105,6 +107,8 @@ public:
     CTableCtrl* grid() const { return m_grid.get(); }
 
     void OnDelete();
+    // Escape closes the dialog as Close does.
+    void reject() override;
 
 private:
     struct RootRow
