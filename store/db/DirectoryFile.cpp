@@ -61,9 +61,9 @@ constexpr qint64 kSecondNs = 1000000000;
 // A rewrite that may wait reads at most this many headers on the UI thread;
 // with more, a worker makes it.
 constexpr size_t kHeadersOnTheSpot = 64;
-// Nor does it look at more files than this (a stat each, and a line to
-// format).
-constexpr size_t kFilesOnTheSpot = 512;
+// Nor does it write a file of more lines than this (a look at each file, a
+// line to format, or the whole file written again however few changed).
+constexpr size_t kLinesOnTheSpot = 512;
 
 QString directoryFileName()
 {
@@ -538,7 +538,7 @@ bool CZELDB::writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<in
         return zel::store::DirectoryFileRow{q.toInt(0), q.toText(1), q.toInt(2), q.toInt(3), q.toInt(4), q.toInt(5)};
     };
     r.patching = !lookAtAll && !changed.empty() && !changed.count(0) && !written.empty() &&
-                 !(handOver && changed.size() > kFilesOnTheSpot);
+                 !(handOver && changed.size() > kLinesOnTheSpot);
     bool toWorker = false;
     std::unordered_map<int, size_t> places;
     if (r.patching) {
@@ -571,18 +571,18 @@ bool CZELDB::writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<in
             r.rows.emplace_back(q->toInt(6), readRow(*q));
         if (q->failed())
             return reportFailure();
-        // Many files to look at or headers to read go to a worker.
-        size_t looks = 0, headers = 0;
+        // Many headers to read go to a worker.
+        size_t headers = 0;
         for (const auto& [imageId, row] : r.rows) {
             const auto it = known.find(row.fileName);
-            if (lookAtAll || changed.count(imageId) || it == known.end() || !(it->row == row)) {
-                ++looks;
-                if (it == known.end() || !it->settled)
-                    ++headers;
-            }
+            if ((lookAtAll || changed.count(imageId) || it == known.end() || !(it->row == row)) &&
+                (it == known.end() || !it->settled))
+                ++headers;
         }
-        toWorker = handOver && (looks > kFilesOnTheSpot || headers > kHeadersOnTheSpot);
+        toWorker = headers > kHeadersOnTheSpot;
     }
+    // So does a large gallery's file, whatever changed: it is written whole.
+    toWorker = handOver && (toWorker || std::max(r.rows.size(), written.size()) > kLinesOnTheSpot);
     // The rewrite takes what is known of the folder, and gives it back.
     if (knownAt != cache.folders.end())
         r.known = std::move(knownAt->second);

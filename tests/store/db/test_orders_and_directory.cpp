@@ -601,7 +601,7 @@ TEST_F(OrdersAndDirectory, ARunsFirstRewriteReadsNoHeaderOnTheUiThread)
     EXPECT_TRUE(m_boxes.calls().isEmpty());
 }
 
-// A large gallery's rewrite looks at every file and writes a file of a line
+// A large gallery's rewrite looks at its files and writes a file of a line
 // each (most of a second at 20,000 images): whichever way a run asks for
 // it, it is made on a worker, never on the UI thread, and leaves the file a
 // full look writes. Only the roads that must have the file written before
@@ -674,9 +674,9 @@ TEST_F(OrdersAndDirectory, ALargeGallerysRewritesLeaveTheUiThread)
     };
     const std::vector<Road> roads = {
         {"the run's first change", {7}, [] {}, 0, 0},
-        // Those that came while the worker wrote are patched in: their files
-        // alone are looked at.
-        {"more changes while the worker writes", {8, 9, 10}, [] {}, 2, 1},
+        // Those that came while the worker wrote are patched in, on a worker
+        // too: the file is written whole however few changed.
+        {"more changes while the worker writes", {8, 9, 10}, [] {}, 0, 0},
         {"the run ends at once", {11}, [&] { m_db.FlushDirectoryFiles(); }, 0, 0},
         {"the run ends at once, its gallery checked", {12}, [&] { m_db.FlushDirectoryFiles({m_gallery}); }, 0, 0},
         {"every row changes while the worker writes", all, [] {}, 0, 0},
