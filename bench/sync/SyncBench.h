@@ -9,7 +9,6 @@
 #include "service/sync/SyncController.h"
 #include "store/db/CZELDB.h"
 #include "store/db/schema/CatalogueSchema.h"
-#include "store/thumbs/Thumbnails.h"
 #include "tests/service/ServiceEmulator.h"
 #include "tests/service/SilentSyncParts.h"
 
@@ -226,21 +225,6 @@ inline void pointAtEmulator(CVelmoraServer& server, const QString& host)
     server.SetBaseUrl(host);
 }
 
-// The program's thumbnail maker; its time summed over the threads that
-// call it into `ns` when given.
-inline void useProgramThumbnails(CVelmoraServer& server, std::atomic<qint64>* ns = nullptr)
-{
-    server.SetThumbnailMaker([ns](const QString& path, QSize size, int proof) {
-        QElapsedTimer t;
-        t.start();
-        QSize fitted = size;
-        QByteArray out = Create_TN_Memory(path, fitted, proof);
-        if (ns)
-            *ns += t.nsecsElapsed();
-        return out;
-    });
-}
-
 // Thumbnails the emulator has stored, all galleries and names together.
 inline int storedThumbnails(zel::test::ServiceEmulator& emulator)
 {
@@ -255,14 +239,16 @@ struct SyncRun
 {
     double seconds = 0;
     double uiBusySeconds = 0;    // the UI thread's events, wall time (see BusyApplication)
-    double uiLongestSeconds = 0; // its longest event
+    double uiLongestSeconds = 0; // its longest event, or the start when longer
+    double startSeconds = 0;     // the start (the Start button's handler)
     double catalogueSeconds = 0;
     double catalogueCpuSeconds = 0;
-    bool stopped = false;
+    bool stopped = false; // and its directory files written
 };
 
 // One synchronisation of the chosen galleries (all when empty), from Start
-// until the run has stopped, with at most `limitMs` of waiting.
+// until the run has stopped and their directory files are written, with at
+// most `limitMs` of waiting for each.
 inline SyncRun synchronise(CZELDB& db, CVelmoraServer& server, const QString& host,
                            const std::set<int>& galleries = {}, int limitMs = 600000)
 {
@@ -289,16 +275,26 @@ inline SyncRun synchronise(CZELDB& db, CVelmoraServer& server, const QString& ho
     controller.OnStartStop();
     const qint64 startNs = start.nsecsElapsed();
     waitUntil([&] { return controller.IsStopped(); }, limitMs);
+    // The run is over once its galleries' directory files are written: a
+    // worker may still be writing one when the controller stops.
+    std::vector<int> ids;
+    for (const auto& entry : controller.Entries())
+        if (galleries.empty() || galleries.count(entry.galleryId))
+            ids.push_back(entry.galleryId);
+    const bool written = waitUntil(
+        [&] { return std::none_of(ids.begin(), ids.end(), [&](int id) { return db.DirectoryFilePending(id); }); },
+        limitMs);
     SyncRun run;
     run.seconds = clock.nsecsElapsed() / 1e9;
     if (busy) {
         // The start is no event: it is timed on its own.
         run.uiBusySeconds = (busy->busyNs - busyBefore + startNs) / 1e9;
         run.uiLongestSeconds = std::max(busy->longestNs, startNs) / 1e9;
+        run.startSeconds = startNs / 1e9;
     }
     run.catalogueSeconds = controller.catalogueNs / 1e9;
     run.catalogueCpuSeconds = controller.catalogueCpuNs / 1e9;
-    run.stopped = controller.IsStopped();
+    run.stopped = controller.IsStopped() && written;
     controller.Shutdown();
     return run;
 }

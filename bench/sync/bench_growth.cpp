@@ -5,17 +5,26 @@
 //
 // Synchronisation: 100 new 1600x1200 JPEGs into a gallery that already holds
 // 2,000 or 10,000 synchronised images, against 100 new ones into an empty
-// gallery, against the service emulator. FTP upload: the full size of those
-// 100 (synchronised by then) from the gallery of 2,100 or 10,100, against
-// from the gallery of 100, to the FTP test server; judged by the UI thread's
-// processor time over the run (the directory file still owed at its end
-// included), since the test server's own time swings the wall time. Two
-// galleries of each kind, run in the order empty, 2,000, 10,000, 10,000,
-// 2,000, empty; the best of each. Goal: at most 1.5 times the empty
-// gallery's time (flat per upload). The synchronisation is judged twice: by
-// its wall time, and by the UI thread's time in its events (wall time, so a
-// handler waiting on the disk counts; the longest such event is the
-// window's longest freeze, printed beside it).
+// gallery, against the service emulator, the client making the renditions
+// with its own maker (one decode a photo). Each run is timed from Start
+// until it has stopped and its gallery's directory file is written (the
+// run's last rewrite may be a worker's, after the run's end). FTP upload:
+// the full size of those 100 (synchronised by then) from the gallery of
+// 2,100 or 10,100, against from the gallery of 100, to the FTP test server;
+// judged by the UI thread's processor time over the run (the directory file
+// still owed at its end included, until it is written), since the test
+// server's own time swings the wall time. Two galleries of each kind, run in
+// the order empty, 2,000, 10,000, 10,000, 2,000, empty; the best of each.
+// Goal: at most 1.5 times the empty gallery's time (flat per upload). The
+// synchronisation is judged twice: by its wall time, and by the UI thread's
+// time in its events (wall time, so a handler waiting on the disk counts;
+// the longest such event is the window's longest freeze, printed beside
+// it).
+//
+// Then the first synchronisation of a gallery of 20,000 photos the service
+// has not seen: the UI thread's longest event over the run, until its
+// directory file is written (goal below 0.1 s: the window never freezes
+// for the gallery's size).
 //
 // Before each run the gallery's files are dropped from the page cache
 // (written back, then posix_fadvise(POSIX_FADV_DONTNEED) on each), as after
@@ -30,6 +39,7 @@
 #include "service/upload/FTPUploadController.h"
 #include "service/upload/FTPUploader.h"
 #include "service/upload/FullUploadController.h"
+#include "store/thumbs/Thumbnails.h"
 #include "tests/platform/ftp/FtpServer.h"
 
 // Qt
@@ -51,6 +61,8 @@ namespace {
 
 constexpr int kExistingSizes[] = {2000, 10000};
 constexpr int kNew = 100;
+// The photos of the first synchronisation of a large gallery.
+constexpr int kFirst = 20000;
 
 class SilentFullView : public IFullUploadView
 {
@@ -131,10 +143,11 @@ double ftpUpload(CZELDB& db, zel::test::FtpServer& ftp, int galleryId)
     controller.OnStartStop();
     zel::bench::waitUntil([&] { return controller.IsStopped() && controller.InFlight() == 0; }, 600000);
     db.FlushDirectoryFiles();
+    const bool written = zel::bench::waitUntil([&] { return !db.DirectoryFilePending(galleryId); }, 600000);
     const double uiCpu = (zel::bench::threadCpuNs() - cpu) / 1e9;
     const double uiBusy = (app.busyNs - busyBefore) / 1e9;
     const double s = clock.nsecsElapsed() / 1e9;
-    const bool ended = controller.IsStopped() && controller.InFlight() == 0;
+    const bool ended = controller.IsStopped() && controller.InFlight() == 0 && written;
     controller.DeleteUploader();
     const int sent = ftp.stored() - before;
     std::printf(
@@ -200,7 +213,11 @@ int main(int argc, char** argv)
         return QString::asprintf("FTP upload of 100 images, UI thread, gallery of %d / of 100 (s)", existing + kNew)
             .toStdString();
     };
+    const std::string firstMeasure =
+        QString::asprintf("first synchronisation of %d images, the UI thread's longest event (s)", kFirst)
+            .toStdString();
     const auto failAll = [&](const std::string& why) {
+        zel::bench::printFailed(firstMeasure, why);
         for (int existing : kExistingSizes) {
             zel::bench::printFailed(syncMeasure(existing), why);
             zel::bench::printFailed(uiMeasure(existing), why);
@@ -250,13 +267,23 @@ int main(int argc, char** argv)
         onService.insert(QString::number(serverId),
                          QJsonObject{{"name", db.GetGallery(gallery.id)->Name}, {"profile", QJsonObject()}});
     }
+    // A gallery of kFirst photos the service has not seen yet, on it already.
+    int first = made ? zel::bench::addGallery(db, QString("First %1").arg(kFirst)) : 0;
+    made = first != 0;
+    if (made) {
+        CZELDB::BatchScope batch(db);
+        for (int i = 0; i < kFirst && made; ++i)
+            made = zel::bench::addImage(db, first, small, QString("IMG_%1.jpg").arg(i, 5, 10, QChar('0')));
+        made = made && batch.commit() && db.UpdateGalleryState({first, 99}, 0);
+        onService.insert("99", QJsonObject{{"name", db.GetGallery(first)->Name}, {"profile", QJsonObject()}});
+    }
     if (!made)
         return failAll("the galleries could not be made");
     emulator.set({{"galleries", onService}, {"next_gallery_id", 200}});
 
+    // The client's own thumbnail maker: both renditions from one decode.
     CVelmoraServer server;
     zel::bench::pointAtEmulator(server, emulator.host());
-    zel::bench::useProgramThumbnails(server);
 
     // ---- synchronisation ----
     // The best time by the number of images already in the gallery.
@@ -279,6 +306,28 @@ int main(int argc, char** argv)
         uiLongest[gallery.existing] = std::max(uiLongest[gallery.existing], run.uiLongestSeconds);
     }
     int status = 0;
+    bool firstFailed = false;
+    {
+        // The first synchronisation of the large gallery, its files cold: the
+        // window's longest freeze over the run, its directory file written.
+        const int before = zel::bench::storedThumbnails(emulator);
+        const int dropped = dropFromPageCache(db.GetGalleryPath(first));
+        const zel::bench::SyncRun run = zel::bench::synchronise(db, server, emulator.host(), {first}, 3600000);
+        const int stored = zel::bench::storedThumbnails(emulator) - before;
+        std::printf("first sync of a gallery of %d (%d files dropped from the page cache): %.2f s (UI thread %.2f s "
+                    "in events; its start %.3f s, the longest event %.3f s: %s), stored %d\n",
+                    kFirst, dropped, run.seconds, run.uiBusySeconds, run.startSeconds, app.longestNs / 1e9,
+                    qPrintable(app.longestWhat), stored);
+        if (!run.stopped || stored != kFirst || zel::bench::messageBoxes() > 0) {
+            zel::bench::printFailed(firstMeasure, "the run did not store every image or write its file");
+            firstFailed = true;
+        } else {
+            zel::bench::printResult(firstMeasure,
+                                    QString::asprintf("%.3f s (run %.1f s)", run.uiLongestSeconds, run.seconds)
+                                        .toStdString(),
+                                    "0.1 s", run.uiLongestSeconds / 0.1, "< 0.1 s", run.uiLongestSeconds < 0.1);
+        }
+    }
     for (int existing : kExistingSizes) {
         const double emptyS = syncBest[0], fullS = syncBest[existing];
         if (emptyS < 0 || fullS < 0) {
@@ -334,5 +383,5 @@ int main(int argc, char** argv)
         zel::bench::printResult(ftpMeasure(existing), zel::bench::format("%.2f s", large),
                                 zel::bench::format("of 100 %.2f s", small), ratio, "<= 1.5", ratio <= 1.5);
     }
-    return status;
+    return status != 0 || firstFailed ? 1 : 0;
 }

@@ -10,8 +10,9 @@
 // both must be stored by the emulator, or the row fails. Goal: at least the
 // rate of vipsthumbnail and curl together (ratio >= 1).
 //
-// Then each part of our run is timed alone: making the 1,000 renditions on
-// one thread, and posting the 500 ready bodies in sequence through our
+// The client makes the renditions with its own maker (both from one decode
+// of the photo), in the run and alone. Then each part of our run is timed
+// alone: making the 1,000 renditions on one thread, and posting the 500 ready bodies in sequence through our
 // client; the catalogue's part (rows, tags, directory files) is the UI
 // thread's time in the run, where nothing else runs on that thread.
 
@@ -19,6 +20,7 @@
 #include "bench/sync/SyncBench.h"
 #include "platform/imaging/Imaging.h"
 #include "store/thumbs/ImageSettings.h"
+#include "store/thumbs/Thumbnails.h"
 
 // Qt
 #include <QApplication>
@@ -30,9 +32,9 @@
 #include <QThread>
 
 // System
-#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -84,13 +86,15 @@ int runProcess(const QString& folder, const QString& host)
         std::fprintf(stderr, "catalogue: %s\n", qPrintable(why));
         return 1;
     }
+    // The client's own thumbnail maker: both renditions from one decode.
     CVelmoraServer server;
     zel::bench::pointAtEmulator(server, host);
-    std::atomic<qint64> thumbNs{0};
-    zel::bench::useProgramThumbnails(server, &thumbNs);
     const zel::bench::SyncRun run = zel::bench::synchronise(db, server, host);
-    std::printf("split %.3f %.3f %.3f\n", thumbNs.load() / 1e9, run.catalogueSeconds,
-                run.catalogueCpuSeconds);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto secondsOf = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    std::printf("split %.3f %.3f %.3f\n", secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime),
+                run.catalogueSeconds, run.catalogueCpuSeconds);
     return run.stopped && zel::bench::messageBoxes() == 0 ? 0 : 1;
 }
 
@@ -157,10 +161,10 @@ int main(int argc, char** argv)
         child.kill();
     const double oursS = clock.nsecsElapsed() / 1e9;
     const bool oursEnded = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
-    double runThumbS = 0, catalogueS = 0, catalogueCpuS = 0;
+    double runCpuS = 0, catalogueS = 0, catalogueCpuS = 0;
     for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
         if (line.startsWith("split "))
-            std::sscanf(line.constData(), "split %lf %lf %lf", &runThumbS, &catalogueS, &catalogueCpuS);
+            std::sscanf(line.constData(), "split %lf %lf %lf", &runCpuS, &catalogueS, &catalogueCpuS);
     const int uploads = emulator.requestsTo("/_vti_bin/upload2basket.dll").size();
     const int storedByOurs = zel::bench::storedThumbnails(emulator);
     std::printf("sync: %d images in %.2f s, %.1f images/s (posts %d, stored %d)\n", kImages, oursS,
@@ -186,7 +190,6 @@ int main(int argc, char** argv)
     }
     CVelmoraServer server;
     zel::bench::pointAtEmulator(server, emulator.host());
-    zel::bench::useProgramThumbnails(server);
 
     // ---- the reference: vipsthumbnail, one process a core, then curl ----
     // The renditions as ours makes them: the large box of the settings and
@@ -307,11 +310,11 @@ int main(int argc, char** argv)
                 theirBytes / 1024.0 / kImages);
     std::printf(
         "  split of our run (s, wall / processor):\n"
-        "    thumbnail making alone, one thread: %.2f / %.2f (%.1f ms an image); in the run %.2f summed "
-        "over the look-ahead workers, beside the uploads\n"
+        "    thumbnail making alone, one thread: %.2f / %.2f (%.1f ms an image)\n"
+        "    the run's processor time, every thread of the process: %.2f\n"
         "    posting the ready bodies alone, one after the other: %.2f / %.2f (%d posted, %d stored)\n"
         "    catalogue (UI thread's handling of the results, in the run): %.2f / %.2f\n",
-        makingS, makingCpuS, 1000 * makingCpuS / kImages, runThumbS, postingS, postingCpuS, posted,
+        makingS, makingCpuS, 1000 * makingCpuS / kImages, runCpuS, postingS, postingCpuS, posted,
         storedAlone, catalogueS, catalogueCpuS);
     if (posted != kImages || storedAlone != kImages) {
         zel::bench::printFailed(measure, "posting the ready bodies alone did not store them all");

@@ -126,7 +126,7 @@ void CZELDB::Close()
 {
     if (m_conn)
         flushDirectoryFiles({}, true);
-    endDirectoryFileWarmups();
+    endDirectoryFileJobs();
     m_search.reset();
     m_statements.clear();
     m_conn.reset();

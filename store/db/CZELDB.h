@@ -18,7 +18,8 @@ class QTimer;
 
 namespace zel::store {
 class DirectoryFileCache;
-struct DirectoryFileWarmup;
+struct DirectoryFileJob;
+struct DirectoryFileRewrite;
 } // namespace zel::store
 
 namespace zel::db {
@@ -138,7 +139,8 @@ public:
     bool MergeOrder(std::vector<OrderItem>& order);
 
     // ---- Directory file ----
-    // Rewrites the gallery's directory file now.
+    // Rewrites the gallery's directory file now, waiting for a worker
+    // that writes its folder's file first.
     bool WriteDirectoryFile(int galleryId);
     // The gallery's rows changed: its directory file is rewritten at once
     // when none was for a second, else at the end of that second with every
@@ -154,27 +156,40 @@ public:
     // rewrites the existing directory file of each gallery in `check` (so
     // that it follows its files again, whatever a process killed before had
     // left owed). A run calls it when it ends or waits. A gallery whose
-    // files' facts a worker still gathers is rewritten once they are in
-    // (closing the catalogue waits for them).
+    // folder's file a worker still writes is looked at once that is done
+    // (closing the catalogue and WriteDirectoryFile wait for the worker).
     void FlushDirectoryFiles(const std::vector<int>& check = {});
+    // Whether a rewrite of the gallery's directory file is still owed or
+    // under way on a worker.
+    bool DirectoryFilePending(int galleryId) const;
     // What the rewrites learnt of the gallery files and the clocks they read
     // (a test stands a coarser file-system clock in).
     zel::store::DirectoryFileCache& DirectoryFiles();
 
 private:
     // The rewrite; `lookAtAll` false trusts what was learnt of the files of
-    // rows unchanged since.
-    bool writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<int>& changed);
-    // A run's rewrite that would read many headers hands them to a worker
-    // and stays owed until its facts are in; true when it was handed over.
-    bool deferDirectoryFile(int galleryId, const QString& folder, const std::vector<QString>& names,
-                            const std::set<int>& changed);
-    // Takes in the facts of the folder's worker (waiting for it), and with
+    // rows unchanged since. With `handOver` it may wait: while a worker
+    // writes the folder's file it stays owed, and one that would look at
+    // many files or read many headers is handed to a worker (the window
+    // would freeze); without, it waits for the folder's worker and is made
+    // here.
+    bool writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<int>& changed, bool handOver);
+    // Starts a worker on the rewrite; false (the rewrite given back) when no
+    // thread could be had.
+    bool handDirectoryFileOver(int galleryId, zel::store::DirectoryFileRewrite& rewrite);
+    // Takes in what a rewrite learnt and wrote.
+    void installDirectoryFileRewrite(zel::store::DirectoryFileRewrite& rewrite);
+    // Shows a rewrite's failure; false.
+    bool directoryFileFailed(int galleryId, int error);
+    // Waits for the folder's worker and takes in its rewrite, and with
     // `writeOwed` makes the rewrites owed in the folder.
-    void finishDirectoryFileWarmup(QString folder, bool writeOwed);
-    void endDirectoryFileWarmups();
+    void finishDirectoryFileJob(QString folder, bool writeOwed);
+    void endDirectoryFileJobs();
+    // The timer of the owed rewrites, made on first use; the workers report
+    // back through it.
+    QTimer* directoryFileTimer();
     // FlushDirectoryFiles; with `wait` (closing) it waits for the workers
-    // rather than leaving their galleries to them.
+    // and makes every rewrite here.
     void flushDirectoryFiles(const std::vector<int>& check, bool wait);
     // One transaction around a batch of changes; nested batches join the
     // outermost one, which alone commits.
@@ -260,8 +275,8 @@ private:
     // rows' files: each owes a look at every file.
     std::set<int> m_directoryFilesUnchecked;
     std::unique_ptr<QTimer> m_directoryFileTimer;
-    // The folders whose files' facts a worker gathers.
-    std::map<QString, std::unique_ptr<zel::store::DirectoryFileWarmup>> m_directoryFileWarmups;
+    // The folders whose file a worker writes.
+    std::map<QString, std::unique_ptr<zel::store::DirectoryFileJob>> m_directoryFileJobs;
     // Galleries a flush left to the worker of their folder.
-    std::set<int> m_directoryFilesAfterWarmup;
+    std::set<int> m_directoryFilesAfterJob;
 };

@@ -4,8 +4,8 @@
 #include "core/trace/Trace.h"
 #include "core/util/Files.h"
 #include "platform/db/Database.h"
-#include "platform/ui/MessageBox.h"
 #include "platform/ui/HandOver.h"
+#include "platform/ui/MessageBox.h"
 #include "store/db/DirectoryFile.h"
 #include "store/db/Internal.h"
 
@@ -17,11 +17,13 @@
 
 // System
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
 #include <system_error>
+#include <unordered_map>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,9 +59,12 @@ QString quoted(const QString& field)
 }
 
 constexpr qint64 kSecondNs = 1000000000;
-// A run's rewrite reads at most this many headers on the UI thread; more go
-// to a worker first.
+// A rewrite that may wait reads at most this many headers on the UI thread;
+// with more, a worker makes it.
 constexpr size_t kHeadersOnTheSpot = 64;
+// Nor does it write a file of more lines than this (a look at each file, a
+// line to format, or the whole file written again however few changed).
+constexpr size_t kLinesOnTheSpot = 512;
 
 QString directoryFileName()
 {
@@ -173,332 +178,21 @@ QString DirectoryFileErrorText(int error)
     }
 }
 
-void GatherDirectoryFileFacts(DirectoryFileWarmup& warmup)
+bool RewriteDirectoryFile(DirectoryFileRewrite& r)
 {
-    const auto look = [&](const QString& path, struct stat& st) {
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-            return false;
-        if (warmup.fileTimes)
-            warmup.fileTimes(st);
-        return true;
-    };
-    // The facts are read no earlier than now on either clock: ours, and the
-    // file system's as the directory file's times show it (else the
-    // folder's, which are no later).
-    timespec clockNow{};
-    clock_gettime(CLOCK_REALTIME, &clockNow);
-    qint64 readNs = warmup.now ? warmup.now(nanoseconds(clockNow)) : nanoseconds(clockNow);
-    struct stat own
-    {
-    };
-    if (look(joinPath(warmup.folder, directoryFileName()), own) || look(warmup.folder, own))
-        readNs = std::min(readNs, nanoseconds(own.st_mtim));
-    else
-        return; // no clock of the file system to trust the times by
-    const FolderFileTimes files(warmup.folder);
-    for (const QString& name : warmup.names) {
-        if (warmup.cancel.load())
-            return;
-        struct stat st
-        {
-        };
-        if (!files.stat(name, st))
-            continue;
-        if (warmup.fileTimes)
-            warmup.fileTimes(st);
-        DirectoryFileCache::Entry entry;
-        entry.key = fileKey(st);
-        const QSize size = imageSize(joinPath(warmup.folder, name), warmup.headerRead);
-        entry.width = std::max(size.width(), 0);
-        entry.height = std::max(size.height(), 0);
-        entry.settled = DirectoryFileCache::Settled(entry.key, readNs);
-        warmup.facts.insert(name, entry);
-    }
-}
-
-} // namespace zel::store
-
-bool CZELDB::deferDirectoryFile(int galleryId, const QString& folder, const std::vector<QString>& names,
-                                const std::set<int>& changed)
-{
-    if (!QCoreApplication::instance() || !m_directoryFileTimer)
-        return false;
-    const auto owe = [&] {
-        m_directoryFilesOwed[galleryId].insert(changed.begin(), changed.end());
-        return true;
-    };
-    if (m_directoryFileWarmups.count(folder))
-        return owe();
-    const zel::store::DirectoryFileCache& cache = DirectoryFiles();
-    const auto known = cache.folders.find(folder);
-    std::vector<QString> unknown;
-    for (const QString& name : names) {
-        if (known != cache.folders.end()) {
-            const auto it = known->second.find(name);
-            if (it != known->second.end() && it->settled)
-                continue;
-        }
-        unknown.push_back(name);
-    }
-    if (unknown.size() <= kHeadersOnTheSpot)
-        return false;
-    auto warmup = std::make_unique<zel::store::DirectoryFileWarmup>();
-    zel::store::DirectoryFileWarmup* w = warmup.get();
-    w->folder = folder;
-    w->names = std::move(unknown);
-    w->fileTimes = cache.fileTimes;
-    w->now = cache.now;
-    w->headerRead = cache.headerRead;
-    static std::atomic<quint64> serials{0};
-    w->serial = ++serials;
-    QTimer* context = m_directoryFileTimer.get();
-    try {
-        w->thread = zel::thread::makeThread([this, w, context, folder, serial = w->serial] {
-            zel::store::GatherDirectoryFileFacts(*w);
-            // Dropped when the catalogue is gone meanwhile (with its timer);
-            // a warm-up taken in by a full rewrite meanwhile is not this one.
-            zel::ui::queueCall(context, [this, folder, serial] {
-                const auto it = m_directoryFileWarmups.find(folder);
-                if (it != m_directoryFileWarmups.end() && it->second->serial == serial)
-                    finishDirectoryFileWarmup(folder, true);
-            });
-        });
-    } catch (const std::system_error&) {
-        return false; // no thread to spare: read here
-    }
-    m_directoryFileWarmups.emplace(folder, std::move(warmup));
-    return owe();
-}
-
-void CZELDB::finishDirectoryFileWarmup(QString folder, bool writeOwed)
-{
-    const auto found = m_directoryFileWarmups.find(folder);
-    if (found == m_directoryFileWarmups.end())
-        return;
-    std::unique_ptr<zel::store::DirectoryFileWarmup> warmup = std::move(found->second);
-    m_directoryFileWarmups.erase(found);
-    warmup->thread.join();
-    // What a rewrite learnt meanwhile is as good, unless unsettled.
-    auto& known = DirectoryFiles().folders[folder];
-    for (auto it = warmup->facts.cbegin(); it != warmup->facts.cend(); ++it) {
-        const auto at = known.find(it.key());
-        if (at == known.end() || !at->settled)
-            known.insert(it.key(), it.value());
-    }
-    if (known.isEmpty())
-        DirectoryFiles().folders.erase(folder);
-    // A flush that waited for these facts owes each of its galleries a full
-    // look.
-    std::vector<int> flushed;
-    for (auto it = m_directoryFilesAfterWarmup.begin(); it != m_directoryFilesAfterWarmup.end();) {
-        if (GetGalleryPath(*it) == folder) {
-            flushed.push_back(*it);
-            m_directoryFilesUnchecked.insert(*it);
-            it = m_directoryFilesAfterWarmup.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (!writeOwed)
-        return;
-    for (int galleryId : flushed)
-        WriteDirectoryFile(galleryId);
-    std::vector<std::pair<int, std::set<int>>> owed;
-    for (auto it = m_directoryFilesOwed.begin(); it != m_directoryFilesOwed.end();) {
-        if (GetGalleryPath(it->first) == folder) {
-            owed.emplace_back(it->first, std::move(it->second));
-            it = m_directoryFilesOwed.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (const auto& [galleryId, changed] : owed)
-        writeDirectoryFile(galleryId, false, changed);
-}
-
-void CZELDB::endDirectoryFileWarmups()
-{
-    for (auto& [folder, warmup] : m_directoryFileWarmups)
-        warmup->cancel = true;
-    for (auto& [folder, warmup] : m_directoryFileWarmups)
-        warmup->thread.join();
-    m_directoryFileWarmups.clear();
-}
-
-zel::store::DirectoryFileCache& CZELDB::DirectoryFiles()
-{
-    if (!m_directoryFiles)
-        m_directoryFiles = std::make_unique<zel::store::DirectoryFileCache>();
-    return *m_directoryFiles;
-}
-
-void CZELDB::DirectoryFileChanged(int galleryId, int imageId)
-{
-    if (!QCoreApplication::instance()) {
-        WriteDirectoryFile(galleryId);
-        return;
-    }
-    if (!m_directoryFileTimer) {
-        m_directoryFileTimer = std::make_unique<QTimer>();
-        m_directoryFileTimer->setSingleShot(true);
-        m_directoryFileTimer->setInterval(1000);
-        QObject::connect(m_directoryFileTimer.get(), &QTimer::timeout, [this] {
-            if (m_directoryFilesOwed.empty())
-                return;
-            // A rewrite waiting for its folder's facts stays owed: each is
-            // tried once.
-            auto owed = std::move(m_directoryFilesOwed);
-            m_directoryFilesOwed.clear();
-            for (const auto& [galleryId, changed] : owed) {
-                if (m_directoryFileWarmups.count(GetGalleryPath(galleryId)))
-                    m_directoryFilesOwed[galleryId].insert(changed.begin(), changed.end());
-                else
-                    writeDirectoryFile(galleryId, false, changed);
-            }
-            // What changes within a second of this rewrite waits again.
-            m_directoryFileTimer->start();
-        });
-    }
-    // 0 stands for a change the caller did not name: every row is read.
-    if (m_directoryFileTimer->isActive()) {
-        m_directoryFilesOwed[galleryId].insert(std::max(imageId, 0));
-        return;
-    }
-    // After a quiet second the file is written at once; what changes within
-    // the next second waits for its end.
-    writeDirectoryFile(galleryId, false, {std::max(imageId, 0)});
-    m_directoryFileTimer->start();
-}
-
-void CZELDB::FlushDirectoryFiles(const std::vector<int>& check) { flushDirectoryFiles(check, false); }
-
-void CZELDB::flushDirectoryFiles(const std::vector<int>& check, bool wait)
-{
-    if (m_directoryFileTimer)
-        m_directoryFileTimer->stop();
-    if (wait) {
-        while (!m_directoryFileWarmups.empty())
-            finishDirectoryFileWarmup(m_directoryFileWarmups.begin()->first, false);
-    }
-    // A gallery whose folder's facts a worker still gathers is looked at once
-    // they are in: waiting for them here would freeze the window.
-    const auto later = [&](int galleryId) {
-        if (m_directoryFileWarmups.empty() || !m_directoryFileWarmups.count(GetGalleryPath(galleryId)))
-            return false;
-        m_directoryFilesAfterWarmup.insert(galleryId);
-        m_directoryFilesOwed.erase(galleryId);
-        m_directoryFilesUnchecked.erase(galleryId);
-        return true;
-    };
-    for (int galleryId : check) {
-        // A gallery on the service whose file is missing lost a rewrite
-        // still owed when a run was killed: it is made again.
-        const QString folder = GetGalleryPath(galleryId);
-        const GalleryRecord* gallery = GetGallery(galleryId);
-        if ((m_directoryFilesOwed.count(galleryId) || (gallery && gallery->ServerGalleryID != 0) ||
-             (!folder.isEmpty() && QFile::exists(joinPath(folder, directoryFileName())))) &&
-            !later(galleryId))
-            WriteDirectoryFile(galleryId);
-    }
-    // Each write takes its gallery off the lists.
-    while (!m_directoryFilesOwed.empty()) {
-        const int galleryId = m_directoryFilesOwed.begin()->first;
-        if (!later(galleryId))
-            WriteDirectoryFile(galleryId);
-    }
-    while (!m_directoryFilesUnchecked.empty()) {
-        const int galleryId = *m_directoryFilesUnchecked.begin();
-        if (!later(galleryId))
-            WriteDirectoryFile(galleryId);
-    }
-}
-
-bool CZELDB::WriteDirectoryFile(int galleryId) { return writeDirectoryFile(galleryId, true, {0}); }
-
-bool CZELDB::writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<int>& changed)
-{
-    m_directoryFilesOwed.erase(galleryId);
-    if (lookAtAll)
-        m_directoryFilesUnchecked.erase(galleryId);
-    else
-        m_directoryFilesUnchecked.insert(galleryId);
-    const QString folder = GetGalleryPath(galleryId);
-    const GalleryRecord* gallery = GetGallery(galleryId);
-    if (!gallery || folder.isEmpty())
-        return false;
-    // A full look takes in what a worker is learning of the files first.
-    if (lookAtAll)
-        finishDirectoryFileWarmup(folder, false);
-    zel::store::DirectoryFileCache& cache = DirectoryFiles();
-    auto& known = cache.folders[folder];
-    auto& written = cache.written[folder];
-
-    // The rows are read before the file is touched, so a failed read leaves
-    // the previous file as it was. A rewrite told which rows changed reads
-    // only those, and takes the others' lines from the last rewrite, as long
-    // as each changed row still stands there under its name.
-    const auto readRow = [](zel::db::Command& q) {
-        return zel::store::DirectoryFileRow{q.toInt(0), q.toText(1), q.toInt(2), q.toInt(3), q.toInt(4), q.toInt(5)};
-    };
-    std::vector<std::pair<size_t, zel::store::DirectoryFileRow>> changedRows;
-    bool fromLines = !lookAtAll && !changed.empty() && !changed.count(0) && !written.empty();
-    for (auto id = changed.begin(); fromLines && id != changed.end(); ++id) {
-        auto* one = statement(kDirectoryRow);
-        if (!one)
-            return false;
-        one->bind(1, galleryId);
-        one->bind(2, *id);
-        const bool found = one->next();
-        if (one->failed())
-            return reportFailure();
-        const auto at = std::find_if(written.begin(), written.end(),
-                                     [&](const zel::store::DirectoryFileCache::Line& l) { return l.imageId == *id; });
-        fromLines = found && at != written.end() && at->fileName == one->toText(1);
-        if (fromLines)
-            changedRows.emplace_back(static_cast<size_t>(at - written.begin()), readRow(*one));
-        one->reset();
-    }
-    std::vector<std::pair<int, zel::store::DirectoryFileRow>> rows;
-    if (!fromLines) {
-        auto* q = statement(kDirectoryRows);
-        if (!q)
-            return false;
-        q->bind(1, galleryId);
-        while (q->next())
-            rows.emplace_back(q->toInt(6), readRow(*q));
-        if (q->failed())
-            return reportFailure();
-        if (!lookAtAll) {
-            std::vector<QString> names;
-            names.reserve(rows.size());
-            for (const auto& row : rows)
-                names.push_back(row.second.fileName);
-            if (deferDirectoryFile(galleryId, folder, names, changed))
-                return true;
-        }
-    }
-
-    const QString fileName = directoryFileName();
-    const QString path = joinPath(folder, fileName);
-    auto fail = [&](int error) {
-        const QString text =
-            QStringLiteral("ZEL Directory file for gallery %1 could not be open for following "
-                           "reason:\n%2.\nPlease, contact Velmora techsupport")
-                .arg(gallery->Name, zel::store::DirectoryFileErrorText(error));
-        WriteTraceText('E', zel::trace::level(), "ZEL_DB", text);
-        zel::ui::messageBox(text, QStringLiteral("Error"), zel::ui::MB_ICONSTOP);
-        return false;
-    };
+    const QString path = joinPath(r.folder, directoryFileName());
     // Written only once the lock is held: another writer's file is never
     // overwritten or cut under it. Opened before the files are looked at, so
     // that its times tell the file system's clock then.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return fail(errno);
+    if (fd < 0) {
+        r.error = errno;
+        return false;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
+        r.error = errno;
         ::close(fd);
-        return fail(error);
+        return false;
     }
 
     // Each row's file is looked at by a stat against the folder opened once
@@ -506,15 +200,15 @@ bool CZELDB::writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<in
     // rewrite trusts what it knew of an unchanged row's file; the header of
     // a file is read again only when the file changed, and a line is
     // formatted again only when its row or its file did.
-    QHash<QString, zel::store::DirectoryFileCache::Entry> seen;
-    if (lookAtAll)
-        seen.reserve(static_cast<qsizetype>(rows.size()));
-    const FolderFileTimes files(folder);
+    QHash<QString, DirectoryFileCache::Entry> seen;
+    if (r.lookAtAll)
+        seen.reserve(static_cast<qsizetype>(r.rows.size()));
+    const FolderFileTimes files(r.folder);
     const auto look = [&](const QString& name, struct stat& st) {
         if (!files.stat(name, st))
             return false;
-        if (cache.fileTimes)
-            cache.fileTimes(st);
+        if (r.fileTimes)
+            r.fileTimes(st);
         return true;
     };
     // When the files are looked at, no later than now on either clock: ours,
@@ -528,74 +222,374 @@ bool CZELDB::writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<in
     {
     };
     if (::fstat(fd, &own) == 0) {
-        if (cache.fileTimes)
-            cache.fileTimes(own);
-        readNs = std::min(cache.now ? cache.now(nanoseconds(clockNow)) : nanoseconds(clockNow),
-                          nanoseconds(own.st_mtim));
+        if (r.fileTimes)
+            r.fileTimes(own);
+        readNs = std::min(r.now ? r.now(nanoseconds(clockNow)) : nanoseconds(clockNow), nanoseconds(own.st_mtim));
     }
+    auto& known = r.known;
     // A row the caller named is looked at even when its columns read the
     // same: its file may have changed with it.
-    const auto lineOf = [&](const zel::store::DirectoryFileRow& row, bool named) -> QByteArray {
+    const auto lineOf = [&](const DirectoryFileRow& row, bool named) -> QByteArray {
         const auto it = known.find(row.fileName);
-        if (!lookAtAll && !named && it != known.end() && it->row == row)
+        if (!r.lookAtAll && !named && it != known.end() && it->row == row)
             return it->line;
         struct stat st
         {
         };
         if (!look(row.fileName, st)) {
             // Not there: nothing to read, and nothing to remember.
-            if (!lookAtAll && it != known.end())
+            if (!r.lookAtAll && it != known.end())
                 known.erase(it);
-            return zel::store::DirectoryFileLine(row, 0, 0, 0).toUtf8();
+            return DirectoryFileLine(row, 0, 0, 0).toUtf8();
         }
-        const zel::store::DirectoryFileCache::FileKey key = fileKey(st);
-        zel::store::DirectoryFileCache::Entry entry;
+        const DirectoryFileCache::FileKey key = fileKey(st);
+        DirectoryFileCache::Entry entry;
         if (it != known.end() && it->key == key && it->settled) {
             entry = *it;
         } else {
-            const QSize size = imageSize(joinPath(folder, row.fileName), cache.headerRead);
+            const QSize size = imageSize(joinPath(r.folder, row.fileName), r.headerRead);
             entry.key = key;
             entry.width = std::max(size.width(), 0);
             entry.height = std::max(size.height(), 0);
         }
         if (entry.line.isEmpty() || !(entry.row == row)) {
             entry.row = row;
-            entry.line = zel::store::DirectoryFileLine(row, key.size, entry.width, entry.height).toUtf8();
+            entry.line = DirectoryFileLine(row, key.size, entry.width, entry.height).toUtf8();
         }
-        entry.settled = zel::store::DirectoryFileCache::Settled(key, readNs);
-        if (lookAtAll)
+        entry.settled = DirectoryFileCache::Settled(key, readNs);
+        if (r.lookAtAll)
             seen.insert(row.fileName, entry);
         else
             known.insert(row.fileName, entry);
         return entry.line;
     };
-    if (fromLines) {
-        for (const auto& [index, row] : changedRows)
-            written[index].line = lineOf(row, true);
+    if (r.patching) {
+        for (const auto& [index, row] : r.patch)
+            r.written[index].line = lineOf(row, true);
     } else {
-        std::vector<zel::store::DirectoryFileCache::Line> lines;
-        lines.reserve(rows.size());
-        for (const auto& [imageId, row] : rows)
-            lines.push_back({imageId, row.fileName, lineOf(row, changed.count(imageId) > 0)});
-        written = std::move(lines);
+        std::vector<DirectoryFileCache::Line> lines;
+        lines.reserve(r.rows.size());
+        for (const auto& [imageId, row] : r.rows)
+            lines.push_back({imageId, row.fileName, lineOf(row, r.named.count(imageId) > 0)});
+        r.written = std::move(lines);
     }
     QByteArray content;
-    content.reserve(static_cast<qsizetype>(written.size()) * 96);
-    for (const auto& line : written)
+    content.reserve(static_cast<qsizetype>(r.written.size()) * 96);
+    for (const auto& line : r.written)
         content += line.line;
     // A full look leaves only the names of the rows it wrote.
-    if (lookAtAll) {
-        if (seen.isEmpty())
-            cache.folders.erase(folder);
-        else
-            known = std::move(seen);
-    }
-    if (written.empty())
-        cache.written.erase(folder);
+    if (r.lookAtAll)
+        known = std::move(seen);
 
     // A short write (a full disk) is a failure, not a shorter file.
     const bool ok = writeWhole(fd, content);
     const int error = errno;
     ::close(fd);
-    return ok ? true : fail(error);
+    r.error = ok ? 0 : error;
+    return ok;
+}
+
+} // namespace zel::store
+
+QTimer* CZELDB::directoryFileTimer()
+{
+    if (!m_directoryFileTimer) {
+        m_directoryFileTimer = std::make_unique<QTimer>();
+        m_directoryFileTimer->setSingleShot(true);
+        m_directoryFileTimer->setInterval(1000);
+        QObject::connect(m_directoryFileTimer.get(), &QTimer::timeout, [this] {
+            if (m_directoryFilesOwed.empty())
+                return;
+            // Each is tried once; a rewrite waiting for its folder's worker
+            // stays owed.
+            auto owed = std::move(m_directoryFilesOwed);
+            m_directoryFilesOwed.clear();
+            for (const auto& [galleryId, changed] : owed)
+                writeDirectoryFile(galleryId, false, changed, true);
+            // What changes within a second of this rewrite waits again.
+            m_directoryFileTimer->start();
+        });
+    }
+    return m_directoryFileTimer.get();
+}
+
+bool CZELDB::handDirectoryFileOver(int galleryId, zel::store::DirectoryFileRewrite& rewrite)
+{
+    if (!QCoreApplication::instance())
+        return false;
+    QTimer* context = directoryFileTimer();
+    const QString folder = rewrite.folder;
+    auto job = std::make_unique<zel::store::DirectoryFileJob>();
+    zel::store::DirectoryFileJob* j = job.get();
+    static std::atomic<quint64> serials{0};
+    j->galleryId = galleryId;
+    j->serial = ++serials;
+    j->rewrite = std::move(rewrite);
+    try {
+        j->thread = zel::thread::makeThread([this, j, context, folder, serial = j->serial] {
+            zel::store::RewriteDirectoryFile(j->rewrite);
+            // Dropped when the catalogue is gone meanwhile (with its timer);
+            // a job taken in by a rewrite that waited for it is not this one.
+            zel::ui::queueCall(context, [this, folder, serial] {
+                const auto it = m_directoryFileJobs.find(folder);
+                if (it != m_directoryFileJobs.end() && it->second->serial == serial)
+                    finishDirectoryFileJob(folder, true);
+            });
+        });
+    } catch (const std::system_error&) {
+        rewrite = std::move(j->rewrite);
+        return false; // no thread to spare: written here
+    }
+    m_directoryFileJobs.emplace(folder, std::move(job));
+    return true;
+}
+
+void CZELDB::installDirectoryFileRewrite(zel::store::DirectoryFileRewrite& rewrite)
+{
+    zel::store::DirectoryFileCache& cache = DirectoryFiles();
+    if (rewrite.known.isEmpty())
+        cache.folders.erase(rewrite.folder);
+    else
+        cache.folders[rewrite.folder] = std::move(rewrite.known);
+    if (rewrite.written.empty())
+        cache.written.erase(rewrite.folder);
+    else
+        cache.written[rewrite.folder] = std::move(rewrite.written);
+}
+
+bool CZELDB::directoryFileFailed(int galleryId, int error)
+{
+    const GalleryRecord* gallery = GetGallery(galleryId);
+    const QString text = QStringLiteral("ZEL Directory file for gallery %1 could not be open for following "
+                                        "reason:\n%2.\nPlease, contact Velmora techsupport")
+                             .arg(gallery ? gallery->Name : QString(), zel::store::DirectoryFileErrorText(error));
+    WriteTraceText('E', zel::trace::level(), "ZEL_DB", text);
+    zel::ui::messageBox(text, QStringLiteral("Error"), zel::ui::MB_ICONSTOP);
+    return false;
+}
+
+void CZELDB::finishDirectoryFileJob(QString folder, bool writeOwed)
+{
+    const auto found = m_directoryFileJobs.find(folder);
+    if (found == m_directoryFileJobs.end())
+        return;
+    std::unique_ptr<zel::store::DirectoryFileJob> job = std::move(found->second);
+    m_directoryFileJobs.erase(found);
+    job->thread.join();
+    installDirectoryFileRewrite(job->rewrite);
+    if (job->rewrite.error != 0)
+        directoryFileFailed(job->galleryId, job->rewrite.error);
+    // A flush that came while the worker wrote owes each of its galleries a
+    // full look: a file may have changed after the worker looked at it.
+    std::vector<int> flushed;
+    for (auto it = m_directoryFilesAfterJob.begin(); it != m_directoryFilesAfterJob.end();) {
+        if (GetGalleryPath(*it) == folder) {
+            flushed.push_back(*it);
+            m_directoryFilesUnchecked.insert(*it);
+            it = m_directoryFilesAfterJob.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!writeOwed)
+        return;
+    for (int galleryId : flushed)
+        writeDirectoryFile(galleryId, true, {0}, true);
+    std::vector<std::pair<int, std::set<int>>> owed;
+    for (auto it = m_directoryFilesOwed.begin(); it != m_directoryFilesOwed.end();) {
+        if (GetGalleryPath(it->first) == folder) {
+            owed.emplace_back(it->first, std::move(it->second));
+            it = m_directoryFilesOwed.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& [galleryId, changed] : owed)
+        writeDirectoryFile(galleryId, false, changed, true);
+}
+
+void CZELDB::endDirectoryFileJobs()
+{
+    // A worker's rewrite is let end: the file is never left half made by us.
+    while (!m_directoryFileJobs.empty())
+        finishDirectoryFileJob(m_directoryFileJobs.begin()->first, false);
+}
+
+zel::store::DirectoryFileCache& CZELDB::DirectoryFiles()
+{
+    if (!m_directoryFiles)
+        m_directoryFiles = std::make_unique<zel::store::DirectoryFileCache>();
+    return *m_directoryFiles;
+}
+
+bool CZELDB::DirectoryFilePending(int galleryId) const
+{
+    return m_directoryFilesOwed.count(galleryId) || m_directoryFilesAfterJob.count(galleryId) ||
+           m_directoryFileJobs.count(GetGalleryPath(galleryId));
+}
+
+void CZELDB::DirectoryFileChanged(int galleryId, int imageId)
+{
+    if (!QCoreApplication::instance()) {
+        WriteDirectoryFile(galleryId);
+        return;
+    }
+    QTimer* timer = directoryFileTimer();
+    // 0 stands for a change the caller did not name: every row is read.
+    if (timer->isActive()) {
+        m_directoryFilesOwed[galleryId].insert(std::max(imageId, 0));
+        return;
+    }
+    // After a quiet second the file is written at once; what changes within
+    // the next second waits for its end.
+    writeDirectoryFile(galleryId, false, {std::max(imageId, 0)}, true);
+    timer->start();
+}
+
+void CZELDB::FlushDirectoryFiles(const std::vector<int>& check) { flushDirectoryFiles(check, false); }
+
+void CZELDB::flushDirectoryFiles(const std::vector<int>& check, bool wait)
+{
+    if (m_directoryFileTimer)
+        m_directoryFileTimer->stop();
+    if (wait)
+        endDirectoryFileJobs();
+    // A gallery whose folder's file a worker still writes is looked at once
+    // it is done: waiting for it here would freeze the window.
+    const auto later = [&](int galleryId) {
+        if (m_directoryFileJobs.empty() || !m_directoryFileJobs.count(GetGalleryPath(galleryId)))
+            return false;
+        m_directoryFilesAfterJob.insert(galleryId);
+        m_directoryFilesOwed.erase(galleryId);
+        m_directoryFilesUnchecked.erase(galleryId);
+        return true;
+    };
+    // Without `wait`, a full look at many files goes to a worker too.
+    const auto lookAtAll = [&](int galleryId) {
+        if (!later(galleryId))
+            writeDirectoryFile(galleryId, true, {0}, !wait);
+    };
+    for (int galleryId : check) {
+        // A gallery on the service whose file is missing lost a rewrite
+        // still owed when a run was killed: it is made again.
+        const QString folder = GetGalleryPath(galleryId);
+        const GalleryRecord* gallery = GetGallery(galleryId);
+        if (m_directoryFilesOwed.count(galleryId) || (gallery && gallery->ServerGalleryID != 0) ||
+            (!folder.isEmpty() && QFile::exists(joinPath(folder, directoryFileName()))))
+            lookAtAll(galleryId);
+    }
+    // Each write takes its gallery off the lists.
+    while (!m_directoryFilesOwed.empty())
+        lookAtAll(m_directoryFilesOwed.begin()->first);
+    while (!m_directoryFilesUnchecked.empty())
+        lookAtAll(*m_directoryFilesUnchecked.begin());
+}
+
+bool CZELDB::WriteDirectoryFile(int galleryId) { return writeDirectoryFile(galleryId, true, {0}, false); }
+
+bool CZELDB::writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<int>& changed, bool handOver)
+{
+    const QString folder = GetGalleryPath(galleryId);
+    // A rewrite that may wait while the folder's worker writes its file
+    // stays owed until that is done; one that may not waits for it.
+    if (handOver && !folder.isEmpty() && m_directoryFileJobs.count(folder)) {
+        if (lookAtAll) {
+            m_directoryFilesAfterJob.insert(galleryId);
+            m_directoryFilesOwed.erase(galleryId);
+            m_directoryFilesUnchecked.erase(galleryId);
+        } else {
+            m_directoryFilesOwed[galleryId].insert(changed.begin(), changed.end());
+        }
+        return true;
+    }
+    m_directoryFilesOwed.erase(galleryId);
+    if (lookAtAll)
+        m_directoryFilesUnchecked.erase(galleryId);
+    else
+        m_directoryFilesUnchecked.insert(galleryId);
+    const GalleryRecord* gallery = GetGallery(galleryId);
+    if (!gallery || folder.isEmpty())
+        return false;
+    if (!handOver)
+        finishDirectoryFileJob(folder, false);
+    zel::store::DirectoryFileCache& cache = DirectoryFiles();
+    zel::store::DirectoryFileRewrite r;
+    r.folder = folder;
+    r.lookAtAll = lookAtAll;
+    r.named = changed;
+    r.fileTimes = cache.fileTimes;
+    r.now = cache.now;
+    r.headerRead = cache.headerRead;
+    const QHash<QString, zel::store::DirectoryFileCache::Entry> noFacts;
+    const auto knownAt = cache.folders.find(folder);
+    const auto& known = knownAt != cache.folders.end() ? knownAt->second : noFacts;
+    const std::vector<zel::store::DirectoryFileCache::Line> noLines;
+    const auto writtenAt = cache.written.find(folder);
+    const auto& written = writtenAt != cache.written.end() ? writtenAt->second : noLines;
+
+    // The rows are read before the file is touched, so a failed read leaves
+    // the previous file as it was. A rewrite told which rows changed reads
+    // only those, and takes the others' lines from the last rewrite, as long
+    // as each changed row still stands there under its name; one told of
+    // many reads them all, so that a worker can take it.
+    const auto readRow = [](zel::db::Command& q) {
+        return zel::store::DirectoryFileRow{q.toInt(0), q.toText(1), q.toInt(2), q.toInt(3), q.toInt(4), q.toInt(5)};
+    };
+    r.patching = !lookAtAll && !changed.empty() && !changed.count(0) && !written.empty() &&
+                 !(handOver && changed.size() > kLinesOnTheSpot);
+    bool toWorker = false;
+    std::unordered_map<int, size_t> places;
+    if (r.patching) {
+        places.reserve(written.size());
+        for (size_t i = 0; i < written.size(); ++i)
+            places.emplace(written[i].imageId, i);
+    }
+    for (auto id = changed.begin(); r.patching && id != changed.end(); ++id) {
+        auto* one = statement(kDirectoryRow);
+        if (!one)
+            return false;
+        one->bind(1, galleryId);
+        one->bind(2, *id);
+        const bool found = one->next();
+        if (one->failed())
+            return reportFailure();
+        const auto at = places.find(*id);
+        r.patching = found && at != places.end() && written[at->second].fileName == one->toText(1);
+        if (r.patching)
+            r.patch.emplace_back(at->second, readRow(*one));
+        one->reset();
+    }
+    if (!r.patching) {
+        r.patch.clear();
+        auto* q = statement(kDirectoryRows);
+        if (!q)
+            return false;
+        q->bind(1, galleryId);
+        while (q->next())
+            r.rows.emplace_back(q->toInt(6), readRow(*q));
+        if (q->failed())
+            return reportFailure();
+        // Many headers to read go to a worker.
+        size_t headers = 0;
+        for (const auto& [imageId, row] : r.rows) {
+            const auto it = known.find(row.fileName);
+            if ((lookAtAll || changed.count(imageId) || it == known.end() || !(it->row == row)) &&
+                (it == known.end() || !it->settled))
+                ++headers;
+        }
+        toWorker = headers > kHeadersOnTheSpot;
+    }
+    // So does a large gallery's file, whatever changed: it is written whole.
+    toWorker = handOver && (toWorker || std::max(r.rows.size(), written.size()) > kLinesOnTheSpot);
+    // The rewrite takes what is known of the folder, and gives it back.
+    if (knownAt != cache.folders.end())
+        r.known = std::move(knownAt->second);
+    if (writtenAt != cache.written.end())
+        r.written = std::move(writtenAt->second);
+    if (toWorker && handDirectoryFileOver(galleryId, r))
+        return true;
+    const bool ok = zel::store::RewriteDirectoryFile(r);
+    // A file that could not be opened leaves what was known as it was.
+    installDirectoryFileRewrite(r);
+    return ok ? true : directoryFileFailed(galleryId, r.error);
 }

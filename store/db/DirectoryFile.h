@@ -6,9 +6,9 @@
 #include <QString>
 
 // System
-#include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -87,25 +87,47 @@ public:
     std::map<QString, std::vector<Line>> written;
 };
 
-// The facts of a gallery folder's files, gathered on a thread of its own
-// for the first rewrite of a run that would read many headers: on the UI
-// thread they would freeze the window for as long (seconds when the files
-// are not in the page cache).
-struct DirectoryFileWarmup
+// One rewrite of a gallery folder's directory file, made on the thread that
+// calls it: the UI thread for a few files, a worker of its own when it would
+// look at many (a large gallery's files, seconds when they are not in the
+// page cache, would freeze the window).
+struct DirectoryFileRewrite
 {
     QString folder;
-    quint64 serial = 0; // tells this warm-up from a later one of the folder
-    std::vector<QString> names; // the files whose facts are not known
-    // The cache's hooks as they stood when it began.
+    // Looks at every row's file; else trusts what `known` holds of the files
+    // of rows unchanged since it was learnt.
+    bool lookAtAll = false;
+    // Every row in the file's order, with its image id; or, when `patching`,
+    // only the changed rows, with their places among the `written` lines.
+    std::vector<std::pair<int, DirectoryFileRow>> rows;
+    std::vector<std::pair<size_t, DirectoryFileRow>> patch;
+    bool patching = false;
+    // The rows the caller named as changed: their files are looked at even
+    // when their columns read the same.
+    std::set<int> named;
+    // The cache's hooks as they stood when it was asked for.
     std::function<void(struct stat&)> fileTimes;
     std::function<qint64(qint64)> now;
     std::function<void(const QString& path)> headerRead;
-    std::atomic<bool> cancel{false};
-    // The worker's; read once it has been joined.
-    QHash<QString, DirectoryFileCache::Entry> facts;
+    // What was known of the folder's files and the lines last written; the
+    // rewrite leaves what it learnt and wrote (a full look only the names of
+    // the rows it wrote). A file that could not be opened leaves them as
+    // they were.
+    QHash<QString, DirectoryFileCache::Entry> known;
+    std::vector<DirectoryFileCache::Line> written;
+    int error = 0; // errno of a failure; 0 once the file is written
+};
+// The rewrite: written whole over the old file under its lock, as it was
+// before a worker made some. False with `error` set on a failure.
+bool RewriteDirectoryFile(DirectoryFileRewrite& rewrite);
+
+// A rewrite handed to a worker; the folder's other rewrites wait for it.
+struct DirectoryFileJob
+{
+    int galleryId = 0;
+    quint64 serial = 0; // tells this job from a later one of the folder
+    DirectoryFileRewrite rewrite; // the worker's until it is joined
     std::thread thread;
 };
-// The worker's body: each named file's facts, its header read.
-void GatherDirectoryFileFacts(DirectoryFileWarmup& warmup);
 
 } // namespace zel::store

@@ -601,6 +601,140 @@ TEST_F(OrdersAndDirectory, ARunsFirstRewriteReadsNoHeaderOnTheUiThread)
     EXPECT_TRUE(m_boxes.calls().isEmpty());
 }
 
+// A large gallery's rewrite looks at its files and writes a file of a line
+// each (most of a second at 20,000 images): whichever way a run asks for
+// it, it is made on a worker, never on the UI thread, and leaves the file a
+// full look writes. Only the roads that must have the file written before
+// they return (a direct rewrite, closing the catalogue) wait and write here.
+TEST_F(OrdersAndDirectory, ALargeGallerysRewritesLeaveTheUiThread)
+{
+    constexpr int kImages = 600;
+    const auto name = [](int i) { return QStringLiteral("img%1.jpg").arg(i, 4, 10, QLatin1Char('0')); };
+    std::set<ino_t> images;
+    for (int i = 1; i <= kImages; ++i) {
+        putJpeg(name(i), 8 + i % 5, 8 + i % 3);
+        putRow(i, 0, name(i), 0, 0, kDate, 0, 0);
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(folderFile(name(i))).constData(), &st), 0);
+        images.insert(st.st_ino);
+    }
+    // On the UI thread: the image files looked at, and the rewrites made
+    // (each looks at its own file's times before it writes).
+    std::atomic<int> uiLooks{0}, uiRewrites{0};
+    const auto freshCache = [&] {
+        auto& cache = m_db.DirectoryFiles();
+        cache = {};
+        cache.fileTimes = [&](struct stat& st) {
+            const bool image = images.count(st.st_ino) > 0;
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                ++(image ? uiLooks : uiRewrites);
+            // Written long before: their times are trusted.
+            if (image)
+                stampTimes(st, qint64(st.st_mtim.tv_sec - 3600) * kSecondNs);
+        };
+    };
+    const auto sync = [&](int i) {
+        ASSERT_TRUE(raw()->exec(QStringLiteral("UPDATE GalleryImages SET ServerImageID=%1, SyncTime=%2 WHERE ImageID=%1")
+                                    .arg(i)
+                                    .arg(kDate + i)));
+    };
+    const auto settle = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000 && m_db.DirectoryFilePending(m_gallery))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_FALSE(m_db.DirectoryFilePending(m_gallery));
+    };
+    // Lets the one-second pause after a rewrite run out.
+    const auto quiet = [] {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    const auto reopen = [&] {
+        m_db.Close();
+        ASSERT_TRUE(m_db.Open(path()));
+        ASSERT_TRUE(m_db.LoadGalleryRoots(m_galleries));
+        ASSERT_TRUE(m_db.LoadGalleries());
+    };
+    std::vector<int> all;
+    for (int i = 1; i <= kImages; ++i)
+        all.push_back(i);
+
+    struct Road
+    {
+        const char* what;
+        std::vector<int> changes; // the rows the run changes, in order
+        std::function<void()> then;
+        int uiLooks;    // image files the UI thread looks at
+        int uiRewrites; // rewrites made on the UI thread
+    };
+    const std::vector<Road> roads = {
+        {"the run's first change", {7}, [] {}, 0, 0},
+        // Those that came while the worker wrote are patched in, on a worker
+        // too: the file is written whole however few changed.
+        {"more changes while the worker writes", {8, 9, 10}, [] {}, 0, 0},
+        {"the run ends at once", {11}, [&] { m_db.FlushDirectoryFiles(); }, 0, 0},
+        {"the run ends at once, its gallery checked", {12}, [&] { m_db.FlushDirectoryFiles({m_gallery}); }, 0, 0},
+        {"every row changes while the worker writes", all, [] {}, 0, 0},
+        {"a direct rewrite waits for the worker", {13}, [&] { EXPECT_TRUE(m_db.WriteDirectoryFile(m_gallery)); },
+         kImages, 1},
+        {"the catalogue closes at once", {14}, reopen, kImages, 1},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        for (int i : road.changes)
+            sync(i);
+        // What a full look writes, on a cache that knows nothing.
+        freshCache();
+        ASSERT_TRUE(m_db.WriteDirectoryFile(m_gallery));
+        const QByteArray expected = directoryFile();
+        ASSERT_EQ(expected.count('\n'), kImages);
+        quiet();
+
+        ASSERT_TRUE(QFile::remove(folderFile(QStringLiteral("$$$_ZEL_Directory.CSV"))));
+        freshCache();
+        uiLooks = 0;
+        uiRewrites = 0;
+        for (int i : road.changes)
+            m_db.DirectoryFileChanged(m_gallery, i);
+        road.then();
+        settle();
+        // The run's end looks at every file again, on a worker too.
+        m_db.FlushDirectoryFiles({m_gallery});
+        settle();
+        EXPECT_EQ(directoryFile().toStdString(), expected.toStdString());
+        EXPECT_EQ(uiLooks.load(), road.uiLooks);
+        EXPECT_EQ(uiRewrites.load(), road.uiRewrites);
+        quiet();
+    }
+
+    // Another program holds the file while the worker would write it: the
+    // failure is shown (on the UI thread) and their file is left whole.
+    {
+        QFile held(folderFile(QStringLiteral("$$$_ZEL_Directory.CSV")));
+        ASSERT_TRUE(held.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        held.write("theirs");
+        held.flush();
+        ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+        freshCache();
+        m_db.DirectoryFileChanged(m_gallery, 15);
+        settle();
+        ASSERT_EQ(m_boxes.calls().size(), 1);
+        EXPECT_TRUE(m_boxes.calls()[0].text.contains(QStringLiteral("Sharing Violation")))
+            << m_boxes.calls()[0].text.toStdString();
+        EXPECT_EQ(directoryFile(), QByteArray("theirs"));
+    }
+    m_db.FlushDirectoryFiles({m_gallery});
+    settle();
+    EXPECT_EQ(directoryFile().count('\n'), kImages) << "written once the lock is free";
+    m_db.DirectoryFiles() = {};
+    EXPECT_EQ(m_boxes.calls().size(), 1);
+}
+
 TEST_F(OrdersAndDirectory, DirectoryFileSeesAFileRewrittenInPlaceWithinTheClocksTick)
 {
     // The same file, rewritten over its own bytes with the same length: only
