@@ -34,6 +34,8 @@ protected:
     {
         zel::test::TestEnvironment::freshRegistry();
         zel::profile::setApplication(QStringLiteral("VelmoraNet"), QStringLiteral("ZEL 2.3"));
+        // Tests that need the program's keys described say so.
+        zel::reg::Registry::setKnownKeys(zel::reg::Root::CurrentUser, {});
     }
 };
 
