@@ -297,6 +297,11 @@ void CLogViewerDlg::OnCopyData(const zel::ipc::LiveRecord& live)
             record.hidden = true;
         }
     }
+    AppendLiveRecord(std::move(record));
+}
+
+void CLogViewerDlg::AppendLiveRecord(LogViewRecord record)
+{
     ++m_newRecords;
     if (m_records.appendLive(std::move(record)) > 0)
         m_bRowsShifted = true;
@@ -316,11 +321,7 @@ void CLogViewerDlg::AppendMissedMark(const zel::ipc::LiveTime& time, std::uint64
     record.message = QByteArray::number(static_cast<qulonglong>(count)) +
                      (count == 1 ? " record missed here: the viewer fell behind"
                                  : " records missed here: the viewer fell behind");
-    ++m_newRecords;
-    if (m_records.appendLive(std::move(record)) > 0)
-        m_bRowsShifted = true;
-    if (!m_updateTimer.isActive())
-        m_updateTimer.start();
+    AppendLiveRecord(std::move(record));
 }
 
 QListWidgetItem* CLogViewerDlg::groupItem(const QString& group)

@@ -123,6 +123,8 @@ private:
     // One slice of reading the opened file, then its records shown.
     void ReadFileSlice();
     void ShowFileRecords(bool first = false);
+    // Stores a live record; the grid follows within the update interval.
+    void AppendLiveRecord(LogViewRecord record);
     // The row that says how many records are missing at this place.
     void AppendMissedMark(const zel::ipc::LiveTime& time, std::uint64_t count);
     // The entry of a group in the groups list, or null.
