@@ -1,6 +1,7 @@
 // Tree cells: levels, children, expanding and collapsing, the outline, and a
 // list shaped like the synchronisation dialog's.
 #include "controls/grid/TableTreeCell.h"
+#include "core/ui/Contrast.h"
 #include "tests/controls/grid/GridTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -159,7 +160,8 @@ TEST(TreeCells, PressOnTheBoxExpandsAndCollapses)
 TEST(TreeCells, OutlineIsDrawn)
 {
     Tree t;
-    const QColor line = sysColor(COLOR_BTNSHADOW);
+    // The shadow shade where it shows on the rows, else one that does.
+    const QColor line = zel::ui::visibleMarkColour(sysColor(COLOR_WINDOW), sysColor(COLOR_BTNSHADOW));
     const QImage image = grabGrid(t.grid);
     RECT column;
     t.grid.GetCellRect(1, 0, column);
