@@ -32,13 +32,13 @@ public:
     {
         if (e->type() != WindowMessageEvent::eventType())
             return QObject::event(e);
-        auto* m = static_cast<WindowMessageEvent*>(e);
-        if (writes) {
-            kept = m->takeRecord<Numbered>();
+        // Kept until the end, so that the worker's late access meets a live
+        // record: a race, not a use after free.
+        kept = static_cast<WindowMessageEvent*>(e)->takeRecord<Numbered>();
+        if (writes)
             kept->number = 3;
-        } else {
-            seen = static_cast<Numbered*>(m->record())->number;
-        }
+        else
+            seen = kept->number;
         ++delivered;
         return true;
     }
