@@ -90,10 +90,18 @@ public:
     auto operator()()
     {
         takeHandOver(this);
+        // Qt may drop its last reference, and delete this, on the sending
+        // thread after the call: published again once it has run.
+        const Republish again{this};
         return m_call();
     }
 
 private:
+    struct Republish
+    {
+        const void* token;
+        ~Republish() { publishHandOver(token); }
+    };
     F m_call;
 };
 
