@@ -304,6 +304,14 @@ public:
                 EXPECT_TRUE(block && block->tags == std::vector<uint32_t>{uint32_t(r.ServerImageID)});
                 ++checked;
             }
+            // A large gallery's file is written by a worker after the run ends.
+            QElapsedTimer workerClock;
+            workerClock.start();
+            while (m_db.DirectoryFilePending(g) && workerClock.elapsed() < 60000) {
+                QCoreApplication::processEvents();
+                QThread::msleep(2);
+            }
+            EXPECT_FALSE(m_db.DirectoryFilePending(g)) << "directory file of gallery " << g << " never written";
             QFile dir(folder + "/$$$_ZEL_Directory.CSV");
             EXPECT_TRUE(dir.open(QIODevice::ReadOnly));
             const QByteArray written = dir.readAll();
