@@ -11,6 +11,15 @@
 using namespace zel::store::detail;
 
 namespace {
+
+// A column the row may lack is written as NULL.
+void bindOptional(zel::db::Command& command, int pos, const std::optional<int>& v)
+{
+    if (v)
+        command.bind(pos, *v);
+    else
+        command.bindNull(pos);
+}
 const char* const kImageStateRow =
     " \tSELECT ServerImageID,Deleted,FileName,FileOldName, UpdateDate, UpdateTime, UpdateOperation, "
     "SyncTime, "
@@ -259,19 +268,13 @@ bool CZELDB::RestoreImageStatusRow(const ImageStatusRow& row)
     auto* upd = statement(kRestoreImageState);
     if (!upd)
         return false;
-    auto bindOptional = [&](int pos, const std::optional<int>& v) {
-        if (v)
-            upd->bind(pos, *v);
-        else
-            upd->bindNull(pos);
-    };
-    bindOptional(1, row.ServerImageID);
+    bindOptional(*upd, 1, row.ServerImageID);
     upd->bind(2, row.FileOldName);
-    bindOptional(3, row.UpdateDate);
-    bindOptional(4, row.UpdateOperation);
-    bindOptional(5, row.SyncTime);
-    bindOptional(6, row.OrderState);
-    bindOptional(7, row.UploadTime);
+    bindOptional(*upd, 3, row.UpdateDate);
+    bindOptional(*upd, 4, row.UpdateOperation);
+    bindOptional(*upd, 5, row.SyncTime);
+    bindOptional(*upd, 6, row.OrderState);
+    bindOptional(*upd, 7, row.UploadTime);
     upd->bind(8, row.GalleryID);
     upd->bind(9, row.ImageID);
     if (!upd->execute())
@@ -391,20 +394,14 @@ bool CZELDB::UpdateImageState(ImageStatusRecord& record, int code)
     auto* upd = statement(kWriteImageState);
     if (!upd)
         return false;
-    auto bindOptional = [&](int pos, const std::optional<int>& v) {
-        if (v)
-            upd->bind(pos, *v);
-        else
-            upd->bindNull(pos);
-    };
-    bindOptional(1, row.serverImageId);
+    bindOptional(*upd, 1, row.serverImageId);
     upd->bind(2, row.fileName);
     upd->bind(3, row.fileOldName);
-    bindOptional(4, row.updateDate);
+    bindOptional(*upd, 4, row.updateDate);
     upd->bind(5, uo);
-    bindOptional(6, row.syncTime);
-    bindOptional(7, row.orderState);
-    bindOptional(8, row.uploadTime);
+    bindOptional(*upd, 6, row.syncTime);
+    bindOptional(*upd, 7, row.orderState);
+    bindOptional(*upd, 8, row.uploadTime);
     upd->bind(9, record.GalleryID);
     upd->bind(10, record.ImageID);
     if (!upd->execute())
