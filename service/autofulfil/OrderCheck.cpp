@@ -3,6 +3,7 @@
 #include "core/trace/Trace.h"
 #include "platform/http/HttpSession.h"
 #include "platform/ui/MessageBox.h"
+#include "service/client/OrderedImages.h"
 #include "service/client/VelmoraServer.h"
 #include "store/db/CZELDB.h"
 
@@ -42,18 +43,8 @@ OrderFetch fetchOrders(const OrderCheckRequest& request, ZELTrace& trace, std::v
         return OrderFetch::CheckFailed;
     }
 
-    order.reserve(ids.size());
-    for (int id : ids) {
-        OrderItem item;
-        item.serverImageId = id;
-        order.push_back(item);
-    }
-    trace.Log('I', "There are %d images in order at Velmora", static_cast<int>(order.size()));
-    if (!request.db || !request.db->MergeOrder(order)) {
-        order.clear();
-        trace.Log('E', "The order list could not be merged into the local database");
+    if (!MergeOrderIds(ids, request.db, trace, order))
         return OrderFetch::MergeFailed;
-    }
     return OrderFetch::Done;
 }
 

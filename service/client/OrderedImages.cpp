@@ -7,6 +7,24 @@
 // System
 #include <algorithm>
 
+bool MergeOrderIds(const std::vector<int>& ids, CZELDB* db, ZELTrace& trace, std::vector<OrderItem>& order)
+{
+    order.clear();
+    order.reserve(ids.size());
+    for (int id : ids) {
+        OrderItem item;
+        item.serverImageId = id;
+        order.push_back(item);
+    }
+    trace.Log('I', "There are %d images in order at Velmora", static_cast<int>(order.size()));
+    if (!db || !db->MergeOrder(order)) {
+        order.clear();
+        trace.Log('E', "The order list could not be merged into the local database");
+        return false;
+    }
+    return true;
+}
+
 bool ReadOrderedImages(CVelmoraServer& server, CZELDB& db, std::vector<int>& ordered, QString& why,
                        std::vector<OrderItem>* merged)
 {
@@ -23,18 +41,8 @@ bool ReadOrderedImages(CVelmoraServer& server, CZELDB& db, std::vector<int>& ord
         return false;
     }
     std::vector<OrderItem> order;
-    order.reserve(ordered.size());
-    for (int id : ordered) {
-        OrderItem item;
-        item.serverImageId = id;
-        order.push_back(item);
-    }
-    trace.Log('I', "There are %d images in order at Velmora", static_cast<int>(order.size()));
     // The list stands whatever the catalogue makes of it: the images stay.
-    if (!db.MergeOrder(order)) {
-        trace.Log('E', "The order list could not be merged into the local database");
-        order.clear();
-    }
+    MergeOrderIds(ordered, &db, trace, order);
     if (merged)
         *merged = std::move(order);
     std::sort(ordered.begin(), ordered.end());

@@ -606,7 +606,13 @@ TEST_F(OrdersAndDirectory, ARunsFirstRewriteReadsNoHeaderOnTheUiThread)
 // it, it is made on a worker, never on the UI thread, and leaves the file a
 // full look writes. Only the roads that must have the file written before
 // they return (a direct rewrite, closing the catalogue) wait and write here.
-TEST_F(OrdersAndDirectory, ALargeGallerysRewritesLeaveTheUiThread)
+// Each road is a case of its own on a fresh gallery, so that shards run them
+// side by side; the last case is the file held by another program.
+class LargeGalleryRewrites : public OrdersAndDirectory, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(LargeGalleryRewrites, LeaveTheUiThread)
 {
     constexpr int kImages = 600;
     const auto name = [](int i) { return QStringLiteral("img%1.jpg").arg(i, 4, 10, QLatin1Char('0')); };
@@ -684,7 +690,8 @@ TEST_F(OrdersAndDirectory, ALargeGallerysRewritesLeaveTheUiThread)
          kImages, 1},
         {"the catalogue closes at once", {14}, reopen, kImages, 1},
     };
-    for (const Road& road : roads) {
+    if (size_t(GetParam()) < roads.size()) {
+        const Road& road = roads[size_t(GetParam())];
         SCOPED_TRACE(road.what);
         for (int i : road.changes)
             sync(i);
@@ -709,7 +716,7 @@ TEST_F(OrdersAndDirectory, ALargeGallerysRewritesLeaveTheUiThread)
         EXPECT_EQ(directoryFile().toStdString(), expected.toStdString());
         EXPECT_EQ(uiLooks.load(), road.uiLooks);
         EXPECT_EQ(uiRewrites.load(), road.uiRewrites);
-        quiet();
+        return;
     }
 
     // Another program holds the file while the worker would write it: the
@@ -734,6 +741,8 @@ TEST_F(OrdersAndDirectory, ALargeGallerysRewritesLeaveTheUiThread)
     m_db.DirectoryFiles() = {};
     EXPECT_EQ(m_boxes.calls().size(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(OrdersAndDirectory, LargeGalleryRewrites, ::testing::Range(0, 8));
 
 TEST_F(OrdersAndDirectory, DirectoryFileSeesAFileRewrittenInPlaceWithinTheClocksTick)
 {
