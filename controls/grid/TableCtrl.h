@@ -348,6 +348,8 @@ public:
     void SelectCells(CCellPos currentCell, bool bForceRedraw = false, bool bSelectCells = true);
     void OnSelecting(const CCellPos& currentCell);
     CCellPos GetSelectionStart() const { return m_SelectionStartCell; }
+    // The cell a Shift key or Shift click extends the selection from.
+    void SetSelectionStart(const CCellPos& c) { m_SelectionStartCell = c; }
     // The key of a cell in the selection maps; it keeps the whole row.
     static quint64 SelectionKey(int nRow, int nCol)
     {

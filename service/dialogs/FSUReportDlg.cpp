@@ -92,6 +92,7 @@ CFSUReportDlg::CFSUReportDlg(QWidget* parent)
         for (QPushButton* b : {m_ok, m_save, m_refresh})
             b->move(b->x() + overlap, b->y());
     }
+    m_builtWidth = width();
     m_ok->setDefault(true);
     connect(m_refresh, &QPushButton::clicked, this, &CFSUReportDlg::OnRefresh);
     connect(m_save, &QPushButton::clicked, this, &CFSUReportDlg::OnSaveReport);
@@ -129,19 +130,26 @@ bool CFSUReportDlg::OnInitDialog()
     const bool stored = zel::profile::GetProfileInt(kWidthSection, widthEntry(0), 0) >= 1;
     // Without stored widths each column shows its heading and its texts
     // whole, and the dialog grows to show every column.
-    const QFontMetrics fm(m_grid->font());
+    // Measured as the grid's own cells draw them: their fonts and margins.
     const QString samples[CFSUReport::kColumns] = {QStringLiteral("12/28/2026"), QStringLiteral("00:00:00")};
+    const auto extent = [](CTableCellBase* cell, const QString& text) {
+        return cell && !text.isEmpty() ? cell->GetTextExtent(text).width() : 0;
+    };
     int total = 0;
     for (int c = 0; c < CFSUReport::kColumns; ++c) {
-        const int fit = std::max(fm.horizontalAdvance(m_report.CellText(0, c)), fm.horizontalAdvance(samples[c])) +
+        const int fit = std::max(extent(m_grid->GetDefaultCell(true, false), m_report.CellText(0, c)),
+                                 extent(m_grid->GetDefaultCell(false, false), samples[c])) +
                         2 * kCellPadding;
-        const int width = stored ? zel::profile::GetProfileInt(kWidthSection, widthEntry(c), 0)
-                                 : std::max(kDefaultWidths[c], fit);
-        if (width >= 1)
-            m_grid->SetColumnWidth(c, width);
-        total += std::max(width, 0);
+        const int kept = stored ? zel::profile::GetProfileInt(kWidthSection, widthEntry(c), 0) : 0;
+        const int width = kept >= 1 ? kept : std::max(kDefaultWidths[c], fit);
+        m_grid->SetColumnWidth(c, width);
+        // A fitted width is not kept: it fits again in the font of the
+        // next opening.
+        if (kept < 1)
+            m_grid->SetColumnFitsContent(c);
+        total += width;
     }
-    const int room = m_grid->width() - 2 * m_grid->frameWidth() -
+    const int room = m_grid->width() + width() - m_builtWidth - 2 * m_grid->frameWidth() -
                      m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_grid);
     if (!stored && total > room)
         resize(width() + total - room, height());
@@ -154,8 +162,9 @@ void CFSUReportDlg::saveColumnWidths()
     // Only widths the grid was given; a dialog never initialised has none of its own.
     if (!m_widthsLoaded)
         return;
+    const std::vector<int> widths = m_grid->ColumnWidthsToStore();
     for (int c = 0; c < CFSUReport::kColumns; ++c)
-        zel::profile::WriteProfileInt(kWidthSection, widthEntry(c), m_grid->GetColumnWidth(c));
+        zel::profile::WriteProfileInt(kWidthSection, widthEntry(c), widths[size_t(c)]);
 }
 
 void CFSUReportDlg::TakeGalleryStatus(const GalleryStatusRecord& gallery)

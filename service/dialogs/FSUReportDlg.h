@@ -59,4 +59,7 @@ private:
     QPushButton* m_ok = nullptr;
     CFSUReport m_report;
     bool m_widthsLoaded = false;
+    // The dialog's width when its controls were placed: a restored size
+    // widens the grid by the difference.
+    int m_builtWidth = 0;
 };

@@ -314,8 +314,14 @@ CContinueCopyingDlg::CContinueCopyingDlg(QWidget* parent, const QString&, const 
         setChecked(int(i), true);
         m_grid->SetItemText(row, 2, m_clashes[i].name);
     }
-    m_grid->SetColumnWidth(0, 25);
-    m_grid->SetColumnWidth(1, 60);
+    // The state and action columns keep their narrow widths while their
+    // headings fit; in a larger font the headings show whole.
+    const int narrow[] = {25, 60};
+    for (int col = 0; col < 2; ++col) {
+        CTableCellBase* heading = m_grid->GetCell(0, col);
+        const int fit = heading ? heading->GetTextExtent(heading->GetText()).width() : 0;
+        m_grid->SetColumnWidth(col, std::max(narrow[col], fit));
+    }
     m_grid->ExpandLastColumn();
 
     QPushButton* all = button(this, IDC_SELECT_ALL, QStringLiteral("Select All"), {8, 380, 90, 28});
@@ -402,6 +408,15 @@ CTooBigDlg::CTooBigDlg(QWidget* parent, const std::vector<TooBigRecord>& records
         m_grid->SetItemText(row, 3, QString::number(records[i].yResolution));
     }
     QPushButton* ok = button(this, zel::ui::IDOK, QStringLiteral("OK"), {392, 284, 80, 28});
+    // Every heading and value whole: in a larger font the columns widen
+    // and the dialog with them.
+    m_grid->FitColumnsToContent();
+    const int grow = m_grid->GetWidthForColumns() - m_grid->width();
+    if (grow > 0) {
+        resize(width() + grow, height());
+        m_grid->resize(m_grid->width() + grow, m_grid->height());
+        ok->move(ok->x() + grow, ok->y());
+    }
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     SkinDialogForm(this);
 }

@@ -8,6 +8,7 @@
 #include "ui/content/ThumbItem.h"
 
 // Qt
+#include <QKeyEvent>
 #include <QProcess>
 #include <QUrl>
 
@@ -51,6 +52,43 @@ bool CReportGrid::IsCommandEnabled(int command) const
     if (command == ID_EDIT_CUT || command == ID_EDIT_PASTE)
         return false;
     return CTableCtrl::IsCommandEnabled(command);
+}
+
+void CReportGrid::keyPressEvent(QKeyEvent* e)
+{
+    // No row is current yet (none clicked, or a heading was): the keys still
+    // choose rows, as in a list. Ctrl+A takes them all, a move key the first.
+    const int first = GetFixedRowCount();
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    if (IsValid(GetFocusCell()) || GetRowCount() <= first) {
+        CTableCtrl::keyPressEvent(e);
+        return;
+    }
+    if (ctrl && e->key() == Qt::Key_A) {
+        OnEditSelectAll();
+        e->accept();
+        return;
+    }
+    switch (e->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+        const CCellPos cell(first, 0);
+        SendMessageToParent(cell.row, cell.col, GRIDN_SELCHANGING);
+        SetSelectionStart(cell);
+        SetSelectedRange(cell.row, 0, cell.row, GetColumnCount() - 1);
+        SetFocusCell(cell);
+        EnsureVisible(cell);
+        SendMessageToParent(cell.row, cell.col, GRIDN_SELCHANGED);
+        e->accept();
+        return;
+    }
+    default:
+        CTableCtrl::keyPressEvent(e);
+    }
 }
 
 CThumbItem* CReportGrid::ItemOfRow(int row) const

@@ -48,6 +48,9 @@ public:
     std::vector<int> SelectedRows() const;
     // The one selected data row; -1 when none or several are.
     int SelectedRow() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
 };
 
 // The details sort: numeric columns by the rows' items, the others by text.

@@ -96,6 +96,9 @@ void setupGrid(CTableCtrl& grid, int id, int columns)
     grid.SetFixedRowCount(1);
     grid.SetFixedColumnCount(0);
     grid.SetListMode(true);
+    // A row is what is chosen: a click on a heading selects no column, which
+    // would highlight cells of rows that are not chosen.
+    grid.SetFixedColumnSelection(false);
     grid.SetGridLines(3);
     grid.SetGridLineColor(0x808080);
     grid.hide();
@@ -381,12 +384,14 @@ LRESULT CMainForm::OnGridNotify(NMHDR* header)
 
 void CMainForm::OnDetailsClick(int row, int /*col*/)
 {
-    if (!m_details || row < 1)
+    if (!m_details)
         return;
+    // The items follow the rows whatever the change came from, a heading
+    // or Ctrl+A before any row was current among them.
     for (int r = 1; r < m_details->GetRowCount(); ++r)
         if (CThumbItem* item = m_details->ItemOfRow(r))
             item->m_selected = m_details->IsCellSelected(r, 2);
-    if (CThumbItem* item = m_details->ItemOfRow(row))
+    if (CThumbItem* item = row < 1 ? nullptr : m_details->ItemOfRow(row))
         showPreview(blockFor(item), item->m_path, m_app.m_ContentKind == 2 ? proofOfShownGallery() : -1);
     UpdateSizeSummary();
 }

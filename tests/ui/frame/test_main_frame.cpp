@@ -2,6 +2,7 @@
 // status texts and progress, timer 1, the idle rule, Delete Gallery, start-up
 // through the factory and what the window shows.
 
+#include "app/ProgramFolder.h"
 #include "app/ZELApp.h"
 #include "controls/draw/Colors.h"
 #include "controls/layout/SizeDockBar.h"
@@ -15,7 +16,10 @@
 #include "tests/ui/frame/FrameDoubles.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/left/ControlForm.h"
+#include "ui/left/GalleryListCtrl.h"
 #include "ui/left/ZELFolderTreeCtrl.h"
+#include "ui/view/DetailsGrid.h"
+#include "ui/view/MainForm.h"
 
 // Qt
 #include <QApplication>
@@ -35,12 +39,14 @@
 #include <QTest>
 #include <QEventLoop>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QToolBar>
 
 // System
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 using namespace zel::frame;
 using zel::profile::GetProfileString;
@@ -810,4 +816,186 @@ TEST_F(MainFrameTest, WindowMatchesTheGoldenImage)
         }
     }
     EXPECT_LE(worst, 2) << "at " << where.x() << "," << where.y();
+}
+
+// In the Details view what is highlighted is what is selected, whichever
+// widget has the focus when the keys come: every cell of each chosen row on
+// the selection colour and no other, the status bar telling those files, and
+// Upload Full Images enabled for them. The keys go to the focused widget
+// through the window's own shortcuts, as a user's do.
+TEST_F(MainFrameTest, ADetailsSelectionMadeWithTheKeysIsWhatTheCommandsCount)
+{
+    zel::test::TempFolder tf;
+    const QString galleries = tf.file(QStringLiteral("Galleries"));
+    QDir().mkpath(galleries);
+    writeStartSettings(tf, galleries);
+    for (const char* name : {"VelmoraURL", "VelmoraUSER", "VelmoraPassword"})
+        WriteProfileString(QStringLiteral("Settings"), QString::fromLatin1(name), QStringLiteral("x"));
+    // The shipped skin shows the status texts.
+    zel::app::setProgramFolder(QStringLiteral(ZUNT_PROGRAM_DIR));
+    const QPalette desktop = QApplication::palette();
+    const auto restore = qScopeGuard([&] {
+        zel::app::setProgramFolder(QString());
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(desktop);
+    });
+
+    zel::test::MessageBoxRecorder boxes;
+    CZELApp app;
+    CMainFrame* frame = startWithMainFrame(app);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(app.m_bSkinAvailable);
+    const QString folder = app.m_pDB->GetGalleryPath(100);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QStringList names{"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
+    std::vector<qint64> sizes;
+    for (int i = 0; i < names.size(); ++i) {
+        QImage photo(320 + 40 * i, 240, QImage::Format_RGB32);
+        photo.fill(QColor::fromHsv(60 * i, 200, 200));
+        const QString path = folder + QLatin1Char('/') + names[i];
+        ASSERT_TRUE(photo.save(path, "JPG"));
+        sizes.push_back(QFileInfo(path).size());
+    }
+    frame->resize(1400, 900);
+    frame->showNormal();
+    QApplication::setActiveWindow(frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    auto* form = frame->findChild<CMainForm*>();
+    auto* panel = frame->findChild<CControlForm*>();
+    ASSERT_TRUE(form && panel);
+    const auto settle = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isProviderRunning(); }, 60000));
+        QTest::qWait(20);
+    };
+    const auto keys = [&](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, key, mods);
+        QCoreApplication::processEvents();
+    };
+    app.SetCurrentGallery(100, -1);
+    app.SetContentKind(2);
+    settle();
+    form->setFocus();
+    keys(Qt::Key_D, Qt::ControlModifier); // Details
+    settle();
+    CReportGrid* grid = form->detailsGrid();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(grid->isVisible());
+    ASSERT_EQ(grid->GetRowCount(), 5);
+    const QColor kSelection(0x85, 0xB4, 0xE3); // the details grid's own
+    const auto rowOf = [&](const QString& name) {
+        for (int row = 1; row < grid->GetRowCount(); ++row)
+            if (grid->GetItemText(row, 0) == name)
+                return row;
+        return -1;
+    };
+    const auto centre = [&](int row, int col) {
+        RECT r;
+        EXPECT_TRUE(grid->GetCellRect(row, col, r));
+        return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    };
+    // Everything one step leaves: the cells, their colour, the status text,
+    // the command's state and what the command would take.
+    const auto expectChosen = [&](const QStringList& chosen, const std::string& how) {
+        SCOPED_TRACE(how);
+        QCoreApplication::processEvents();
+        const QImage shot = grid->viewport()->grab().toImage();
+        qint64 bytes = 0;
+        for (int row = 1; row < grid->GetRowCount(); ++row) {
+            const QString name = grid->GetItemText(row, 0);
+            const bool on = chosen.contains(name);
+            if (on)
+                bytes += sizes[size_t(names.indexOf(name))];
+            for (int col = 0; col < grid->GetColumnCount(); ++col) {
+                RECT r;
+                ASSERT_TRUE(grid->GetCellRect(row, col, r));
+                EXPECT_EQ(grid->IsCellSelected(row, col), on) << name.toStdString() << " column " << col;
+                const int x = std::min(r.right, shot.width() - 1) - 2; // the window may cut the last column
+                if (x > r.left) {
+                    EXPECT_EQ(QColor(shot.pixel(x, r.top + 2)) == kSelection, on)
+                        << name.toStdString() << " column " << col << " drawn";
+                }
+            }
+        }
+        EXPECT_EQ(form->SelectedCount(2), int(chosen.size()));
+        EXPECT_EQ(frame->GetStatusText(1),
+                  chosen.isEmpty() ? QString()
+                                   : QString::asprintf("Selected %d files (%.1f KB)", int(chosen.size()),
+                                                       double(bytes) / 1024.0));
+        EXPECT_EQ(frame->commandStatus(ID_UPLOAD_FULL_IMAGES).enabled, !chosen.isEmpty());
+        frame->updateCommandUI(); // as the idle turn does
+        EXPECT_EQ(frame->commandAction(ID_UPLOAD_FULL_IMAGES)->isEnabled(), !chosen.isEmpty());
+    };
+    const auto clickCell = [&](const QString& name, int col, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, mods, centre(rowOf(name), col));
+        QCoreApplication::processEvents();
+    };
+    const auto clickHeading = [&](int col) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, centre(0, col));
+        QCoreApplication::processEvents();
+    };
+    const auto deselect = [&] {
+        frame->OnCommand(ID_DESELECT_ALL); // disabled with nothing chosen
+        expectChosen({}, "Deselect All");
+    };
+    expectChosen({}, "nothing chosen");
+
+    // Ctrl+A wherever the focus stands.
+    const struct
+    {
+        const char* where;
+        std::function<void()> focus;
+    } places[] = {
+        {"the grid, a row clicked", [&] { clickCell("b.jpg", 1); }},
+        {"the grid, the name of a row clicked", [&] { clickCell("c.jpg", 0); }},
+        {"the grid, no row current", [&] {
+             grid->SetFocusCell(-1, -1);
+             grid->setFocus();
+         }},
+        {"the grid, a heading clicked", [&] { clickHeading(0); }},
+        {"the galleries list", [&] {
+             ASSERT_TRUE(panel->galleryList()->isVisible());
+             panel->galleryList()->setFocus();
+         }},
+        {"the thumbnails switched to Details", [&] {
+             keys(Qt::Key_B, Qt::ControlModifier);
+             settle();
+             ASSERT_FALSE(grid->isVisible());
+             QTest::mouseClick(form->viewport(), Qt::LeftButton, {}, form->viewport()->rect().bottomRight() - QPoint(5, 5));
+             keys(Qt::Key_D, Qt::ControlModifier);
+             settle();
+             ASSERT_TRUE(grid->isVisible());
+         }},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.where);
+        deselect();
+        place.focus();
+        keys(Qt::Key_A, Qt::ControlModifier);
+        expectChosen(names, "Ctrl+A");
+    }
+
+    // The rows chosen by Shift with the arrows and the mouse, and Ctrl.
+    deselect();
+    clickCell("b.jpg", 0);
+    expectChosen({"b.jpg"}, "a click on a name");
+    keys(Qt::Key_Down, Qt::ShiftModifier);
+    keys(Qt::Key_Down, Qt::ShiftModifier);
+    expectChosen({"b.jpg", "c.jpg", "d.jpg"}, "Shift+Down twice");
+    keys(Qt::Key_Up, Qt::ShiftModifier);
+    expectChosen({"b.jpg", "c.jpg"}, "then Shift+Up");
+    clickCell("a.jpg", 4, Qt::ShiftModifier);
+    expectChosen({"a.jpg", "b.jpg"}, "Shift+click above the anchor");
+    clickCell("d.jpg", 2, Qt::ControlModifier);
+    expectChosen({"a.jpg", "b.jpg", "d.jpg"}, "Ctrl+click adds a row");
+    clickCell("a.jpg", 3, Qt::ControlModifier);
+    expectChosen({"b.jpg", "d.jpg"}, "Ctrl+click takes one away");
+    clickHeading(2);
+    expectChosen({"b.jpg", "d.jpg"}, "a heading click keeps the rows");
+    keys(Qt::Key_Down, Qt::ShiftModifier);
+    expectChosen({"a.jpg"}, "with no row current a move key starts at the first");
+    keys(Qt::Key_Down, Qt::ShiftModifier);
+    expectChosen({"a.jpg", "b.jpg"}, "then Shift+Down extends from it");
+    app.ExitInstance();
 }

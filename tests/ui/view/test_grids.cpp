@@ -22,6 +22,9 @@
 #include <QTest>
 #include <QUrl>
 
+// System
+#include <functional>
+
 using namespace zel::test;
 using namespace zel::content;
 
@@ -791,6 +794,43 @@ TEST_F(GridFixture, GalleriesCompareOverLargeFolders)
     grid.SortItems(0, true);
     EXPECT_EQ(column(grid, 0), (QStringList{"Big", "Huge", "Small"}));
     EXPECT_EQ(grid.GetItemText(1, 5), QStringLiteral("3,145,728Kb"));
+}
+
+// A click on a heading of either grid of the view chooses no column: the
+// rows chosen before stay, whole, and they are what the view counts.
+TEST_F(GridFixture, AHeadingClickLeavesTheChosenRowsWholeInBothGrids)
+{
+    const int gallery = addGallery(QStringLiteral("Keys"), 3);
+    addGallery(QStringLiteral("Other"));
+    ASSERT_TRUE(db().LoadGalleries());
+    m_view->OnViewCommand(33028); // Details
+    m_app.SetContentKind(2);
+    m_app.SetCurrentGallery(gallery, -1);
+    settle();
+    const struct
+    {
+        const char* name;
+        std::function<CTableCtrl&()> show;
+        int kind;
+    } grids[] = {
+        {"details", [&]() -> CTableCtrl& { return *m_view->detailsGrid(); }, 2},
+        {"galleries", [&]() -> CTableCtrl& { return showGalleries(); }, 4},
+    };
+    for (const auto& g : grids) {
+        SCOPED_TRACE(g.name);
+        CTableCtrl& grid = g.show();
+        ASSERT_GE(grid.GetRowCount(), 3);
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cellCentre(grid, 2, 1));
+        for (int heading = 0; heading < grid.GetColumnCount(); ++heading) {
+            QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cellCentre(grid, 0, heading));
+            QCoreApplication::processEvents();
+            for (int row = 1; row < grid.GetRowCount(); ++row)
+                for (int col = 0; col < grid.GetColumnCount(); ++col)
+                    EXPECT_EQ(grid.IsCellSelected(row, col), row == 2)
+                        << "heading " << heading << ", cell " << row << "," << col;
+            EXPECT_EQ(m_view->SelectedCount(g.kind), 1) << "heading " << heading;
+        }
+    }
 }
 
 // A selection made with the keyboard is the selection the commands count:

@@ -93,6 +93,7 @@
 
 // System
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -956,6 +957,12 @@ private:
                 const int right = std::min(textRect.right, port.width() - 1);
                 if (fm.horizontalAdvance(t) <= right - textRect.left + 1)
                     continue;
+                // A dialog's heading names its column: it reads whole as the
+                // dialog opens, a tip does not stand in for it.
+                if (row < grid.GetFixedRowCount() && qobject_cast<QDialog*>(&m_window)) {
+                    cut(grid, QStringLiteral("grid %1 header").arg(grid.objectName()), t, QStringLiteral("is cut"));
+                    continue;
+                }
                 // A tip shows only in the window the user works in.
                 QApplication::setActiveWindow(&m_window);
                 const QPoint at((r.left + std::min(r.right, port.width() - 1)) / 2, (r.top + r.bottom) / 2);
@@ -1047,6 +1054,15 @@ protected:
         auto* panel = new CControlForm(m_app, &m_host);
         owned.reset(panel);
         panel->resize(320, 520);
+        if (m_usualFont) {
+            // The width the main window gave it in the desktop's usual font,
+            // kept (a stored layout) when the font grows.
+            panel->setFont(*m_usualFont);
+            const int usual = static_cast<QWidget*>(panel)->sizeHint().width();
+            panel->setFont(QFont());
+            panel->setMinimumSize(0, 0);
+            panel->resize(usual, 520);
+        }
         m_app.m_ContentKind = kind;
         m_app.m_CurrentGalleryID = m_wedding;
         panel->show();
@@ -1107,6 +1123,8 @@ protected:
     CSkinDlg m_skin;
     int m_wedding = 0;
     QString m_longRoot;
+    // The desktop's font before a test made it larger.
+    std::optional<QFont> m_usualFont;
     const QString m_longGallery = QStringLiteral("Wedding of Alexandra Montgomery-Fitzgerald and Maximilian Oberhauser");
     zel::content::ThumbItems m_items;
     CVelmoraServer m_server;
@@ -1203,6 +1221,9 @@ std::vector<Window> Readable::everyWindow()
              auto* d = new CFullUploadExDlg(db(), m_server, m_owner, [] { return FullUploadSettings{}; });
              keep(o, d);
              d->ensureInitialised();
+             // The rows come while it shows, as the upload adds them.
+             d->show();
+             QCoreApplication::processEvents();
              d->AddRow(m_longGallery, QStringLiteral("g000.jpg"), 0, QStringLiteral("Full Size uploaded"));
              d->frame().AddEvent(QStringLiteral("Upload completed"), CSyncExDlg::Green);
              d->frame().AddEvent(QStringLiteral("Upload failed"), CSyncExDlg::LightRed);
@@ -1213,7 +1234,12 @@ std::vector<Window> Readable::everyWindow()
              auto* d = new CFTPUploadDlg(&db(), m_owner);
              keep(o, d);
              d->ensureInitialised();
-             d->AddRow(m_longGallery, QStringLiteral("g000.jpg"), 0, QStringLiteral("Full Size uploaded"));
+             // The rows come while it shows, as the upload adds them.
+             d->show();
+             QCoreApplication::processEvents();
+             // A status the dialog writes for an image not synchronised.
+             d->AddRow(m_longGallery, QStringLiteral("g000.jpg"), 0,
+                       QStringLiteral("Failed SYNC. Image can not be uploaded, please sync it first."));
              d->frame().AddEvent(QStringLiteral("Upload completed"), CSyncExDlg::Green);
              d->frame().AddEvent(QStringLiteral("Upload failed"), CSyncExDlg::LightRed);
              return static_cast<QWidget*>(d);
@@ -1334,6 +1360,7 @@ TEST_F(Readable, EveryTextIsWholeOrShownOnHoverInALargerDesktopFont)
     const auto back = qScopeGuard([&] { QApplication::setFont(font); });
     const QRect screen(0, 0, 1600, 1000);
     ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), screen) << "the test's screen";
+    m_usualFont = font;
     for (const int step : {1, 2, 4}) {
         QFont larger = font;
         larger.setPointSizeF(font.pointSizeF() + step);
