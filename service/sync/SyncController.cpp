@@ -635,8 +635,7 @@ bool SyncController::CheckPendingImage(CVelmoraSession* session, SyncGalleryEntr
                                        int row, bool& adopted)
 {
     const QString name = ExtractFileName(image.FullPath);
-    const auto changed = [&](int code) {
-        m_db.UpdateImageState(image, code);
+    const auto changed = [&] {
         const QString now = stateText(image, 0);
         m_view.SetCellText(row, 1, now);
         m_view.SetCellIcon(row, 1, -1);
@@ -656,7 +655,8 @@ bool SyncController::CheckPendingImage(CVelmoraSession* session, SyncGalleryEntr
         // An adopted copy reads "Synced on" a date: the attempt's, else now.
         if (image.syncState() == ImageState_Synced && image.StatusTime == 0)
             image.StatusTime = static_cast<std::int32_t>(Now());
-        changed(5);
+        m_db.UpdateImageState(image, 5);
+        changed();
         if (rc == SUCCESS && image.ServerImageID > 0) {
             // The copy found on the service is the image's: its tag goes to
             // the file as after an upload.
@@ -681,7 +681,8 @@ bool SyncController::CheckPendingImage(CVelmoraSession* session, SyncGalleryEntr
             m_view.SetCellText(row, 1, m_server.GetErrorText(session));
             return false;
         }
-        changed(6);
+        m_db.RecordFullSizeCheck(image);
+        changed();
         return true;
     }
     (void)entry;

@@ -73,9 +73,12 @@ void FTPUploadController::AddImage(const ImageStatusRecord& record)
     if (IndexOf(record.GalleryID, record.ImageID) >= 0)
         return;
     m_images.push_back(record);
-    NoteFileChangedSinceUpload(m_images.back(), 0);
-    m_view.AddRow(folderName(record.FullPath), QFileInfo(record.FullPath).fileName(), GetStatusIcon(record),
-                  stateText(record));
+    // The row shows the photo as the run takes it: one saved over since its
+    // upload reads "Updated", not as stored.
+    ImageStatusRecord& added = m_images.back();
+    NoteFileChangedSinceUpload(added, 0);
+    m_view.AddRow(folderName(added.FullPath), QFileInfo(added.FullPath).fileName(), GetStatusIcon(added),
+                  stateText(added));
 }
 
 int FTPUploadController::IndexOf(int galleryId, int imageId) const

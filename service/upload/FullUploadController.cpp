@@ -462,11 +462,7 @@ bool FullUploadController::CheckPendingImage(CVelmoraSession* session, int index
         m_view.SetRowText(index, m_server.GetErrorText(session));
         return false;
     }
-    // Found stored, the upload succeeded after all: its row is written as
-    // after a reply, losing "updated" and delivering an order.
-    m_db.UpdateImageState(r, found == SUCCESS ? 8 : 6);
-    if (found == SUCCESS && op(r) == ImageState_Updated)
-        r.ImageState &= ~std::uint32_t(ImageState_OperationMask);
+    m_db.RecordFullSizeCheck(r);
     RenewRow(index);
     m_view.ClearEventColour(index);
     Event(QString("Status of pending image %1 was changed to [%2]").arg(name, stateText(r)));

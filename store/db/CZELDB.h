@@ -124,6 +124,12 @@ public:
     // nothing puts the row back as it found it.
     bool GetImageStatusRow(int galleryId, int imageId, ImageStatusRow& row);
     bool RestoreImageStatusRow(const ImageStatusRow& row);
+    // Writes the end of a pending full size's check on the service, the
+    // record as the check left it. Found stored, the upload succeeded after
+    // all: the row is written as after the reply (code 8), losing "updated"
+    // and delivering an order, and so is the record's operation; else it
+    // loses its pending mark (code 6) and the photo goes again.
+    bool RecordFullSizeCheck(ImageStatusRecord& record);
     bool UpdateGalleryState(const GalleryStateUpdate& gallery, int code);
     bool CheckGalleryDone(int galleryId);
     bool ReportGalleryStates(ITakeStatus& sink);

@@ -411,6 +411,17 @@ bool CZELDB::UpdateImageState(ImageStatusRecord& record, int code)
     return true;
 }
 
+bool CZELDB::RecordFullSizeCheck(ImageStatusRecord& record)
+{
+    // Whether a reply came or was lost, one upload leaves one row.
+    const bool stored = record.fullSizeState() == ImageState_FullSize;
+    if (!UpdateImageState(record, stored ? 8 : 6))
+        return false;
+    if (stored && (record.ImageState & ImageState_OperationMask) == ImageState_Updated)
+        record.ImageState &= ~ImageState_OperationMask;
+    return true;
+}
+
 bool CZELDB::UpdateGalleryState(const GalleryStateUpdate& gallery, int code)
 {
     if (code < 0 || code > 2)

@@ -94,4 +94,9 @@ bool ServiceEmulator::waitHeld(const QString& name)
     return command({{"cmd", "wait_held"}, {"name", name}, {"timeout", 8}}).value("held").toBool();
 }
 
+bool ServiceEmulator::settle()
+{
+    return command({{"cmd", "settle"}, {"timeout", 8}}).value("settled").toBool();
+}
+
 } // namespace zel::test

@@ -38,6 +38,10 @@ public:
     void release(const QString& name);
     // Waits (up to 8 s) until a request is held under `name`.
     bool waitHeld(const QString& name);
+    // Waits (up to 8 s) until every request the emulator took is through
+    // its work: a body a client left behind is read and stored, as it
+    // would be by the time a later check comes. False on the bound.
+    bool settle();
 
 private:
     QByteArray readLine();

@@ -1110,6 +1110,18 @@ TEST_F(FtpWholeRunTest, EveryImageStateAndEveryEndingLeavesEachImageOnceAndWhole
                     i.record.CheckTime = std::int32_t(clock); // tried a moment ago
                 controller->AddImage(i.record);
             }
+            // Each dialog row shows its photo as the run takes it (a photo
+            // saved over since its upload as updated, not as stored).
+            for (size_t k = 0; k < images.size(); ++k) {
+                const ImageStatusRecord& taken = controller->Images()[k];
+                QString text;
+                GetImageStateText(text, taken, 1);
+                EXPECT_EQ(view.rows.at(k).text.toStdString(), text.toStdString()) << images[k].file.toStdString();
+                EXPECT_EQ(view.rows.at(k).icon, FTPUploadController::GetStatusIcon(taken)) << images[k].file.toStdString();
+                if (images[k].state == Before::ChangedElsewhere) {
+                    EXPECT_TRUE(text.endsWith(",Updated")) << text.toStdString();
+                }
+            }
             const int arrivedBefore = server->arrived();
             std::vector<Row> start;
             for (const Image& i : images)

@@ -601,6 +601,11 @@ TEST_P(FullUploadOnceTable, EveryImageGoesOnceAndWholeAndEveryImageLeftOutIsName
                 }
             });
             emulator.release(hold);
+            // What the run left the service is through by the time anything
+            // is read or checked, as it is by the time a check falls due: a
+            // body whose last bytes were still on their way when the run
+            // ended is read and stored meanwhile.
+            EXPECT_TRUE(emulator.settle());
             const bool endedByItself = !userEnded && controller && controller->State() == Stopped;
             const bool waiting = !userEnded && controller && controller->State() == WaitingTimer;
             const QStringList lines = view.eventTexts();

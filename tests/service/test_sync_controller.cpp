@@ -268,6 +268,86 @@ TEST_F(SyncControllerTest, PendingImagesAreCheckedOnTheService)
     EXPECT_EQ(controller->State(), Stopped);
 }
 
+TEST_F(SyncControllerTest, AFullSizeFoundOnTheServiceLeavesTheRowItsReplyWouldHave)
+{
+    // Full sizes whose replies were lost, checked by the synchronisation.
+    // Found stored, the upload succeeded: the row says so as the reply would
+    // have, no longer "updated" (which the FTP upload would send again) and
+    // its order delivered. Not found, its full size is due again.
+    struct Row
+    {
+        const char* name;
+        int operation;
+        int orderState;
+        bool stored; // else the service holds an earlier version's full size
+    };
+    const Row rows[] = {
+        {"changed in the program, stored", ImageOp::FileChanged | ImageOp::UploadFailed, 0, true},
+        {"ordered, stored", ImageOp::UploadFailed, 1, true},
+        {"changed in the program, not stored", ImageOp::FileChanged | ImageOp::UploadFailed, 0, false},
+    };
+    const int g = gallery("Summer", 100);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 synced = now - 3600;
+    QJsonObject onService;
+    std::vector<int> ids;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        const QString name = QString("p%1.jpg").arg(i);
+        const int id = image(g, name);
+        ids.push_back(id);
+        const int tag = 7000 + int(i);
+        sql(QString("UPDATE GalleryImages SET UpdateOperation=%1, UploadTime=%2, ServerImageID=%3, SyncTime=%4, "
+                    "OrderState=%5 WHERE GalleryID=%6 AND ImageID=%7")
+                .arg(r.operation)
+                .arg(now)
+                .arg(tag)
+                .arg(synced)
+                .arg(r.orderState)
+                .arg(g)
+                .arg(id));
+        onService[QString::number(tag)] = QJsonObject{{"gallery_id", 100},
+                                                      {"name", name},
+                                                      {"flag", true},
+                                                      {"fullsize", true},
+                                                      {"time", r.stored ? now + 2 : now - 900}};
+    }
+    emulator.set({{"images", onService}});
+    load();
+    run();
+    const QJsonArray uploads = emulator.requestsTo(kUpload);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(r.name);
+        const QString name = QString("p%1.jpg").arg(i);
+        const QString where = QString(" FROM GalleryImages WHERE GalleryID=%1 AND ImageID=%2").arg(g).arg(ids[i]);
+        int sent = 0;
+        for (const QJsonValue& u : uploads)
+            for (const QJsonValue& part : u.toObject().value("parts").toArray())
+                if (part.toObject().value("filename").toString().endsWith(name))
+                    ++sent;
+        const ImageStatusRecord after = row(g, ids[i]);
+        QString text;
+        GetImageStateText(text, after, 2);
+        EXPECT_EQ(scalar("SELECT ServerImageID" + where), 7000 + int(i));
+        EXPECT_EQ(scalar("SELECT ifnull(OrderState,0)" + where), r.orderState == 1 && r.stored ? 2 : r.orderState);
+        // The synchronisation sends no thumbnail of these: the full size
+        // carries a changed photo.
+        EXPECT_EQ(sent, 0);
+        EXPECT_EQ(scalar("SELECT SyncTime" + where), synced);
+        if (r.stored) {
+            EXPECT_EQ(scalar("SELECT UpdateOperation" + where), 0);
+            EXPECT_EQ(scalar("SELECT UploadTime" + where), now);
+            EXPECT_EQ(text.toStdString(), "Synced,Full Size uploaded");
+        } else {
+            EXPECT_EQ(scalar("SELECT UpdateOperation" + where), ImageOp::FileChanged);
+            EXPECT_EQ(scalar("SELECT ifnull(UploadTime,0)" + where), 0);
+            EXPECT_EQ(text.toStdString(), "Synced,Updated");
+        }
+    }
+    EXPECT_EQ(controller->State(), Stopped);
+}
+
 TEST_F(SyncControllerTest, PendingAndAdoptedRowsShowTheirDates)
 {
     const auto text = [](const ImageStatusRecord& r) {
