@@ -32,6 +32,9 @@
 //
 // The existing images are copies of one small JPEG, their rows written
 // synchronised through the catalogue (not timed).
+//
+// `bench_growth --first-only` runs only the first synchronisation of the
+// large gallery.
 
 #include "bench/BenchResult.h"
 #include "bench/sync/SyncBench.h"
@@ -193,6 +196,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     zel::bench::BusyApplication app(argc, argv);
+    const bool firstOnly = QCoreApplication::arguments().contains(QStringLiteral("--first-only"));
     // As the program does at start-up: image facts come from the imaging layer.
     zel::thumbs::installImageInfoReader();
     zel::bench::answerMessageBoxes();
@@ -219,6 +223,8 @@ int main(int argc, char** argv)
     const auto failAll = [&](const std::string& why) {
         zel::bench::printFailed(firstMeasure, why);
         for (int existing : kExistingSizes) {
+            if (firstOnly)
+                break;
             zel::bench::printFailed(syncMeasure(existing), why);
             zel::bench::printFailed(uiMeasure(existing), why);
             zel::bench::printFailed(ftpMeasure(existing), why);
@@ -245,6 +251,8 @@ int main(int argc, char** argv)
     }
     // Run in this order: empty, 2,000, 10,000, 10,000, 2,000, empty.
     std::vector<Gallery> galleries = {{0, 0}, {0, 2000}, {0, 10000}, {0, 10000}, {0, 2000}, {0, 0}};
+    if (firstOnly)
+        galleries.clear();
     QJsonObject onService;
     int nextTag = 900000;
     for (size_t g = 0; g < galleries.size() && made; ++g) {
@@ -328,6 +336,8 @@ int main(int argc, char** argv)
                                     "0.1 s", run.uiLongestSeconds / 0.1, "< 0.1 s", run.uiLongestSeconds < 0.1);
         }
     }
+    if (firstOnly)
+        return firstFailed ? 1 : 0;
     for (int existing : kExistingSizes) {
         const double emptyS = syncBest[0], fullS = syncBest[existing];
         if (emptyS < 0 || fullS < 0) {

@@ -12,6 +12,7 @@
 #include "service/transfer/LeftOutNames.h"
 #include "service/transfer/TransferOwner.h"
 #include "store/db/CZELDB.h"
+#include "store/db/ImageStateWriter.h"
 #include "store/thumbs/UploadTag.h"
 
 // Qt
@@ -29,8 +30,17 @@ namespace text = zel::sync::text;
 namespace {
 
 constexpr const char* Group = "SYNC";
+// The jobs of a pass whose pending rows are written before the pass
+// returns; the others' rows are written on the writer's thread (the window
+// would wait for thousands of rows).
+constexpr size_t kQueuedAtOnce = 256;
 
 QByteArray u8(const QString& s) { return s.toUtf8(); }
+
+quint64 placeKey(int galleryId, int imageId)
+{
+    return (quint64(quint32(galleryId)) << 32) | quint32(imageId);
+}
 
 void logLine(char severity, const QString& line) { WriteTraceText(severity, zel::trace::level(), Group, line); }
 
@@ -92,6 +102,15 @@ void SyncController::ReadSettings()
 void SyncController::Shutdown()
 {
     m_timer.stop();
+    if (m_writer) {
+        // The rows queued are written; what would have followed them is
+        // made below.
+        m_writer.reset();
+        std::vector<int> galleries;
+        for (const auto& entry : m_entries)
+            galleries.push_back(entry.galleryId);
+        m_db.ImageStatesWrittenElsewhere(galleries);
+    }
     FlushDirectoryFiles();
     if (!m_uploader)
         return;
@@ -110,6 +129,12 @@ void SyncController::Shutdown()
     m_uploader.reset();
 }
 
+void SyncController::WaitForRowsWritten()
+{
+    if (m_writer)
+        m_writer->Wait();
+}
+
 // -- the catalogue walk and the grid --------------------------------------------
 
 void SyncController::TakeGalleryStatus(const GalleryStatusRecord& gallery)
@@ -126,8 +151,48 @@ void SyncController::TakeGalleryStatus(const GalleryStatusRecord& gallery)
 
 void SyncController::TakeImageStatus(const ImageStatusRecord& image)
 {
-    if (!m_entries.empty())
-        m_entries.back().images.push_back(image);
+    if (m_entries.empty())
+        return;
+    SyncGalleryEntry& entry = m_entries.back();
+    // The first of a pair twice in the walk is the one found, as a walk
+    // through the galleries would find it.
+    m_places.emplace(placeKey(entry.galleryId, image.ImageID),
+                     std::make_pair(m_entries.size() - 1, entry.images.size()));
+    entry.images.push_back(image);
+    entry.words.Add(image, 1);
+}
+
+zel::store::ImageStateWriter& SyncController::Writer()
+{
+    if (!m_writer)
+        m_writer = std::make_unique<zel::store::ImageStateWriter>(m_db, this);
+    return *m_writer;
+}
+
+void SyncWordCounts::Add(const ImageStatusRecord& image, int sign)
+{
+    switch (GetImageStateWord(image)) {
+    case ImageStateWord::Synced:
+        synced += sign;
+        break;
+    case ImageStateWord::Fresh:
+        fresh += sign;
+        break;
+    case ImageStateWord::Failed:
+        failed += sign;
+        break;
+    case ImageStateWord::Other:
+        break;
+    }
+}
+
+void SyncController::CountWords()
+{
+    for (auto& entry : m_entries) {
+        entry.words = SyncWordCounts();
+        for (const auto& image : entry.images)
+            entry.words.Add(image, 1);
+    }
 }
 
 int SyncController::ImageIcon(const ImageStatusRecord& image)
@@ -157,36 +222,28 @@ int SyncController::GalleryIcon(int state)
 
 QString SyncController::GalleryStatusWord(const SyncGalleryEntry& entry)
 {
-    if (entry.state == GalleryState::DeletedLocally)
+    SyncWordCounts words;
+    for (const auto& image : entry.images)
+        words.Add(image, 1);
+    return GalleryStatusWord(entry.state, words);
+}
+
+QString SyncController::GalleryStatusWord(int state, const SyncWordCounts& words)
+{
+    if (state == GalleryState::DeletedLocally)
         return QStringLiteral("Deleted locally");
-    if (entry.state == GalleryState::LocalOnly)
+    if (state == GalleryState::LocalOnly)
         return QStringLiteral("Exists locally");
-    int synced = 0, fresh = 0, failed = 0;
-    // Asked after every upload: the images' words are told from their bits.
-    for (const auto& image : entry.images) {
-        switch (GetImageStateWord(image)) {
-        case ImageStateWord::Synced:
-            ++synced;
-            break;
-        case ImageStateWord::Fresh:
-            ++fresh;
-            break;
-        case ImageStateWord::Failed:
-            ++failed;
-            break;
-        case ImageStateWord::Other:
-            break;
-        }
-    }
-    if (failed == 0 && fresh == 0)
+    if (words.failed == 0 && words.fresh == 0)
         return QStringLiteral("SYNCed");
-    if (synced == 0)
+    if (words.synced == 0)
         return QStringLiteral("Must be SYNCed");
     return QStringLiteral("Partially SYNCed");
 }
 
 void SyncController::FillGrid(int currentGalleryId)
 {
+    CountWords();
     std::vector<SyncGridRow> rows;
     int openRow = -1;
     for (auto& entry : m_entries) {
@@ -194,7 +251,8 @@ void SyncController::FillGrid(int currentGalleryId)
         const bool current = entry.galleryId == currentGalleryId;
         if (current)
             openRow = entry.row;
-        rows.push_back({1, entry.name, GalleryStatusWord(entry), GalleryIcon(entry.state), true, current});
+        rows.push_back({1, entry.name, GalleryStatusWord(entry.state, entry.words), GalleryIcon(entry.state), true,
+                        current});
         for (const auto& image : entry.images)
             rows.push_back({2, ExtractFileName(image.FullPath), stateText(image, 0), ImageIcon(image), false, false});
     }
@@ -359,15 +417,21 @@ void SyncController::OnStartStop()
 void SyncController::RunPhases(bool fromTimer)
 {
     ReadSettings();
+    // The last pass's rows are on the disk before this one reads or writes.
+    WaitForRowsWritten();
     m_view.SetBusy(true);
     const bool ok = StartingActions() && CheckGalleries() && CheckPendingImages();
     m_view.SetBusy(false);
+    CountWords();
     if (!ok) {
         m_restart = true;
         StartRetryTimer();
         return;
     }
-    if (MainProcessLoop() >= 1) {
+    const int queued = MainProcessLoop();
+    // The pass deleted images and marked them done.
+    CountWords();
+    if (queued >= 1) {
         SetState(Running);
         return;
     }
@@ -624,9 +688,10 @@ bool SyncController::CheckPendingImages()
             touched.push_back(entry.galleryId);
     }
     m_server.ReleaseShortSession(session, false);
-    // The directory file follows the rows the check changed.
+    // The directory file follows the rows the check changed, written as
+    // a run's rewrites are (a large gallery's on a worker).
     for (int galleryId : touched)
-        m_db.WriteDirectoryFile(galleryId);
+        m_db.DirectoryFileChanged(galleryId);
     Status(QString());
     return ok;
 }
@@ -691,7 +756,7 @@ bool SyncController::CheckPendingImage(CVelmoraSession* session, SyncGalleryEntr
 
 // -- queuing and results -------------------------------------------------------------
 
-void SyncController::WritePending(ImageStatusRecord& image, qint64 when)
+ImageStatusRecord SyncController::PendingRow(ImageStatusRecord& image, qint64 when)
 {
     image.CheckTime = static_cast<std::int32_t>(when);
     ImageStatusRecord pending = image;
@@ -699,7 +764,16 @@ void SyncController::WritePending(ImageStatusRecord& image, qint64 when)
     pending.SyncTime = image.CheckTime - m_timeOffset;
     // The attempt's date, which the pending row's state text shows.
     pending.StatusTime = image.CheckTime;
-    m_db.UpdateImageState(pending, 3);
+    return pending;
+}
+
+void SyncController::WritePending(ImageStatusRecord& image, qint64 when, bool onTheWriter)
+{
+    ImageStatusRecord pending = PendingRow(image, when);
+    if (onTheWriter)
+        Writer().Write(pending, 3);
+    else
+        m_db.UpdateImageState(pending, 3);
 }
 
 int SyncController::MainProcessLoop()
@@ -713,6 +787,10 @@ int SyncController::MainProcessLoop()
     // image pending.
     CZELDB::BatchScope batch(m_db);
     std::vector<SyncJob> jobs;
+    // Past the first jobs, the rows go to the writer (see HoldJobs).
+    const bool hold = Writer().OnItsOwnThread();
+    std::vector<SyncJob> held;
+    std::vector<ImageStatusRecord> heldRows;
     bool ordersKnown = false;
     bool ordersRead = false;
     std::vector<int> ordered;
@@ -720,6 +798,8 @@ int SyncController::MainProcessLoop()
         batch.commit();
         for (const SyncJob& job : jobs)
             m_uploader->QueueJob(job);
+        if (!held.empty())
+            HoldJobs(std::move(held), std::move(heldRows));
     };
     for (auto& entry : m_entries) {
         if (m_running >= INT_MAX)
@@ -734,13 +814,14 @@ int SyncController::MainProcessLoop()
                 (image.fullSizeState() == ImageState_FullSize && o != ImageState_DeletedLocally) ||
                 (image.syncState() == ImageState_Synced && o == ImageState_Updated) || IsSetAside(image))
                 continue;
-            const QString name = ExtractFileName(image.FullPath);
+            // Named only in the lines about it: most images are just queued.
+            const auto name = [&image] { return ExtractFileName(image.FullPath); };
             if (image.keepsItsTagForItsOrder()) {
                 // Its thumbnail on the service is the same photo; the full
                 // size goes to the ordered image first.
                 logLine('I', QString("Image %1 was renamed and is ordered: it stays on the server until its order "
                                      "is fulfilled")
-                                 .arg(name));
+                                 .arg(name()));
                 continue;
             }
             if (IsKeptForOrder(image))
@@ -757,7 +838,7 @@ int SyncController::MainProcessLoop()
                 if (std::binary_search(ordered.begin(), ordered.end(), image.ServerImageID)) {
                     m_keptForOrder.push_back({image.GalleryID, image.ImageID});
                     logLine('I', QString("Image %1 is ordered: it stays on the server (tag %2)%3")
-                                     .arg(name)
+                                     .arg(name())
                                      .arg(image.ServerImageID)
                                      .arg(o == ImageState_Renamed ? QStringLiteral(" until its order is fulfilled")
                                                                   : QStringLiteral(", deleted here")));
@@ -768,19 +849,19 @@ int SyncController::MainProcessLoop()
                 CVelmoraSession* session = m_server.GetShortSession();
                 if (!m_server.DeleteGalleryImage(session, image.ServerGalleryID, image.ServerImageID)) {
                     m_server.ReleaseShortSession(session, true);
-                    const QString line = QString("Error: delete image %1 from server failed").arg(name);
+                    const QString line = QString("Error: delete image %1 from server failed").arg(name());
                     Event(line, SyncEventColour::LightRed);
                     logLine('E', line);
                     continue;
                 }
                 m_view.SetCellText(row, 1, QStringLiteral("Image was deleted from server"));
                 m_view.SetCellIcon(row, 1, 8);
-                Event(QString("Image %1 was deleted from server").arg(name));
+                Event(QString("Image %1 was deleted from server").arg(name()));
                 if (o == ImageState_DeletedLocally) {
                     if (!m_db.DeleteImage(image.GalleryID, image.ImageID, true)) {
                         messageBox(QStringLiteral("Errors in local DB. Contact Velmora support."),
                                    QStringLiteral("Error"), MB_OK | MB_ICONERROR);
-                        logLine('E', QString("Errors in local DB: DeleteImage(%1)").arg(name));
+                        logLine('E', QString("Errors in local DB: DeleteImage(%1)").arg(name()));
                         m_server.ReleaseShortSession(session, false);
                         queueJobs();
                         return m_running;
@@ -793,22 +874,60 @@ int SyncController::MainProcessLoop()
             }
             if (image.syncState() != 0 && o != ImageState_Renamed)
                 continue;
-            WritePending(image, Now());
-            image.ImageState |= ImageState_Queued;
             SyncJob job;
             job.GalleryID = image.GalleryID;
             job.ImageID = image.ImageID;
             job.ServerGalleryID = image.ServerGalleryID;
             job.ProofKind = entry.proof;
             job.FullPath = image.FullPath;
-            jobs.push_back(job);
-            ++m_running;
+            if (hold && jobs.size() >= kQueuedAtOnce) {
+                heldRows.push_back(PendingRow(image, Now()));
+                held.push_back(std::move(job));
+            } else {
+                WritePending(image, Now());
+                jobs.push_back(std::move(job));
+                ++m_running;
+            }
+            image.ImageState |= ImageState_Queued;
             m_view.SetCellIcon(row, 1, 11);
         }
     }
     queueJobs();
     logLine('I', QString("running commands = %1").arg(m_running));
     return m_running;
+}
+
+void SyncController::HoldJobs(std::vector<SyncJob> held, std::vector<ImageStatusRecord> rows)
+{
+    const quint64 serial = ++m_heldSerial;
+    m_held = std::move(held);
+    Writer().WriteAll(std::move(rows), 3);
+    Writer().AfterWrites([this, serial] { QueueHeldJobs(serial); });
+}
+
+void SyncController::QueueHeldJobs(quint64 serial)
+{
+    // A pass whose jobs were dropped meanwhile has none held any more.
+    if (serial != m_heldSerial || m_held.empty())
+        return;
+    std::vector<SyncJob> held = std::move(m_held);
+    m_held.clear();
+    const int count = static_cast<int>(held.size());
+    if (State() == Running && m_uploader && m_uploader->QueueMoreJobs(held)) {
+        m_running += count;
+        logLine('I', QString("running commands = %1").arg(m_running));
+        return;
+    }
+    // A stop, or a failed upload whose message is still on its way, dropped
+    // the pass's jobs: these never went, and their rows stay pending.
+    for (const SyncJob& job : held) {
+        SyncGalleryEntry* entry = nullptr;
+        int index = 0;
+        if (Find(job.GalleryID, job.ImageID, entry, index))
+            Unqueue(*entry, static_cast<size_t>(index));
+    }
+    if (m_running < 1)
+        AfterLastUpload(State() == WaitingToStop);
 }
 
 bool SyncController::event(QEvent* e)
@@ -829,18 +948,16 @@ bool SyncController::event(QEvent* e)
 
 bool SyncController::Find(int galleryId, int imageId, SyncGalleryEntry*& entry, int& index)
 {
-    for (auto& e : m_entries) {
-        if (e.galleryId != galleryId)
-            continue;
-        for (size_t i = 0; i < e.images.size(); ++i) {
-            if (e.images[i].ImageID == imageId) {
-                entry = &e;
-                index = static_cast<int>(i);
-                return true;
-            }
-        }
-    }
-    return false;
+    const auto it = m_places.find(placeKey(galleryId, imageId));
+    if (it == m_places.end())
+        return false;
+    const auto [e, i] = it->second;
+    // The lists are made once by the walk and only emptied whole.
+    Q_ASSERT(e < m_entries.size() && i < m_entries[e].images.size() && m_entries[e].galleryId == galleryId &&
+             m_entries[e].images[i].ImageID == imageId);
+    entry = &m_entries[e];
+    index = static_cast<int>(i);
+    return true;
 }
 
 void SyncController::UploadStarted(std::unique_ptr<SyncJob> job)
@@ -862,7 +979,7 @@ void SyncController::UploadStarted(std::unique_ptr<SyncJob> job)
     const qint64 handled = Now();
     const qint64 lateMs = job->StartedMs > 0 ? std::max<qint64>(0, steadyMs() - job->StartedMs) : 0;
     if (Find(job->GalleryID, job->ImageID, entry, index))
-        WritePending(entry->images[index], handled - (lateMs + 999) / 1000);
+        WritePending(entry->images[index], handled - (lateMs + 999) / 1000, true);
 }
 
 void SyncController::UploadEnded(quintptr wParam, std::unique_ptr<SyncUploadResult> result)
@@ -889,6 +1006,9 @@ void SyncController::UploadEnded(quintptr wParam, std::unique_ptr<SyncUploadResu
         return;
     }
     ImageStatusRecord* image = entry ? &entry->images[index] : nullptr;
+    // Counted out before its state changes, and in again after.
+    if (image)
+        entry->words.Add(*image, -1);
     if (success || noThumbnail) {
         --m_running;
         image->ImageState &= ~ImageState_Queued;
@@ -943,7 +1063,9 @@ void SyncController::UploadEnded(quintptr wParam, std::unique_ptr<SyncUploadResu
                                  .arg(result->ReplyText));
     }
     if (entry) {
-        m_view.SetCellText(entry->row, 1, GalleryStatusWord(*entry));
+        entry->words.Add(*image, 1);
+        Q_ASSERT(GalleryStatusWord(*entry) == GalleryStatusWord(entry->state, entry->words));
+        m_view.SetCellText(entry->row, 1, GalleryStatusWord(entry->state, entry->words));
         m_view.ShowImageRow(entry->row, row);
     }
     if (image) {
@@ -958,27 +1080,40 @@ void SyncController::UploadEnded(quintptr wParam, std::unique_ptr<SyncUploadResu
                                  .arg(result->ServerImageID)
                                  .arg(error));
         }
-        // Code 5 takes back the pending mark the queuing wrote: nothing was sent.
-        m_db.UpdateImageState(*image, noThumbnail ? 5 : 3);
-        // Rewritten with the run's other uploads; every ending of the run
-        // makes what is owed.
-        if (image->GalleryID != 0)
-            m_db.DirectoryFileChanged(image->GalleryID, image->ImageID);
+        // Code 5 takes back the pending mark the queuing wrote: nothing was
+        // sent. Written on the writer's thread (the window does not wait
+        // for the disk); the directory file follows the row once it is
+        // committed, rewritten with the run's other uploads, and every
+        // ending of the run makes what is owed.
+        const int galleryId = image->GalleryID, imageId = image->ImageID;
+        Writer().Write(*image, noThumbnail ? 5 : 3, [this, galleryId, imageId](bool) {
+            if (galleryId != 0)
+                m_db.DirectoryFileChanged(galleryId, imageId);
+        });
     }
 
-    if (m_running < 1) {
-        if (stop || State() == WaitingToStop) {
-            EndRun(QStringLiteral("Synchronization stopped by user"), SyncEventColour::LightRed);
-        } else if (CountOutstandingImages() < 1) {
-            EndRun(QStringLiteral("Synchronization has been completed"), SyncEventColour::Green);
-        } else {
-            StartRetryTimer();
-        }
+    // Jobs still held for their rows go on once written.
+    if (m_running < 1 && m_held.empty()) {
+        AfterLastUpload(stop);
     } else if (State() != WaitingToStop) {
         // A stop asked for stays asked for until the last upload ends.
         SetState(Running);
     }
     trace.m_returnText = "Status=" + UploadStateName(State());
+}
+
+void SyncController::AfterLastUpload(bool stop)
+{
+    // A run that has stopped or waits has its rows on the disk: a kill then
+    // loses nothing, and the next pass reads what was written.
+    Writer().AfterWrites([this, stop] {
+        if (stop || State() == WaitingToStop)
+            EndRun(QStringLiteral("Synchronization stopped by user"), SyncEventColour::LightRed);
+        else if (CountOutstandingImages() < 1)
+            EndRun(QStringLiteral("Synchronization has been completed"), SyncEventColour::Green);
+        else
+            StartRetryTimer();
+    });
 }
 
 bool SyncController::AddTagOnce(const QString& path, int tag, QString& error)
@@ -1009,23 +1144,26 @@ void SyncController::DropQueuedJobs()
     for (auto& entry : m_entries) {
         if (!entry.checked || entry.state == GalleryState::DeletedLocally || entry.state == SyncGalleryEntry::Gone)
             continue;
-        for (size_t i = 0; i < entry.images.size(); ++i) {
-            ImageStatusRecord& image = entry.images[i];
-            if (!(image.ImageState & ImageState_Queued))
-                continue;
-            image.ImageState &= ~ImageState_Queued;
-            // A dropped job's row loses its queued mark and reads its state
-            // again; one still on the wire is written over when its upload
-            // ends.
-            const int row = entry.row + 1 + static_cast<int>(i);
-            m_view.SetCellText(row, 1, stateText(image, 0));
-            m_view.SetCellIcon(row, 1, -1);
-            m_view.SetCellIcon(row, 0, ImageIcon(image));
-        }
+        for (size_t i = 0; i < entry.images.size(); ++i)
+            if (entry.images[i].ImageState & ImageState_Queued)
+                Unqueue(entry, i);
     }
     m_owner.ClearFilesInTransfer();
     m_running = 0;
+    m_held.clear();
     m_restart = true;
+}
+
+void SyncController::Unqueue(SyncGalleryEntry& entry, size_t index)
+{
+    ImageStatusRecord& image = entry.images[index];
+    image.ImageState &= ~ImageState_Queued;
+    // A dropped job's row loses its queued mark and reads its state again;
+    // one still on the wire is written over when its upload ends.
+    const int row = entry.row + 1 + static_cast<int>(index);
+    m_view.SetCellText(row, 1, stateText(image, 0));
+    m_view.SetCellIcon(row, 1, -1);
+    m_view.SetCellIcon(row, 0, ImageIcon(image));
 }
 
 // -- the retry timer -----------------------------------------------------------------
@@ -1078,11 +1216,13 @@ bool SyncController::RequestClose()
 void SyncController::ClearAll()
 {
     m_entries.clear();
+    m_places.clear();
     m_view.ClearRows();
     m_view.ClearEvents();
     m_phase1Done = false;
     m_restart = false;
     m_running = 0;
+    m_held.clear();
     m_failures.clear();
     m_setAside.clear();
     m_keptForOrder.clear();

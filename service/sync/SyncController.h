@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class CSyncUploader;
@@ -24,6 +25,9 @@ class CZELDB;
 
 namespace zel::transfer {
 class ITransferOwner;
+}
+namespace zel::store {
+class ImageStateWriter;
 }
 
 // Background of an event row.
@@ -87,6 +91,17 @@ struct SyncSettings
 // made in the settings dialogs meanwhile is used.
 using SyncSettingsSource = std::function<SyncSettings()>;
 
+// How many images of a gallery each short state word names.
+struct SyncWordCounts
+{
+    int synced = 0;
+    int fresh = 0;
+    int failed = 0;
+    // Counts the image in (+1) or out (-1).
+    void Add(const ImageStatusRecord& image, int sign);
+    bool operator==(const SyncWordCounts&) const = default;
+};
+
 // A gallery of the catalogue walk with its images, in walk order.
 struct SyncGalleryEntry
 {
@@ -101,13 +116,17 @@ struct SyncGalleryEntry
     std::vector<ImageStatusRecord> images;
     int row = -1;
     bool checked = false;
+    // Its images' words, kept by the controller as their states change.
+    SyncWordCounts words;
 };
 
 // The thumbnail synchronisation without its widgets: it takes the catalogue
 // walk, fills the view, runs the three phases on the UI thread's short
 // session (account and clock, galleries, pending images), queues one
 // thumbnail upload per image that needs one to its uploader thread, and
-// applies the results the thread posts. All on the UI thread; questions and
+// applies the results the thread posts. All on the UI thread but the rows
+// past a pass's first jobs and those of the results, which a writer thread
+// commits (the window never waits for the disk during a run); questions and
 // messages go through the program's message box.
 //
 // A queued image is written to the catalogue as a pending (failed) thumbnail
@@ -154,6 +173,9 @@ public:
     bool RequestClose();
     // Stops the uploader, waiting for it (the dialog's destruction).
     void Shutdown();
+    // Waits until the rows handed to the writer of the upload results are
+    // committed (what follows them still runs from the event queue).
+    void WaitForRowsWritten();
 
     zel::transfer::UploadState State() const { return m_state.State(); }
     bool IsStopped() const { return m_state.IsStopped(); }
@@ -175,6 +197,7 @@ public:
     static int ImageIcon(const ImageStatusRecord& image);
     static int GalleryIcon(int state);
     static QString GalleryStatusWord(const SyncGalleryEntry& entry);
+    static QString GalleryStatusWord(int state, const SyncWordCounts& words);
 
 protected:
     bool event(QEvent* e) override;
@@ -187,6 +210,13 @@ private:
     };
 
     void ReadSettings();
+    // The writer of the upload results' rows, made on first use.
+    zel::store::ImageStateWriter& Writer();
+    // Counts every gallery's words again (after a pass that changed states).
+    void CountWords();
+    // The last upload of a pass has ended: once the rows are on the disk,
+    // the run ends or waits for its timer.
+    void AfterLastUpload(bool stop);
     void SetState(zel::transfer::UploadState state);
     void FlushDirectoryFiles();
     // The end of a run: its event, the images set aside, Stopped.
@@ -219,7 +249,17 @@ private:
     void Event(const QString& text, SyncEventColour colour = SyncEventColour::None);
     void Status(const QString& text);
     // Writes a queued image as a pending thumbnail, queued at `when`.
-    void WritePending(ImageStatusRecord& image, qint64 when);
+    void WritePending(ImageStatusRecord& image, qint64 when, bool onTheWriter = false);
+    // The pending row of a queued image, queued at `when` (its check time
+    // is set).
+    ImageStatusRecord PendingRow(ImageStatusRecord& image, qint64 when);
+    // The jobs of a pass past its first ones wait for their pending rows,
+    // which the writer writes; then they go to the uploader, unless the run
+    // stopped or dropped its jobs meanwhile.
+    void HoldJobs(std::vector<SyncJob> held, std::vector<ImageStatusRecord> rows);
+    void QueueHeldJobs(quint64 serial);
+    // Takes the queued mark off an image whose job was dropped.
+    void Unqueue(SyncGalleryEntry& entry, size_t index);
     // Adds the tag to the file unless the file's block already ends with it.
     bool AddTagOnce(const QString& path, int tag, QString& error);
     bool Find(int galleryId, int imageId, SyncGalleryEntry*& entry, int& index);
@@ -234,13 +274,22 @@ private:
     std::function<qint64()> m_now;
 
     std::vector<SyncGalleryEntry> m_entries;
+    // Where each image of m_entries stands (gallery id and image id to
+    // entry and image index), made with it by the walk: an upload's result
+    // finds its image without walking the galleries.
+    std::unordered_map<quint64, std::pair<size_t, size_t>> m_places;
+    std::unique_ptr<zel::store::ImageStateWriter> m_writer;
     std::unique_ptr<CSyncUploader> m_uploader;
     zel::transfer::UploadStateHolder m_state;
     zel::transfer::RetryCountdown m_countdown;
     QTimer m_timer;
     bool m_phase1Done = false;
     bool m_restart = false;
-    int m_running = 0;
+    int m_running = 0; // jobs handed to the uploader, not yet ended
+    // Jobs waiting for their pending rows (see HoldJobs), and the serial of
+    // their pass.
+    std::vector<SyncJob> m_held;
+    quint64 m_heldSerial = 0;
     int m_timeOffset = 0; // local time minus service time, whole seconds
     // This run's failed uploads per image (gallery id, image id), and the
     // images set aside; both emptied when a run starts.

@@ -6,6 +6,7 @@
 
 // System
 #include <algorithm>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -35,9 +36,23 @@ void CSyncUploader::QueueJob(const SyncJob& job)
     {
         std::lock_guard guard(m_lock);
         m_stop = false;
+        m_dropped = false;
         m_jobs.push_back(job);
     }
     PostCommand(CMD_UPLOAD_NEXT);
+}
+
+bool CSyncUploader::QueueMoreJobs(std::vector<SyncJob>& jobs)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_stop || m_dropped)
+            return false;
+        m_jobs.insert(m_jobs.end(), std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
+    }
+    for (size_t i = 0; i < jobs.size(); ++i)
+        PostCommand(CMD_UPLOAD_NEXT);
+    return true;
 }
 
 void CSyncUploader::RequestStop()
@@ -138,6 +153,7 @@ void CSyncUploader::DropJobs(bool notify)
     {
         std::lock_guard guard(m_lock);
         m_stop = false;
+        m_dropped = true;
         m_jobs.clear();
     }
     m_ahead->Clear();

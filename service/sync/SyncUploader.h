@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class ThumbnailLookAhead;
 
@@ -31,7 +32,8 @@ class QObject;
 // The thumbnails of the next few jobs are made on worker threads while one
 // is sent (ThumbnailLookAhead); the uploads still go one after the other.
 //
-// m_lock guards the job list and the stop flag; the upload runs outside it.
+// m_lock guards the job list and the stop and drop flags; the upload runs
+// outside it.
 class CSyncUploader : public CThread
 {
 public:
@@ -44,6 +46,10 @@ public:
 
     // UI thread: appends a job and posts its command 9.
     void QueueJob(const SyncJob& job);
+    // UI thread: appends the jobs of a pass that has queued some already,
+    // unless a stop or a failed upload dropped the jobs since its first:
+    // then none goes (`jobs` left as they were), and false.
+    bool QueueMoreJobs(std::vector<SyncJob>& jobs);
     // UI thread: asks for a stop; the uploader answers by message.
     void RequestStop();
     // The count of jobs waiting (tests and logs).
@@ -62,5 +68,6 @@ private:
     mutable std::mutex m_lock; // guards m_jobs and m_stop
     std::deque<SyncJob> m_jobs;
     bool m_stop = false;
+    bool m_dropped = false; // jobs were dropped since the last QueueJob
     std::unique_ptr<ThumbnailLookAhead> m_ahead; // uploader thread
 };

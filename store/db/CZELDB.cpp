@@ -122,6 +122,22 @@ bool CZELDB::Open(const QString& databaseFile, const QString& /*user*/, const QS
     return true;
 }
 
+bool CZELDB::OpenQuietly(const QString& databaseFile)
+{
+    Close();
+    zel::store::registerCatalogueCollation();
+    auto conn = zel::db::Connection::open(databaseFile, nullptr);
+    if (!conn)
+        return false;
+    m_conn = std::move(conn);
+    return true;
+}
+
+QString CZELDB::FilePath() const
+{
+    return m_conn ? m_conn->path() : QString();
+}
+
 void CZELDB::Close()
 {
     if (m_conn)

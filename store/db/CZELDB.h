@@ -31,9 +31,10 @@ class Transaction;
 // The program's one connection to its catalogue and the catalogue's loaded
 // half: roots, galleries (in display order) and the default gallery profile.
 //
-// Every operation runs on the UI thread and returns false after a failure,
-// which it has already shown to the user and logged (Error / OleDBError);
-// callers only test the result.
+// Every operation runs on the UI thread (a second instance, over a connection
+// of its own, may serve one other thread: the image-state writer's) and
+// returns false after a failure, which it has already shown to the user and
+// logged (Error / OleDBError); callers only test the result.
 class CZELDB
 {
 public:
@@ -49,6 +50,11 @@ public:
               const QString& password = QString());
     void Close();
     bool IsOpen() const { return m_conn != nullptr; }
+    // A second connection to an open catalogue's file (a writer thread's),
+    // false without a word when it can't be had.
+    bool OpenQuietly(const QString& databaseFile);
+    // The open catalogue's file; empty when none is open.
+    QString FilePath() const;
     // Shows the text, logs it as an error line and returns false.
     bool Error(int result, const QString& text);
     // Error() with SQLite's text of the failed call added to the caller's text.
@@ -133,6 +139,10 @@ public:
     bool UpdateGalleryState(const GalleryStateUpdate& gallery, int code);
     bool CheckGalleryDone(int galleryId);
     bool ReportGalleryStates(ITakeStatus& sink);
+    // Another connection wrote image states of these galleries: what this
+    // one keeps of them (a gallery's done mark, the ordered count) is read
+    // again.
+    void ImageStatesWrittenElsewhere(const std::vector<int>& galleryIds);
 
     // ---- Orders ----
     bool CountOrderedImages();

@@ -34,9 +34,16 @@ namespace {
 const char* const kDirectoryRows =
     "  SELECT ServerImageID, FileName, OrderState, UpdateTime, SyncTime, UploadTime, ImageID "
     "\tFROM GalleryImages \tWHERE GalleryID=? AND Deleted=0 \tORDER BY SeqNumber";
+const char* const kDirectoryRowCount =
+    "SELECT count(*) FROM (SELECT 1 FROM GalleryImages WHERE GalleryID=? AND Deleted=0 LIMIT ?)";
 const char* const kDirectoryRow =
     "SELECT ServerImageID, FileName, OrderState, UpdateTime, SyncTime, UploadTime, ImageID "
     "FROM GalleryImages WHERE GalleryID=? AND ImageID=? AND Deleted=0";
+
+zel::store::DirectoryFileRow readRow(zel::db::Command& q)
+{
+    return zel::store::DirectoryFileRow{q.toInt(0), q.toText(1), q.toInt(2), q.toInt(3), q.toInt(4), q.toInt(5)};
+}
 
 QString fileDate(int time)
 {
@@ -176,6 +183,25 @@ QString DirectoryFileErrorText(int error)
     default:
         return QStringLiteral("Unknown Error");
     }
+}
+
+bool ReadDirectoryFileRows(DirectoryFileRewrite& r)
+{
+    r.rows.clear();
+    auto conn = zel::db::Connection::open(r.catalogue, nullptr);
+    if (!conn)
+        return false;
+    zel::db::Command q = conn->prepare(QString::fromUtf8(kDirectoryRows));
+    if (!q.isValid())
+        return false;
+    q.bind(1, r.galleryId);
+    while (q.next())
+        r.rows.emplace_back(q.toInt(6), readRow(q));
+    if (q.failed())
+        return false;
+    if (r.rowsRead)
+        r.rowsRead(static_cast<int>(r.rows.size()));
+    return true;
 }
 
 bool RewriteDirectoryFile(DirectoryFileRewrite& r)
@@ -327,7 +353,12 @@ bool CZELDB::handDirectoryFileOver(int galleryId, zel::store::DirectoryFileRewri
     j->rewrite = std::move(rewrite);
     try {
         j->thread = zel::thread::makeThread([this, j, context, folder, serial = j->serial] {
-            zel::store::RewriteDirectoryFile(j->rewrite);
+            // A failed reading leaves the file as it was; the rewrite is
+            // then made on the UI thread, which says why it fails.
+            if (!j->rewrite.catalogue.isEmpty() && !zel::store::ReadDirectoryFileRows(j->rewrite))
+                j->rewrite.rowsFailed = true;
+            else
+                zel::store::RewriteDirectoryFile(j->rewrite);
             // Dropped when the catalogue is gone meanwhile (with its timer);
             // a job taken in by a rewrite that waited for it is not this one.
             zel::ui::queueCall(context, [this, folder, serial] {
@@ -390,6 +421,12 @@ void CZELDB::finishDirectoryFileJob(QString folder, bool writeOwed)
         } else {
             ++it;
         }
+    }
+    if (job->rewrite.rowsFailed) {
+        WriteTraceText('W', zel::trace::level(), "ZEL_DB",
+                       QStringLiteral("The rows of gallery %1 could not be read for its directory file on a worker")
+                           .arg(job->galleryId));
+        writeDirectoryFile(job->galleryId, job->rewrite.lookAtAll, job->rewrite.named, false);
     }
     if (!writeOwed)
         return;
@@ -520,6 +557,7 @@ bool CZELDB::writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<in
     r.fileTimes = cache.fileTimes;
     r.now = cache.now;
     r.headerRead = cache.headerRead;
+    r.rowsRead = cache.rowsRead;
     const QHash<QString, zel::store::DirectoryFileCache::Entry> noFacts;
     const auto knownAt = cache.folders.find(folder);
     const auto& known = knownAt != cache.folders.end() ? knownAt->second : noFacts;
@@ -532,9 +570,6 @@ bool CZELDB::writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<in
     // only those, and takes the others' lines from the last rewrite, as long
     // as each changed row still stands there under its name; one told of
     // many reads them all, so that a worker can take it.
-    const auto readRow = [](zel::db::Command& q) {
-        return zel::store::DirectoryFileRow{q.toInt(0), q.toText(1), q.toInt(2), q.toInt(3), q.toInt(4), q.toInt(5)};
-    };
     r.patching = !lookAtAll && !changed.empty() && !changed.count(0) && !written.empty() &&
                  !(handOver && changed.size() > kLinesOnTheSpot);
     bool toWorker = false;
@@ -559,7 +594,31 @@ bool CZELDB::writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<in
             r.patch.emplace_back(at->second, readRow(*one));
         one->reset();
     }
-    if (!r.patching) {
+    // A large gallery's rows are read by the worker that writes its file,
+    // unless a transaction of this connection holds changes it would not
+    // see.
+    bool rowsOnWorker = false;
+    if (!r.patching && handOver && m_batchDepth == 0) {
+        rowsOnWorker = std::max(known.size(), static_cast<qsizetype>(written.size())) >
+                       static_cast<qsizetype>(kLinesOnTheSpot);
+        if (!rowsOnWorker) {
+            auto* count = statement(kDirectoryRowCount);
+            if (!count)
+                return false;
+            count->bind(1, galleryId);
+            count->bind(2, static_cast<int>(kLinesOnTheSpot) + 1);
+            if (!count->next())
+                return reportFailure();
+            rowsOnWorker = count->toInt(0) > static_cast<int>(kLinesOnTheSpot);
+            count->reset();
+        }
+    }
+    if (rowsOnWorker) {
+        r.patch.clear();
+        r.catalogue = FilePath();
+        r.galleryId = galleryId;
+        toWorker = true;
+    } else if (!r.patching) {
         r.patch.clear();
         auto* q = statement(kDirectoryRows);
         if (!q)
@@ -569,6 +628,8 @@ bool CZELDB::writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<in
             r.rows.emplace_back(q->toInt(6), readRow(*q));
         if (q->failed())
             return reportFailure();
+        if (r.rowsRead)
+            r.rowsRead(static_cast<int>(r.rows.size()));
         // Many headers to read go to a worker.
         size_t headers = 0;
         for (const auto& [imageId, row] : r.rows) {
@@ -588,6 +649,22 @@ bool CZELDB::writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<in
         r.written = std::move(writtenAt->second);
     if (toWorker && handDirectoryFileOver(galleryId, r))
         return true;
+    if (rowsOnWorker) {
+        // No thread to spare: the rows are read here.
+        r.catalogue.clear();
+        auto* q = statement(kDirectoryRows);
+        if (!q)
+            return false;
+        q->bind(1, galleryId);
+        while (q->next())
+            r.rows.emplace_back(q->toInt(6), readRow(*q));
+        if (q->failed()) {
+            installDirectoryFileRewrite(r);
+            return reportFailure();
+        }
+        if (r.rowsRead)
+            r.rowsRead(static_cast<int>(r.rows.size()));
+    }
     const bool ok = zel::store::RewriteDirectoryFile(r);
     // A file that could not be opened leaves what was known as it was.
     installDirectoryFileRewrite(r);

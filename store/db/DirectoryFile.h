@@ -74,6 +74,9 @@ public:
     // Told of every image header a rewrite reads, on the thread reading it
     // (a test counts them).
     std::function<void(const QString& path)> headerRead;
+    // Told of every reading of all the rows of a gallery, with their count,
+    // on the thread reading them (a test counts them).
+    std::function<void(int rows)> rowsRead;
     // By folder, then by file name; each rewrite replaces its folder's map
     // with the files of the rows it wrote, so no name outlives its row.
     std::map<QString, QHash<QString, Entry>> folders;
@@ -109,6 +112,7 @@ struct DirectoryFileRewrite
     std::function<void(struct stat&)> fileTimes;
     std::function<qint64(qint64)> now;
     std::function<void(const QString& path)> headerRead;
+    std::function<void(int rows)> rowsRead;
     // What was known of the folder's files and the lines last written; the
     // rewrite leaves what it learnt and wrote (a full look only the names of
     // the rows it wrote). A file that could not be opened leaves them as
@@ -116,7 +120,16 @@ struct DirectoryFileRewrite
     QHash<QString, DirectoryFileCache::Entry> known;
     std::vector<DirectoryFileCache::Line> written;
     int error = 0; // errno of a failure; 0 once the file is written
+    // The rows are read by the worker, over a connection of its own to
+    // this catalogue file (a large gallery's rows would hold the window);
+    // `rowsFailed` when they could not be, and the file was not touched.
+    QString catalogue;
+    int galleryId = 0;
+    bool rowsFailed = false;
 };
+// Reads every row of the rewrite's gallery, in the file's order, over a
+// connection of its own to `rewrite.catalogue`; false when it can't.
+bool ReadDirectoryFileRows(DirectoryFileRewrite& rewrite);
 // The rewrite: written whole over the old file under its lock, as it was
 // before a worker made some. False with `error` set on a failure.
 bool RewriteDirectoryFile(DirectoryFileRewrite& rewrite);

@@ -506,6 +506,19 @@ bool CZELDB::CheckGalleryDone(int galleryId)
     return UpdateGalleryState({galleryId, 0}, 2);
 }
 
+void CZELDB::ImageStatesWrittenElsewhere(const std::vector<int>& galleryIds)
+{
+    // The writes were not this connection's: the next refresh reads again.
+    m_orderCountChanges = -2;
+    for (int galleryId : galleryIds) {
+        GalleryRecord* gallery = GetGallery(galleryId);
+        int op = 0;
+        bool found = false;
+        if (gallery && readGalleryOp(galleryId, op, found) && found)
+            gallery->UpdateOperation = op;
+    }
+}
+
 bool CZELDB::ReportGalleryStates(ITakeStatus& sink)
 {
     struct GalleryRow

@@ -716,6 +716,9 @@ TEST_F(SyncControllerTest, ResultsDecideTheNextState)
     EXPECT_EQ(emulator.requestsTo(kUpload).size(), 3);
 }
 
+// A stop ends the upload on the wire; the pass's other jobs wait behind it
+// in the uploader, or (past the first ones) still wait for their pending
+// rows: none of them goes.
 TEST_F(SyncControllerTest, StopEndsAHeldUploadAndNothingGoesTwice)
 {
     // The reply is held far longer than the bound below: only the stop can
@@ -723,66 +726,82 @@ TEST_F(SyncControllerTest, StopEndsAHeldUploadAndNothingGoesTwice)
     VelmoraSettings account = emulatorAccount();
     account.longRecv = 120000;
     server.SetSettings(account);
-    const int g = gallery("Run", 100);
-    const int a = image(g, "a.jpg");
-    const int b = image(g, "b.jpg");
-    const int c = image(g, "c.jpg");
     server.SetLongSessionCount(2);
-    emulator.script(kUpload, {QJsonObject{{"hold", "one"}}});
-    load();
-    controller->OnStartStop();
-    ASSERT_TRUE(emulator.waitHeld("one"));
-    QCoreApplication::processEvents();
-    // The running upload's path is in transfer, so is its gallery.
-    EXPECT_TRUE(owner.files.IsFolderInTransfer(m_db.GetGalleryPath(g)));
-    controller->OnStartStop();
-    EXPECT_EQ(controller->State(), WaitingToStop);
-    EXPECT_EQ(view.buttons->startStop.text, "Wait");
-    EXPECT_EQ(view.buttons->startStop.enabled, false);
-    // Close is refused meanwhile.
-    m_boxes.clear();
-    EXPECT_FALSE(controller->RequestClose());
-    EXPECT_EQ(m_boxes.calls().size(), 1);
-    QElapsedTimer clock;
-    clock.start();
-    settle();
-    EXPECT_LT(clock.elapsed(), 20000) << "the stop waited for the held reply";
-    EXPECT_EQ(controller->State(), Stopped);
-    EXPECT_TRUE(view.hasEvent("Synchronization stopped by user", Red));
-    // The service may hold the interrupted upload: the row stays pending.
-    EXPECT_EQ(row(g, a).syncState(), ImageState_SyncFailed);
-    // The stop is the user's, not a failure of the service: the row says
-    // so, without the failure mark, and no event reads as an error.
-    const SyncGalleryEntry& entry = controller->Entries()[0];
-    int rowOfA = -1;
-    for (size_t i = 0; i < entry.images.size(); ++i)
-        if (entry.images[i].ImageID == a)
-            rowOfA = entry.row + 1 + int(i);
-    EXPECT_EQ(view.cells.value({rowOfA, 1}), "Stopped by user.");
-    EXPECT_NE(view.icons.value({rowOfA, 1}, -1), 19);
-    for (const QString& line : view.eventTexts())
-        EXPECT_FALSE(line.contains("Errno")) << line.toStdString();
-    // The dropped images were never sent; their queued marks are gone, from
-    // their rows too.
-    EXPECT_EQ(emulator.requestsTo(kUpload).size(), 1);
-    for (size_t i = 0; i < entry.images.size(); ++i) {
-        EXPECT_EQ(entry.images[i].ImageState & ImageState_Queued, 0u);
-        EXPECT_NE(view.icons.value({entry.row + 1 + int(i), 1}, -1), 11) << "row " << i << " still shows as queued";
-    }
-    EXPECT_TRUE(owner.files.IsEmpty());
-    EXPECT_TRUE(controller->RequestClose());
-    emulator.release("one");
+    std::vector<int> galleries;
+    for (const int count : {3, 300}) {
+        SCOPED_TRACE(count);
+        const QString held = QString("one%1").arg(count);
+        const int g = gallery(QString("Run %1").arg(count), 100 + count);
+        galleries.push_back(g);
+        std::vector<int> ids;
+        for (int i = 0; i < count; ++i)
+            ids.push_back(image(g, QString("img%1.jpg").arg(i, 3, 10, QChar('0'))));
+        const int a = ids[0];
+        const int uploadsBefore = int(emulator.requestsTo(kUpload).size());
+        const int addedBefore = int(owner.everAdded.size());
+        emulator.script(kUpload, {QJsonObject{{"hold", held}}});
+        load();
+        controller->OnStartStop();
+        ASSERT_TRUE(emulator.waitHeld(held));
+        // Stopped before any message of the run is handled: the jobs past
+        // the first ones still wait for their rows.
+        controller->OnStartStop();
+        EXPECT_EQ(controller->State(), WaitingToStop);
+        EXPECT_EQ(view.buttons->startStop.text, "Wait");
+        EXPECT_EQ(view.buttons->startStop.enabled, false);
+        QCoreApplication::processEvents();
+        // The running upload's path is in transfer, so is its gallery.
+        EXPECT_TRUE(owner.files.IsFolderInTransfer(m_db.GetGalleryPath(g)));
+        // Close is refused meanwhile.
+        m_boxes.clear();
+        EXPECT_FALSE(controller->RequestClose());
+        EXPECT_EQ(m_boxes.calls().size(), 1);
+        QElapsedTimer clock;
+        clock.start();
+        settle();
+        EXPECT_LT(clock.elapsed(), 20000) << "the stop waited for the held reply";
+        EXPECT_EQ(controller->State(), Stopped);
+        EXPECT_TRUE(view.hasEvent("Synchronization stopped by user", Red));
+        // The service may hold the interrupted upload: the row stays pending.
+        EXPECT_EQ(row(g, a).syncState(), ImageState_SyncFailed);
+        // The stop is the user's, not a failure of the service: the row says
+        // so, without the failure mark, and no event reads as an error.
+        const SyncGalleryEntry* entry = nullptr;
+        for (const auto& e : controller->Entries())
+            if (e.galleryId == g)
+                entry = &e;
+        ASSERT_NE(entry, nullptr);
+        int rowOfA = -1;
+        for (size_t i = 0; i < entry->images.size(); ++i)
+            if (entry->images[i].ImageID == a)
+                rowOfA = entry->row + 1 + int(i);
+        EXPECT_EQ(view.cells.value({rowOfA, 1}), "Stopped by user.");
+        EXPECT_NE(view.icons.value({rowOfA, 1}, -1), 19);
+        for (const QString& line : view.eventTexts())
+            EXPECT_FALSE(line.contains("Errno")) << line.toStdString();
+        // The dropped images were never sent; their queued marks are gone,
+        // from their rows too.
+        EXPECT_EQ(int(emulator.requestsTo(kUpload).size()), uploadsBefore + 1);
+        for (size_t i = 0; i < entry->images.size(); ++i) {
+            EXPECT_EQ(entry->images[i].ImageState & ImageState_Queued, 0u);
+            EXPECT_NE(view.icons.value({entry->row + 1 + int(i), 1}, -1), 11)
+                << "row " << i << " still shows as queued";
+        }
+        EXPECT_TRUE(owner.files.IsEmpty());
+        EXPECT_TRUE(controller->RequestClose());
+        emulator.release(held);
 
-    // The next run finds the held upload on the service and sends the rest.
-    load();
-    run();
-    EXPECT_EQ(controller->State(), Stopped);
-    for (int id : {a, b, c})
-        EXPECT_EQ(row(g, id).syncState(), ImageState_Synced) << id;
-    EXPECT_EQ(emulator.requestsTo(kUpload).size(), 3);
-    EXPECT_TRUE(owner.files.IsEmpty());
-    EXPECT_EQ(owner.everAdded.size(), 3) << "a, then b and c: the held one is not sent again";
-    expectSyncedEverywhere({g});
+        // The next run finds the held upload on the service and sends the rest.
+        load();
+        run();
+        EXPECT_EQ(controller->State(), Stopped);
+        for (int id : ids)
+            EXPECT_EQ(row(g, id).syncState(), ImageState_Synced) << id;
+        EXPECT_EQ(int(emulator.requestsTo(kUpload).size()), uploadsBefore + count);
+        EXPECT_TRUE(owner.files.IsEmpty());
+        EXPECT_EQ(int(owner.everAdded.size()), addedBefore + count) << "the held one is not sent again";
+        expectSyncedEverywhere(galleries);
+    }
 }
 
 TEST_F(SyncControllerTest, StopDuringTheLastUploadEndsStoppedAndTheNextRunWorks)

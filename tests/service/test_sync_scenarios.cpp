@@ -151,6 +151,7 @@ TEST_F(SyncScenarioTest, ALateStartCountsBackToTheSecondTheUploadBeganIn)
         job->StartedMs = steadyMs() - lateMs;
         zel::ui::WindowMessageEvent started(WM_SYNC_UPLOAD_STARTED, 0, 0, std::move(job), nullptr);
         QCoreApplication::sendEvent(controller.get(), &started);
+        controller->WaitForRowsWritten();
         // The start lay somewhere in [handled - late, handled + 1 - late).
         const qint64 earliestSecond = handled - (lateMs + 999) / 1000;
         const qint64 reference = row(galleries[0], imageId).SyncTime + controller->TimeOffset();

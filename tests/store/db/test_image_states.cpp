@@ -1,5 +1,11 @@
 #include "tests/store/db/CatalogueFixture.h"
 
+#include "store/db/ImageStateWriter.h"
+
+// Qt
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 using namespace zel::test;
 using std::nullopt;
 using std::optional;
@@ -298,6 +304,56 @@ TEST_F(ImageStates, UpdateImageStateAppliesEachCode)
                       "UpdateImageState. Image not found in local DB. Please contact Velmora techsupport."),
                   QStringLiteral(
                       "GetImageState. Image not found in local DB. Please contact Velmora techsupport.")}));
+}
+
+// The writer of a run's rows commits them on its own thread: what follows a
+// row (the directory file, a run's end) runs only once the row is on the
+// disk, in the order asked, and what this connection keeps of the gallery
+// (its done mark) is read again after the other connection changed it.
+TEST_F(ImageStates, TheWritersRowsAreCommittedBeforeWhatFollowsThem)
+{
+    for (int id = 1; id <= 3; ++id)
+        putRow(id, {0, QStringLiteral("f%1.jpg").arg(id), "", 0, 1, 0, 0, 0});
+    ASSERT_TRUE(m_db.MarkGalleryImagesChanged(m_gallery, 5));
+    ASSERT_TRUE(m_db.LoadGalleries());
+    ASSERT_TRUE(m_db.GetGallery(m_gallery)->UpdateOperation & GalleryOp::ImagesChanged);
+    const auto record = [&](int id, uint32_t state, int tag) {
+        ImageStatusRecord r;
+        r.GalleryID = m_gallery;
+        r.ImageID = id;
+        r.ImageState = state;
+        r.ServerImageID = tag;
+        r.SyncTime = r.StatusTime = 1000 + id;
+        return r;
+    };
+    QObject context;
+    std::vector<std::string> told; // what ran, with the rows as the disk had them then
+    bool done = false;
+    {
+        zel::store::ImageStateWriter writer(m_db, &context);
+        ASSERT_TRUE(writer.OnItsOwnThread());
+        writer.WriteAll({record(1, ImageState_SyncFailed, 0), record(2, ImageState_SyncFailed, 0),
+                         record(3, ImageState_SyncFailed, 0)},
+                        3);
+        for (int id = 1; id <= 3; ++id)
+            writer.Write(record(id, ImageState_Synced, 500 + id), 3, [&, id](bool ok) {
+                told.push_back(
+                    QStringLiteral("%1 %2 %3").arg(id).arg(ok).arg(*getRow(id).serverImageId).toStdString());
+            });
+        writer.AfterWrites([&] {
+            told.push_back(QStringLiteral("after %1")
+                               .arg(m_db.GetGallery(m_gallery)->UpdateOperation & GalleryOp::ImagesChanged)
+                               .toStdString());
+            done = true;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        while (!done && clock.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"1 1 501", "2 1 502", "3 1 503", "after 0"}));
+    EXPECT_EQ(galleryOp() & GalleryOp::ImagesChanged, 0) << "every image done: the gallery's mark is taken back";
+    EXPECT_TRUE(m_boxes.calls().isEmpty());
 }
 
 TEST_F(ImageStates, GetImageStateReadsTheRow)

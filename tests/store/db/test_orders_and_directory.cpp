@@ -626,12 +626,17 @@ TEST_P(LargeGalleryRewrites, LeaveTheUiThread)
         ASSERT_EQ(::stat(QFile::encodeName(folderFile(name(i))).constData(), &st), 0);
         images.insert(st.st_ino);
     }
-    // On the UI thread: the image files looked at, and the rewrites made
-    // (each looks at its own file's times before it writes).
-    std::atomic<int> uiLooks{0}, uiRewrites{0};
+    // On the UI thread: the image files looked at, the rewrites made (each
+    // looks at its own file's times before it writes), and the gallery's
+    // rows read whole (20,000 rows hold the window for a tenth of a second).
+    std::atomic<int> uiLooks{0}, uiRewrites{0}, uiRows{0};
     const auto freshCache = [&] {
         auto& cache = m_db.DirectoryFiles();
         cache = {};
+        cache.rowsRead = [&](int rows) {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                uiRows += rows;
+        };
         cache.fileTimes = [&](struct stat& st) {
             const bool image = images.count(st.st_ino) > 0;
             if (QThread::currentThread() == QCoreApplication::instance()->thread())
@@ -677,18 +682,19 @@ TEST_P(LargeGalleryRewrites, LeaveTheUiThread)
         std::function<void()> then;
         int uiLooks;    // image files the UI thread looks at
         int uiRewrites; // rewrites made on the UI thread
+        int uiRows;     // rows the UI thread reads whole
     };
     const std::vector<Road> roads = {
-        {"the run's first change", {7}, [] {}, 0, 0},
+        {"the run's first change", {7}, [] {}, 0, 0, 0},
         // Those that came while the worker wrote are patched in, on a worker
         // too: the file is written whole however few changed.
-        {"more changes while the worker writes", {8, 9, 10}, [] {}, 0, 0},
-        {"the run ends at once", {11}, [&] { m_db.FlushDirectoryFiles(); }, 0, 0},
-        {"the run ends at once, its gallery checked", {12}, [&] { m_db.FlushDirectoryFiles({m_gallery}); }, 0, 0},
-        {"every row changes while the worker writes", all, [] {}, 0, 0},
+        {"more changes while the worker writes", {8, 9, 10}, [] {}, 0, 0, 0},
+        {"the run ends at once", {11}, [&] { m_db.FlushDirectoryFiles(); }, 0, 0, 0},
+        {"the run ends at once, its gallery checked", {12}, [&] { m_db.FlushDirectoryFiles({m_gallery}); }, 0, 0, 0},
+        {"every row changes while the worker writes", all, [] {}, 0, 0, 0},
         {"a direct rewrite waits for the worker", {13}, [&] { EXPECT_TRUE(m_db.WriteDirectoryFile(m_gallery)); },
-         kImages, 1},
-        {"the catalogue closes at once", {14}, reopen, kImages, 1},
+         kImages, 1, kImages},
+        {"the catalogue closes at once", {14}, reopen, kImages, 1, kImages},
     };
     if (size_t(GetParam()) < roads.size()) {
         const Road& road = roads[size_t(GetParam())];
@@ -706,6 +712,7 @@ TEST_P(LargeGalleryRewrites, LeaveTheUiThread)
         freshCache();
         uiLooks = 0;
         uiRewrites = 0;
+        uiRows = 0;
         for (int i : road.changes)
             m_db.DirectoryFileChanged(m_gallery, i);
         road.then();
@@ -716,6 +723,7 @@ TEST_P(LargeGalleryRewrites, LeaveTheUiThread)
         EXPECT_EQ(directoryFile().toStdString(), expected.toStdString());
         EXPECT_EQ(uiLooks.load(), road.uiLooks);
         EXPECT_EQ(uiRewrites.load(), road.uiRewrites);
+        EXPECT_EQ(uiRows.load(), road.uiRows);
         return;
     }
 
