@@ -190,6 +190,9 @@ private:
     // would freeze); without, it waits for the folder's worker and is made
     // here.
     bool writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<int>& changed, bool handOver);
+    // Reads the gallery's rows for a rewrite on this connection; false after
+    // a failure, which has been shown.
+    bool readDirectoryFileRows(int galleryId, zel::store::DirectoryFileRewrite& rewrite);
     // Starts a worker on the rewrite; false (the rewrite given back) when no
     // thread could be had.
     bool handDirectoryFileOver(int galleryId, zel::store::DirectoryFileRewrite& rewrite);

@@ -524,6 +524,21 @@ void CZELDB::flushDirectoryFiles(const std::vector<int>& check, bool wait)
 
 bool CZELDB::WriteDirectoryFile(int galleryId) { return writeDirectoryFile(galleryId, true, {0}, false); }
 
+bool CZELDB::readDirectoryFileRows(int galleryId, zel::store::DirectoryFileRewrite& r)
+{
+    auto* q = statement(kDirectoryRows);
+    if (!q)
+        return false;
+    q->bind(1, galleryId);
+    while (q->next())
+        r.rows.emplace_back(q->toInt(6), readRow(*q));
+    if (q->failed())
+        return reportFailure();
+    if (r.rowsRead)
+        r.rowsRead(static_cast<int>(r.rows.size()));
+    return true;
+}
+
 bool CZELDB::writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<int>& changed, bool handOver)
 {
     const QString folder = GetGalleryPath(galleryId);
@@ -620,16 +635,8 @@ bool CZELDB::writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<in
         toWorker = true;
     } else if (!r.patching) {
         r.patch.clear();
-        auto* q = statement(kDirectoryRows);
-        if (!q)
+        if (!readDirectoryFileRows(galleryId, r))
             return false;
-        q->bind(1, galleryId);
-        while (q->next())
-            r.rows.emplace_back(q->toInt(6), readRow(*q));
-        if (q->failed())
-            return reportFailure();
-        if (r.rowsRead)
-            r.rowsRead(static_cast<int>(r.rows.size()));
         // Many headers to read go to a worker.
         size_t headers = 0;
         for (const auto& [imageId, row] : r.rows) {
@@ -652,18 +659,10 @@ bool CZELDB::writeDirectoryFile(int galleryId, bool lookAtAll, const std::set<in
     if (rowsOnWorker) {
         // No thread to spare: the rows are read here.
         r.catalogue.clear();
-        auto* q = statement(kDirectoryRows);
-        if (!q)
-            return false;
-        q->bind(1, galleryId);
-        while (q->next())
-            r.rows.emplace_back(q->toInt(6), readRow(*q));
-        if (q->failed()) {
+        if (!readDirectoryFileRows(galleryId, r)) {
             installDirectoryFileRewrite(r);
-            return reportFailure();
+            return false;
         }
-        if (r.rowsRead)
-            r.rowsRead(static_cast<int>(r.rows.size()));
     }
     const bool ok = zel::store::RewriteDirectoryFile(r);
     // A file that could not be opened leaves what was known as it was.
